@@ -1,0 +1,128 @@
+#include "catalog/catalog_tree.h"
+
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+
+CatalogNode* catalogRoot = nullptr;
+std::string catalogFileName;
+bool catalogChanged = false;
+bool outOfMemory = false;
+
+CatalogNode* newNode(std::string_view name) {
+    CatalogNode* node = new CatalogNode;
+    node->name = name;
+    chargeMemory(nodeCharge(name));
+    return node;
+}
+
+void clearComment(CatalogNode* node) {
+    if (!node->comment) return;
+    releaseMemory(commentCharge(*node->comment));
+    delete node->comment;
+    node->comment = nullptr;
+}
+
+void setComment(CatalogNode* node, std::string_view text) {
+    if (node->comment) {
+        releaseMemory(commentCharge(*node->comment));
+        node->comment->assign(text);
+    } else {
+        node->comment = new std::string(text);
+    }
+    chargeMemory(commentCharge(text));
+}
+
+void moveComment(CatalogNode* from, CatalogNode* to) {
+    if (from == to) return;
+    clearComment(to);
+    to->comment = from->comment;
+    from->comment = nullptr;
+}
+
+void renameNode(CatalogNode* node, std::string_view name) {
+    releaseMemory(nodeCharge(node->name));
+    node->name = name;
+    chargeMemory(nodeCharge(name));
+}
+
+void insertChild(CatalogNode* node, CatalogNode* parent) {
+    node->parent = parent;
+    CatalogNode* passed = nullptr;
+    CatalogNode* child = parent->firstChild;
+    while (child && compareNames(child->name, node->name) < 0) {
+        passed = child;
+        child = child->next;
+    }
+    if (!passed) {
+        node->next = parent->firstChild;
+        parent->firstChild = node;
+    } else {
+        node->next = passed->next;
+        passed->next = node;
+    }
+}
+
+void freeDetachedSubtree(CatalogNode* node) {
+    CatalogNode* child = node->firstChild;
+    while (child) {
+        CatalogNode* next = child->next;
+        freeDetachedSubtree(child);
+        child = next;
+    }
+    clearComment(node);
+    releaseMemory(nodeCharge(node->name));
+    delete node;
+}
+
+void disposeSubtree(CatalogNode* node) {
+    CatalogNode* parent = node->parent;
+    if (parent) {
+        CatalogNode* before = nullptr;
+        CatalogNode* child = parent->firstChild;
+        while (child && child != node) {
+            before = child;
+            child = child->next;
+        }
+        if (child) {
+            if (before) before->next = node->next;
+            else parent->firstChild = node->next;
+        }
+    }
+    freeDetachedSubtree(node);
+}
+
+CatalogNode* findChild(std::string_view name, const CatalogNode* parent) {
+    for (CatalogNode* child = parent->firstChild; child; child = child->next)
+        if (child->name == name) return child;
+    return nullptr;
+}
+
+std::string_view volumePart(std::string_view text) {
+    size_t first = text.find(':');
+    if (first == std::string_view::npos) return {};
+    size_t second = text.find(':', first + 1);
+    return text.substr(0, (second == std::string_view::npos ? first : second) + 1);
+}
+
+CatalogNode* findDirectoryNode(std::string_view text) {
+    if (!catalogRoot) return nullptr;
+    std::string_view volume = volumePart(text);
+    CatalogNode* volumeNode = findChild(volume, catalogRoot);
+    if (!volumeNode) return nullptr;
+    for (CatalogNode* child = volumeNode->firstChild; child; child = child->next)
+        if (child->comment && *child->comment == text) return child;
+    return nullptr;
+}
+
+void newCatalog() {
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(30, 23, "...one moment please...");
+    if (catalogRoot) disposeSubtree(catalogRoot);
+    catalogRoot = newNode("root");
+    setComment(catalogRoot, "");
+    catalogFileName = settings.defaultCatalog;
+    catalogChanged = false;
+    outOfMemory = false;
+}

@@ -1,0 +1,10 @@
+#include "errors/exit_handler.h"
+
+#include <cstdlib>
+
+#include "platform/display.h"
+
+void endProgram(int status) {
+    endTerminal();
+    std::exit(status);
+}

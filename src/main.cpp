@@ -1,0 +1,4 @@
+// Program entry; the start-up sequence lives in shell/.
+#include "shell/program.h"
+
+int main(int argc, char** argv) { return runProgram(argc, argv); }

@@ -1,0 +1,113 @@
+// The file layer. Every file operation of the program goes through it, so
+// that errors a user can act on (no medium, device gone, I/O error, a
+// read-only medium) reach the critical-error box, and so that tests can make
+// any operation fail. Ordinary failures are returned, never shown.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+enum class DeviceAnswer { ignore, retry, abort, fail };
+
+struct DeviceError {
+    int err = 0;          // errno of the failed operation
+    bool printer = false;  // the failing device is the printer
+    bool writing = false;
+    std::string path;     // what was being read or written
+};
+
+// Answers device errors; set by the critical-error box. Without one, every
+// device error fails.
+using DeviceErrorHandler = DeviceAnswer (*)(const DeviceError&);
+extern DeviceErrorHandler deviceErrorHandler;
+
+// Errors that go to the box rather than failing quietly.
+bool isDeviceError(int err);
+
+// Test hook: the next file operation fails with err (once).
+void failNextFileOperation(int err);
+// Test hook: the n-th file operation from now (1 = the next) fails with err.
+void failFileOperationAfter(int n, int err);
+
+// Runs op (a system call returning -1 with errno on failure) until it
+// succeeds or the user's answer ends the retries. Ignore returns 0 as if it
+// had succeeded; Fail returns -1 with errno kept; Abort ends the program.
+// Test failures from the hooks above are applied here.
+template <class Op>
+auto deviceCall(const DeviceError& context, Op op) -> decltype(op());
+// The non-template core of deviceCall: takes a failed errno, says whether to retry
+// (true) or gives the final result in *result.
+bool answerFailure(DeviceError context, int err, long* result);
+bool takeInjectedFailure(int* err);
+
+template <class Op>
+auto deviceCall(const DeviceError& context, Op op) -> decltype(op()) {
+    for (;;) {
+        int injected;
+        decltype(op()) r;
+        int err;
+        if (takeInjectedFailure(&injected)) {
+            r = -1;
+            err = injected;
+        } else {
+            r = op();
+            err = errno;
+        }
+        if (r >= 0) return r;
+        long result;
+        if (!answerFailure(context, err, &result)) {
+            errno = err;
+            return decltype(op())(result);
+        }
+    }
+}
+
+// A file read through a buffer, byte by byte or line by line.
+struct InputFile {
+    int fd = -1;
+    std::string path;
+    std::vector<char> buffer;
+    size_t pos = 0, len = 0;
+    bool atEnd = false;
+    int error = 0;  // errno of a failed read, 0 if none
+};
+
+// Opens for reading; false (with errno) when it cannot be opened.
+bool openInput(InputFile& file, const std::string& path);
+// Next byte, or -1 at the end of the file or after a read error.
+int getByte(InputFile& file);
+int peekByte(InputFile& file);
+// Reads bytes up to the next LF (dropping a CR before it); false at the end
+// of the file with nothing read. Lines longer than maxBytes are cut, the
+// rest of the line skipped.
+bool readLine(InputFile& file, std::string& line, size_t maxBytes = SIZE_MAX);
+void closeInput(InputFile& file);
+
+// A file written through a buffer. An atomic file is written under a
+// temporary name in the same directory and renamed over the old one when it
+// is closed, so a failed save never destroys the file it replaces.
+struct OutputFile {
+    int fd = -1;
+    std::string path;       // the name the caller gave
+    std::string finalPath;  // where the file lands (a link's target)
+    std::string tempPath;   // empty when not atomic
+    std::string buffer;
+    bool printer = false;
+    int error = 0;  // errno of the first failure, 0 if none
+};
+
+// Creates the file (replacing one of that name); false with errno on failure.
+bool createOutput(OutputFile& file, const std::string& path, bool atomic);
+// Opens a device or file for appending output (the printer).
+bool openPrinterOutput(OutputFile& file, const std::string& path);
+// Adds bytes; a failure is remembered in file.error and later writes do nothing.
+void writeOutput(OutputFile& file, std::string_view bytes);
+// Flushes, syncs and (atomic) renames; false when anything failed, in which
+// case an atomic file leaves the old file as it was.
+bool closeOutput(OutputFile& file);
+// Drops an atomic file without touching the old one.
+void abandonOutput(OutputFile& file);
+
+bool fileExists(const std::string& path);

@@ -1,0 +1,53 @@
+// The program's key queue. Keys arrive as the PC delivers them: one
+// character at a time (a code point), an extended key as 0 followed by its
+// scan code. The terminal layer (or a test) fills the queue; nothing else
+// knows where keys come from.
+#pragma once
+#include <string_view>
+
+// Scan codes of the extended keys the program uses.
+enum ScanCode : int {
+    scanAltC = 0x2E,
+    scanF9 = 0x43,
+    scanF10 = 0x44,
+    scanHome = 0x47,
+    scanUp = 0x48,
+    scanPgUp = 0x49,
+    scanLeft = 0x4B,
+    scanRight = 0x4D,
+    scanEnd = 0x4F,
+    scanDown = 0x50,
+    scanPgDn = 0x51,
+    scanIns = 0x52,
+    scanDel = 0x53,
+};
+
+enum KeyCode : int {
+    keyCtrlA = 0x01,
+    keyCtrlB = 0x02,
+    keyBackspace = 0x08,
+    keyEnter = 0x0D,
+    keyEsc = 0x1B,
+};
+
+// Where keys come from when the queue is empty. wait = true blocks until at
+// least one key has been queued; wait = false queues what has been typed
+// ahead, if anything. Set by the terminal layer, or by the test harness, which
+// hands out its scripted keys only on a wait (a scripted user types when the
+// program asks) and fails the test when it runs dry.
+using KeySource = void (*)(bool wait);
+extern KeySource keySource;
+
+// One character; blocks. An extended key comes as 0, then its scan code.
+int getKey();
+// True when a key (or the second half of an extended key) is waiting.
+bool keyWaiting();
+// Blocks until a key is waiting, without taking it.
+void waitForKey();
+// Drops every key typed ahead.
+void flushKeyboard();
+// Adds keys at the end of the queue: the characters of text, one by one.
+void queueText(std::string_view text);
+void queueKey(int code);
+void queueExtendedKey(int scanCode);
+int queuedKeyCount();

@@ -1,0 +1,106 @@
+#include "screen/grid.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cwchar>
+#include <locale.h>
+
+#include "shell/text.h"
+
+Cell screenGrid[screenCells];
+uint64_t gridGeneration = 0;
+bool cursorShown = false;
+
+namespace {
+int writeEnd = 0;
+int cursorCell = 0;
+
+// wcwidth needs a UTF-8 locale whatever the program's own locale is.
+int charWidth(char32_t ch) {
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!utf8) return 1;
+    locale_t old = uselocale(utf8);
+    int w = wcwidth(wchar_t(ch));
+    uselocale(old);
+    return w;
+}
+}  // namespace
+
+char32_t displayableChar(char32_t ch) {
+    if (ch >= 0x20 && ch < 0x7F) return ch;
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return U'?';
+    return charWidth(ch) == 1 ? ch : U'?';
+}
+
+void putCell(int index, char32_t ch, int attr) {
+    if (index < 0 || index >= screenCells) return;
+    Cell& cell = screenGrid[index];
+    cell.ch = displayableChar(ch);
+    if (attr >= 0) cell.attr = uint8_t(attr & 0xFF);
+    ++gridGeneration;
+}
+
+static void writeFrom(int start, int attr, std::string_view text) {
+    int index = start;
+    for (char32_t ch : toCodePoints(text)) putCell(index++, ch, attr);
+    writeEnd = index;
+}
+
+void writeAt(int row, int column, int attr, std::string_view text) {
+    writeFrom((row - 1) * screenCols + (column - 1), attr, text);
+}
+
+void writeNext(int attr, std::string_view text) { writeFrom(writeEnd, attr, text); }
+
+void writeCentered(int row, int left, int right, int attr, std::string_view text) {
+    int column = (left + right - 1 - textLength(text)) / 2 + 1;
+    writeAt(row, column, attr, text);
+}
+
+void saveRect(int row, int column, int rows, int columns, Cell* buffer) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            int index = (row - 1 + r) * screenCols + (column - 1) + c;
+            *buffer++ = index >= 0 && index < screenCells ? screenGrid[index] : Cell{};
+        }
+}
+
+void restoreRect(int row, int column, int rows, int columns, const Cell* buffer) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            int index = (row - 1 + r) * screenCols + (column - 1) + c;
+            if (index >= 0 && index < screenCells) screenGrid[index] = *buffer;
+            ++buffer;
+        }
+    ++gridGeneration;
+}
+
+void placeCursor(int row, int column) {
+    cursorCell = (row - 1) * screenCols + (column - 1);
+    ++gridGeneration;
+}
+int cursorRow() { return cursorCell / screenCols + 1; }
+int cursorColumn() { return cursorCell % screenCols + 1; }
+
+std::string gridRowText(int row) {
+    std::u32string points;
+    for (int c = 0; c < screenCols; ++c) points += screenGrid[(row - 1) * screenCols + c].ch;
+    return toUtf8(points);
+}
+
+std::string gridRowAttrs(int row) {
+    std::string out;
+    char hex[3];
+    for (int c = 0; c < screenCols; ++c) {
+        std::snprintf(hex, sizeof hex, "%02X", screenGrid[(row - 1) * screenCols + c].attr);
+        out += hex;
+    }
+    return out;
+}
+
+void clearGrid() {
+    for (Cell& cell : screenGrid) cell = Cell{};
+    writeEnd = 0;
+    cursorCell = 0;
+    ++gridGeneration;
+}

@@ -1,0 +1,54 @@
+// The 25 x 80 grid of character and attribute cells. This is the truth of
+// what the screen shows; the terminal layer only copies it out. Nothing here
+// knows about terminals.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int screenRows = 25;
+constexpr int screenCols = 80;
+constexpr int screenCells = screenRows * screenCols;
+// An attribute argument below zero writes characters only.
+constexpr int keepAttributes = -1;
+
+struct Cell {
+    char32_t ch = U' ';
+    uint8_t attr = 7;
+    bool operator==(const Cell&) const = default;
+};
+
+// The cells, row after row. Written only through the operations below and
+// the console layer; read by the terminal layer and by tests.
+extern Cell screenGrid[screenCells];
+// Bumped on every change of the grid, so the terminal knows when to redraw.
+extern uint64_t gridGeneration;
+
+// Writes text into consecutive cells from (row, column), wrapping into the
+// next row; cells past the end of the screen are ignored. Characters the
+// terminal cannot show in one column are stored as a visible replacement.
+void writeAt(int row, int column, int attr, std::string_view text);
+// Continues right after the last cell written by any write.
+void writeNext(int attr, std::string_view text);
+// Centred between the two columns; an odd spare blank falls on the right.
+void writeCentered(int row, int left, int right, int attr, std::string_view text);
+// Copies rows x columns cells from (row, column) into buffer, row after row.
+void saveRect(int row, int column, int rows, int columns, Cell* buffer);
+void restoreRect(int row, int column, int rows, int columns, const Cell* buffer);
+// Stores one cell, replacing undisplayable characters; the console layer uses it.
+void putCell(int index, char32_t ch, int attr);
+
+void placeCursor(int row, int column);
+int cursorRow();
+int cursorColumn();
+// Whether the cursor is shown; changed by cursorOn and cursorOff.
+extern bool cursorShown;
+
+// The character stored for a code point: itself, or "?" for control,
+// combining and double-width characters.
+char32_t displayableChar(char32_t ch);
+
+// Test and debugging views of one row (1-based).
+std::string gridRowText(int row);
+std::string gridRowAttrs(int row);  // two hex digits a cell
+void clearGrid();

@@ -1,0 +1,145 @@
+#include "shell/console.h"
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+int currentAttr = 7;
+int textAttr = 7;
+TextWindow textWindow;
+
+namespace {
+int pendingIoStatus = 0;
+
+bool inHighlightSet(char32_t ch) {
+    return ch == U'→' || ch == U'←' || ch == U'*' || (ch >= U'0' && ch <= U'9') || ch == U'<' ||
+           ch == U'>' || ch == U'?' || (ch >= U'A' && ch <= U'Z');
+}
+
+void blankRow(int row, int fromColumn, int toColumn) {
+    for (int c = fromColumn; c <= toColumn; ++c) putCell((row - 1) * 80 + c - 1, U' ', textAttr);
+}
+}  // namespace
+
+void setForeground(int color) {
+    int c = color & 0x0F;
+    if (color & 0xF0) c |= 0x80;
+    textAttr = (textAttr & 0x70) | c;
+}
+
+void setBackground(int color) { textAttr = (textAttr & 0x8F) | ((color & 7) * 16); }
+
+void setWindow(int left, int top, int right, int bottom) {
+    if (left < 1 || left > right || right > 80 || top < 1 || top > bottom || bottom > 25) return;
+    textWindow = {left, top, right, bottom};
+    placeCursor(top, left);
+}
+
+void moveCursor(int column, int row) {
+    int c = textWindow.left + column - 1;
+    int r = textWindow.top + row - 1;
+    if (column < 1 || row < 1 || c > textWindow.right || r > textWindow.bottom) return;
+    placeCursor(r, c);
+}
+
+void clearWindow() {
+    for (int r = textWindow.top; r <= textWindow.bottom; ++r) blankRow(r, textWindow.left, textWindow.right);
+    placeCursor(textWindow.top, textWindow.left);
+}
+
+void clearToLineEnd() { blankRow(cursorRow(), cursorColumn(), textWindow.right); }
+
+static void scrollWindowUp() {
+    for (int r = textWindow.top; r < textWindow.bottom; ++r)
+        for (int c = textWindow.left; c <= textWindow.right; ++c)
+            screenGrid[(r - 1) * 80 + c - 1] = screenGrid[r * 80 + c - 1];
+    blankRow(textWindow.bottom, textWindow.left, textWindow.right);
+}
+
+void writeText(std::string_view text) {
+    int row = cursorRow(), column = cursorColumn();
+    for (char32_t ch : toCodePoints(text)) {
+        if (column > textWindow.right) {
+            column = textWindow.left;
+            if (++row > textWindow.bottom) {
+                scrollWindowUp();
+                row = textWindow.bottom;
+            }
+        }
+        putCell((row - 1) * 80 + column - 1, ch, textAttr);
+        ++column;
+    }
+    placeCursor(row, column <= 80 ? column : 80);
+}
+
+void clearArea(int left, int top, int right, int bottom, int colorIndex) {
+    setBackground(settings.colors[colorIndex]);
+    setWindow(left, top, right, bottom);
+    clearWindow();
+    setWindow(1, 1, 80, 24);
+    placeCursor(1, 1);
+}
+
+static std::string memoryDigits(int64_t bytes) {
+    if (bytes < 0) bytes = 0;
+    if (bytes <= 9999999) return std::to_string(bytes);
+    return std::to_string(bytes / 1024) + "K";
+}
+
+void showMemFree() {
+    currentAttr = screenColors();
+    writeAt(2, 60, currentAttr, "Mem Free: ");
+    if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;
+    writeAt(2, 70, currentAttr, memoryDigits(freeMemory()) + "    ");
+    showGridIfDue();
+}
+
+void menuLine(int column, int row, std::string_view text) {
+    std::string line = textLeft(text, 80);
+    setBackground(settings.colors[menuBackground]);
+    setForeground(settings.colors[menuText]);
+    int i = 0;
+    for (char32_t ch : toCodePoints(line)) {
+        currentAttr = colorPair(menuBackground, inHighlightSet(ch) ? menuHighlights : menuText);
+        putCell((row - 1) * 80 + column - 1 + i, ch, currentAttr);
+        ++i;
+    }
+    if (column + i <= 80) {
+        moveCursor(column + i, row);
+        clearToLineEnd();
+    }
+}
+
+void showMessage(std::string_view text) {
+    std::string padded = textLeft(text, 80);
+    while (textLength(padded) < 79) padded = " " + padded + " ";
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(1, 23, padded);
+    menuLine(21, 24, "    press any key to continue ...");
+    waitForKey();
+}
+
+void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
+
+void cursorOn() { cursorShown = true; ++gridGeneration; }
+void cursorOff() { cursorShown = false; ++gridGeneration; }
+
+bool ioFailed() {
+    bool failed = pendingIoStatus != 0;
+    pendingIoStatus = 0;
+    return failed;
+}
+
+void setIoStatus(int status) { pendingIoStatus = status; }
+
+void resetConsole() {
+    textWindow = {};
+    textAttr = 7;
+    currentAttr = 7;
+    pendingIoStatus = 0;
+    placeCursor(1, 1);
+}

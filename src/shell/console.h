@@ -1,0 +1,42 @@
+// The console layer (a text window, a text attribute and a cursor over the
+// grid) and the screen primitives every screen is built from.
+#pragma once
+#include <string>
+#include <string_view>
+
+// The attribute the last screen code computed; showMemFree and menuLine leave
+// it at the last attribute they used.
+extern int currentAttr;
+// Attribute used by clearWindow, clearToLineEnd and writeText.
+extern int textAttr;
+
+struct TextWindow {
+    int left = 1, top = 1, right = 80, bottom = 25;
+};
+// The window moveCursor, clearWindow, clearToLineEnd and writeText are confined to.
+extern TextWindow textWindow;
+
+void setForeground(int color);
+void setBackground(int color);
+void setWindow(int left, int top, int right, int bottom);
+// Column first, relative to the window.
+void moveCursor(int column, int row);
+void clearWindow();
+void clearToLineEnd();
+void writeText(std::string_view text);
+
+void clearArea(int left, int top, int right, int bottom, int colorIndex);
+void showMemFree();
+void menuLine(int column, int row, std::string_view text);
+void showMessage(std::string_view text);
+void tooLittleMemory();
+void cursorOn();
+void cursorOff();
+
+// The last file operation failed; reading the status clears it.
+bool ioFailed();
+// Records a failed file operation (errno-style code); 0 is success.
+void setIoStatus(int status);
+
+// Puts the console layer back to its start: window, attribute, cursor.
+void resetConsole();

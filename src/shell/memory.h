@@ -1,0 +1,34 @@
+// The memory budget. freeMemory counts a budget, not the process heap: every
+// block the program's rules count (nodes, comments, lists, screen saves) is
+// charged to it at its fixed size, and freeing gives the bytes back.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// Total budget in bytes; set once from --memory before anything is charged.
+extern int64_t memoryBudget;
+// Bytes charged now; changed only through chargeMemory and releaseMemory.
+extern int64_t memoryInUse;
+
+constexpr int64_t defaultMemoryBudget = 64LL * 1024 * 1024;
+// Fixed reserves the readers and commands keep free.
+constexpr int64_t catalogReadReserve = 322;
+constexpr int64_t scanReserve = 5000;
+constexpr int64_t lowMemoryAlarm = 10000;
+constexpr int64_t commentBytes = 81;
+constexpr int64_t nodeBytes = 38;
+constexpr int64_t screenSaveBytes = 4000;
+
+int64_t freeMemory();
+void chargeMemory(int64_t bytes);
+void releaseMemory(int64_t bytes);
+
+// What a node with this name costs: its record plus the name beyond 12 bytes.
+int64_t nodeCharge(std::string_view name);
+// What a comment or location text costs: 81 bytes, or its length + 1 beyond 80.
+int64_t commentCharge(std::string_view text);
+// An EntryList of n references.
+inline int64_t entryListCharge(int64_t n) { return 4 * n + 2; }
+
+// Parses a --memory value: digits with an optional K, M or G suffix.
+bool parseMemorySize(std::string_view text, int64_t* bytes);

@@ -1,0 +1,33 @@
+// Text helpers. Texts are UTF-8; every length, cut and padding counts code
+// points, never bytes.
+#pragma once
+#include <string>
+#include <string_view>
+
+// Code points of a UTF-8 text (an invalid byte counts as one code point).
+std::u32string toCodePoints(std::string_view text);
+std::string toUtf8(std::u32string_view points);
+void appendUtf8(std::string& out, char32_t point);
+
+// Number of code points.
+int textLength(std::string_view text);
+// The first count code points (all of them when there are fewer).
+std::string textLeft(std::string_view text, int count);
+// count code points from the 0-based code point position start.
+std::string textMid(std::string_view text, int start, int count);
+
+// Letters a-z become A-Z; the text is first cut to 80 characters.
+std::string upperCase(std::string_view text);
+// The first width characters, filled with blanks on the right to width.
+std::string padRight(std::string_view text, int width);
+// Blanks put in front until the text is width characters long; never cut.
+std::string padLeft(std::string_view text, int width);
+
+bool isValidUtf8(std::string_view bytes);
+// A line of a text file: UTF-8 as it is, anything else read as code page 437.
+std::string decodeFileLine(std::string_view bytes);
+// A file name from the disk: UTF-8 as it is, anything else read as Latin-1;
+// control characters become "?".
+std::string decodeFileName(std::string_view bytes);
+// Code page 437 character for a byte.
+char32_t cp437ToUnicode(unsigned char byte);

@@ -1,0 +1,108 @@
+#include "harness.h"
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+#include <filesystem>
+
+#include "catalog/catalog_tree.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}},
+    Home{{0, scanHome}}, End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}},
+    Del{{0, scanDel}}, F9{{0, scanF9}}, F10{{0, scanF10}}, AltC{{0, scanAltC}};
+const Key Enter{{keyEnter}}, Esc{{keyEsc}}, Backspace{{keyBackspace}}, CtrlA{{keyCtrlA}}, CtrlB{{keyCtrlB}};
+
+Key ch(int code) { return Key{{code}}; }
+
+namespace {
+std::deque<Key> script;
+
+void scriptedSource(bool wait) {
+    if (!wait) return;
+    if (script.empty()) throw std::runtime_error("the program waited for a key after the scripted keys ran out\n" + screenDump());
+    for (int code : script.front().codes) queueKey(code);
+    script.pop_front();
+}
+}  // namespace
+
+void press(std::string_view text) {
+    for (char32_t c : toCodePoints(text)) script.push_back(Key{{int(c)}});
+}
+void press(const Key& key) { script.push_back(key); }
+int scriptedKeysLeft() { return int(script.size()); }
+void typeAhead(std::string_view text) { queueText(text); }
+
+std::string rowText(int row) { return gridRowText(row); }
+std::string textAt(int row, int column, int length) { return textMid(gridRowText(row), column - 1, length); }
+std::string rowAttrs(int row) { return gridRowAttrs(row); }
+int attrAt(int row, int column) { return screenGrid[(row - 1) * screenCols + column - 1].attr; }
+
+std::string screenDump() {
+    std::string out;
+    for (int r = 1; r <= screenRows; ++r) {
+        char label[8];
+        std::snprintf(label, sizeof label, "%2d|", r);
+        out += label + gridRowText(r) + "|\n";
+    }
+    return out;
+}
+
+void resetProgramState() {
+    script.clear();
+    flushKeyboard();
+    keySource = scriptedSource;
+    clearGrid();
+    resetConsole();
+    cursorOff();
+    settings = builtInSettings();
+    if (catalogRoot) {
+        freeDetachedSubtree(catalogRoot);
+        catalogRoot = nullptr;
+    }
+    memoryInUse = 0;
+    memoryBudget = defaultMemoryBudget;
+    catalogFileName = settings.defaultCatalog;
+    catalogChanged = false;
+    outOfMemory = false;
+    (void)ioFailed();
+    newCatalog();
+    clearGrid();
+}
+
+void ProgramTest::SetUp() {
+    char buf[4096];
+    oldCwd = getcwd(buf, sizeof buf) ? buf : ".";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "nelox-test-XXXXXX").string();
+    char* made = mkdtemp(tmpl.data());
+    ASSERT_NE(made, nullptr);
+    dir = made;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    resetProgramState();
+}
+
+void ProgramTest::TearDown() {
+    (void)!chdir(oldCwd.c_str());
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
+void ProgramTest::writeFile(std::string_view name, std::string_view bytes) const {
+    std::ofstream out(path(name), std::ios::binary);
+    out << bytes;
+}
+
+std::string ProgramTest::readFile(std::string_view name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}

@@ -1,0 +1,65 @@
+// Test harness: scripted keys, the grid read back as text and attributes,
+// and temporary directories with real files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+// A key as the program receives it: one character, or 0 and a scan code.
+struct Key {
+    std::vector<int> codes;
+};
+extern const Key Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, F9, F10, AltC;
+extern const Key Enter, Esc, Backspace, CtrlA, CtrlB;
+Key ch(int code);
+
+// Scripted keys are handed to the program one key at a time, only when it
+// waits for a key, as a user would type them. Running out of keys throws,
+// which fails the test instead of hanging it.
+void press(std::string_view text);
+void press(const Key& key);
+template <class... Rest>
+void press(const Key& first, const Rest&... rest) {
+    press(first);
+    (press(rest), ...);
+}
+template <class... Rest>
+void press(std::string_view first, const Rest&... rest) {
+    press(first);
+    (press(rest), ...);
+}
+// Keys still in the script.
+int scriptedKeysLeft();
+// Keys typed ahead: put straight into the program's queue.
+void typeAhead(std::string_view text);
+
+// Row r (1-based) as 80 characters; a piece of it; attributes as hex pairs.
+std::string rowText(int row);
+std::string textAt(int row, int column, int length);
+std::string rowAttrs(int row);
+int attrAt(int row, int column);
+// The whole screen, rows joined with newlines (for failure messages).
+std::string screenDump();
+
+// Puts every program-wide state back to the start of a run: grid, console,
+// settings, memory budget, keys, catalog.
+void resetProgramState();
+
+// A fixture that resets the program and gives the test a temporary directory
+// that is also the current directory while the test runs.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir;  // the temporary directory
+    std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
+    void writeFile(std::string_view name, std::string_view bytes) const;
+    std::string readFile(std::string_view name) const;
+private:
+    std::string oldCwd;
+};
