@@ -1,0 +1,7 @@
+// Erasing entries in the browser, purging them, and deleting volumes.
+#pragma once
+#include "browser/entry_list.h"
+
+void eraseEntry(CatalogNode* node);
+void purgeErased(EntryList& list);
+void deleteVolumes();

@@ -1,0 +1,12 @@
+// EntryList: the numbered list of node references one browser level shows.
+// It refers to nodes and never owns them.
+#pragma once
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+
+struct EntryList {
+    std::vector<CatalogNode*> items;  // entry i (1-based) is items[i - 1]
+    int count() const { return int(items.size()); }
+    CatalogNode* entry(int i) const { return items[size_t(i - 1)]; }
+};

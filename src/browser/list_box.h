@@ -1,0 +1,25 @@
+// The list box and its key loop, shared by the browser and the
+// Delete-volumes screen.
+#pragma once
+#include "browser/entry_list.h"
+
+// The index last drawn as the bar, or -12: none, redraw the whole page next.
+extern int lastCursor;
+// An entry has been erased since the View command began.
+extern bool deletionsPending;
+
+// Moves the bar until a command key comes; returns it upper-cased. A forced
+// key 1 or 2 acts as Up or Down once. A negative cursor redraws the page.
+int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor);
+void placeListCursor(EntryList& list, int column, int row, int& cursor);
+void drawListPage(EntryList& list, int column, int row, int first);
+void drawListLine(EntryList& list, int column, int row, int index);
+int countChildren(const CatalogNode* node);
+// The node's children in child order, charged to the budget.
+EntryList childList(const CatalogNode* node, int n);
+int countAllEntries();
+EntryList allEntriesList(int n);
+// Gives a list's bytes back to the budget.
+void freeEntryList(EntryList& list);
+// An entry whose name begins with "»".
+bool isErased(const CatalogNode* node);

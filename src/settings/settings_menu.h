@@ -1,0 +1,4 @@
+// The Set-defaults screen.
+#pragma once
+
+void settingsMenu();

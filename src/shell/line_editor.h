@@ -1,0 +1,10 @@
+// The line editor every typed input goes through.
+#pragma once
+#include <string>
+
+// The key that ended the editor: 13 Enter, 27 Esc, 1 PgUp, 2 PgDn.
+extern int editKey;
+
+// Edits text in place at the cursor: one line of up to maxLen columns, or two
+// lines of 40 for maxLen over 40. Esc leaves the one-character text Esc.
+void editLine(std::string& text, int maxLen);
