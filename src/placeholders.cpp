@@ -11,6 +11,7 @@
 #include "scan/read_disks_screen.h"
 #include "settings/defaults_file.h"
 #include "settings/settings_menu.h"
+#include "shell/command_line.h"
 
 // browser (list box, browser)
 int lastCursor = -12;
@@ -49,3 +50,5 @@ void readDisksScreen() {}
 void readDefaults(const std::string&) {}
 void writeDefaults(const std::string&) {}
 void settingsMenu() {}
+// shell
+CommandLine commandLine;

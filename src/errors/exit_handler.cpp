@@ -8,3 +8,7 @@ void endProgram(int status) {
     endTerminal();
     std::exit(status);
 }
+
+volatile std::sig_atomic_t pendingSignal = 0;
+
+void handlePendingSignal() {}

@@ -1,0 +1,22 @@
+// The command line: nelox [--drive X=PATH]... [--memory BYTES]
+// [--printer DEST] [CATALOG], plus --help and --version.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DriveOption {
+    char letter;       // A-Z
+    std::string path;  // a directory, a block device or an image file
+};
+
+struct CommandLine {
+    std::vector<DriveOption> drives;
+    int64_t memory = 0;       // 0: the default budget
+    std::string printer;      // empty: the system's spooler
+    std::string catalog;      // the one argument, as typed
+    bool hasCatalog = false;
+};
+
+// What the program was started with; set once by the start-up code.
+extern CommandLine commandLine;
