@@ -50,5 +50,4 @@ void readDisksScreen() {}
 void readDefaults(const std::string&) {}
 void writeDefaults(const std::string&) {}
 void settingsMenu() {}
-// shell
 CommandLine commandLine;
