@@ -2,5 +2,12 @@
 #pragma once
 #include "browser/entry_list.h"
 
+// Deepest browser level; D and V do nothing there.
+constexpr int deepestLevel = 7;
+
 void viewCatalog();
+// One browser level on list, until Esc; the box sits at column and row level.
 void browseList(EntryList& list, int level);
+// Puts the browser's program-wide state back to its start values (the bar,
+// the information box, the comment buffer and the search state).
+void resetBrowserState();

@@ -1,14 +1,79 @@
 #include "errors/exit_handler.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
+#include "errors/critical_error.h"
+#include "errors/error_screen.h"
+#include "errors/error_texts.h"
 #include "platform/display.h"
+#include "shell/console.h"
+
+namespace {
+// What every end does: the cursor shown, light grey on black for whatever
+// comes after, the device errors back to the file layer's own answer, and the
+// terminal in its normal mode.
+void restoreAtEnd() {
+    switchCursor(1);
+    textAttr = 7;
+    currentAttr = 7;
+    removeErrorHandlers();
+    endTerminal();
+}
+}  // namespace
 
 void endProgram(int status) {
-    endTerminal();
+    restoreAtEnd();
     std::exit(status);
 }
 
-volatile std::sig_atomic_t pendingSignal = 0;
+void fatalError(int code) {
+    static bool reported = false;
+    // A second fatal error on the way out is not reported again.
+    if (!reported) {
+        reported = true;
+        bool shown = terminalActive;
+        showFatalErrorBox(code);
+        if (!shown) {
+            // Nobody saw the box: say it where the user will see it.
+            std::fprintf(stderr, "Run time error %d: %.*s\n", code, int(fatalErrorText(code).size()),
+                         fatalErrorText(code).data());
+        }
+    }
+    restoreAtEnd();
+    std::exit(code & 0xFF);
+}
 
-void handlePendingSignal() {}
+int fatalCodeForCurrentException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return 203;
+    } catch (const std::out_of_range&) {
+        return 201;
+    } catch (const std::length_error&) {
+        return 201;
+    } catch (const std::range_error&) {
+        return 201;
+    } catch (const std::overflow_error&) {
+        return 205;
+    } catch (const std::underflow_error&) {
+        return 206;
+    } catch (const std::domain_error&) {
+        return 207;
+    } catch (...) {
+        // No code fits: the box says "Unknown Error # " with this number.
+        return 1;
+    }
+}
+
+int runGuarded(int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (...) {
+        fatalError(fatalCodeForCurrentException());
+    }
+}

@@ -1,15 +1,37 @@
 // Every end of the program goes through here, so the terminal is always
-// restored.
+// restored: the normal end, an Abort in the critical-error box, a fatal
+// error and the signals that end the program from outside.
 #pragma once
+#include <csignal>
 
-// Ends the program with this exit status after restoring the terminal.
+// Ends the program with this exit status after restoring the cursor, the
+// colours and the terminal.
 [[noreturn]] void endProgram(int status);
 
-#include <csignal>
+// Ends the program after an unrecoverable internal error: shows the
+// "Fatal  Error" box, waits for a key and exits with the code.
+[[noreturn]] void fatalError(int code);
+// The box of fatalError on its own: shown over the screen, one key taken,
+// the screen put back (when there was memory to save it).
+void showFatalErrorBox(int code);
+
+// The fatal error code for the exception being handled (call it inside a
+// catch block): 203 for std::bad_alloc, 201 for range errors, ...
+int fatalCodeForCurrentException();
+
+// Runs the program's body and turns an exception that escapes it into the
+// fatal error it stands for. The program entry calls it.
+int runGuarded(int (*body)(int, char**), int argc, char** argv);
+
+// Installs the handlers of SIGINT, SIGHUP, SIGTERM (pending until the next
+// safe point), SIGSEGV, SIGBUS, SIGFPE (the fatal-error box at once) and a
+// quiet SIGPIPE. Part of installErrorHandlers.
+void installSignalHandlers();
 
 // Set by the signal handlers (SIGINT, SIGHUP, SIGTERM); the program acts on
 // it at its next safe point: while waiting for a key, and while the screen is
 // flushed during long work.
 extern volatile std::sig_atomic_t pendingSignal;
-// Writes the rescue copy and ends the program when a signal is pending.
+// Writes the rescue copy and ends the program when a signal is pending:
+// status 128 + the signal's number (130 for Ctrl+C).
 void handlePendingSignal();

@@ -38,13 +38,19 @@ bool takeInjectedFailure(int* err) {
     return true;
 }
 
+bool isDeviceError(const DeviceError& context, int err) {
+    return isDeviceError(err) || (context.printer && err == ENOSPC);
+}
+
 bool answerFailure(DeviceError context, int err, long* result) {
     *result = -1;
-    if (!isDeviceError(err) || !deviceErrorHandler) return false;
+    if (!isDeviceError(context, err) || !deviceErrorHandler) return false;
     context.err = err;
     switch (deviceErrorHandler(context)) {
     case DeviceAnswer::retry: return true;
-    case DeviceAnswer::ignore: *result = 0; return false;
+    case DeviceAnswer::ignore:
+        if (!context.noIgnore) *result = 0;
+        return false;
     case DeviceAnswer::abort: endProgram(255);
     case DeviceAnswer::fail: return false;
     }
@@ -60,6 +66,7 @@ bool openInput(InputFile& file, const std::string& path) {
     file = InputFile{};
     file.path = path;
     DeviceError context{0, false, false, path};
+    context.noIgnore = true;
     int fd = deviceCall(context, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return false;
     struct stat st;
@@ -142,6 +149,7 @@ bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     file.path = path;
     file.finalPath = atomic ? resolveTarget(path) : path;
     DeviceError context{0, false, true, path};
+    context.noIgnore = true;
     mode_t mode = 0666;
     struct stat st;
     bool existed = ::stat(file.finalPath.c_str(), &st) == 0;
@@ -181,6 +189,7 @@ bool openPrinterOutput(OutputFile& file, const std::string& path) {
     file.path = file.finalPath = path;
     file.printer = true;
     DeviceError context{0, true, true, path};
+    context.noIgnore = true;
     int fd = deviceCall(context, [&] {
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     });
@@ -219,8 +228,10 @@ bool closeOutput(OutputFile& file) {
     if (::close(file.fd) < 0 && file.error == 0) file.error = errno ? errno : EIO;
     file.fd = -1;
     if (!file.tempPath.empty()) {
+        DeviceError renaming = context;
+        renaming.noIgnore = true;
         if (file.error == 0 &&
-            deviceCall(context, [&] { return ::rename(file.tempPath.c_str(), file.finalPath.c_str()); }) < 0)
+            deviceCall(renaming, [&] { return ::rename(file.tempPath.c_str(), file.finalPath.c_str()); }) < 0)
             file.error = errno ? errno : EIO;
         if (file.error) ::unlink(file.tempPath.c_str());
         file.tempPath.clear();

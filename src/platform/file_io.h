@@ -16,6 +16,11 @@ struct DeviceError {
     bool printer = false;  // the failing device is the printer
     bool writing = false;
     std::string path;     // what was being read or written
+    char drive = 0;       // drive letter A-Z of the volume, 0 when not known
+    bool directory = false;  // a directory (not a file) was being read
+    // Ignore cannot stand in for this call (it opens a descriptor, or puts a
+    // saved file in place): the answer fails it instead.
+    bool noIgnore = false;
 };
 
 // Answers device errors; set by the critical-error box. Without one, every
@@ -25,6 +30,9 @@ extern DeviceErrorHandler deviceErrorHandler;
 
 // Errors that go to the box rather than failing quietly.
 bool isDeviceError(int err);
+// The same for an operation in this context: a printer out of paper
+// (ENOSPC) is one too.
+bool isDeviceError(const DeviceError& context, int err);
 
 // Test hook: the next file operation fails with err (once).
 void failNextFileOperation(int err);
@@ -33,7 +41,8 @@ void failFileOperationAfter(int n, int err);
 
 // Runs op (a system call returning -1 with errno on failure) until it
 // succeeds or the user's answer ends the retries. Ignore returns 0 as if it
-// had succeeded; Fail returns -1 with errno kept; Abort ends the program.
+// had succeeded (a call marked noIgnore fails instead: 0 as a descriptor
+// would be standard input); Fail returns -1 with errno kept; Abort ends the program.
 // Test failures from the hooks above are applied here.
 template <class Op>
 auto deviceCall(const DeviceError& context, Op op) -> decltype(op());

@@ -1,12 +1,388 @@
-// Placeholder until the ncurses terminal lands: every call does nothing.
+// The terminal: shows the grid through ncursesw and turns what the terminal
+// sends into the program's keys. This is the one file that knows curses; no
+// curses value travels further than here.
+#define NCURSES_WIDECHAR 1
+#include <ncurses.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <string>
+
+#include "errors/exit_handler.h"
 #include "platform/display.h"
+#include "platform/keyboard.h"
+#include "screen/grid.h"
 
 bool terminalActive = false;
 
-void showGrid() {}
-void showGridIfDue() {}
-bool startTerminal() { return false; }
-void endTerminal() {}
-void suspendTerminal() {}
-void resumeTerminal() {}
-void soundBell() {}
+namespace {
+using Clock = std::chrono::steady_clock;
+
+enum class ColorMode { sixteen, eight, none };
+
+SCREEN* terminalScreen = nullptr;
+ColorMode colorMode = ColorMode::none;
+bool utf8Terminal = false;
+bool fullRedraw = true;
+bool requestShown = false;
+uint64_t shownGeneration = 0;
+Clock::time_point lastShown;
+int shownCursorMode = -1;
+
+// PC colour numbers 0-7 as the terminal numbers them (blue and red, cyan and
+// brown swap places).
+constexpr short ansiColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Colour pairs are made on first use: [foreground][background], 0 = not yet,
+// -1 = the terminal has no pair left.
+short pairTable[16][8];
+short nextPair = 1;
+
+bool tooSmall() { return LINES < screenRows || COLS < screenCols; }
+
+short colorPairFor(int foreground, int background) {
+    short& pair = pairTable[foreground][background];
+    if (pair == 0) {
+        if (nextPair >= COLOR_PAIRS) {
+            pair = -1;
+        } else {
+            short fg = colorMode == ColorMode::sixteen ? short(ansiColor[foreground & 7] + (foreground & 8))
+                                                      : ansiColor[foreground & 7];
+            init_pair(nextPair, fg, ansiColor[background]);
+            pair = nextPair++;
+        }
+    }
+    return pair > 0 ? pair : 0;
+}
+
+struct Look {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+};
+
+// Without colour, light backgrounds (bars, menus, the selection) show
+// reversed; bright text shows bold, and on reversed cells only the brightest
+// colours do, so highlighted menu letters stand out from the menu text.
+Look monochromeLook(int foreground, int background) {
+    Look look;
+    bool lightBackground = background == 2 || background == 3 || background == 6 || background == 7;
+    if (lightBackground) {
+        look.attrs |= A_REVERSE;
+        if (foreground == 14 || foreground == 15) look.attrs |= A_BOLD;
+    } else if (foreground & 8) {
+        look.attrs |= A_BOLD;
+    }
+    return look;
+}
+
+Look lookOf(uint8_t attr) {
+    int foreground = attr & 0x0F;
+    int background = (attr >> 4) & 0x07;
+    Look look;
+    if (colorMode == ColorMode::none) {
+        look = monochromeLook(foreground, background);
+    } else {
+        look.pair = colorPairFor(colorMode == ColorMode::eight ? foreground & 7 : foreground, background);
+        if (colorMode == ColorMode::eight && (foreground & 8)) look.attrs |= A_BOLD;
+    }
+    if (attr & 0x80) look.attrs |= A_BLINK;
+    return look;
+}
+
+// Box lines and blocks for a terminal without UTF-8; anything else outside
+// ASCII shows as "?".
+chtype lineDrawingChar(char32_t ch) {
+    switch (ch) {
+    case U'─': case U'═': return ACS_HLINE;
+    case U'│': case U'║': return ACS_VLINE;
+    case U'┌': case U'╔': case U'╒': case U'╓': return ACS_ULCORNER;
+    case U'┐': case U'╗': case U'╕': case U'╖': return ACS_URCORNER;
+    case U'└': case U'╚': case U'╘': case U'╙': return ACS_LLCORNER;
+    case U'┘': case U'╝': case U'╛': case U'╜': return ACS_LRCORNER;
+    case U'├': case U'╠': case U'╞': case U'╟': return ACS_LTEE;
+    case U'┤': case U'╣': case U'╡': case U'╢': return ACS_RTEE;
+    case U'┬': case U'╦': case U'╤': case U'╥': return ACS_TTEE;
+    case U'┴': case U'╩': case U'╧': case U'╨': return ACS_BTEE;
+    case U'┼': case U'╬': case U'╪': case U'╫': return ACS_PLUS;
+    case U'░': case U'▒': return ACS_CKBOARD;
+    case U'▓': case U'█': return ACS_BLOCK;
+    case U'→': return ACS_RARROW;
+    case U'←': return ACS_LARROW;
+    case U'↑': return ACS_UARROW;
+    case U'↓': return ACS_DARROW;
+    case U'·': return ACS_BULLET;
+    case U'°': return ACS_DEGREE;
+    default: return '?';
+    }
+}
+
+void drawCell(int row, int column, const Cell& cell) {
+    Look look = lookOf(cell.attr);
+    if (utf8Terminal) {
+        wchar_t text[2] = {wchar_t(cell.ch), 0};
+        cchar_t wide;
+        setcchar(&wide, text, look.attrs, look.pair, nullptr);
+        mvadd_wch(row, column, &wide);
+    } else {
+        chtype ch = cell.ch < 0x80 ? chtype(cell.ch) : lineDrawingChar(cell.ch);
+        mvaddch(row, column, ch | look.attrs | COLOR_PAIR(look.pair));
+    }
+}
+
+void setCursorMode(int mode) {
+    if (mode == shownCursorMode) return;
+    curs_set(mode);
+    shownCursorMode = mode;
+}
+
+void showEnlargeRequest() {
+    if (!requestShown) {
+        attrset(A_NORMAL);
+        erase();
+        std::string request = "Nelox needs a terminal of at least 80 x 25: please enlarge this one.";
+        mvaddnstr(0, 0, request.c_str(), COLS);
+        setCursorMode(0);
+        refresh();
+        requestShown = true;
+    }
+    fullRedraw = true;
+}
+
+bool breakHandlerInstalled() {
+    struct sigaction current {};
+    sigaction(SIGINT, nullptr, &current);
+    return current.sa_handler != SIG_DFL;
+}
+
+// Ctrl+C in raw mode is the PC's break key.
+void breakKey() {
+    if (!breakHandlerInstalled()) endTerminal();
+    std::raise(SIGINT);
+}
+
+int scanCodeOf(int curseKey) {
+    switch (curseKey) {
+    case KEY_LEFT: return scanLeft;
+    case KEY_RIGHT: return scanRight;
+    case KEY_UP: return scanUp;
+    case KEY_DOWN: return scanDown;
+    case KEY_HOME: case KEY_A1: return scanHome;
+    case KEY_END: case KEY_C1: return scanEnd;
+    case KEY_PPAGE: case KEY_A3: return scanPgUp;
+    case KEY_NPAGE: case KEY_C3: return scanPgDn;
+    case KEY_IC: return scanIns;
+    case KEY_DC: return scanDel;
+    case KEY_F(9): return scanF9;
+    case KEY_F(10): return scanF10;
+    default: return 0;
+    }
+}
+
+// One key from the terminal without waiting; false when none was there.
+bool readTerminalKey(int* result, bool* special) {
+    wint_t key;
+    int kind = wget_wch(stdscr, &key);
+    if (kind == ERR) return false;
+    *special = kind == KEY_CODE_YES;
+    *result = int(key);
+    return true;
+}
+
+// Queues one key read from the terminal (reading the rest of Esc c).
+void queueTerminalKey(int key, bool special) {
+    if (special) {
+        if (key == KEY_RESIZE) {
+            fullRedraw = true;
+            requestShown = false;
+        } else if (key == KEY_BACKSPACE) {
+            queueKey(keyBackspace);
+        } else if (key == KEY_ENTER) {
+            queueKey(keyEnter);
+        } else if (int scan = scanCodeOf(key)) {
+            queueExtendedKey(scan);
+        }
+        return;
+    }
+    switch (key) {
+    case 0x03: breakKey(); return;
+    case 0x7F: queueKey(keyBackspace); return;
+    case '\n': queueKey(keyEnter); return;
+    case keyEsc: {
+        int next;
+        bool nextSpecial;
+        if (!readTerminalKey(&next, &nextSpecial)) { queueKey(keyEsc); return; }
+        if (!nextSpecial && (next == 'c' || next == 'C')) { queueExtendedKey(scanAltC); return; }
+        queueKey(keyEsc);
+        queueTerminalKey(next, nextSpecial);
+        return;
+    }
+    default: queueKey(key); return;
+    }
+}
+
+// Reads everything typed so far; true when a key was queued. Keys typed
+// while the terminal is too small to show the grid are dropped.
+bool drainTerminalKeys() {
+    bool queued = false;
+    int key;
+    bool special;
+    while (readTerminalKey(&key, &special)) {
+        if (tooSmall() && !(special && key == KEY_RESIZE)) {
+            if (!special && key == 0x03) breakKey();
+            continue;
+        }
+        int before = queuedKeyCount();
+        queueTerminalKey(key, special);
+        queued = queued || queuedKeyCount() > before;
+    }
+    return queued;
+}
+
+// Sleeps until the terminal has input or a signal arrives (the timeout only
+// guards against a signal that came just before the sleep).
+void sleepUntilInput() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    poll(&input, 1, 200);
+}
+
+void terminalKeySource(bool wait) {
+    if (!terminalActive) {
+        if (wait) queueKey(keyEsc);
+        return;
+    }
+    if (wait) showGrid();
+    for (;;) {
+        bool queued = drainTerminalKeys();
+        handlePendingSignal();
+        if (!terminalActive) {
+            if (wait && !queued) queueKey(keyEsc);
+            return;
+        }
+        if (queued || !wait) {
+            if (fullRedraw) showGrid();
+            return;
+        }
+        showGrid();
+        sleepUntilInput();
+    }
+}
+
+void drawGrid() {
+    for (int row = 0; row < screenRows; ++row)
+        for (int column = 0; column < screenCols; ++column)
+            drawCell(row, column, screenGrid[row * screenCols + column]);
+    if (cursorShown) {
+        move(cursorRow() - 1, cursorColumn() - 1);
+        setCursorMode(1);
+    } else {
+        move(screenRows - 1, screenCols - 1);
+        setCursorMode(0);
+    }
+}
+
+ColorMode chooseColorMode() {
+    const char* noColor = std::getenv("NO_COLOR");
+    if ((noColor && *noColor) || !has_colors()) return ColorMode::none;
+    if (start_color() == ERR) return ColorMode::none;
+    if (COLORS >= 16) return ColorMode::sixteen;
+    if (COLORS >= 8) return ColorMode::eight;
+    return ColorMode::none;
+}
+}  // namespace
+
+void showGrid() {
+    if (!terminalActive) return;
+    lastShown = Clock::now();
+    if (tooSmall()) {
+        showEnlargeRequest();
+        return;
+    }
+    if (!fullRedraw && shownGeneration == gridGeneration) return;
+    if (fullRedraw) {
+        attrset(A_NORMAL);
+        erase();
+        clearok(curscr, TRUE);
+    }
+    drawGrid();
+    refresh();
+    shownGeneration = gridGeneration;
+    fullRedraw = false;
+    requestShown = false;
+}
+
+void showGridIfDue() {
+    handlePendingSignal();
+    if (!terminalActive) return;
+    if (Clock::now() - lastShown >= std::chrono::milliseconds(50)) showGrid();
+}
+
+bool startTerminal() {
+    if (terminalActive) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    // Only the character type: numbers in files must not take the user's
+    // decimal separator.
+    std::setlocale(LC_CTYPE, "");
+    utf8Terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    set_escdelay(25);
+    terminalScreen = newterm(nullptr, stdout, stdin);
+    if (!terminalScreen) return false;
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    colorMode = chooseColorMode();
+    std::memset(pairTable, 0, sizeof pairTable);
+    nextPair = 1;
+    shownCursorMode = -1;
+    fullRedraw = true;
+    requestShown = false;
+    terminalActive = true;
+    keySource = terminalKeySource;
+    showGrid();
+    return true;
+}
+
+void endTerminal() {
+    if (!terminalActive) return;
+    terminalActive = false;
+    if (keySource == terminalKeySource) keySource = nullptr;
+    curs_set(1);
+    endwin();
+    delscreen(terminalScreen);
+    terminalScreen = nullptr;
+}
+
+void suspendTerminal() {
+    if (!terminalActive) return;
+    def_prog_mode();
+    curs_set(1);
+    endwin();
+}
+
+void resumeTerminal() {
+    if (!terminalActive) return;
+    reset_prog_mode();
+    shownCursorMode = -1;
+    fullRedraw = true;
+    requestShown = false;
+    refresh();
+    showGrid();
+}
+
+void soundBell() {
+    if (terminalActive) beep();
+}

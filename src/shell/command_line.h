@@ -20,3 +20,13 @@ struct CommandLine {
 
 // What the program was started with; set once by the start-up code.
 extern CommandLine commandLine;
+
+enum class CommandLineAction { run, help, version, error };
+
+// Reads the arguments into *result. On error *error holds a one-line
+// message that ends with the usage.
+CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLine* result,
+                                   std::string* error);
+// The short usage line and the --help text.
+extern const char* const usageLine;
+std::string helpText();

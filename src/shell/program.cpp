@@ -1,4 +1,101 @@
 #include "shell/program.h"
 
-// Placeholder until the main menu lands.
-int runProgram(int, char**) { return 0; }
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "browser/list_box.h"
+#include "browser/print.h"
+#include "catalog/catalog_dialogs.h"
+#include "catalog/catalog_tree.h"
+#include "errors/critical_error.h"
+#include "errors/exit_handler.h"
+#include "platform/display.h"
+#include "scan/read_disks_screen.h"
+#include "settings/defaults_file.h"
+#include "settings/settings.h"
+#include "shell/command_line.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+bool fileExists(const std::string& name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0;
+}
+
+// The catalog named on the command line. DOS names have no case, so the name
+// is upper-cased; on Linux only when no file of the typed spelling exists, so
+// that an existing lower-case file or a path through directories still opens.
+std::string catalogArgument(const std::string& typed) {
+    std::string name = textLeft(typed, 80);
+    return fileExists(name) ? name : upperCase(name);
+}
+
+void setBuiltInValues() {
+    settings.defaultCatalog = "CATALOG.CAT";
+    listingFileName = "NELOX.LST";
+    settings.titleScreen = true;
+    settings.autoSort = false;
+    settings.archiveRead = true;
+    settings.includeActive = false;
+    settings.excludeActive = false;
+    settings.defaultsFile = "NELOX.DEF";
+}
+}  // namespace
+
+void initProgram() {
+    setWindow(1, 1, 80, 25);
+    clearWindow();
+    cursorOff();
+    setBuiltInValues();
+    readDefaults(settings.defaultsFile);
+    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+    if (settings.titleScreen) showTitleScreen();
+    clearArea(1, 1, 80, 24, screenBackground);
+    printToFile = false;
+    newCatalog();
+    deletionsPending = false;
+    lastVolumeRead = "<none>";
+}
+
+void shutdownScreen() {
+    cursorOn();
+    setBackground(0);
+    setForeground(7);
+    currentAttr = 7;
+    clearWindow();
+    showGrid();
+}
+
+int runProgram(int argc, char** argv) {
+    CommandLine parsed;
+    std::string error;
+    switch (parseCommandLine(argc, argv, &parsed, &error)) {
+    case CommandLineAction::error:
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    case CommandLineAction::help:
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    case CommandLineAction::version:
+        std::puts("nelox " NELOX_VERSION);
+        return 0;
+    case CommandLineAction::run:
+        break;
+    }
+    commandLine = parsed;
+    if (commandLine.memory > 0) memoryBudget = commandLine.memory;
+    if (!startTerminal()) {
+        std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
+        return 1;
+    }
+    installErrorHandlers();
+    initProgram();
+    loadCatalogDialog(17, 8);
+    runMainMenu();
+    shutdownScreen();
+    endProgram(0);
+}

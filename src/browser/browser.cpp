@@ -1,0 +1,155 @@
+#include "browser/browser.h"
+
+#include <string>
+
+#include "browser/command_shell.h"
+#include "browser/deletion.h"
+#include "browser/info_box.h"
+#include "browser/list_box.h"
+#include "browser/print.h"
+#include "browser/search.h"
+#include "browser/sort.h"
+#include "catalog/catalog_dialogs.h"
+#include "platform/keyboard.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+constexpr int keyLeftArrow = 203, keyRightArrow = 205, keyF9 = 195, keyF10 = 196;
+
+void drawBrowserMenu() {
+    menuLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
+    menuLine(1, 24, "  Sort  Write     Volume-list  Next-find    buffer ←→ comments");
+    menuLine(67, 24, "<ESC> to exit");
+}
+
+bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
+
+// Opens node's children one level deeper; the cursor comes back negated so
+// that this level is drawn again in full.
+void openNested(const CatalogNode* node, int level, int& cursor) {
+    int m = countChildren(node);
+    if (!roomForList(m)) {
+        tooLittleMemory();
+        return;
+    }
+    EntryList nested = childList(node, m);
+    browseList(nested, level + 1);
+    freeEntryList(nested);
+    cursor = -cursor;
+}
+
+bool opensDirectory(const CatalogNode* entry) {
+    return (entry->attr & attrDirectory) || upperCase(entry->name).find(".ARC") != std::string::npos;
+}
+
+void displayDir(const CatalogNode* entry, int level, int& cursor) {
+    std::string path = entry->name;
+    if (!(entry->attr & attrVolume)) {
+        const CatalogNode* parent = entry->parent;
+        path = (parent && parent->comment ? *parent->comment : std::string()) + "\\" + entry->name;
+    }
+    const CatalogNode* node = findDirectoryNode(path);
+    if (!node) {
+        showMessage("I DON'T SEE ANY FILES HERE ...");
+        return;
+    }
+    openNested(node, level, cursor);
+}
+
+// Runs the command of key; returns false for Esc.
+bool runCommand(int key, EntryList& list, int level, int& cursor) {
+    CatalogNode* current = cursor >= 1 ? list.entry(cursor) : nullptr;
+    switch (key) {
+    case 27: return false;
+    case 'I': toggleInfoBox(); break;
+    case 'C':
+        if (current) editComments(list, level, cursor);
+        break;
+    case 'D':
+        if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level, cursor);
+        break;
+    case 'F': cursor = findDialog(list, cursor); break;
+    case 'N':
+        if (lastSearchKind != 0) cursor = searchFrom(list, cursor, lastSearchKind);
+        break;
+    case 'P':
+        if (!keyWaiting()) printDialog(list, 40, 15);
+        break;
+    case 'O': commandShell(); break;
+    case 'E':
+        if (current) {
+            eraseEntry(current);
+            currentAttr = windowColors();
+            drawListLine(list, level, level, cursor);
+        }
+        break;
+    case 'S':
+        sortDialog(list);
+        lastCursor = -12;
+        break;
+    case 'W': saveCatalogDialog(32, 15); break;
+    case 'V':
+        if (level < deepestLevel) openNested(catalogRoot, level, cursor);
+        break;
+    case keyLeftArrow:
+    case keyF9:
+    case '<':
+    case ',':
+        if (current) copyComment(current);
+        break;
+    case keyRightArrow:
+    case keyF10:
+    case '>':
+    case '.':
+        if (current) pasteComment(current);
+        break;
+    default: break;
+    }
+    return true;
+}
+
+}  // namespace
+
+void browseList(EntryList& list, int level) {
+    int cursor = -1;
+    for (;;) {
+        drawBrowserMenu();
+        int key = pickFromList(list, level, level, 32, cursor);
+        if (!runCommand(key, list, level, cursor)) break;
+    }
+    clearArea(level, level + 1, level + 22, level + 15, screenBackground);
+}
+
+void viewCatalog() {
+    int n = countAllEntries();
+    if (!roomForList(n)) return;
+    EntryList list = allEntriesList(n);
+    if (settings.autoSort) {
+        menuLine(1, 23, "");
+        menuLine(30, 23, "...sorting files...");
+        menuLine(1, 24, "");
+        sortList(list, 'F', 'A');
+    }
+    browseList(list, 1);
+    menuLine(1, 23, "");
+    menuLine(30, 23, "...deleting files...");
+    menuLine(1, 24, "");
+    if (deletionsPending) purgeErased(list);
+    freeEntryList(list);
+    infoBoxShown = false;
+}
+
+void resetBrowserState() {
+    lastCursor = -12;
+    deletionsPending = false;
+    infoBoxShown = false;
+    commentBuffer.clear();
+    lastSearchKind = 0;
+    searchText.clear();
+    freeSpaceText.clear();
+    freeSpaceWanted = 0;
+}

@@ -1,0 +1,77 @@
+#include <string>
+
+#include "browser/info_box.h"
+#include "browser/list_box.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/line_editor.h"
+#include "shell/memory.h"
+
+std::string commentBuffer;
+
+namespace {
+
+// A new comment needs more than its block free.
+bool roomForComment(const CatalogNode* node) { return node->comment || freeMemory() > commentBytes; }
+
+// Edits one entry's comment in the box; returns the key that ended the editor.
+int editOneComment(EntryList& list, int level, int cursor) {
+    CatalogNode* node = list.entry(cursor);
+    currentAttr = selectColors();
+    drawListLine(list, level, level, cursor);
+    // Opening the editor counts as a change, whatever comes of it.
+    catalogChanged = true;
+    if (!infoBoxShown) {
+        showInfoFrame();
+        fillInfoBox(list, cursor);
+    }
+    std::string text = node->comment ? *node->comment : std::string();
+    setForeground(settings.colors[windowText]);
+    setBackground(settings.colors[windowBackground]);
+    setWindow(35, 11, 74, 12);
+    clearWindow();
+    currentAttr = windowColors();
+    moveCursor(1, 1);
+    editLine(text, 90);
+    if (editKey != 27) {
+        if (text.empty()) {
+            clearComment(node);
+        } else {
+            showMemFree();
+            setComment(node, text);
+        }
+    }
+    setWindow(1, 1, 80, 24);
+    return editKey;
+}
+
+}  // namespace
+
+void editComments(EntryList& list, int level, int& cursor) {
+    for (;;) {
+        if (cursor < 1 || cursor > list.count()) return;
+        if (!roomForComment(list.entry(cursor))) {
+            tooLittleMemory();
+            return;
+        }
+        int key = editOneComment(list, level, cursor);
+        if (key != 1 && key != 2) return;
+        pickFromList(list, level, level, key, cursor);
+        placeListCursor(list, level, level, cursor);
+    }
+}
+
+void copyComment(const CatalogNode* node) { commentBuffer = node->comment ? *node->comment : std::string(); }
+
+void pasteComment(CatalogNode* node) {
+    if (commentBuffer.empty()) {
+        clearComment(node);
+    } else {
+        if (!roomForComment(node)) {
+            tooLittleMemory();
+            return;
+        }
+        setComment(node, commentBuffer);
+    }
+    catalogChanged = true;
+}

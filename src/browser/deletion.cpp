@@ -1,0 +1,106 @@
+#include "browser/deletion.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "browser/list_box.h"
+#include "catalog/catalog_tree.h"
+#include "platform/keyboard.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+constexpr const char* erasedName = "»DELETED«";
+// Room a name has on a menu line beside its question.
+constexpr int eraseNameRoom = 80 - 8 - 14 - 5;
+constexpr int volumeNameRoom = 80 - 7 - 14;
+
+int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+// Reads keys until one of Esc, N and Y comes.
+int askYesNo() {
+    for (;;) {
+        int key = upperKey(getKey());
+        if (key == keyEsc || key == 'N' || key == 'Y') return key;
+    }
+}
+
+// Unlinks every doomed child of parent in one walk of its children.
+void unlinkDoomedChildren(CatalogNode* parent, const std::unordered_set<CatalogNode*>& doomed) {
+    CatalogNode** link = &parent->firstChild;
+    while (*link) {
+        if (doomed.count(*link)) *link = (*link)->next;
+        else link = &(*link)->next;
+    }
+}
+
+}  // namespace
+
+void eraseEntry(CatalogNode* node) {
+    if (!node || (node->attr & attrDirectory)) return;
+    menuLine(1, 24, "");
+    menuLine(1, 23, " Delete " + textLeft(node->name, eraseNameRoom) + ", confirm ? : ");
+    setForeground(settings.colors[windowText] + 128);
+    writeText("(Y/N)");
+    if (askYesNo() != 'Y') return;
+    renameNode(node, erasedName);
+    node->size = 0;
+    node->date = 0;
+    deletionsPending = true;
+}
+
+// Every erased entry of the list leaves the tree. Entries are unlinked one
+// parent at a time, so a directory's children are walked once however many
+// of them go.
+void purgeErased(EntryList& list) {
+    std::unordered_set<CatalogNode*> doomed;
+    std::vector<CatalogNode*> order;
+    for (int i = 1; i <= list.count(); ++i) {
+        CatalogNode* e = list.entry(i);
+        if (isErased(e) && doomed.insert(e).second) order.push_back(e);
+    }
+    std::unordered_set<CatalogNode*> parents;
+    for (CatalogNode* e : order)
+        if (e->parent && parents.insert(e->parent).second) unlinkDoomedChildren(e->parent, doomed);
+    for (CatalogNode* e : order) {
+        e->parent = nullptr;
+        e->next = nullptr;
+        freeDetachedSubtree(e);
+    }
+    deletionsPending = false;
+    catalogChanged = true;
+}
+
+void deleteVolumes() {
+    int m = countChildren(catalogRoot);
+    if (freeMemory() <= entryListCharge(m) + 1) {
+        tooLittleMemory();
+        return;
+    }
+    EntryList list = childList(catalogRoot, m);
+    int cursor = -1;
+    int key;
+    do {
+        showMemFree();
+        menuLine(1, 23, "   Delete volume");
+        menuLine(1, 24, "");
+        menuLine(65, 24, "<ESC> to exit");
+        key = pickFromList(list, 28, 4, 32, cursor);
+        if (key != 'D' || cursor < 1) continue;
+        CatalogNode* volume = list.entry(cursor);
+        menuLine(1, 23, "delete " + textLeft(volume->name, volumeNameRoom));
+        setForeground(settings.colors[menuText] + 128);
+        writeText("Confirm? (Y/N)");
+        key = upperKey(getKey());
+        if (key != 'Y') continue;
+        catalogChanged = true;
+        disposeSubtree(volume);
+        freeEntryList(list);
+        list = childList(catalogRoot, countChildren(catalogRoot));
+        cursor = -cursor;
+    } while (key != keyEsc);
+    freeEntryList(list);
+}

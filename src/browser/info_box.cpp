@@ -1,0 +1,133 @@
+#include "browser/info_box.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/text.h"
+
+bool infoBoxShown = false;
+
+namespace {
+
+constexpr int boxColumn = 31;
+constexpr int valueColumn = 41;
+// The last column inside the frame: values and the title stop here.
+constexpr int innerRight = 79;
+constexpr int valueRoom = innerRight - valueColumn + 1;
+constexpr int pathRoom = 37;
+
+const char* const frameRows[] = {
+    "┌────────────────────────────────────────────────┐",
+    "│ Volume:                                        │",
+    "│ Path  :                                        │",
+    "│ Size  :                                        │",
+    "│ Date  :                                        │",
+    "└────────────────────────────────────────────────┘",
+    nullptr,
+    "┌─┬ Comments: ───────────────────────────────┬───┐",
+    "│░│                                          │░░░│",
+    "│░│                                          │░░░│",
+    "└─┴────────────────────┴─────────────────────┴───┘",
+};
+
+std::string wholeNumber(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+}
+
+// The parent's location text split into the volume and the path shown.
+void splitLocation(const CatalogNode* node, std::string& volume, std::string& path) {
+    const CatalogNode* parent = node->parent;
+    std::string location = parent && parent->comment ? *parent->comment : std::string();
+    size_t first = location.find(':');
+    size_t second = first == std::string::npos ? first : location.find(':', first + 1);
+    size_t split = second != std::string::npos ? second : first;
+    if (split == std::string::npos) {
+        volume.clear();
+        path = location;
+    } else {
+        volume = location.substr(0, split);
+        path = location.substr(split + 1);
+    }
+}
+
+// A value from column 41, then blanks up to the frame.
+void writeValueLine(int row, const std::string& text) {
+    std::string shown = textLeft(text, valueRoom);
+    writeAt(row, valueColumn, windowColors(), shown);
+    if (textLength(shown) == valueRoom) return;
+    setBackground(settings.colors[windowBackground]);
+    moveCursor(valueColumn + textLength(shown) - 1, row);  // the window starts at column 2
+    clearToLineEnd();
+}
+
+std::string sizeText(const CatalogNode* node) {
+    if (!(node->attr & attrDirectory)) return padLeft(wholeNumber(node->size), 8) + std::string(22, ' ');
+    if (node->size == -1) return "    <DIR>                  ";
+    return padLeft(wholeNumber(node->size), 8) + "     Free Space";
+}
+
+std::string dateText(const CatalogNode* node) {
+    if (node->attr & attrDirectory) return std::string(26, ' ');
+    unsigned packed = uint16_t(node->date);
+    unsigned day = packed & 0x1F, month = (packed >> 5) & 0x0F, year = (packed >> 9) + 1980;
+    return padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" + std::to_string(year);
+}
+
+}  // namespace
+
+void showInfoFrame() {
+    int row = 3;
+    for (const char* text : frameRows) {
+        if (text) writeAt(row, boxColumn, windowColors(), text);
+        ++row;
+    }
+    infoBoxShown = true;
+}
+
+void hideInfoBox() {
+    clearArea(31, 3, 80, 13, screenBackground);
+    infoBoxShown = false;
+}
+
+void toggleInfoBox() {
+    if (infoBoxShown) hideInfoBox();
+    else showInfoFrame();
+}
+
+void fillInfoBox(EntryList& list, int index) {
+    if (index < 1 || index > list.count()) return;
+    const CatalogNode* node = list.entry(index);
+    int attr = windowColors();
+    setForeground(settings.colors[windowText]);
+    setBackground(settings.colors[windowBackground]);
+    setWindow(2, 1, innerRight, 24);
+
+    // A blank, the name, and rule up to the frame's corner, which also wipes
+    // a longer name shown before.
+    std::string title = " " + node->name + "────────────";
+    while (textLength(title) < innerRight - 34 + 1) title += "─";
+    writeAt(3, 34, attr, textLeft(title, innerRight - 34 + 1));
+
+    std::string volume, path;
+    splitLocation(node, volume, path);
+    writeValueLine(4, volume);
+    writeValueLine(5, textLeft(path, pathRoom));
+    writeAt(6, valueColumn, attr, textLeft(sizeText(node), valueRoom));
+    writeAt(7, valueColumn, attr, dateText(node));
+
+    setForeground(settings.colors[windowText]);
+    setBackground(settings.colors[windowBackground]);
+    setWindow(35, 11, 74, 12);
+    clearWindow();
+    if (node->comment) {
+        writeAt(11, 35, keepAttributes, textLeft(*node->comment, 40));
+        writeAt(12, 35, keepAttributes, textMid(*node->comment, 40, 40));
+    }
+    setWindow(1, 1, 80, 24);
+}

@@ -1,0 +1,162 @@
+#include "browser/list_box.h"
+
+#include <string>
+
+#include "browser/info_box.h"
+#include "platform/keyboard.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+int lastCursor = -12;
+bool deletionsPending = false;
+
+namespace {
+
+constexpr int pageLines = 12;
+// Columns inside the frame; a line never runs into the right border.
+constexpr int lineRoom = 21;
+
+int pageOf(int index) { return ((index - 1) / pageLines) * pageLines + 1; }
+
+bool erasedAt(const EntryList& list, int index) {
+    return index >= 1 && index <= list.count() && isErased(list.entry(index));
+}
+
+// Applies a movement key to the cursor; returns false for a key that is not one.
+bool moveCursorBy(const EntryList& list, int scanCode, int& cursor) {
+    switch (scanCode) {
+    case scanHome: cursor = 1; break;
+    case scanUp:
+        --cursor;
+        while (cursor >= 1 && erasedAt(list, cursor)) --cursor;
+        break;
+    case scanPgUp:
+        cursor -= pageLines;
+        while (cursor > 0 && erasedAt(list, cursor)) --cursor;
+        break;
+    case scanEnd: cursor = list.count(); break;
+    case scanDown: ++cursor; break;
+    case scanPgDn: cursor += pageLines; break;
+    default: return false;
+    }
+    return true;
+}
+
+bool isMovementCode(int key) {
+    return key == scanHome || key == scanUp || key == scanPgUp || key == scanEnd || key == scanDown ||
+           key == scanPgDn;
+}
+
+}  // namespace
+
+bool isErased(const CatalogNode* node) { return node->name.starts_with("»"); }
+
+void drawListLine(EntryList& list, int column, int row, int index) {
+    if (index < 1 || index > list.count()) return;
+    std::string line = padLeft(std::to_string(index), 5) + ". " + padRight(list.entry(index)->name, 12) + " ";
+    writeAt(row + 2 + (index - 1) % pageLines, column + 1, currentAttr, textLeft(line, lineRoom));
+}
+
+void drawListPage(EntryList& list, int column, int row, int first) {
+    writeAt(1, 1, screenColors(), "     Entries: " + std::to_string(list.count()) + "    ");
+    showMemFree();
+    currentAttr = windowColors();
+    std::string rule;
+    for (int k = 0; k < 21; ++k) rule += "─";
+    writeAt(row + 1, column, currentAttr, "┌" + rule + "┐");
+    const std::string empty = "│" + std::string(21, ' ') + "│";
+    for (int k = 0; k < pageLines; ++k) {
+        writeAt(row + 2 + k, column, currentAttr, empty);
+        if (first + k <= list.count()) drawListLine(list, column, row, first + k);
+        if (keyWaiting()) break;
+    }
+    writeAt(row + 14, column, currentAttr, "└" + rule + "┘");
+}
+
+void placeListCursor(EntryList& list, int column, int row, int& cursor) {
+    int n = list.count();
+    if (cursor < 1) cursor = 1;
+    if (cursor > n) cursor = n;
+    while (cursor < n && erasedAt(list, cursor)) ++cursor;
+    while (cursor > 0 && erasedAt(list, cursor)) --cursor;
+    if (pageOf(cursor) != pageOf(lastCursor)) drawListPage(list, column, row, pageOf(cursor));
+    if (infoBoxShown) fillInfoBox(list, cursor);
+    currentAttr = selectColors();
+    drawListLine(list, column, row, cursor);
+    lastCursor = cursor;
+}
+
+int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor) {
+    if (cursor < 0) {
+        lastCursor = -12;
+        cursor = -cursor;
+    }
+    int key = 0;
+    do {
+        placeListCursor(list, column, row, cursor);
+        bool forced = forcedKey == 1 || forcedKey == 2;
+        key = forced ? forcedKey : getKey();
+        if (key == 1 || key == 2) {
+            moveCursorBy(list, key == 1 ? scanUp : scanDown, cursor);
+        } else if (key == 0 && keyWaiting()) {
+            key = getKey();
+            if (moveCursorBy(list, key, cursor)) {
+                if (isMovementCode(key)) key = 0;
+            } else {
+                key = (key + 128) % 256;
+            }
+        }
+        currentAttr = windowColors();
+        drawListLine(list, column, row, lastCursor);
+    } while (key == 0);
+    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    return key;
+}
+
+int countChildren(const CatalogNode* node) {
+    int n = 0;
+    if (!node) return 0;
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) ++n;
+    return n;
+}
+
+EntryList childList(const CatalogNode* node, int n) {
+    EntryList list;
+    list.items.reserve(size_t(n));
+    for (CatalogNode* child = node ? node->firstChild : nullptr; child && list.count() < n; child = child->next)
+        list.items.push_back(child);
+    list.charged = entryListCharge(list.count());
+    chargeMemory(list.charged);
+    return list;
+}
+
+int countAllEntries() {
+    int n = 0;
+    if (!catalogRoot) return 0;
+    for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+        for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) n += countChildren(dir);
+    return n;
+}
+
+EntryList allEntriesList(int n) {
+    EntryList list;
+    list.items.reserve(size_t(n));
+    if (catalogRoot)
+        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
+                for (CatalogNode* entry = dir->firstChild; entry && list.count() < n; entry = entry->next)
+                    list.items.push_back(entry);
+    list.charged = entryListCharge(list.count());
+    chargeMemory(list.charged);
+    return list;
+}
+
+void freeEntryList(EntryList& list) {
+    releaseMemory(list.charged);
+    list.charged = 0;
+    list.items.clear();
+    list.items.shrink_to_fit();
+}

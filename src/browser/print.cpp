@@ -1,0 +1,314 @@
+#include "browser/print.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/keyboard.h"
+#include "platform/printer.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/line_editor.h"
+#include "shell/text.h"
+
+std::string listingFileName = "NELOX.LST";
+bool printToFile = false;
+
+namespace {
+
+constexpr int maxLineWidth = 255;
+
+// Where the lines of the current print go.
+OutputFile listingFile;
+PrintJob printerJob;
+
+void emit(std::string_view bytes) {
+    if (printToFile) writeOutput(listingFile, bytes);
+    else writePrintJob(printerJob, bytes);
+}
+
+void emitLine(std::string_view line) {
+    emit(line);
+    emit("\r\n");
+}
+
+int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+bool selected(int item) { return settings.printLayout[size_t(item)].selectedMark == U'*'; }
+PrintItem& layoutItem(int item) { return settings.printLayout[size_t(item)]; }
+
+// The largest end column of the selected items, at most 255.
+int lineWidth() {
+    int width = 0;
+    for (int k = printFilename; k <= printPath; ++k)
+        if (selected(k)) width = std::max(width, layoutItem(k).startCol + layoutItem(k).width);
+    return std::min(width, maxLineWidth);
+}
+
+// Puts the first width characters of text into the line at the item's column.
+void layItem(std::u32string& line, int item, std::string_view text) {
+    const PrintItem& it = layoutItem(item);
+    std::u32string points = toCodePoints(text);
+    for (int i = 0; i < it.width && i < int(points.size()); ++i) {
+        int position = it.startCol + i;
+        if (position >= 1 && position <= int(line.size())) line[size_t(position - 1)] = points[size_t(i)];
+    }
+}
+
+using ItemText = std::string (*)(const CatalogNode* node, int width);
+
+// A line of width blanks with every selected item's text laid on it in item
+// order, so a later item overwrites an earlier one.
+std::string layOutLine(int width, const CatalogNode* node, const ItemText texts[]) {
+    std::u32string line(size_t(std::max(width, 0)), U' ');
+    for (int k = printFilename; k <= printPath; ++k) {
+        if (!selected(k)) continue;
+        clampPrintWidth(k);
+        layItem(line, k, texts[k](node, layoutItem(k).width));
+    }
+    return toUtf8(line);
+}
+
+bool isVolumeNode(const CatalogNode* node) { return node && (node->attr & attrVolume); }
+
+std::string locationOfParent(const CatalogNode* node) {
+    if (!node->parent || !node->parent->comment) return {};
+    return *node->parent->comment;
+}
+
+std::string sizeText(double size) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.0f", size);
+    return padLeft(digits, 8);
+}
+
+std::string dateText(int16_t packed) {
+    unsigned value = uint16_t(packed);
+    int day = int(value & 31), month = int((value >> 5) & 15), year = int(value >> 9) + 80;
+    return padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" +
+           padLeft(std::to_string(year), 2);
+}
+
+std::string nameText(const CatalogNode* e, int width) { return padRight(e->name, width); }
+std::string sizeColumnText(const CatalogNode* e, int width) {
+    if (isVolumeNode(e)) return padRight(sizeText(e->size) + "  bytes of Free Space", width);
+    return padLeft(sizeText(e->size), width);
+}
+std::string dateColumnText(const CatalogNode* e, int width) { return padLeft(dateText(e->date), width); }
+std::string commentText(const CatalogNode* e, int width) { return padRight(e->comment ? *e->comment : "", width); }
+std::string volumeText(const CatalogNode* e, int width) {
+    std::string location = locationOfParent(e);
+    size_t colon = location.find(':');
+    return padRight(colon == std::string::npos ? "" : location.substr(0, colon), width);
+}
+std::string pathText(const CatalogNode* e, int width) { return padRight(locationOfParent(e), width); }
+
+const ItemText entryTexts[] = {nullptr, nameText, sizeColumnText, dateColumnText, commentText, volumeText, pathText};
+
+// The headings take the place of the texts; the first entry's kind picks them.
+std::string nameHeading(const CatalogNode* first, int width) {
+    return padRight(isVolumeNode(first) ? "Volume" : "Filename", width);
+}
+std::string sizeHeading(const CatalogNode* first, int width) {
+    return padLeft(isVolumeNode(first) ? "Free Space" : "Size", width);
+}
+std::string dateHeading(const CatalogNode*, int width) { return padLeft("Date", width); }
+std::string commentHeading(const CatalogNode*, int width) { return padRight("  Comments", width); }
+std::string volumeHeading(const CatalogNode*, int width) { return padRight("Volume", width); }
+std::string pathHeading(const CatalogNode*, int width) { return padRight("Path", width); }
+
+const ItemText headingTexts[] = {nullptr,       nameHeading,   sizeHeading, dateHeading,
+                                 commentHeading, volumeHeading, pathHeading};
+
+// The rest of a comment too long for its column, one line per column width.
+void printContinuationLines(const CatalogNode* e) {
+    if (!selected(printComments) || !e->comment) return;
+    const PrintItem& it = layoutItem(printComments);
+    int length = textLength(*e->comment);
+    if (it.width <= 0) return;
+    for (int p = it.width; p < length; p += it.width) {
+        std::string line = std::string(size_t(std::max(it.startCol - 1, 0)), ' ') +
+                           padRight(textMid(*e->comment, p, it.width), it.width);
+        emitLine(textLeft(line, maxLineWidth));
+    }
+}
+
+// True when Esc has been typed; other typed keys are dropped.
+bool abortRequested() {
+    if (!keyWaiting()) return false;
+    return getKey() == keyEsc;
+}
+
+// The default listing name: the catalog's file name without its directory
+// and extension, with ".LST".
+std::string defaultListingName() {
+    std::string name = catalogFileName;
+    size_t sep = name.find_last_of("\\/");
+    if (sep != std::string::npos) name = name.substr(sep + 1);
+    size_t dot = name.find('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    return name + ".LST";
+}
+
+bool endsNamePart(char32_t ch) { return ch < U'!' || ch > U'z'; }
+
+// The listing name built from what was typed: a name part, then either the
+// typed extension or ".LST".
+std::string listingNameFrom(std::string_view typed) {
+    std::u32string input = toCodePoints(typed);
+    std::u32string result;
+    size_t i = 0;
+    bool dotFound = false;
+    while (i < input.size()) {
+        char32_t ch = input[i++];
+        if (ch == U'.') {
+            dotFound = true;
+            break;
+        }
+        result += ch;
+        if (endsNamePart(ch)) break;
+    }
+    if (!dotFound) return toUtf8(result) + ".LST";
+    result += U'.';
+    while (i < input.size() && i < 12) {
+        char32_t ch = input[i++];
+        result += ch;
+        if (endsNamePart(ch) || ch == U'.') break;
+    }
+    return toUtf8(result);
+}
+
+// Names are upper-cased as DOS had them, unless a file of the typed
+// spelling is already there.
+std::string listingPath(const std::string& built) {
+    if (fileExists(built)) return built;
+    return upperCase(built);
+}
+
+void drawPrintBox(int column, int row) {
+    static const char* const lines[] = {
+        "┌─────── Print Catalog ───────┐", "│ <Y>es - to printer          │", "│ <N>o  - abort printing      │",
+        "│ <D>isk- to ASCII disk file  │", "│                             │", "│          Is printer ready?  │",
+        "└─────────────────────────────┘",
+    };
+    for (int i = 0; i < 7; ++i) writeAt(row + i, column, windowColors(), lines[i]);
+}
+
+// The box's rows while the print runs.
+void showPrinting(int column, int row) {
+    setForeground(settings.colors[windowText] + 128);
+    moveCursor(column + 1, row + 4);
+    writeText("        Printing...       ");
+    moveCursor(column + 1, row + 5);
+    writeText(std::string(29, ' '));
+    setForeground(settings.colors[windowText]);
+    if (printToFile) {
+        moveCursor(column + 1, row + 5);
+        writeText(std::string(8, ' ') + listingFileName);
+    }
+}
+
+}  // namespace
+
+void clampPrintWidth(int item) {
+    static const int limits[] = {0, 14, 10, 10, 80, 14, 65};
+    static const int setTo[] = {0, 12, 10, 10, 80, 14, 65};
+    if (item < printFilename || item > printPath) return;
+    PrintItem& it = layoutItem(item);
+    if (it.width > limits[item]) it.width = setTo[item];
+}
+
+void printPageHeader(int page, const CatalogNode* first) {
+    CalendarDate today = systemDate();
+    int width = lineWidth();
+    emitLine("CATALOG LIST of " + catalogFileName + "         " + " DATE: " + std::to_string(today.month) + "/" +
+             std::to_string(today.day) + "/" + std::to_string(today.year));
+    emitLine(padLeft("Page " + std::to_string(page), width));
+    emitLine(layOutLine(width, first, headingTexts));
+    emitLine(std::string(size_t(width), '-'));
+}
+
+void printList(EntryList& list) {
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(26, 24, "press <ESC> to abort printing");
+    if (printToFile) (void)createOutput(listingFile, listingFileName, false);
+    else (void)startPrintJob(printerJob);
+
+    int width = lineWidth();
+    int linesPerPage = layoutItem(printLinesPerPage).width;
+    int page = 0, lineCount = linesPerPage + 1;
+    bool aborted = false;
+    for (int j = 1; j <= list.count() && !aborted; ++j) {
+        if (lineCount > linesPerPage) {
+            if (page > 0) emit("\f\r\n");
+            printPageHeader(++page, list.entry(j));
+            lineCount = 4;
+        }
+        const CatalogNode* e = list.entry(j);
+        emitLine(layOutLine(width, e, entryTexts));
+        ++lineCount;
+        printContinuationLines(e);
+        aborted = abortRequested();
+    }
+
+    if (printToFile) {
+        (void)closeOutput(listingFile);
+        printToFile = false;
+    } else {
+        emit("\f");
+        (void)endPrintJob(printerJob);
+    }
+}
+
+void askListingName(int column, int row) {
+    std::string defaultName = defaultListingName();
+    listingFileName.clear();
+    std::string input;
+    setForeground(settings.colors[windowText]);
+    setBackground(settings.colors[windowBackground]);
+    for (int r : {row, row + 1}) {
+        moveCursor(column + 1, r);
+        writeText(std::string(29, ' '));
+    }
+    moveCursor(column + 4, row + 1);
+    writeText("  <ENTER> = " + defaultName);
+    moveCursor(column + 1, row);
+    writeText("    file -> ");
+    editLine(input, 12);
+    bool escaped = editKey == keyEsc;
+    if (escaped) printToFile = false;
+    if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!') listingFileName = defaultName;
+    else listingFileName = listingPath(listingNameFrom(input));
+}
+
+void printDialog(EntryList& list, int column, int row) {
+    printToFile = false;
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(65, 24, "<ESC> to abort");
+    drawPrintBox(column, row);
+    setForeground(140);
+    setBackground(settings.colors[windowBackground]);
+    moveCursor(column + 2, row + 5);
+    writeText("CAUTION!");
+
+    int key;
+    do key = upperKey(getKey());
+    while (key != keyEsc && key != 'D' && key != 'N' && key != 'Y');
+    setForeground(settings.colors[windowText]);
+
+    bool abandoned = key == keyEsc || key == 'N';
+    if (key == 'D') {
+        printToFile = true;
+        askListingName(column, row + 4);
+        abandoned = !printToFile;
+    }
+    if (!abandoned) {
+        showPrinting(column, row);
+        printList(list);
+    }
+    clearArea(column, row, column + 30, row + 6, screenBackground);
+}

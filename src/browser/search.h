@@ -1,0 +1,26 @@
+// Finding entries of a browser level by name pattern, comment text or free
+// space. A search walks the level's list in its current order and never
+// wraps around.
+#pragma once
+#include <string>
+
+#include "browser/entry_list.h"
+
+// The state of the last search, kept for the whole run and shared by all
+// levels; changed only by findDialog and searchFrom.
+// Kind of the last search: 'F', 'C', 'S', 27 after an invalid free-space
+// entry, 0 before the first search.
+extern int lastSearchKind;
+// The upper-cased pattern or comment text; for a Size search the text shown.
+extern std::string searchText;
+// The free-space number as typed, later as a failed Size search shows it.
+extern std::string freeSpaceText;
+// A volume must have more free bytes than this.
+extern double freeSpaceWanted;
+
+// The F key: asks what to look for and returns the new cursor.
+int findDialog(EntryList& list, int cursor);
+// Searches the entries after start; returns the index found, or start.
+int searchFrom(EntryList& list, int start, int kind);
+// A free-space entry: blanks, a sign, digits, a fraction and an exponent.
+bool parseFreeSpace(const std::string& text, double& value);

@@ -1,0 +1,145 @@
+#include "catalog/catalog_dialogs.h"
+
+#include <string>
+
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
+#include "platform/display.h"
+#include "platform/file_io.h"
+#include "platform/keyboard.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/line_editor.h"
+#include "shell/text.h"
+
+namespace {
+
+constexpr int nameFieldLength = 39;
+const std::string emptyBoxRow = "│" + std::string(44, ' ') + "│";
+const char* const boxBottom = "└────────────────────────────────────────────┘";
+
+int blinkingWindowText() {
+    return settings.colors[windowBackground] * 16 + settings.colors[windowText] + 128;
+}
+
+void prepareMenuLines(int column, std::string_view hint) {
+    showMemFree();
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(column, 24, hint);
+}
+
+// The seven rows of a dialog box, top to bottom, in the window colours.
+void drawBox(int c, int r, const std::string (&rows)[7]) {
+    currentAttr = windowColors();
+    for (int i = 0; i < 7; ++i) writeAt(r + i, c, currentAttr, rows[i]);
+}
+
+void drawNameBox(int c, int r, const char* top, const char* prompt) {
+    drawBox(c, r, {top, emptyBoxRow, prompt + padRight(catalogFileName, 12) + ") │",
+                   "│ -->                                        │", emptyBoxRow, emptyBoxRow, boxBottom});
+}
+
+// The name field of a box: an empty text edited at column c + 6, row r + 3.
+std::string askName(int c, int r) {
+    setBackground(settings.colors[windowBackground]);
+    setForeground(settings.colors[windowText]);
+    placeCursor(r + 3, c + 6);
+    std::string text;
+    editLine(text, nameFieldLength);
+    return text;
+}
+
+void showChosenName(int c, int r) {
+    writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength));
+}
+
+// Reads keys until one of answers comes (compared upper-cased).
+int readAnswer(std::u32string_view answers) {
+    for (;;) {
+        int key = getKey();
+        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        if (answers.find(char32_t(key)) != std::u32string_view::npos) return key;
+    }
+}
+
+void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground); }
+
+// DOS names have no case; on Linux the upper-cased name is taken only when
+// no file of the typed spelling exists.
+void applyNameCase() {
+    if (!fileExists(catalogFileName)) catalogFileName = upperCase(catalogFileName);
+}
+
+}  // namespace
+
+void saveCatalogDialog(int column, int row) {
+    int c = column, r = row;
+    prepareMenuLines(33, "<ESC> to exit");
+    drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
+    std::string text = askName(c, r);
+    if (editKey != 27) {
+        if (!text.empty()) catalogFileName = text;
+        showChosenName(c, r);
+        writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
+        showGrid();
+        if (writeCatalogFile(catalogFileName)) catalogChanged = false;
+    }
+    clearDialog(c, r);
+}
+
+bool askSaveChanges(int column, int row) {
+    int c = column, r = row;
+    bool goAhead = true;
+    if (catalogChanged) {
+        prepareMenuLines(34, "<ESC> to abort");
+        drawBox(c, r, {"┌────────────────────────────────────────────┐", emptyBoxRow,
+                       "│ Changes have been made to the current      │",
+                       "│ catalog-- do you wish to save it to disk   │",
+                       "│ before continuing? (Y/N)                   │", emptyBoxRow, boxBottom});
+        placeCursor(r + 4, c + 21);
+        setBackground(settings.colors[windowBackground]);
+        setForeground(settings.colors[windowText] + 128);
+        writeText("(Y/N)");
+        int answer = readAnswer(U"\x1BNY");
+        if (answer == 27) goAhead = false;
+        else if (answer == 'Y') saveCatalogDialog(column, row);
+    }
+    clearDialog(c, r);
+    return goAhead;
+}
+
+void loadCatalogDialog(int column, int row) {
+    int c = column, r = row;
+    catalogIoError = false;
+    outOfMemory = false;
+    if (askSaveChanges(column, row)) {
+        newCatalog();
+        for (bool done = false; !done;) {
+            prepareMenuLines(33, "<ESC> to exit");
+            drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
+            std::string text = askName(c, r);
+            if (editKey == 27) break;
+            if (compareNames(text, " ") > 0) catalogFileName = text;
+            applyNameCase();
+            showChosenName(c, r);
+            int blink = blinkingWindowText();
+            if (openCatalogInput(catalogFileName)) {
+                writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
+                showGrid();
+                readSubtree(catalogRoot);
+                closeCatalogInput();
+                done = true;
+            } else {
+                writeAt(r + 5, c + 15, blink, "New File? (Y/N)");
+                done = readAnswer(U"YN") == 'Y';
+            }
+        }
+        if (catalogIoError || outOfMemory) {
+            newCatalog();
+            (void)ioFailed();
+        }
+    }
+    clearDialog(c, r);
+}

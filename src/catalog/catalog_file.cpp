@@ -1,0 +1,376 @@
+#include "catalog/catalog_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_io.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+bool catalogIoError = false;
+
+namespace {
+
+// A node line keeps this much; the rest of a longer line is skipped, so a
+// damaged file with a line of megabytes costs no memory.
+constexpr size_t nodeLineBytes = 16384;
+constexpr char endOfFileMark = '\x1A';
+// The status a damaged line leaves pending, like a failed read.
+constexpr int damagedFile = EINVAL;
+
+struct CatalogReader {
+    InputFile file;
+    bool ended = false;  // end of the file, or its 1Ah mark, reached
+    std::string line;    // the line being taken apart
+    size_t pos = 0;      // next unread byte of line
+};
+CatalogReader reader;
+
+struct CatalogWriter {
+    OutputFile file;
+    std::string line;  // reused for every line, so writing allocates nothing
+};
+CatalogWriter saveWriter;
+
+// ---- reading ----
+
+// The next line of the file, at most maxBytes of it kept (a CR before the LF
+// dropped). False at the end of the file with nothing left to read.
+bool fetchLine(size_t maxBytes) {
+    InputFile& file = reader.file;
+    reader.line.clear();
+    reader.pos = 0;
+    if (reader.ended) return false;
+    bool any = false;
+    size_t total = 0;
+    for (;;) {
+        if (file.pos >= file.len && peekByte(file) < 0) {
+            reader.ended = true;
+            break;
+        }
+        any = true;
+        const char* start = file.buffer.data() + file.pos;
+        size_t avail = file.len - file.pos;
+        const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', avail));
+        size_t take = lineEnd ? size_t(lineEnd - start) : avail;
+        const char* mark = static_cast<const char*>(std::memchr(start, endOfFileMark, take));
+        if (mark) {
+            take = size_t(mark - start);
+            reader.ended = true;
+        }
+        if (reader.line.size() < maxBytes) reader.line.append(start, std::min(take, maxBytes - reader.line.size()));
+        total += take;
+        file.pos += take;
+        if (mark) break;
+        if (lineEnd) {
+            ++file.pos;
+            break;
+        }
+    }
+    if (file.error) setIoStatus(file.error);
+    if (total <= maxBytes && !reader.line.empty() && reader.line.back() == '\r') reader.line.pop_back();
+    return any;
+}
+
+bool isFieldEnd(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Skips codes 0-32, line ends included, up to the next field; false when the
+// file ends first.
+bool skipToField() {
+    for (;;) {
+        const std::string& line = reader.line;
+        while (reader.pos < line.size() && isFieldEnd(line[reader.pos])) ++reader.pos;
+        if (reader.pos < line.size()) return true;
+        if (!fetchLine(nodeLineBytes)) return false;
+    }
+}
+
+// The characters up to the next code 0-32, which is left unread.
+bool readField(std::string_view& field) {
+    if (!skipToField()) return false;
+    size_t start = reader.pos;
+    while (reader.pos < reader.line.size() && !isFieldEnd(reader.line[reader.pos])) ++reader.pos;
+    field = std::string_view(reader.line).substr(start, reader.pos - start);
+    return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool parseWhole(std::string_view field, int64_t& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (!field.empty() && (field[0] == '+' || field[0] == '-')) negative = field[i++] == '-';
+    if (i == field.size() || field.size() - i > 18) return false;
+    int64_t v = 0;
+    for (; i < field.size(); ++i) {
+        if (!isDigit(field[i])) return false;
+        v = v * 10 + (field[i] - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+size_t skipDigits(std::string_view s, size_t i) {
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i;
+}
+
+// A real in the plain decimal form: sign, digits, fraction, exponent.
+bool parseReal(std::string_view field, double& value) {
+    if (!field.empty() && field[0] == '+') field.remove_prefix(1);
+    size_t i = field.empty() || field[0] != '-' ? 0 : 1;
+    size_t digitsEnd = skipDigits(field, i);
+    if (digitsEnd == i) return false;
+    i = digitsEnd;
+    if (i < field.size() && field[i] == '.') {
+        size_t fractionEnd = skipDigits(field, i + 1);
+        if (fractionEnd == i + 1) return false;
+        i = fractionEnd;
+    }
+    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < field.size() && (field[j] == '+' || field[j] == '-')) ++j;
+        size_t exponentEnd = skipDigits(field, j);
+        if (exponentEnd == j) return false;
+        i = exponentEnd;
+    }
+    if (i != field.size()) return false;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
+}
+
+// A cut made in the middle of a UTF-8 sequence would turn the whole text
+// into code page 437; the cut goes back to the start of that sequence.
+std::string_view dropPartialSequence(std::string_view bytes) {
+    size_t lead = bytes.size();
+    for (int back = 0; back < 4 && lead > 0; ++back) {
+        unsigned char c = static_cast<unsigned char>(bytes[--lead]);
+        if ((c & 0xC0) != 0x80) {
+            size_t need = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return bytes.size() - lead < need ? bytes.substr(0, lead) : bytes;
+        }
+    }
+    return bytes;
+}
+
+struct NodeFlags {
+    bool comment = false, next = false, children = false;
+};
+
+// Fields of a node line into node; a field that is not a number leaves the
+// damaged-file status pending.
+NodeFlags readNodeLine(CatalogNode* node) {
+    NodeFlags flags;
+    std::string_view field;
+    int64_t attr = 0, date = 0;
+    double size = 0;
+    if (!readField(field) || !parseWhole(field, attr)) return setIoStatus(damagedFile), flags;
+    node->attr = uint8_t(attr & 0xFF);
+    if (!readField(field) || !parseReal(field, size)) return setIoStatus(damagedFile), flags;
+    node->size = size;
+    if (!readField(field) || !parseWhole(field, date)) return setIoStatus(damagedFile), flags;
+    node->date = int16_t(uint16_t(date & 0xFFFF));
+    // The blank after the date, then the three flags; they never reach into
+    // the next line.
+    std::string_view rest = std::string_view(reader.line).substr(reader.pos);
+    auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
+    flags = {flagAt(1), flagAt(2), flagAt(3)};
+    if (rest.size() > 4) renameNode(node, decodeLimited(rest.substr(4), catalogNameLimit));
+    reader.pos = reader.line.size();
+    return flags;
+}
+
+void readComment(CatalogNode* node, int limit) {
+    std::string text;
+    if (fetchLine(size_t(limit) * 4 + 4)) text = decodeLimited(reader.line, limit);
+    reader.pos = reader.line.size();
+    setComment(node, text);
+}
+
+int levelOf(const CatalogNode* node) {
+    int level = 0;
+    for (; node->parent; node = node->parent) ++level;
+    return level;
+}
+
+// ---- writing ----
+
+void appendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void appendSize(std::string& out, double size) {
+    double whole = std::isfinite(size) ? std::round(size) : 0;
+    char digits[400];
+    int n;
+    if (std::fabs(whole) < 9e18) {
+        n = int(std::to_chars(digits, digits + sizeof digits, int64_t(whole)).ptr - digits);
+    } else {
+        n = std::snprintf(digits, sizeof digits, "%.0f", whole);
+    }
+    if (n < 8) out.append(size_t(8 - n), ' ');
+    out.append(digits, size_t(n));
+}
+
+// A text on a line of its own: a line end or an end-of-file mark inside it
+// would cut the file on the next load.
+void appendText(std::string& out, std::string_view text) {
+    if (text.find_first_of("\n\x1A") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    for (char c : text) out += c == '\n' || c == endOfFileMark ? '?' : c;
+}
+
+void appendNodeLine(std::string& out, const CatalogNode* node) {
+    appendNumber(out, node->attr);
+    out += ' ';
+    appendSize(out, node->size);
+    out += ' ';
+    appendNumber(out, node->date);
+    out += ' ';
+    out += node->comment ? 'T' : 'F';
+    out += node->next ? 'T' : 'F';
+    out += node->firstChild ? 'T' : 'F';
+    appendText(out, node->name);
+    out += "\r\n";
+}
+
+// Nothing more is written once the file has failed; the walk still ends.
+void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
+    for (const CatalogNode* child = node->firstChild; child; child = child->next) {
+        if (writer.file.error == 0) {
+            writer.line.clear();
+            appendNodeLine(writer.line, child);
+            if (child->comment) {
+                appendText(writer.line, *child->comment);
+                writer.line += "\r\n";
+            }
+            writeOutput(writer.file, writer.line);
+        }
+        if (child->firstChild) writeChildren(writer, child);
+    }
+}
+
+bool failedWithStatus(int err) {
+    setIoStatus(err);
+    return ioFailed();
+}
+
+}  // namespace
+
+std::string formatSize(double size) {
+    std::string out;
+    appendSize(out, size);
+    return out;
+}
+
+std::string decodeLimited(std::string_view bytes, int limit) {
+    size_t maxBytes = size_t(limit) * 4;
+    if (bytes.size() > maxBytes) bytes = dropPartialSequence(bytes.substr(0, maxBytes));
+    std::string text = decodeFileLine(bytes);
+    if (text.size() > size_t(limit) && textLength(text) > limit) text = textLeft(text, limit);
+    return text;
+}
+
+bool openCatalogInput(const std::string& path) {
+    reader.ended = false;
+    reader.line.clear();
+    reader.pos = 0;
+    return openInput(reader.file, path);
+}
+
+void closeCatalogInput() {
+    closeInput(reader.file);
+    reader.line.clear();
+    reader.line.shrink_to_fit();
+    reader.ended = true;
+}
+
+void readSubtree(CatalogNode* parent) {
+    int childLevel = levelOf(parent) + 1;
+    int limit = childLevel == 2 ? locationTextLimit : commentLimit;
+    CatalogNode* last = parent->firstChild;
+    while (last && last->next) last = last->next;
+    bool more = true;
+    while (more && freeMemory() > catalogReadReserve && !catalogIoError && !outOfMemory) {
+        if (!skipToField()) {
+            catalogIoError = ioFailed();  // the end of the file, or a failed read
+            break;
+        }
+        CatalogNode* node = newNode();
+        node->parent = parent;
+        showMemFree();
+        NodeFlags flags = readNodeLine(node);
+        catalogIoError = ioFailed();
+        if (last) last->next = node;
+        else parent->firstChild = node;
+        last = node;
+        if (flags.comment && !catalogIoError) {
+            readComment(node, limit);
+            catalogIoError = ioFailed();
+        }
+        if (flags.children) {
+            // Entries are leaves: children below them mean a damaged file,
+            // and following them would nest without end.
+            if (childLevel < 3) {
+                readSubtree(node);
+            } else {
+                setIoStatus(damagedFile);
+                catalogIoError = ioFailed();
+            }
+        }
+        more = flags.next;
+    }
+    if (freeMemory() <= catalogReadReserve) {
+        outOfMemory = true;
+        showMessage(" NOT ENOUGH MEMORY TO READ THIS CATALOG ");
+    }
+}
+
+bool createCatalogOutput(const std::string& path) {
+    saveWriter.line.clear();
+    bool created = createOutput(saveWriter.file, path, true);
+    catalogIoError = failedWithStatus(created ? 0 : (errno ? errno : EIO));
+    return created;
+}
+
+void writeSubtree(const CatalogNode* node) {
+    if (catalogIoError) return;
+    writeChildren(saveWriter, node);
+    catalogIoError = failedWithStatus(saveWriter.file.error);
+}
+
+bool closeCatalogOutput() {
+    if (catalogIoError) {
+        abandonOutput(saveWriter.file);
+        return false;
+    }
+    bool closed = closeOutput(saveWriter.file);
+    catalogIoError = failedWithStatus(closed ? 0 : (saveWriter.file.error ? saveWriter.file.error : EIO));
+    saveWriter.line.clear();
+    saveWriter.line.shrink_to_fit();
+    return closed;
+}
+
+bool writeCatalogFile(const std::string& path) {
+    if (!createCatalogOutput(path)) return false;
+    if (catalogRoot) writeSubtree(catalogRoot);
+    return closeCatalogOutput();
+}
+
+bool writeCatalogCopy(const std::string& path) {
+    CatalogWriter writer;
+    if (!createOutput(writer.file, path, true)) return false;
+    if (catalogRoot) writeChildren(writer, catalogRoot);
+    if (writer.file.error) {
+        abandonOutput(writer.file);
+        return false;
+    }
+    return closeOutput(writer.file);
+}

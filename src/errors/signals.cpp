@@ -1,0 +1,118 @@
+// The signals that end the program: the break key and the terminal or the
+// system ending it (pending until a safe point, then a rescue copy and an
+// orderly end), and the crashes (the fatal-error box at once).
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <unistd.h>
+
+#include "catalog/rescue_copy.h"
+#include "errors/crash_terminal.h"
+#include "errors/exit_handler.h"
+#include "errors/fatal_error_box.h"
+#include "platform/display.h"
+#include "platform/file_io.h"
+
+volatile std::sig_atomic_t pendingSignal = 0;
+
+namespace {
+alignas(16) char crashStack[1 << 16];
+
+void noteSignal(int sig) { pendingSignal = sig; }
+
+void ignorePipe(int) {}
+
+int crashCode(int sig) { return sig == SIGFPE ? 200 : 204; }
+
+// After a crash nothing may allocate or lock: the box is drawn into the grid
+// and written straight to the terminal.
+void crashed(int sig) {
+    int code = crashCode(sig);
+    if (terminalActive) {
+        drawFatalErrorBox(code);
+        writeGridRaw();
+        waitForRawKey();
+        restoreTerminalRaw();
+    } else {
+        writeErrorRaw(sig == SIGFPE ? "Run time error 200: Division by zero\n"
+                                    : "Run time error 204: Invalid pointer operation\n");
+    }
+    _exit(code);
+}
+
+void onTerminate() {
+    int code = 1;
+    if (std::current_exception()) code = fatalCodeForCurrentException();
+    fatalError(code);
+}
+
+void setHandler(int sig, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+// A signal ignored when the program started (nohup) stays ignored.
+void setEndingHandler(int sig) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
+    // No SA_RESTART: a wait for keys must wake up to act on the signal.
+    setHandler(sig, noteSignal, 0);
+}
+
+#ifdef NELOX_TEST_FATAL
+int forcedFatalCode = 0;
+
+// NELOX_FORCE_FATAL=CODE makes the first safe point fail with that code,
+// each through the path such a failure takes for real.
+void fireForcedFatal() {
+    int code = forcedFatalCode;
+    if (!code) return;
+    forcedFatalCode = 0;
+    if (code == 203) throw std::bad_alloc();
+    if (code == 204) std::raise(SIGSEGV);
+    if (code == 200) std::raise(SIGFPE);
+    fatalError(code);
+}
+#endif
+}  // namespace
+
+void installSignalHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    noteTerminalEncoding();
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) setEndingHandler(sig);
+    // A handler rather than SIG_IGN, so that child processes get the default.
+    setHandler(SIGPIPE, ignorePipe, SA_RESTART);
+    stack_t stack{};
+    stack.ss_sp = crashStack;
+    stack.ss_size = sizeof crashStack;
+    sigaltstack(&stack, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE}) setHandler(sig, crashed, SA_ONSTACK | SA_RESETHAND | SA_NODEFER);
+    std::set_terminate(onTerminate);
+    std::atexit([] { endTerminal(); });
+#ifdef NELOX_TEST_FATAL
+    if (const char* forced = std::getenv("NELOX_FORCE_FATAL")) forcedFatalCode = std::atoi(forced);
+#endif
+}
+
+void handlePendingSignal() {
+    static bool handling = false;
+    if (handling) return;
+#ifdef NELOX_TEST_FATAL
+    fireForcedFatal();
+#endif
+    int sig = pendingSignal;
+    if (!sig) return;
+    handling = true;
+    // The terminal may be gone (SIGHUP): a device error while the copy is
+    // written must fail, not wait for an answer nobody can give.
+    deviceErrorHandler = nullptr;
+    (void)writeRescueCopy();
+    endProgram(128 + sig);
+}

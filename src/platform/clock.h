@@ -1,0 +1,13 @@
+// The system date, from one place so that tests can fix it.
+#pragma once
+
+struct CalendarDate {
+    int year = 0;  // e.g. 1990
+    int month = 0;  // 1-12
+    int day = 0;    // 1-31
+};
+
+// Today's local date, or the date a test has fixed.
+CalendarDate systemDate();
+// Fixes the date systemDate returns; a year of 0 goes back to the real clock.
+void setSystemDate(CalendarDate date);

@@ -1,0 +1,112 @@
+#include "scan/archive_reader.h"
+
+#include <memory>
+#include <vector>
+
+#include "scan/directory_walk.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+constexpr size_t windowBytes = 4096;
+
+// One archive being read: the file, a window of its bytes, the current header.
+struct ArchiveReading {
+    VolumeFile file;
+    uint64_t length = 0;
+    uint8_t window[windowBytes];
+    uint64_t windowStart = 0;
+    size_t windowLength = 0;
+    ArcHeader header{};
+    bool corrupted = false;
+};
+
+// The byte at offset, or -1 past the end of what can be read.
+int byteAt(ArchiveReading& reading, uint64_t offset) {
+    if (offset < reading.windowStart || offset >= reading.windowStart + reading.windowLength) {
+        reading.windowStart = offset;
+        reading.windowLength = 0;
+        ssize_t n = readVolumeFile(scanVolume, reading.file, offset, reading.window, windowBytes);
+        if (n <= 0) return -1;
+        reading.windowLength = size_t(n);
+    }
+    return reading.window[offset - reading.windowStart];
+}
+
+void readArchiveHeader(ArchiveReading& reading, uint64_t offset) {
+    if (offset > reading.length) {
+        reading.corrupted = true;
+        return;
+    }
+    uint8_t* bytes = reading.header.bytes;
+    bytes[0] = 0x1A;
+    bytes[1] = 0xFF;
+    for (int i = 0; i < arcHeaderBytes; ++i) {
+        if (bytes[0] != 0x1A || bytes[1] == 0) return;  // stopped by itself
+        int b = byteAt(reading, offset + uint64_t(i));
+        if (b < 0) {
+            reading.corrupted = true;
+            return;
+        }
+        bytes[i] = uint8_t(b);
+    }
+}
+
+uint32_t little32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+std::string ArcHeader::name() const {
+    std::string raw;
+    for (int i = 2; i < 15 && bytes[i] != 0 && raw.size() < 12; ++i) raw += char(bytes[i]);
+    return decodeFileName(raw);
+}
+
+uint32_t ArcHeader::compressedSize() const { return little32(bytes + 15); }
+uint16_t ArcHeader::date() const { return uint16_t(bytes[19] | bytes[20] << 8); }
+int32_t ArcHeader::originalSize() const { return int32_t(little32(bytes + 25)); }
+
+void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
+                 const VolumeDirectory& directory, const VolumeEntry& entry) {
+    if (freeMemory() <= scanReserve) return;
+    std::string location = path + "\\" + archiveEntry->name;
+    CatalogNode* archiveNode = newNode();
+    setComment(archiveNode, location);
+    moveCursor(24, 15);
+    writeText(padRight(location, 43));
+    insertChild(archiveNode, volumeNode);
+
+    auto reading = std::make_unique<ArchiveReading>();
+    bool opened = openVolumeFile(scanVolume, directory, entry, reading->file);
+    std::vector<CatalogNode*> members;
+    if (!opened) {
+        reading->corrupted = true;
+    } else {
+        reading->length = reading->file.length;
+        uint64_t offset = 0;
+        readArchiveHeader(*reading, offset);
+        const ArcHeader& header = reading->header;
+        while (header.method() != 0 && header.marker() == 0x1A && !reading->corrupted) {
+            std::string name = header.name();
+            if (passesMasks(name)) {
+                if (freeMemory() <= scanReserve) break;
+                CatalogNode* member = newNode(name);
+                member->attr = 0;
+                member->size = double(header.originalSize());
+                member->date = int16_t(header.date());
+                members.push_back(member);
+            }
+            offset += uint64_t(header.compressedSize()) + arcHeaderBytes;
+            readArchiveHeader(*reading, offset);
+        }
+        closeVolumeFile(scanVolume, reading->file);
+    }
+    linkInNameOrder(members, archiveNode);
+    showMemFree();
+    if (freeMemory() <= scanReserve) outOfMemory = true;
+    if (reading->corrupted || reading->header.marker() != 0x1A) setComment(archiveEntry, corruptedArchiveText);
+}

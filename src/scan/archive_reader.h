@@ -1,0 +1,30 @@
+// The member lists of .ARC archives: each archive the walk finds becomes an
+// archive node under the volume node, one entry per member, read from the
+// chain of 29-byte member headers without unpacking anything.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "catalog/catalog_tree.h"
+#include "platform/volume_reader.h"
+
+constexpr int arcHeaderBytes = 29;
+constexpr const char* corruptedArchiveText = "*** CORRUPTED ARCHIVE ***";
+
+// One member header as the archive stores it (little-endian numbers).
+struct ArcHeader {
+    uint8_t bytes[arcHeaderBytes];
+    uint8_t marker() const { return bytes[0]; }
+    uint8_t method() const { return bytes[1]; }
+    std::string name() const;  // up to the first zero byte, at most 12 characters
+    uint32_t compressedSize() const;
+    uint16_t date() const;
+    int32_t originalSize() const;
+};
+
+// Reads the archive listed as entry in directory (path: that directory's
+// path relative to the volume) into a new archive node under volumeNode;
+// archiveEntry is the archive's own file entry, marked when the archive
+// proves damaged. May set outOfMemory.
+void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
+                 const VolumeDirectory& directory, const VolumeEntry& entry);

@@ -1,0 +1,231 @@
+#include "scan/directory_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "platform/drives.h"
+#include "platform/file_io.h"
+#include "scan/archive_reader.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+#include "shell/wildcard.h"
+
+bool pathSource = false;
+Volume scanVolume;
+
+namespace {
+
+bool matchesOneOf(const MaskList& masks, std::string_view name) {
+    for (int i = 1; i <= 9; ++i)
+        if (matchesGivenPattern(masks[i], name)) return true;
+    return false;
+}
+
+bool hasDrivePrefix(const std::string& text) {
+    return text.size() >= 2 && text[1] == ':' &&
+           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+// What a drive letter stands for now. A mapped device that is not mounted
+// is a drive that is not ready: the user may insert the medium and retry.
+bool driveTarget(char letter, DriveTarget& target) {
+    target = resolveDrive(letter);
+    if (!target.notMounted) return !target.directory.empty();
+    DeviceError context{ENOMEDIUM, false, false, target.device};
+    int r = deviceCall(context, [&] {
+        target = resolveDrive(letter);
+        if (!target.notMounted) return 0;
+        errno = ENOMEDIUM;
+        return -1;
+    });
+    return r == 0 && !target.directory.empty();
+}
+
+std::string belowDrive(const std::string& directory, std::string rest) {
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    if (rest.empty()) return directory;
+    return directory + (directory.ends_with('/') ? "" : "/") + rest;
+}
+
+void showDirectoryPath(const std::string& path) {
+    moveCursor(24, 15);
+    writeText(padRight(path, 43));
+}
+
+}  // namespace
+
+std::string upperCaseName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return upper;
+}
+
+bool passesMasks(std::string_view name) {
+    if (!settings.excludeActive && !settings.includeActive) return true;
+    std::string upper = upperCaseName(name);
+    bool result = true;
+    if (settings.excludeActive && matchesOneOf(settings.excludeMasks, upper)) result = false;
+    if (settings.includeActive) result = matchesOneOf(settings.includeMasks, upper);
+    return result;
+}
+
+bool isArchiveName(std::string_view name) {
+    return settings.archiveRead && upperCaseName(name).find(".ARC") != std::string::npos;
+}
+
+void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {
+    if (parent->firstChild) {
+        for (CatalogNode* node : nodes) insertChild(node, parent);
+        return;
+    }
+    // insertChild puts a node before every equal name, so among equal names
+    // the one made last comes first.
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        int c = compareNames(nodes[a]->name, nodes[b]->name);
+        return c != 0 ? c < 0 : a > b;
+    });
+    CatalogNode** link = &parent->firstChild;
+    for (size_t i : order) {
+        CatalogNode* node = nodes[i];
+        node->parent = parent;
+        *link = node;
+        link = &node->next;
+    }
+    *link = nullptr;
+}
+
+std::string typedPathTarget(const std::string& typed) {
+    if (typed.empty()) return ".";
+    if (!hasDrivePrefix(typed)) return typed;
+    DriveTarget target;
+    if (!driveTarget(typed[0], target)) return {};
+    return belowDrive(target.directory, typed.substr(2));
+}
+
+std::string typedPathSource(const std::string& typed) {
+    if (!hasDrivePrefix(typed)) return typed;
+    std::string source = typed;
+    source[0] = char(source[0] & ~0x20);
+    std::string rest = typed.substr(2);
+    DriveTarget target = resolveDrive(source[0]);
+    if (!target.directory.empty() && !rest.empty()) {
+        struct stat st;
+        std::string upper = upperCaseName(rest);
+        if (::stat(belowDrive(target.directory, rest).c_str(), &st) != 0 &&
+            ::stat(belowDrive(target.directory, upper).c_str(), &st) == 0)
+            source = source.substr(0, 2) + upper;
+    }
+    return source;
+}
+
+void readVolumeLabel(CatalogNode* volumeNode, const std::string& source) {
+    std::string label = volumeLabel(scanVolume);
+    if (pathSource) {
+        renameNode(volumeNode, source + ":");
+        volumeNode->size = 0;
+    } else {
+        renameNode(volumeNode, label + ":");
+        volumeNode->size = diskFreeBytes();
+    }
+    volumeNode->attr = attrDirectory | attrVolume;
+    volumeNode->date = 0;
+    clearComment(volumeNode);
+    volumeNode->next = volumeNode->firstChild = volumeNode->parent = nullptr;
+}
+
+double diskFreeBytes() { return volumeFreeBytes(scanVolume); }
+
+void closeScanVolume() { closeVolume(scanVolume); }
+
+bool readVolume(CatalogNode* volumeNode, const std::string& source) {
+    outOfMemory = false;
+    closeScanVolume();
+    bool opened = false;
+    if (pathSource) {
+        std::string target = typedPathTarget(source);
+        opened = !target.empty() && openVolume(scanVolume, target);
+    } else {
+        DriveTarget target;
+        if (source.size() == 1 && driveTarget(source[0], target)) {
+            opened = openVolume(scanVolume, target.directory, target.device, target.fsType);
+            scanVolume.label = target.label;
+        }
+    }
+    VolumeDirectory root;
+    if (!opened || !openRootDirectory(scanVolume, root)) {
+        closeScanVolume();
+        return false;
+    }
+    readVolumeLabel(volumeNode, source);
+    moveCursor(24, 16);
+    writeText(volumeNode->name == ":" ? "<no volume label>" : textLeft(volumeNode->name, textLength(volumeNode->name) - 1));
+    walkDirectory(volumeNode, "", root);
+    closeDirectory(scanVolume, root);
+    showMemFree();
+    if (outOfMemory) {
+        tooLittleMemory();
+        return false;
+    }
+    return true;
+}
+
+void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
+                          std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
+    listed.clear();
+    children.clear();
+    // A listing that stops on an error keeps what came before it.
+    (void)listDirectory(scanVolume, directory, listed);
+    std::vector<CatalogNode*> made;
+    made.reserve(listed.size());
+    for (VolumeEntry& entry : listed) {
+        if (freeMemory() <= scanReserve) break;
+        if (entry.attr & (attrSystem | attrVolume)) continue;
+        if (!entry.isDirectory && !passesMasks(entry.name)) continue;
+        CatalogNode* node = newNode(entry.name);
+        node->attr = entry.attr;
+        node->size = entry.isDirectory ? -1.0 : double(entry.size);
+        node->date = int16_t(entry.date);
+        made.push_back(node);
+        if (entry.isDirectory || isArchiveName(entry.name)) children.push_back({node, &entry});
+    }
+    if (freeMemory() <= scanReserve) outOfMemory = true;
+    linkInNameOrder(made, directoryNode);
+    std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
+        int c = compareNames(a.node->name, b.node->name);
+        return c != 0 ? c < 0 : a.entry > b.entry;
+    });
+    showMemFree();
+}
+
+void walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory) {
+    if (freeMemory() <= scanReserve) {
+        outOfMemory = true;
+        return;
+    }
+    CatalogNode* directoryNode = newNode();
+    setComment(directoryNode, path);
+    showDirectoryPath(path);
+    insertChild(directoryNode, volumeNode);
+    std::vector<VolumeEntry> listed;
+    std::vector<ListedChild> children;
+    readDirectoryEntries(directoryNode, directory, listed, children);
+    for (const ListedChild& child : children) {
+        if (outOfMemory) return;
+        if (child.entry->isDirectory) {
+            if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
+            VolumeDirectory sub;
+            if (!openSubdirectory(scanVolume, directory, *child.entry, sub)) continue;
+            walkDirectory(volumeNode, path + "\\" + child.node->name, sub);
+            closeDirectory(scanVolume, sub);
+        } else {
+            readArchive(volumeNode, path, child.node, directory, *child.entry);
+        }
+    }
+}

@@ -1,0 +1,180 @@
+#include "scan/read_disks_screen.h"
+
+#include "catalog/catalog_tree.h"
+#include "platform/drives.h"
+#include "platform/keyboard.h"
+#include "scan/directory_walk.h"
+#include "scan/volume_labels.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/line_editor.h"
+#include "shell/text.h"
+
+std::string lastVolumeRead = "<none>";
+
+namespace {
+
+const char* const boxTop = "┌─────────────────────────────────────────────────────────┐";
+const char* const boxEmpty = "│                                                         │";
+const char* const boxRule = "├─────────────────────────────────────────────────────────┤";
+const char* const boxBottom = "└─────────────────────────────────────────────────────────┘";
+
+void useWindowColors() {
+    setBackground(settings.colors[windowBackground]);
+    setForeground(settings.colors[windowText]);
+}
+
+void writeAtCursor(int column, int row, std::string_view text) {
+    moveCursor(column, row);
+    writeText(text);
+}
+
+void clearBoxArea() { clearArea(13, 12, 66, 19, windowBackground); }
+
+int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+void drawBox() {
+    int attr = windowColors();
+    writeAt(4, 10, attr, boxTop);
+    writeAt(5, 10, attr, "│                 Read disks into catalog                 │");
+    writeAt(6, 10, attr, boxEmpty);
+    writeAt(7, 10, attr, "│  Catalog file  :                                        │");
+    writeAt(8, 10, attr, "│  Last Vol. Read:                                        │");
+    writeAt(9, 10, attr, "│  Source drive  :                                        │");
+    writeAt(10, 10, attr, boxRule);
+    for (int row = 11; row <= 19; ++row) writeAt(row, 10, attr, boxEmpty);
+    writeAt(20, 10, attr, boxBottom);
+}
+
+// The source, and beside it the directory its letter stands for now.
+void showSource(const std::string& source) {
+    writeAtCursor(29, 9, source);
+    std::string beside;
+    if (source.size() == 1 && source != "*") {
+        std::string directory = driveDescription(source[0]);
+        if (!directory.empty()) beside = "= " + directory;
+    }
+    writeAtCursor(31, 9, padRight(beside, 36));
+}
+
+void drawState(const std::string& source) {
+    showMemFree();
+    useWindowColors();
+    writeAtCursor(29, 7, textLeft(catalogFileName, 38));
+    writeAtCursor(29, 8, padRight(lastVolumeRead, 12));
+    showSource(source);
+    clearBoxArea();
+    writeAtCursor(13, 13, "Press A-D to select source drive");
+    writeAtCursor(13, 15, "Press <ENTER> to begin reading source diskette");
+    writeAtCursor(20, 17, "      Exclude mask:         ");
+    writeAtCursor(20, 18, "      Include mask:         ");
+    writeAtCursor(20, 19, "      Reading Contents of Archives ");
+    if (!settings.archiveRead) writeAt(19, 20, keepAttributes, "NOT");
+    writeAtCursor(39, 17, settings.excludeActive ? " Active  " : " Inactive");
+    writeAtCursor(39, 18, settings.includeActive ? " Active  " : " Inactive");
+}
+
+void prefixVolumePaths(CatalogNode* volumeNode) {
+    for (CatalogNode* child = volumeNode->firstChild; child; child = child->next)
+        setComment(child, volumeNode->name + (child->comment ? *child->comment : std::string()));
+}
+
+// The "already exists" question; false when the user drops the volume.
+bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
+    for (;;) {
+        setForeground(settings.colors[windowText]);
+        clearBoxArea();
+        const std::string& name = volumeNode->name;
+        writeAtCursor(13, 12, "Volume " + name + " already exists.");
+        writeAtCursor(13, 14, "U: Update " + name + " in " + catalogFileName);
+        writeAtCursor(13, 15, "L: Label diskette in drive " + source);
+        int key = upperKey(getKey());
+        if (key == 'U') {
+            updateVolume(volumeNode);
+            return true;
+        }
+        if (key == 'L') {
+            (void)labelDialog(volumeNode);
+            return true;
+        }
+        if (key == 27) return false;
+    }
+}
+
+bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
+    bool wanted = volumeNode->name == ":" ? labelDialog(volumeNode) : true;
+    while (wanted && findChild(volumeNode->name, catalogRoot)) wanted = resolveDuplicate(volumeNode, source);
+    return wanted;
+}
+
+void endAccept() {
+    closeScanVolume();
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(30, 24, " <ESC> to exit");
+}
+
+}  // namespace
+
+std::optional<std::string> acceptVolume(std::string source) {
+    pathSource = false;
+    clearBoxArea();
+    if (source == "*") {
+        pathSource = true;
+        useWindowColors();
+        writeAtCursor(18, 13, "Enter COMPLETE PATH to be assigned as VOLUME");
+        writeAtCursor(13, 15, " -> ");
+        std::string typed;
+        editLine(typed, 80);
+        if (editKey == 27) {  // nothing is read
+            endAccept();
+            return std::nullopt;
+        }
+        source = typedPathSource(typed);
+    }
+    clearBoxArea();
+    useWindowColors();
+    writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
+    writeAtCursor(13, 16, "Volume   : ");
+    writeAtCursor(13, 15, "Directory: ");
+    CatalogNode* volumeNode = newNode();
+    if (!readVolume(volumeNode, source)) {
+        disposeSubtree(volumeNode);
+        endAccept();
+        return std::nullopt;
+    }
+    showMemFree();
+    bool wanted = acceptVolumeInto(volumeNode, source);
+    std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
+    if (wanted && volumeNode->name != ":" && !outOfMemory) {
+        prefixVolumePaths(volumeNode);
+        insertChild(volumeNode, catalogRoot);
+        catalogChanged = true;
+    } else {
+        disposeSubtree(volumeNode);
+    }
+    endAccept();
+    return result;
+}
+
+void readDisksScreen() {
+    showMemFree();
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    menuLine(65, 24, "<ESC> to exit");
+    drawBox();
+    std::string source;
+    for (;;) {
+        drawState(source);
+        int key = upperKey(getKey());
+        if ((key >= 'A' && key <= 'Z') || key == '*') {
+            source = std::string(1, char(key));
+        } else if (key == keyEnter && !source.empty()) {
+            if (std::optional<std::string> read = acceptVolume(source))
+                lastVolumeRead = *read == "<no label>" ? *read : read->substr(0, read->size() - 1);
+        }
+        if (key == keyEsc && !keyWaiting()) break;
+    }
+    clearArea(10, 4, 70, 20, screenBackground);
+}

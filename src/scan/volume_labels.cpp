@@ -1,0 +1,107 @@
+#include "scan/volume_labels.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/keyboard.h"
+#include "scan/directory_walk.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/line_editor.h"
+#include "shell/text.h"
+
+namespace {
+
+void useWindowColors() {
+    setBackground(settings.colors[windowBackground]);
+    setForeground(settings.colors[windowText]);
+}
+
+void useBlinkingColors() {
+    setBackground(settings.colors[windowBackground]);
+    setForeground(settings.colors[windowText] + 128);
+}
+
+void writeAtCursor(int column, int row, std::string_view text) {
+    moveCursor(column, row);
+    writeText(text);
+}
+
+int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+std::string uniqueLabel() {
+    for (int n = 1;; ++n) {
+        std::string label = "DISK" + std::to_string(n) + ":";
+        if (!findChild(label, catalogRoot)) return label;
+    }
+}
+
+using NameIndex = std::unordered_map<std::string_view, CatalogNode*>;
+
+// The first child of each name, as findChild would find it.
+NameIndex indexChildren(const CatalogNode* parent, bool byComment) {
+    NameIndex index;
+    for (CatalogNode* child = parent->firstChild; child; child = child->next) {
+        if (byComment && !child->comment) continue;
+        index.emplace(byComment ? std::string_view(*child->comment) : std::string_view(child->name), child);
+    }
+    return index;
+}
+
+}  // namespace
+
+bool labelDialog(CatalogNode* volumeNode) {
+    clearArea(13, 12, 66, 19, windowBackground);
+    useWindowColors();
+    writeAtCursor(13, 12, volumeNode->name == ":" ? std::string("This volume has no label")
+                                                  : "Current volume label is " + volumeNode->name);
+    writeAtCursor(13, 13, "Enter a new label name or press <ENTER>");
+    writeAtCursor(13, 14, "to generate a unique label: ");
+    moveCursor(41, 14);
+    std::string typed;
+    editLine(typed, 11);
+    if (editKey == 27) return false;
+    std::string label = upperCase(typed + ":");
+    if (label == ":") label = uniqueLabel();
+    useWindowColors();
+    writeAtCursor(41, 14, label);
+    writeAtCursor(19, 16, "Write label to disk? (Y/N)");
+    int key;
+    do key = upperKey(getKey());
+    while (key != 'Y' && key != 'N' && key != 27);
+    if (key == 27) return false;
+    if (key == 'Y') writeVolumeLabel(label);
+    renameNode(volumeNode, label);
+    return true;
+}
+
+void writeVolumeLabel(const std::string& volumeName) {
+    useBlinkingColors();
+    writeAtCursor(19, 16, "   Writing label to disk   ");
+    std::string label = volumeName.substr(0, volumeName.find(':'));
+    // The outcome is not examined: the catalog takes the name in any case.
+    (void)writeLabel(scanVolume, label);
+}
+
+void updateVolume(CatalogNode* volumeNode) {
+    useBlinkingColors();
+    writeAtCursor(31, 16, "Updating volume...");
+    CatalogNode* old = findChild(volumeNode->name, catalogRoot);
+    if (!old) return;
+    moveComment(old, volumeNode);
+    NameIndex oldDirectories = indexChildren(old, true);
+    std::unordered_map<CatalogNode*, NameIndex> oldEntries;
+    for (CatalogNode* d = volumeNode->firstChild; d; d = d->next) {
+        if (!d->comment) continue;
+        auto found = oldDirectories.find(volumeNode->name + *d->comment);
+        if (found == oldDirectories.end()) continue;
+        auto [place, made] = oldEntries.try_emplace(found->second);
+        if (made) place->second = indexChildren(found->second, false);
+        for (CatalogNode* e = d->firstChild; e; e = e->next) {
+            auto match = place->second.find(e->name);
+            // An old entry without a comment leaves the new one's mark in place.
+            if (match != place->second.end() && match->second->comment) moveComment(match->second, e);
+        }
+    }
+    disposeSubtree(old);
+}

@@ -1,0 +1,5 @@
+// The editor of the include and exclude masks and their two switches.
+#pragma once
+
+// Runs until Esc, changing the masks and switches of settings in place.
+void maskEditor();

@@ -1,0 +1,110 @@
+#include "settings/settings_menu.h"
+
+#include "platform/file_io.h"
+#include "platform/keyboard.h"
+#include "screen/grid.h"
+#include "settings/color_editor.h"
+#include "settings/defaults_file.h"
+#include "settings/mask_editor.h"
+#include "settings/print_layout_editor.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/line_editor.h"
+#include "shell/text.h"
+
+namespace {
+
+// The cells under the two editors' boxes while one of them is open.
+Cell settingsSaveBuffer[screenCells];
+constexpr int savedTop = 3, savedLeft = 45, savedRows = 16, savedColumns = 35;
+
+constexpr int statusAttr = 15;  // white on black, whatever the colour set says
+const std::string escText(1, '\x1b');
+
+std::string onOff(bool on) { return on ? "ON   " : "OFF   "; }
+
+void drawMenu() {
+    showMemFree();
+    menuLine(1, 23, "  Colors  File  Title-screen  Print-settings  Mask-set  Def-file");
+    menuLine(1, 24, "  Read-defaults  Write-defaults  auto-Sort  Archive-read");
+    menuLine(65, 24, "<ESC> to exit");
+    writeAt(2, 1, statusAttr, std::string(59, ' ') + "Default catalog: " + settings.defaultCatalog);
+    writeAt(3, 1, statusAttr, "Archive-read: " + onOff(settings.archiveRead));
+    writeAt(4, 1, statusAttr, "Title Screen: " + onOff(settings.titleScreen));
+    writeAt(5, 1, statusAttr, "auto-Sort: " + onOff(settings.autoSort));
+    writeAt(6, 1, statusAttr, "Active DEF-File: " + settings.defaultsFile + std::string(18, ' '));
+    writeAt(12, 1, statusAttr, "Colors:");
+    colorPreview(9, 7);
+}
+
+// One command key; an extended key counts as the character of its scan code.
+int readCommandKey() {
+    flushKeyboard();
+    int key = getKey();
+    if (key == 0 && keyWaiting()) key = getKey();
+    return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+}
+
+std::string promptForName(int maxLen) {
+    currentAttr = colorPair(menuBackground, menuText);
+    std::string entry;
+    editLine(entry, maxLen);
+    return entry;
+}
+
+void promptDefaultCatalog() {
+    menuLine(1, 24, "");
+    menuLine(65, 24, "<ESC> to abort");
+    menuLine(1, 23, "Enter default catalog file: ");
+    std::string entry = promptForName(40);
+    if (entry.empty() || entry == escText) return;
+    // Linux names have case: a file of the typed spelling is taken as it is.
+    settings.defaultCatalog = fileExists(entry) ? entry : upperCase(entry);
+}
+
+void promptDefaultsFile() {
+    menuLine(1, 24, "              EXTENSION OF '.DEF' WILL BE ADDED ... ");
+    menuLine(65, 24, "<ESC> to abort");
+    menuLine(1, 23, "Enter alternate default filename: ");
+    std::string entry = promptForName(12);
+    if (entry.empty() || entry == escText) return;
+    // The name runs up to and including the first character that cannot be
+    // part of it; a "." there means the user typed an extension of his own.
+    std::u32string name;
+    for (char32_t c : toCodePoints(entry)) {
+        name += c;
+        if (c < U'!' || c > U'z' || c == U'.') break;
+    }
+    if (name.back() == U'.') return;
+    settings.defaultsFile = upperCase(toUtf8(name)) + ".DEF";
+}
+
+void runBoxEditor(void (*editor)()) {
+    saveRect(savedTop, savedLeft, savedRows, savedColumns, settingsSaveBuffer);
+    editor();
+    restoreRect(savedTop, savedLeft, savedRows, savedColumns, settingsSaveBuffer);
+}
+
+}  // namespace
+
+void settingsMenu() {
+    setBackground(0);
+    clearWindow();
+    for (;;) {
+        drawMenu();
+        switch (readCommandKey()) {
+        case 'C': colorEditor(); break;
+        case 'F': promptDefaultCatalog(); break;
+        case 'T': settings.titleScreen = !settings.titleScreen; break;
+        case 'P': runBoxEditor(printLayoutEditor); break;
+        case 'M': runBoxEditor(maskEditor); break;
+        case 'D': promptDefaultsFile(); break;
+        case 'R': readDefaults(settings.defaultsFile); break;
+        case 'W': writeDefaults(settings.defaultsFile); break;
+        case 'S': settings.autoSort = !settings.autoSort; break;
+        case 'A': settings.archiveRead = !settings.archiveRead; break;
+        case keyEsc: return;
+        default: break;
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#include "browser/browser.h"
+#include "browser/deletion.h"
+#include "catalog/catalog_dialogs.h"
+#include "platform/keyboard.h"
+#include "scan/read_disks_screen.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "settings/settings_menu.h"
+#include "shell/console.h"
+#include "shell/program.h"
+
+namespace {
+// Commands are compared in capitals; only a-z change.
+int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+void drawExitBox() {
+    currentAttr = windowColors();
+    writeAt(10, 27, currentAttr, "┌───────────────────────┐");
+    writeAt(11, 27, currentAttr, "│      EXIT TO DOS      │");
+    writeAt(12, 27, currentAttr, "│                       │");
+    writeAt(13, 27, currentAttr, "│    Confirm: (Y/N)?    │");
+    writeAt(14, 27, currentAttr, "└───────────────────────┘");
+    setBackground(settings.colors[windowBackground]);
+    setForeground(settings.colors[windowText] + 128);
+    moveCursor(34, 11);
+    writeText("EXIT TO DOS");
+}
+}  // namespace
+
+void drawMainMenu() {
+    clearArea(1, 1, 80, 22, screenBackground);
+    showMemFree();
+    menuLine(1, 23, "  View  Update  Delete-volumes  Set-defaults");
+    menuLine(1, 24, "  Read  Write");
+    menuLine(65, 24, "<ESC> to quit");
+}
+
+bool mainMenuPass() {
+    drawMainMenu();
+    switch (upperKey(getKey())) {
+    case 'V': viewCatalog(); break;
+    case 'D': deleteVolumes(); break;
+    case 'U': readDisksScreen(); break;
+    case 'R': loadCatalogDialog(17, 8); break;
+    case 'W': saveCatalogDialog(17, 8); break;
+    case 'S': settingsMenu(); break;
+    case keyEsc: return confirmExit();
+    default: break;
+    }
+    return false;
+}
+
+void runMainMenu() {
+    while (!mainMenuPass()) {
+    }
+}
+
+bool confirmExit() {
+    menuLine(1, 23, "");
+    menuLine(1, 24, "");
+    if (!askSaveChanges(17, 8)) return false;
+    drawExitBox();
+    int key;
+    do key = upperKey(getKey());
+    while (key != 'Y' && key != 'N');
+    clearArea(27, 10, 80, 14, screenBackground);
+    return key == 'Y';
+}

@@ -1,0 +1,294 @@
+// The list box, the browser levels and the lists they are built on.
+#include "browser_test_support.h"
+#include "browser/info_box.h"
+#include "shell/console.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+
+namespace {
+
+constexpr int windowAttr = 0x1A, selectAttr = 0x74;
+
+class ListBoxTest : public BrowserTest {};
+
+TEST_F(ListBoxTest, ListLinesAndTheBox) {
+    CatalogNode* dir = addVolume("DISK1");
+    addEntry(dir, "A");
+    addEntry(dir, "README.DOC");
+    press(Down);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(1).substr(0, 20), "     Entries: 2     ");
+    EXPECT_EQ(textAt(2, 60, 10), "Mem Free: ");
+    EXPECT_EQ(textAt(2, 1, 23), "┌─────────────────────┐");
+    EXPECT_EQ(textAt(3, 1, 23), "│    1. A             │");
+    EXPECT_EQ(textAt(4, 1, 23), "│    2. README.DOC    │");
+    EXPECT_EQ(textAt(5, 1, 23), "│                     │");
+    EXPECT_EQ(textAt(15, 1, 23), "└─────────────────────┘");
+    EXPECT_EQ(attrAt(3, 2), windowAttr);
+    EXPECT_EQ(attrAt(4, 2), selectAttr);  // the bar moved down
+    EXPECT_EQ(attrAt(4, 21), selectAttr);
+    EXPECT_EQ(attrAt(4, 22), windowAttr);
+    EXPECT_EQ(attrAt(1, 1), 0x0F);
+    EXPECT_EQ(rowText(23).substr(0, 66), "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry ");
+    EXPECT_EQ(rowText(24), "  Sort  Write     Volume-list  Next-find    buffer ←→ comments    <ESC> to exit ");
+}
+
+TEST_F(ListBoxTest, LongNamesAreCutAndWideNumbersStayInsideTheFrame) {
+    EntryList list;
+    CatalogNode* dir = addVolume("DISK1");
+    CatalogNode* longName = addEntry(dir, "A-very-long-linux-file-name.txt");
+    list.items.assign(1000000, longName);
+    currentAttr = windowAttr;
+    drawListLine(list, 1, 1, 17);
+    drawListLine(list, 1, 1, 1000000);
+    EXPECT_EQ(textAt(7, 2, 20), "   17. A-very-long- ");
+    EXPECT_EQ(textAt(6, 2, 21), "1000000. A-very-long-");  // 7 digits: the trailing blank goes
+    EXPECT_EQ(textAt(6, 23, 1), " ");
+}
+
+TEST_F(ListBoxTest, ThirteenEntriesPageAndClamp) {
+    addNumberedFiles(13);
+    struct Case {
+        std::vector<Key> keys;
+        int bar;
+    } cases[] = {
+        {{Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down}, 13},
+        {{Down, Down, Down, Down, PgDn}, 13},
+        {{End, PgUp}, 1},
+        {{Up}, 1},
+        {{End, Home}, 1},
+        {{PgDn, PgDn, Down}, 13},
+    };
+    for (const Case& c : cases) {
+        resetBrowserState();
+        clearGrid();
+        for (const Key& k : c.keys) press(k);
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        std::string expected = (c.bar == 13 ? "   13. F13.TXT      " : "    1. F01.TXT      ");
+        EXPECT_EQ(textAt(3, 2, 20), expected) << c.keys.size();
+        EXPECT_EQ(attrAt(3, 2), selectAttr);
+        if (c.bar == 13) EXPECT_EQ(textAt(4, 1, 23), "│                     │");
+    }
+}
+
+TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
+    CatalogNode* dir = addVolume("DISK1");
+    for (const char* name : {"»DELETED«", "B", "»DELETED«", "»x", "E", "»DELETED«"}) addEntry(dir, name);
+    // The tree keeps insertion order by name, so set it explicitly in the list.
+    EntryList list;
+    for (CatalogNode* e = dir->firstChild; e; e = e->next) list.items.push_back(e);
+    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»x"}));
+    std::swap(list.items[0], list.items[2]);  // »DELETED«, E, B, ...
+    std::swap(list.items[1], list.items[5]);  // »DELETED«, »x, B, »DELETED«, »DELETED«, E
+    int cursor = 0;
+    placeListCursor(list, 1, 1, cursor);
+    EXPECT_EQ(cursor, 3);  // B
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pickFromList(list, 1, 1, 2, cursor), 2);  // Down once
+        placeListCursor(list, 1, 1, cursor);
+        seen.push_back(cursor);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{6, 6, 6}));  // over the erased run to E, then clamped
+    pickFromList(list, 1, 1, 1, cursor);  // Up from E skips the erased run back to B
+    EXPECT_EQ(cursor, 3);
+    pickFromList(list, 1, 1, 1, cursor);  // Up from B: nothing above that is not erased
+    placeListCursor(list, 1, 1, cursor);
+    EXPECT_EQ(cursor, 3);
+    struct Case {
+        Key key;
+        int cursor;
+    } cases[] = {{End, 6}, {Home, 3}, {PgDn, 6}, {PgUp, 3}};
+    for (const Case& c : cases) {
+        press(c.key, Esc);
+        EXPECT_EQ(pickFromList(list, 1, 1, 32, cursor), 27);
+        EXPECT_EQ(cursor, c.cursor);
+        EXPECT_EQ(attrAt(2 + c.cursor, 2), windowAttr);
+    }
+    // Every entry erased: no bar, no current entry.
+    EntryList erased;
+    erased.items = {list.items[0], list.items[1]};
+    cursor = 1;
+    placeListCursor(erased, 1, 1, cursor);
+    EXPECT_EQ(cursor, 0);
+}
+
+TEST_F(ListBoxTest, ErasedNamesFromACatalogFileAreNeverUnderTheBar) {
+    CatalogNode* dir = addVolume("DISK1");
+    addEntry(dir, "»DELETED«");
+    addEntry(dir, "»DELETED«");
+    press(Down, End, Home);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(3, 2, 20), "    1. »DELETED«    ");
+    for (int row = 3; row <= 14; ++row) EXPECT_EQ(attrAt(row, 2), windowAttr) << row;
+    // With no current entry, C and the copy and paste keys do nothing.
+    commentBuffer = "text";
+    press(Right, "c", Esc);
+    EXPECT_FALSE(runUntilIdle(viewCatalog));
+    EXPECT_FALSE(catalogChanged);
+    for (CatalogNode* e = dir->firstChild; e; e = e->next) EXPECT_EQ(e->comment, nullptr);
+}
+
+TEST_F(ListBoxTest, KeysAreUpperCasedAndExtendedKeysComeBackAbove128) {
+    addNumberedFiles(3);
+    EntryList list = allEntriesList(countAllEntries());
+    struct Case {
+        Key key;
+        int result;
+    } cases[] = {{ch('c'), 'C'}, {Left, 203}, {Right, 205}, {F9, 195}, {F10, 196}, {ch('H'), 'H'}, {Enter, 13}};
+    for (const Case& c : cases) {
+        int cursor = 2;
+        press(c.key);
+        EXPECT_EQ(pickFromList(list, 1, 1, 32, cursor), c.result);
+        EXPECT_EQ(cursor, 2);
+        EXPECT_EQ(attrAt(4, 2), windowAttr);  // no bar while the command runs
+    }
+    freeEntryList(list);
+}
+
+TEST_F(ListBoxTest, ListsAreChargedToTheBudget) {
+    CatalogNode* dir = addNumberedFiles(5);
+    CatalogNode* second = addVolume("DISK2");
+    addEntry(second, "Z");
+    addEntry(dir->parent->firstChild, "X");  // same directory
+    int64_t before = memoryInUse;
+    EXPECT_EQ(countAllEntries(), 7);
+    EntryList all = allEntriesList(7);
+    EXPECT_EQ(memoryInUse - before, 4 * 7 + 2);
+    EXPECT_EQ(namesOf(all), (std::vector<std::string>{"F01.TXT", "F02.TXT", "F03.TXT", "F04.TXT", "F05.TXT", "X", "Z"}));
+    EntryList volumes = childList(catalogRoot, countChildren(catalogRoot));
+    EXPECT_EQ(namesOf(volumes), (std::vector<std::string>{"DISK1:", "DISK2:"}));
+    freeEntryList(all);
+    freeEntryList(volumes);
+    EXPECT_EQ(memoryInUse, before);
+    EXPECT_EQ(countChildren(nullptr), 0);
+}
+
+TEST_F(ListBoxTest, ViewNeedsMoreThanFourBytesAnEntryPlusThree) {
+    addNumberedFiles(10);
+    // The list needs more than 4 * 10 + 3 = 43 free bytes.
+    memoryBudget = memoryInUse + 43;
+    EXPECT_FALSE(runUntilIdle(viewCatalog));  // returns at once, asking nothing
+    EXPECT_EQ(rowText(1), std::string(80, ' '));
+    memoryBudget = memoryInUse + 44;
+    press(Esc);
+    EXPECT_FALSE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(23, 30, 20), "...deleting files...");
+    EXPECT_EQ(memoryInUse + 44, memoryBudget);  // the list was given back
+}
+
+TEST_F(ListBoxTest, NestedListWithoutRoomShowsTheMessageAndKeepsTheKey) {
+    addNumberedFiles(2);
+    addVolume("DISK2");
+    // Room for the top list; the volume list of 2 needs more than 11 bytes.
+    memoryBudget = memoryInUse + (4 * 2 + 2) + (4 * 2 + 3);
+    press("V");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_NE(rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos);
+    // The key that dismissed the message is the next command: I shows the box.
+    resetBrowserState();
+    clearGrid();
+    memoryBudget = memoryInUse + (4 * 2 + 2) + (4 * 2 + 3);  // the stopped run kept its list
+    press("V", "I");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(3, 31, 1), "┌");
+    EXPECT_EQ(textAt(2, 1, 1), "┌");  // still level 1
+    EXPECT_EQ(textAt(3, 2, 1), " ");
+    EXPECT_EQ(textAt(3, 2, 20), "    1. F01.TXT      ");
+}
+
+TEST_F(ListBoxTest, EmptyCatalog) {
+    press("C", "D", "E", Right, Esc);
+    EXPECT_FALSE(runUntilIdle(viewCatalog));
+    EXPECT_FALSE(catalogChanged);
+    press(End);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(1).substr(0, 19), "     Entries: 0    ");
+    for (int row = 3; row <= 14; ++row) EXPECT_EQ(textAt(row, 1, 23), "│                     │");
+}
+
+TEST_F(ListBoxTest, DisplayDirOpensDirectoriesArchivesAndVolumes) {
+    CatalogNode* root = addVolume("DISK1", 123456);
+    addSubdirectory(root, "UTIL");
+    addEntry(root, "TOOLS.arc");
+    addEntry(root, "EMPTY.ARC");
+    addEntry(root, "PLAIN.TXT");
+    CatalogNode* util = addDirectory(root, "DISK1:\\UTIL");
+    addEntry(util, "GREP.COM");
+    addEntry(util, "SORT.EXE");
+    CatalogNode* arc = addDirectory(root, "DISK1:\\TOOLS.arc");
+    addEntry(arc, "MEMBER.TXT");
+    struct Case {
+        std::vector<Key> keys;
+        int level;
+        std::string firstLine;
+        std::string entries;
+    } cases[] = {
+        {{}, 1, "    1. MEMBER.TXT    ", "7"},
+        {{ch('V')}, 2, "    1. DISK1:        ", "1"},
+        {{ch('V'), ch('D')}, 3, "    1. EMPTY.ARC     ", "4"},
+        {{ch('V'), ch('D'), Down, Down, ch('D')}, 4, "    1. MEMBER.TXT    ", "1"},
+        {{ch('V'), ch('D'), Down, Down, Down, ch('D')}, 4, "    1. GREP.COM      ", "2"},
+        {{ch('V'), ch('D'), Down, ch('D')}, 3, "    1. EMPTY.ARC     ", "4"},  // a plain file
+    };
+    for (const Case& c : cases) {
+        resetBrowserState();
+        clearGrid();
+        for (const Key& k : c.keys) press(k);
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        int l = c.level;
+        EXPECT_EQ(textAt(l + 1, l, 23), "┌─────────────────────┐") << l;
+        EXPECT_EQ(textAt(l + 2, l + 1, 21), c.firstLine) << screenDump();
+        EXPECT_EQ(rowText(1).substr(0, 15), "     Entries: " + c.entries);
+    }
+    // An archive whose contents were not read.
+    resetBrowserState();
+    press("V", "D", "D");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_NE(rowText(23).find("I DON'T SEE ANY FILES HERE ..."), std::string::npos) << screenDump();
+}
+
+TEST_F(ListBoxTest, AnEmptySubdirectoryOpensAnEmptyLevel) {
+    CatalogNode* root = addVolume("DISK1");
+    addSubdirectory(root, "NOTHING");
+    addDirectory(root, "DISK1:\\NOTHING");
+    press("D");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(1).substr(0, 19), "     Entries: 0    ");
+    EXPECT_EQ(textAt(3, 2, 23), "┌─────────────────────┐");
+}
+
+TEST_F(ListBoxTest, EscClosesALevelAndTheLevelBelowComesBack) {
+    addNumberedFiles(3);
+    press(Down, Down, "V", Esc);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(3, 1, 23), "│    1. F01.TXT       │");
+    EXPECT_EQ(textAt(5, 2, 20), "    3. F03.TXT      ");
+    EXPECT_EQ(attrAt(5, 2), selectAttr);
+    EXPECT_EQ(textAt(16, 1, 24), std::string(24, ' '));  // the nested box and the row below it
+    EXPECT_EQ(textAt(3, 2, 22), "    1. F01.TXT       │");
+}
+
+TEST_F(ListBoxTest, SevenLevelsAtMost) {
+    addNumberedFiles(1);
+    // Each V opens the volume list one level deeper; at level 7 V and D do nothing.
+    press("V", "V", "V", "V", "V", "V", "V", "D");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(8, 7, 23), "┌─────────────────────┐");  // level 7 at column 7, row 7
+    EXPECT_EQ(textAt(9, 7, 23), "│    1. DISK1:        │");
+    EXPECT_EQ(textAt(10, 7, 23), "│                     │");
+    EXPECT_EQ(attrAt(9, 8), selectAttr);
+
+    resetBrowserState();
+    clearGrid();
+    press("V", "V", "V", "V", "V", "V", Esc);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(7, 6, 24), "┌─────────────────────┐ ");  // level 6 again, level 7 cleared
+    EXPECT_EQ(textAt(20, 6, 24), "└─────────────────────┘ ");
+    EXPECT_EQ(textAt(21, 6, 25), std::string(25, ' '));
+    EXPECT_EQ(textAt(8, 7, 21), "    1. DISK1:        ");
+    EXPECT_EQ(attrAt(8, 7), selectAttr);
+}
+
+}  // namespace

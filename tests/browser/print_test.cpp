@@ -1,0 +1,404 @@
+// The printed catalog: page layout byte for byte, listing names, the Print
+// Catalog box, printer destinations and failures.
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "browser/print.h"
+#include "catalog/catalog_tree.h"
+#include "harness.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/printer.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/command_line.h"
+#include "shell/console.h"
+#include "shell/text.h"
+
+namespace {
+
+int16_t dosDate(int year, int month, int day) { return int16_t(((year - 1980) << 9) | (month << 5) | day); }
+
+CatalogNode* addVolume(const std::string& label, double freeSpace = 0) {
+    CatalogNode* volume = newNode(label + ":");
+    volume->attr = attrVolume | attrDirectory;
+    volume->size = freeSpace;
+    insertChild(volume, catalogRoot);
+    CatalogNode* dir = newNode();
+    dir->attr = attrDirectory;
+    setComment(dir, label + ":\\");
+    insertChild(dir, volume);
+    return dir;
+}
+
+CatalogNode* addEntry(CatalogNode* dir, const std::string& name, double size, int16_t date,
+                      const char* comment = nullptr, uint8_t attr = attrArchive) {
+    CatalogNode* e = newNode(name);
+    e->attr = attr;
+    e->size = size;
+    e->date = date;
+    if (comment) setComment(e, comment);
+    insertChild(e, dir);
+    return e;
+}
+
+std::string pad(std::string_view text, int width) { return padRight(text, width); }
+std::string line(std::string_view text, int width = 80) { return pad(text, width) + "\r\n"; }
+
+const char* const header1990 = "CATALOG LIST of CATALOG.CAT          DATE: 3/7/1990\r\n";
+
+std::string standardHeader(int page) {
+    return header1990 + line(padLeft("Page " + std::to_string(page), 80)) +
+           line("    Filename            Size      Date   Comments") + line(std::string(80, '-'));
+}
+
+class PrintTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        setSystemDate({1990, 3, 7});
+        printToFile = false;
+        commandLine.printer.clear();
+        spoolerCommand = {"tee", path("spooled")};
+        deviceErrorHandler = nullptr;
+    }
+    void TearDown() override {
+        setSystemDate({});
+        commandLine.printer.clear();
+        spoolerCommand = {"lp", "-s"};
+        deviceErrorHandler = nullptr;
+        ProgramTest::TearDown();
+    }
+    // The example directory: a file, a subdirectory entry, a long comment.
+    EntryList exampleList() {
+        CatalogNode* dir = addVolume("DISK1");
+        EntryList list;
+        list.items.push_back(addEntry(dir, "README.DOC", 1234, dosDate(1990, 3, 7), "Read me first"));
+        list.items.push_back(addEntry(dir, "UTIL", -1, dosDate(1988, 1, 5), nullptr, attrDirectory));
+        list.items.push_back(addEntry(dir, "NOTES.TXT", 20480, dosDate(1988, 12, 1),
+                                      "A comment of sixty characters that does not fit on one line"));
+        return list;
+    }
+    std::string printToDisk(EntryList& list, const std::string& name = "OUT.LST") {
+        printToFile = true;
+        listingFileName = name;
+        printList(list);
+        return readFile(name);
+    }
+};
+
+TEST_F(PrintTest, PrintedPageMatchesTheExampleByteForByte) {
+    EntryList list = exampleList();
+    std::string expected = standardHeader(1) + line("    README.DOC          1234   3- 7-90 Read me first") +
+                           line("    UTIL                  -1   1- 5-88") +
+                           line("    NOTES.TXT          20480  12- 1-88 A comment of sixty characters that does") +
+                           line("                                       not fit on one line", 79);
+    EXPECT_EQ(printToDisk(list), expected);
+    EXPECT_FALSE(printToFile);
+}
+
+TEST_F(PrintTest, VolumeListPrintsFreeSpaceHeadingsCutToTheirWidths) {
+    addVolume("DISK1", 123456);
+    addVolume("GAMES", 0);
+    EntryList list;
+    for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next) list.items.push_back(v);
+    std::string out = printToDisk(list);
+    std::string expected = header1990 + line(padLeft("Page 1", 80)) +
+                           line("    Volume         Free Spac      Date   Comments") + line(std::string(80, '-')) +
+                           line("    DISK1:           123456    0- 0-80") + line("    GAMES:                0    0- 0-80");
+    EXPECT_EQ(out, expected);
+    // A Size column wide enough shows the words after the number.
+    settings.printLayout[printSize].width = 40;  // limited to 10 when printed
+    settings.printLayout[printFilename].selectedMark = U' ';
+    settings.printLayout[printDate].selectedMark = U' ';
+    settings.printLayout[printComments] = {U'*', 30, 40};
+    out = printToDisk(list);
+    EXPECT_NE(out.find("\r\n" + std::string(19, ' ') + "  123456    " + std::string(70 - 31, ' ') + "\r\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(PrintTest, PageBreaksAfterLinesPerPageWithNoFormFeedAtTheEndOfTheFile) {
+    settings.printLayout[printLinesPerPage].width = 10;
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList list;
+    for (int i = 1; i <= 9; ++i) list.items.push_back(addEntry(dir, "F" + std::to_string(i), i, 0));
+    std::string expected = standardHeader(1);
+    auto entryLine = [](int i) {
+        return line("    " + pad("F" + std::to_string(i), 14) + " " + padLeft(std::to_string(i), 9) + "   0- 0-80");
+    };
+    for (int i = 1; i <= 7; ++i) expected += entryLine(i);
+    expected += "\f\r\n" + standardHeader(2);
+    for (int i = 8; i <= 9; ++i) expected += entryLine(i);
+    EXPECT_EQ(printToDisk(list), expected);
+}
+
+TEST_F(PrintTest, ColumnLayoutEdgeCases) {
+    CatalogNode* dir = addVolume("DISK1");
+    std::string forty(40, '~');
+    EntryList exact{{addEntry(dir, "A", 1, 0, forty.c_str())}};
+    EntryList oneMore{{addEntry(dir, "B", 1, 0, (forty + "|").c_str())}};
+    std::string exactOut = printToDisk(exact);
+    EXPECT_EQ(exactOut.substr(exactOut.size() - 43), forty + " \r\n");
+    std::string moreOut = printToDisk(oneMore);
+    EXPECT_EQ(moreOut.substr(moreOut.size() - 81), std::string(39, ' ') + "|" + std::string(39, ' ') + "\r\n");
+    EXPECT_EQ(moreOut.substr(moreOut.size() - 124, 43), forty + " \r\n");
+
+    // Comments not selected: no comment text and no continuation line.
+    settings.printLayout[printComments].selectedMark = U' ';
+    std::string noComments = printToDisk(oneMore);
+    EXPECT_EQ(noComments.find_first_of("~|"), std::string::npos);
+    EXPECT_EQ(noComments.find("Comments"), std::string::npos);
+}
+
+TEST_F(PrintTest, OnlySizeSelectedGivesAnHeadingLineOfWidth29) {
+    for (int k = printFilename; k <= printPath; ++k) settings.printLayout[size_t(k)].selectedMark = U' ';
+    settings.printLayout[printSize] = {U'*', 20, 9};
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList list{{addEntry(dir, "A", 77, 0)}};
+    std::string expected = header1990 + line(padLeft("Page 1", 29), 29) +
+                           line(std::string(19, ' ') + "     Size", 29) + line(std::string(29, '-'), 29) +
+                           line(std::string(19, ' ') + "       77", 29);
+    EXPECT_EQ(printToDisk(list), expected);
+}
+
+TEST_F(PrintTest, WidthsAreLimitedAndTheLimitsStayInTheSettings) {
+    struct Case { int item, width, expected; } cases[] = {
+        {printFilename, 20, 12}, {printFilename, 14, 14}, {printFilename, 13, 13}, {printSize, 11, 10},
+        {printDate, 30, 10},     {printComments, 81, 80}, {printVolume, 15, 14},   {printPath, 70, 65},
+        {printPath, 65, 65},
+    };
+    for (const Case& c : cases) {
+        settings.printLayout[size_t(c.item)].width = c.width;
+        clampPrintWidth(c.item);
+        EXPECT_EQ(settings.printLayout[size_t(c.item)].width, c.expected) << "item " << c.item << " width " << c.width;
+    }
+    // Printing applies the limit to the Settings.
+    settings = builtInSettings();
+    settings.printLayout[printFilename].width = 20;
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList list{{addEntry(dir, "ABCDEFGHIJKLMNOP", 1, 0)}};
+    std::string out = printToDisk(list);
+    EXPECT_EQ(settings.printLayout[printFilename].width, 12);
+    EXPECT_NE(out.find("    ABCDEFGHIJKL   "), std::string::npos);
+}
+
+TEST_F(PrintTest, ErasedEntryPrintsWithDateZero) {
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList list{{addEntry(dir, "»DELETED«", 0, 0)}};
+    std::string out = printToDisk(list);
+    EXPECT_NE(out.find(line("    »DELETED«              0   0- 0-80", 80 + 0)), std::string::npos) << out;
+}
+
+TEST_F(PrintTest, EmptyListCreatesAnEmptyListingAndSendsOnlyAFormFeedToThePrinter) {
+    writeFile("OUT.LST", "old contents");
+    EntryList empty;
+    EXPECT_EQ(printToDisk(empty), "");
+    commandLine.printer = path("printer.out");
+    printList(empty);
+    EXPECT_EQ(readFile("printer.out"), "\f");
+}
+
+TEST_F(PrintTest, PrinterDeviceGetsLinesAndEndsWithOneFormFeed) {
+    EntryList list = exampleList();
+    commandLine.printer = path("printer.out");
+    printList(list);
+    printList(list);  // the destination is appended to, as a printer would be
+    std::string one = readFile("printer.out");
+    std::string expectedOne = printToDisk(list) + "\f";
+    EXPECT_EQ(one, expectedOne + expectedOne);
+}
+
+TEST_F(PrintTest, SpoolerGetsOneJobPerPrint) {
+    EntryList list = exampleList();
+    printList(list);
+    EXPECT_EQ(readFile("spooled"), printToDisk(list) + "\f");
+}
+
+DeviceError lastDeviceError;
+int handlerCalls = 0;
+DeviceAnswer failAnswer(const DeviceError& e) {
+    lastDeviceError = e;
+    ++handlerCalls;
+    return DeviceAnswer::fail;
+}
+
+TEST_F(PrintTest, MissingSpoolerFailsQuietlyOrThroughTheBox) {
+    EntryList list = exampleList();
+    spoolerCommand = {path("no-such-spooler")};
+    printList(list);  // no box installed: quiet
+    EXPECT_FALSE(ioFailed());
+
+    handlerCalls = 0;
+    deviceErrorHandler = failAnswer;
+    printList(list);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_TRUE(lastDeviceError.printer);
+    EXPECT_TRUE(lastDeviceError.writing);
+
+    // A spooler that refuses the job is a failing printer too.
+    handlerCalls = 0;
+    spoolerCommand = {"false"};
+    printList(list);
+    EXPECT_EQ(handlerCalls, 1);
+}
+
+TEST_F(PrintTest, UncreatableListingLosesOutputQuietlyAndLeavesLaterFileOperationsAlone) {
+    EntryList list = exampleList();
+    printToFile = true;
+    listingFileName = "NO-SUCH-DIR/OUT.LST";
+    printList(list);
+    EXPECT_FALSE(printToFile);
+    EXPECT_FALSE(ioFailed());
+    OutputFile later;
+    ASSERT_TRUE(createOutput(later, path("later.txt"), true));
+    writeOutput(later, "x");
+    EXPECT_TRUE(closeOutput(later));
+
+    // A write that fails part way keeps what was written before it.
+    failFileOperationAfter(2, ENOSPC);
+    printToFile = true;
+    listingFileName = "FULL.LST";
+    printList(list);
+    EXPECT_FALSE(ioFailed());
+    EXPECT_TRUE(fileExists(path("FULL.LST")));
+}
+
+TEST_F(PrintTest, EscDuringThePrintStopsAfterTheCurrentEntry) {
+    EntryList list = exampleList();
+    std::swap(list.items[0], list.items[2]);  // NOTES.TXT with its continuation line first
+    typeAhead("x\x1b");
+    std::string out = printToDisk(list);
+    // "x" is dropped after the first entry, Esc stops after the second.
+    EXPECT_NE(out.find("not fit on one line"), std::string::npos);
+    EXPECT_NE(out.find("UTIL"), std::string::npos);
+    EXPECT_EQ(out.find("README.DOC"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+}
+
+// Runs askListingName with the typed keys and gives back the name it set.
+struct NameCase {
+    const char* typed;
+    const char* expected;
+};
+
+TEST_F(PrintTest, ListingNameIsBuiltFromWhatWasTyped) {
+    const NameCase cases[] = {
+        {"", "CATALOG.LST"},   {" x", "CATALOG.LST"}, {"out", "OUT.LST"},   {"out.lst", "OUT.LST"},
+        {"OUT.LST", "OUT.LST"}, {"x.y.z", "X.Y."},     {"report", "REPORT.LST"}, {"list.txt", "LIST.TXT"},
+        {"a.b", "A.B"},        {"a b", "A .LST"},    {"sub/out", "SUB/OUT.LST"},
+    };
+    for (const NameCase& c : cases) {
+        printToFile = true;
+        press(c.typed, Enter);
+        askListingName(40, 19);
+        EXPECT_EQ(listingFileName, c.expected) << "typed \"" << c.typed << "\"";
+        EXPECT_TRUE(printToFile);
+    }
+}
+
+TEST_F(PrintTest, ListingNameDefaultFollowsTheCatalogAndEscCancels) {
+    catalogFileName = "C:\\CATS\\GAMES.CAT";
+    press(Enter);
+    askListingName(40, 19);
+    EXPECT_EQ(listingFileName, "GAMES.LST");
+    EXPECT_EQ(textAt(20, 41, 29), "     <ENTER> = GAMES.LST     ");
+
+    catalogFileName = "/home/user/cats/disks.cat";
+    printToFile = true;
+    press("abc", Esc);
+    askListingName(40, 19);
+    EXPECT_FALSE(printToFile);
+    EXPECT_EQ(listingFileName, "disks.LST");
+}
+
+TEST_F(PrintTest, ListingNameKeepsTheSpellingOfAnExistingFile) {
+    writeFile("mine.txt", "old");
+    printToFile = true;
+    press("mine.txt", Enter);
+    askListingName(40, 19);
+    EXPECT_EQ(listingFileName, "mine.txt");
+}
+
+// Snapshots the screen each time the program asks for keys.
+struct Snapshot {
+    bool wait;
+    std::vector<std::string> text, attrs;  // rows 1-25
+};
+std::vector<Snapshot> snapshots;
+KeySource scripted = nullptr;
+void snapshotSource(bool wait) {
+    Snapshot shot{wait, {}, {}};
+    for (int r = 1; r <= 25; ++r) {
+        shot.text.push_back(rowText(r));
+        shot.attrs.push_back(rowAttrs(r));
+    }
+    snapshots.push_back(shot);
+    scripted(wait);
+}
+std::vector<Snapshot> waits() {
+    std::vector<Snapshot> out;
+    for (const Snapshot& s : snapshots)
+        if (s.wait) out.push_back(s);
+    return out;
+}
+std::string cells(const Snapshot& s, int row, int column, int length) {
+    return textMid(s.text[size_t(row - 1)], column - 1, length);
+}
+std::string attrs(const Snapshot& s, int row, int column) { return s.attrs[size_t(row - 1)].substr(size_t(column - 1) * 2, 2); }
+
+TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
+    EntryList list = exampleList();
+    scripted = keySource;
+    keySource = snapshotSource;
+    snapshots.clear();
+    press("q", "d", "out", Enter);
+    printDialog(list, 40, 15);
+    keySource = scripted;
+
+    std::vector<Snapshot> w = waits();
+    ASSERT_GE(w.size(), 3u);
+    const char* const box[] = {
+        "┌─────── Print Catalog ───────┐", "│ <Y>es - to printer          │", "│ <N>o  - abort printing      │",
+        "│ <D>isk- to ASCII disk file  │", "│                             │", "│ CAUTION! Is printer ready?  │",
+        "└─────────────────────────────┘",
+    };
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(cells(w[0], 15 + i, 40, 31), box[i]) << "row " << 15 + i;
+    EXPECT_EQ(attrs(w[0], 15, 40), "1A");
+    EXPECT_EQ(attrs(w[0], 20, 42), "9C");  // CAUTION! blinks in light red
+    EXPECT_EQ(attrs(w[0], 20, 51), "1A");
+    EXPECT_EQ(cells(w[0], 24, 65, 16), "<ESC> to abort  ");
+    // The name prompt, on the box's rows 19 and 20.
+    EXPECT_EQ(cells(w[2], 19, 41, 29), "    file ->                  ");
+    EXPECT_EQ(cells(w[2], 20, 41, 29), "     <ENTER> = CATALOG.LST   ");
+    // While the print runs.
+    const Snapshot& printing = snapshots.back();
+    EXPECT_FALSE(printing.wait);
+    EXPECT_EQ(cells(printing, 19, 41, 26), "        Printing...       ");
+    EXPECT_EQ(attrs(printing, 19, 49), "9A");
+    EXPECT_EQ(cells(printing, 20, 41, 29), "        OUT.LST              ");
+    EXPECT_EQ(attrs(printing, 20, 49), "1A");
+    EXPECT_NE(printing.text[23].find("press <ESC> to abort printing"), std::string::npos);
+
+    EXPECT_EQ(readFile("OUT.LST"), printToDisk(list));
+    for (int r = 15; r <= 21; ++r) EXPECT_EQ(textAt(r, 40, 31), std::string(31, ' ')) << "row " << r;
+    EXPECT_EQ(attrAt(15, 40) >> 4, 0);  // cleared in the screen background
+}
+
+TEST_F(PrintTest, NoOrEscInTheBoxPrintsNothing) {
+    EntryList list = exampleList();
+    for (const char* key : {"n", "\x1b"}) {
+        press(key);
+        printDialog(list, 40, 15);
+        EXPECT_FALSE(fileExists(path("spooled"))) << key;
+        EXPECT_FALSE(printToFile);
+    }
+    press("D", Esc);
+    printDialog(list, 40, 15);
+    EXPECT_FALSE(fileExists(path("CATALOG.LST")));
+    EXPECT_FALSE(printToFile);
+    EXPECT_EQ(textAt(19, 40, 31), std::string(31, ' '));
+}
+
+}  // namespace

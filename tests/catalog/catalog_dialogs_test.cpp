@@ -1,0 +1,284 @@
+#include <array>
+#include <filesystem>
+
+#include "catalog_test_support.h"
+#include "catalog/catalog_dialogs.h"
+#include "platform/keyboard.h"
+#include "screen/grid.h"
+#include "settings/settings.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+using Screen = std::array<Cell, screenCells>;
+
+// The screen as it was each time the program waited for a key.
+std::vector<Screen> seen;
+KeySource scriptedKeys = nullptr;
+
+void recordingSource(bool wait) {
+    if (wait) seen.emplace_back(std::to_array(screenGrid));
+    scriptedKeys(wait);
+}
+
+std::string textOf(const Screen& screen, int row, int column, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) appendUtf8(out, screen[(row - 1) * screenCols + column - 1 + i].ch);
+    return out;
+}
+
+int attrOf(const Screen& screen, int row, int column) { return screen[(row - 1) * screenCols + column - 1].attr; }
+
+const std::string blankBoxRow = "│" + std::string(44, ' ') + "│";
+const std::string boxBottom = "└────────────────────────────────────────────┘";
+
+std::vector<std::string> nameBox(const std::string& top, const std::string& prompt, const std::string& name) {
+    return {top, blankBoxRow, prompt + padRight(name, 12) + ") │", "│ -->                                        │",
+            blankBoxRow, blankBoxRow, boxBottom};
+}
+
+const std::vector<std::string> questionBox = {
+    "┌────────────────────────────────────────────┐", blankBoxRow,
+    "│ Changes have been made to the current      │", "│ catalog-- do you wish to save it to disk   │",
+    "│ before continuing? (Y/N)                   │", blankBoxRow, boxBottom};
+
+class CatalogDialogTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        seen.clear();
+        scriptedKeys = keySource;
+        keySource = recordingSource;
+    }
+    void TearDown() override {
+        EXPECT_EQ(scriptedKeysLeft(), 0) << "keys the dialog never read";
+        ProgramTest::TearDown();
+    }
+    // A loaded, changed catalog (the worked example with a new comment).
+    void changedCatalog() {
+        writeFile("work.cat", workedExample);
+        ASSERT_TRUE(loadCatalogFrom(path("work.cat")));
+        setComment(catalogRoot->firstChild, "new");
+        catalogChanged = true;
+    }
+    void expectBox(const Screen& screen, int c, int r, const std::vector<std::string>& rows) {
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(textOf(screen, r + i, c, 46), rows[size_t(i)]) << "row " << r + i;
+            EXPECT_EQ(attrOf(screen, r + i, c), 0x1A);
+            EXPECT_EQ(attrOf(screen, r + i, c + 45), 0x1A);
+        }
+    }
+    // The dialog's area is cleared in the screen background when it ends.
+    void expectCleared(int c, int r) {
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(textAt(r + i, c, 46), std::string(46, ' '));
+            EXPECT_EQ(attrAt(r + i, c) & 0x70, 0);
+        }
+    }
+    bool exists(std::string_view name) const { return std::filesystem::exists(path(name)); }
+};
+
+TEST_F(CatalogDialogTest, SaveWritesUnderTheNameAsTyped) {
+    changedCatalog();
+    press("my.cat", Enter);
+    saveCatalogDialog(17, 8);
+    ASSERT_FALSE(seen.empty());
+    expectBox(seen[0], 17, 8,
+              nameBox("┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ",
+                      "CATALOG.CAT"));
+    EXPECT_EQ(textOf(seen[0], 24, 33, 13), "<ESC> to exit");
+    EXPECT_EQ(textOf(seen[0], 2, 60, 10), "Mem Free: ");
+    EXPECT_EQ(textOf(seen.back(), 11, 23, 6), "my.cat");
+    EXPECT_TRUE(exists("my.cat"));
+    EXPECT_FALSE(exists("MY.CAT"));
+    EXPECT_EQ(catalogFileName, "my.cat");
+    EXPECT_FALSE(catalogChanged);
+    ASSERT_TRUE(loadCatalogFrom(path("my.cat")));
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "new");
+    expectCleared(17, 8);
+}
+
+TEST_F(CatalogDialogTest, SaveWithoutANameUsesTheOfferedOne) {
+    changedCatalog();
+    catalogFileName = "a-long-catalog-name.cat";
+    press(Enter);
+    saveCatalogDialog(32, 15);
+    EXPECT_EQ(textOf(seen[0], 17, 32, 46), "│ Enter catalog name (default= a-long-catal) │");
+    EXPECT_TRUE(exists("a-long-catalog-name.cat"));
+    EXPECT_FALSE(catalogChanged);
+    expectCleared(32, 15);
+}
+
+TEST_F(CatalogDialogTest, SaveThatFailsOrIsCancelledKeepsTheCatalogChanged) {
+    changedCatalog();
+    writeFile("CATALOG.CAT", "old\r\n");
+    press(Esc);
+    saveCatalogDialog(17, 8);
+    EXPECT_TRUE(catalogChanged);
+    EXPECT_EQ(catalogFileName, "CATALOG.CAT");
+    press("missing/x.cat", Enter);
+    saveCatalogDialog(17, 8);
+    EXPECT_TRUE(catalogChanged);
+    EXPECT_EQ(catalogFileName, "missing/x.cat");
+    EXPECT_EQ(readFile("CATALOG.CAT"), "old\r\n");
+    EXPECT_EQ(textAt(23, 1, 80), std::string(80, ' '));  // no message
+    expectCleared(17, 8);
+}
+
+TEST_F(CatalogDialogTest, UnchangedCatalogAsksNothing) {
+    EXPECT_TRUE(askSaveChanges(17, 8));
+    EXPECT_TRUE(seen.empty());
+    expectCleared(17, 8);
+}
+
+TEST_F(CatalogDialogTest, SaveQuestionAnswers) {
+    struct Case {
+        std::vector<Key> keys;
+        bool goAhead;
+        bool saved;
+    } cases[] = {
+        {{Esc}, false, false},
+        {{ch('x'), Enter, ch('n')}, true, false},
+        {{ch('Y'), Esc}, true, false},
+        {{ch('y'), Enter}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        changedCatalog();
+        std::filesystem::remove(path("CATALOG.CAT"));
+        seen.clear();
+        for (const Key& k : c.keys) press(k);
+        EXPECT_EQ(askSaveChanges(17, 8), c.goAhead);
+        EXPECT_EQ(exists("CATALOG.CAT"), c.saved);
+        EXPECT_EQ(catalogChanged, !c.saved);
+        ASSERT_FALSE(seen.empty());
+        expectBox(seen[0], 17, 8, questionBox);
+        EXPECT_EQ(textOf(seen[0], 24, 34, 14), "<ESC> to abort");
+        EXPECT_EQ(attrOf(seen[0], 12, 37), 0x1A);
+        for (int col = 38; col < 43; ++col) EXPECT_EQ(attrOf(seen[0], 12, col), 0x9A);  // "(Y/N)" blinks
+        expectCleared(17, 8);
+    }
+}
+
+TEST_F(CatalogDialogTest, LoadReadsTheDefaultCatalogAndSaveWritesItBackIdentically) {
+    writeFile("CATALOG.CAT", workedExample);
+    press(Enter);
+    loadCatalogDialog(17, 8);
+    expectBox(seen[0], 17, 8,
+              nameBox("┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=",
+                      "CATALOG.CAT"));
+    EXPECT_EQ(textOf(seen[0], 24, 33, 13), "<ESC> to exit");
+    EXPECT_EQ(countNodes(catalogRoot), 4);
+    EXPECT_FALSE(catalogChanged);
+    expectCleared(17, 8);
+    std::filesystem::remove(path("CATALOG.CAT"));
+    press(Enter);
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
+}
+
+TEST_F(CatalogDialogTest, LoadFollowsTheCaseOfExistingFiles) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string typed;
+        std::string opened;
+    } cases[] = {
+        {{"my.cat", "MY.CAT"}, "my.cat", "my.cat"},
+        {{"MY.CAT"}, "my.cat", "MY.CAT"},
+        {{}, " ", "CATALOG.CAT"},  // a lone blank keeps the offered name
+        {{}, "", "catalog.cat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
+        for (const std::string& f : c.files) writeFile(f, workedExample);
+        writeFile(c.opened, "24 0 0 FFFOPENED:\r\n");
+        settings.defaultCatalog = "catalog.cat";
+        press(c.typed, Enter);
+        loadCatalogDialog(17, 8);
+        settings.defaultCatalog = "CATALOG.CAT";
+        ASSERT_NE(catalogRoot->firstChild, nullptr);
+        EXPECT_EQ(catalogRoot->firstChild->name, "OPENED:");
+        EXPECT_EQ(catalogFileName, c.opened);
+    }
+}
+
+TEST_F(CatalogDialogTest, MissingFileOffersANewOne) {
+    press("new.cat", Enter, "x", "n", Esc);
+    loadCatalogDialog(17, 8);
+    // After N the dialog comes again offering the name just entered.
+    ASSERT_GE(seen.size(), 10u);
+    const Screen& asked = seen[8];
+    EXPECT_EQ(textOf(asked, 13, 32, 15), "New File? (Y/N)");
+    EXPECT_EQ(attrOf(asked, 13, 32), 0x9A);
+    EXPECT_EQ(textOf(asked, 11, 23, 7), "NEW.CAT");
+    EXPECT_EQ(textOf(seen.back(), 10, 17, 46), "│  Enter catalog name (default=NEW.CAT     ) │");
+    EXPECT_EQ(textOf(seen.back(), 13, 32, 15), "               ");
+    EXPECT_EQ(catalogFileName, "NEW.CAT");
+
+    press("new.cat", Enter, "Y");
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogFileName, "NEW.CAT");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_FALSE(exists("NEW.CAT"));
+}
+
+TEST_F(CatalogDialogTest, EscInTheNameFieldLeavesAnEmptyCatalog) {
+    writeFile("work.cat", workedExample);
+    ASSERT_TRUE(loadCatalogFrom(path("work.cat")));
+    catalogFileName = "work.cat";
+    press(Esc);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(catalogFileName, "CATALOG.CAT");
+    expectCleared(17, 8);
+}
+
+TEST_F(CatalogDialogTest, EscInTheQuestionKeepsTheChangedCatalog) {
+    changedCatalog();
+    writeFile("CATALOG.CAT", "24 0 0 FFFOTHER:\r\n");
+    press(Esc);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild->name, "WORK:");
+    EXPECT_TRUE(catalogChanged);
+}
+
+TEST_F(CatalogDialogTest, YesThenEscInTheSaveDialogStillLoads) {
+    changedCatalog();
+    writeFile("CATALOG.CAT", "24 0 0 FFFOTHER:\r\n");
+    press("Y", Esc, Enter);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild->name, "OTHER:");
+    EXPECT_EQ(readFile("CATALOG.CAT"), "24 0 0 FFFOTHER:\r\n");
+}
+
+TEST_F(CatalogDialogTest, DamagedFileLoadsAsAnEmptyCatalogUnderTheDefaultName) {
+    writeFile("bad.cat", "24 0 0 FTFA:\r\n24 0 x FFFB:\r\n");
+    press("bad.cat", Enter);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(catalogFileName, "CATALOG.CAT");
+    EXPECT_FALSE(ioFailed());
+    EXPECT_EQ(rowText(23).find("MEMORY"), std::string::npos);
+}
+
+TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
+    std::string file = "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < 2000; ++i) file += "32 1 0 TTFF" + std::to_string(i) + "\r\ncomment\r\n";
+    file += "32 1 0 FFFLAST\r\n";
+    writeFile("CATALOG.CAT", file);
+    memoryBudget = memoryInUse + 50000;
+    press(Enter, "V");
+    loadCatalogDialog(17, 8);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(textOf(seen.back(), 23, 21, 40), " NOT ENOUGH MEMORY TO READ THIS CATALOG ");
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_FALSE(outOfMemory);
+    EXPECT_EQ(memoryInUse, 38 + 81);
+    ASSERT_EQ(queuedKeyCount(), 1);
+    EXPECT_EQ(getKey(), 'V');
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include <cerrno>
+#include <filesystem>
+
+#include "catalog_test_support.h"
+#include "catalog/rescue_copy.h"
+#include "platform/file_io.h"
+#include "platform/keyboard.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class CatalogFileTest : public ProgramTest {
+protected:
+    // Loads bytes written to a file; the catalog as the reader left it.
+    void load(std::string_view bytes) {
+        writeFile("in.cat", bytes);
+        ASSERT_TRUE(loadCatalogFrom(path("in.cat")));
+    }
+    std::string save() {
+        EXPECT_TRUE(writeCatalogFile(path("out.cat")));
+        return readFile("out.cat");
+    }
+    std::vector<std::string> filesHere() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(CatalogFileTest, WorkedExampleReadsAndWritesBackIdentically) {
+    load(workedExample);
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(describeCatalog(),
+              "1 WORK:|24|123904|0|-\n"
+              "2 |0|0|0|WORK:\n"
+              "3 LETTER.TXT|32|1536|5287|-\n"
+              "3 README.DOC|32|12345|4481|first version of the manual\n");
+    EXPECT_EQ(save(), workedExample);
+}
+
+TEST_F(CatalogFileTest, EmptyCatalogIsAnEmptyFile) {
+    EXPECT_EQ(save(), "");
+    load("");
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+}
+
+TEST_F(CatalogFileTest, EmptyCommentIsKeptAsAnEmptyText) {
+    CatalogNode* volume = newNode("V:");
+    setComment(volume, "");
+    insertChild(volume, catalogRoot);
+    EXPECT_EQ(save(), "0        0 0 TFFV:\r\n\r\n");
+    load(readFile("out.cat"));
+    ASSERT_NE(catalogRoot->firstChild, nullptr);
+    ASSERT_NE(catalogRoot->firstChild->comment, nullptr);
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "");
+}
+
+TEST_F(CatalogFileTest, SizeFieldIsTheNearestWholeNumberInEightColumns) {
+    struct Case {
+        double size;
+        const char* text;
+    } cases[] = {
+        {123456789, "123456789"},
+        {-1, "      -1"},
+        {0, "       0"},
+        {12345678, "12345678"},
+        {1.5, "       2"},
+        {-0.4, "       0"},
+        {1099511627776.0, "1099511627776"},
+        {9007199254740993.0, "9007199254740992"},
+        {1.8446744073709552e19, "18446744073709551616"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatSize(c.size), c.text) << c.size;
+}
+
+TEST_F(CatalogFileTest, NodeLinesForEveryKindOfField) {
+    CatalogNode* volume = newNode("WORK:");
+    volume->attr = 24;
+    insertChild(volume, catalogRoot);
+    CatalogNode* dir = newNode();
+    setComment(dir, "WORK:");
+    insertChild(dir, volume);
+    CatalogNode* sub = newNode("DOS");
+    sub->attr = 16;
+    sub->size = -1;
+    sub->date = 5287;
+    insertChild(sub, dir);
+    CatalogNode* late = newNode("Z2050.TXT");
+    late->attr = 32;
+    late->size = 64LL * 1024 * 1024 * 1024;
+    late->date = int16_t(0x9421);  // 2054: bit 15 set
+    insertChild(late, dir);
+    std::string file = save();
+    EXPECT_EQ(file,
+              "24        0 0 FFTWORK:\r\n"
+              "0        0 0 TFT\r\nWORK:\r\n"
+              "16       -1 5287 FTFDOS\r\n"
+              "32 68719476736 -27615 FFFZ2050.TXT\r\n");
+    load(file);
+    EXPECT_EQ(save(), file);
+    EXPECT_EQ(catalogRoot->firstChild->firstChild->firstChild->next->date, int16_t(0x9421));
+}
+
+TEST_F(CatalogFileTest, OnlyACapitalTIsTrue) {
+    load("24 0 0 ftTA:\r\n0 0 0 TFF\r\nA:\r\n24 0 0 FFFB:\r\n");
+    EXPECT_FALSE(catalogIoError);
+    // Comment flag f and next flag t count as false: one volume, whose child
+    // list is read from the next line.
+    EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n2 |0|0|0|A:\n");
+}
+
+TEST_F(CatalogFileTest, NumbersMaySpreadOverBlanksAndLines) {
+    load("  24\t\r\n  123904   0 FFFWORK:  \r\n");
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(describeCatalog(), "1 WORK:  |24|123904|0|-\n");
+}
+
+TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
+    load("24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
+         "0 0 0 FFF\xAF" "DELETED\xAE\r\n");
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(describeCatalog(), "1 DOS«:|24|0|0|café crème\n2 |0|0|0|DOS«:\n3 »DELETED«|0|0|0|-\n");
+    // Saved back as UTF-8, loaded again unchanged.
+    std::string saved = save();
+    EXPECT_TRUE(isValidUtf8(saved));
+    load(saved);
+    EXPECT_EQ(describeCatalog(), "1 DOS«:|24|0|0|café crème\n2 |0|0|0|DOS«:\n3 »DELETED«|0|0|0|-\n");
+}
+
+TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
+    std::string longName(300, 'n');
+    std::string location = "V:" + std::string(200, 'p');
+    std::string longComment = std::string(79, 'c') + "éX";  // 81 characters, 82 bytes
+    load("24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" + longName +
+         "\r\n" + std::string(3'000'000, 'm') + "\r\n");
+    EXPECT_FALSE(catalogIoError);
+    const CatalogNode* volume = catalogRoot->firstChild;
+    EXPECT_EQ(*volume->comment, std::string(79, 'c') + "é");
+    const CatalogNode* dir = volume->firstChild;
+    EXPECT_EQ(*dir->comment, location);  // a location text is never cut to 80
+    const CatalogNode* entry = dir->firstChild;
+    EXPECT_EQ(entry->name, std::string(255, 'n'));
+    EXPECT_EQ(*entry->comment, std::string(80, 'm'));
+    // The cut goes back to a whole character, so the text stays UTF-8.
+    EXPECT_EQ(decodeLimited(std::string(3, 'a') + "ééé", 4), "aaaé");
+    EXPECT_EQ(decodeLimited("€€€", 2), "€€");
+}
+
+TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
+    load("24 0 0 FTFA:\r\n\x1A" "24 0 0 FFFB:\r\n");
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n");
+    load("24 0 0 TFFA:\r\nbefore\x1A" "after\r\n");
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "before");
+}
+
+// How the reader meets damaged files: an error discards the load (the
+// dialog does it), an early end keeps what was read.
+TEST_F(CatalogFileTest, DamagedFiles) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool error;
+        int nodesKept;
+    } cases[] = {
+        {"attribute not a number", "x 0 0 FFFA:\r\n", true, 1},
+        {"size not a number", "24 12a 0 FFFA:\r\n", true, 1},
+        {"size is infinite", "24 1e999 0 FFFA:\r\n", true, 1},
+        {"size spelled as a word", "24 nan 0 FFFA:\r\n", true, 1},
+        {"date not a whole number", "24 0 0.5 FFFA:\r\n", true, 1},
+        {"date of twenty digits", "24 0 12345678901234567890 FFFA:\r\n", true, 1},
+        {"second node damaged", "24 0 0 FTFA:\r\n24 - 0 FFFB:\r\n", true, 2},
+        {"cut inside the node line", "24 0 0 FTFA:\r\n24   1239", true, 2},
+        {"next flag on the last node", "24 0 0 FTFA:\r\n", false, 1},
+        {"child flag on the last node", "24 0 0 FFTA:\r\n", false, 1},
+        {"comment line missing", "24 0 0 TFFA:", false, 1},
+        {"no line end at all", "24 0 0 FFFA:", false, 1},
+        {"flags missing", "24 0 0\r\n24 0 0 FFFB:\r\n", false, 1},
+        {"trailing blank lines", "24 0 0 FTFA:\r\n\r\n \r\n", false, 1},
+        {"line feeds only", "24 0 0 FTFA:\n24 0 0 FFFB:\n", false, 2},
+        {"NUL bytes", "24\0 0 0 FFFA\0:\r\n"s, false, 1},
+        {"control characters", "24 0 0 TFF\x1B[2J\r\n\x07\x08\r\n", false, 1},
+        {"children below an entry", "24 0 0 FFTA:\r\n0 0 0 TFT\r\nA:\r\n32 0 0 FFTX\r\n32 0 0 FFFY\r\n", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.bytes);
+        EXPECT_EQ(catalogIoError, c.error);
+        EXPECT_EQ(countNodes(catalogRoot), c.nodesKept);
+    }
+    load("24 0 0 TFFA\0:\r\n\x1B[31m\r\n"s);
+    EXPECT_EQ(catalogRoot->firstChild->name, "A\0:"s);
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "\x1B[31m");
+}
+
+TEST_F(CatalogFileTest, FailedReadIsAnError) {
+    writeFile("in.cat", workedExample);
+    newCatalog();
+    catalogIoError = false;
+    ASSERT_TRUE(openCatalogInput(path("in.cat")));
+    failNextFileOperation(EIO);
+    readSubtree(catalogRoot);
+    closeCatalogInput();
+    EXPECT_TRUE(catalogIoError);
+}
+
+TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
+    std::string file = "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < 100; ++i) file += "32 1 0 FTFF" + std::to_string(i) + "\r\n";
+    file += "32 1 0 FFFLAST\r\n";
+    writeFile("in.cat", file);
+    newCatalog();
+    memoryBudget = memoryInUse + 322 + 38 * 20 + 81;
+    press("K");
+    catalogIoError = false;
+    ASSERT_TRUE(openCatalogInput(path("in.cat")));
+    readSubtree(catalogRoot);
+    closeCatalogInput();
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_FALSE(catalogIoError);
+    EXPECT_LE(freeMemory(), 322);
+    EXPECT_GT(freeMemory(), 322 - 38 - 81);
+    EXPECT_EQ(textAt(23, 1, 80), padRight(std::string(20, ' ') + " NOT ENOUGH MEMORY TO READ THIS CATALOG ", 80));
+    EXPECT_EQ(textAt(24, 21, 33), "    press any key to continue ...");
+    ASSERT_EQ(queuedKeyCount(), 1);
+    EXPECT_EQ(getKey(), 'K');
+}
+
+TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {
+    load(workedExample);
+    writeFile("out.cat", "old contents\r\n");
+    // The temporary file cannot be made: nothing is written.
+    failNextFileOperation(ENOSPC);
+    EXPECT_FALSE(writeCatalogFile(path("out.cat")));
+    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
+    // A write fails on the way (the first flush of a file of some 200 KB).
+    for (int i = 0; i < 4000; ++i) insertChild(newNode("V" + std::to_string(i) + ":"), catalogRoot);
+    failFileOperationAfter(2, EIO);
+    EXPECT_FALSE(writeCatalogFile(path("out.cat")));
+    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
+    EXPECT_EQ(filesHere(), (std::vector<std::string>{"in.cat", "out.cat"}));
+    // A directory that does not exist.
+    EXPECT_FALSE(writeCatalogFile(path("missing/out.cat")));
+    EXPECT_TRUE(catalogIoError);
+    // And then it works, and clears the error.
+    EXPECT_TRUE(writeCatalogFile(path("out.cat")));
+    EXPECT_FALSE(catalogIoError);
+    std::string saved = readFile("out.cat");
+    ASSERT_GT(saved.size(), workedExample.size());
+    EXPECT_EQ(saved.substr(saved.size() - workedExample.size()), workedExample);
+}
+
+TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {
+    CatalogNode* volume = newNode("A\nB:");
+    setComment(volume, "x\x1Ay");
+    insertChild(volume, catalogRoot);
+    EXPECT_EQ(save(), "0        0 0 TFFA?B:\r\nx?y\r\n");
+}
+
+TEST_F(CatalogFileTest, RescueCopyGoesBesideTheCatalogAndLeavesItAlone) {
+    writeFile("CATALOG.CAT", workedExample);
+    catalogFileName = path("CATALOG.CAT");
+    EXPECT_TRUE(writeRescueCopy());  // unchanged: nothing to rescue
+    EXPECT_FALSE(std::filesystem::exists(path("CATALOG.CAT.SAV")));
+    ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
+    catalogFileName = path("CATALOG.CAT");
+    setComment(catalogRoot->firstChild, "changed");
+    catalogChanged = true;
+    catalogIoError = true;  // a failing save in progress is not disturbed
+    EXPECT_TRUE(writeRescueCopy());
+    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
+    EXPECT_EQ(readFile("CATALOG.CAT.SAV").substr(0, 33), "24   123904 0 TFTWORK:\r\nchanged\r\n");
+    EXPECT_TRUE(catalogChanged);
+    catalogFileName = path("missing/CATALOG.CAT");
+    EXPECT_FALSE(writeRescueCopy());
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "harness.h"
+
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+
+namespace {
+
+class CatalogTreeTest : public ProgramTest {};
+
+std::vector<std::string> childNames(const CatalogNode* parent) {
+    std::vector<std::string> names;
+    for (const CatalogNode* c = parent->firstChild; c; c = c->next) names.push_back(c->name);
+    return names;
+}
+
+CatalogNode* addVolume(std::string_view name) {
+    CatalogNode* volume = newNode(name);
+    volume->attr = 0x18;
+    insertChild(volume, catalogRoot);
+    return volume;
+}
+
+CatalogNode* addDirectory(CatalogNode* volume, std::string_view location) {
+    CatalogNode* dir = newNode();
+    setComment(dir, location);
+    insertChild(dir, volume);
+    return dir;
+}
+
+TEST_F(CatalogTreeTest, InsertKeepsNameOrderAndPutsNewEqualNamesFirst) {
+    CatalogNode* dir = addDirectory(addVolume("WORK:"), "WORK:");
+    for (const char* name : {"C", "A", "B", "a", "Z"}) insertChild(newNode(name), dir);
+    EXPECT_EQ(childNames(dir), (std::vector<std::string>{"A", "B", "C", "Z", "a"}));
+    CatalogNode* second = newNode("A");
+    insertChild(second, dir);
+    EXPECT_EQ(dir->firstChild, second);
+    EXPECT_EQ(second->parent, dir);
+    // Bytes compare unsigned: a non-ASCII name sorts after every ASCII one.
+    insertChild(newNode("É"), dir);
+    EXPECT_EQ(childNames(dir).back(), "É");
+}
+
+TEST_F(CatalogTreeTest, DirectoryNodesGoToTheFrontNewestFirst) {
+    CatalogNode* volume = addVolume("WORK:");
+    CatalogNode* first = addDirectory(volume, "WORK:");
+    CatalogNode* second = addDirectory(volume, "WORK:\\DOS");
+    EXPECT_EQ(volume->firstChild, second);
+    EXPECT_EQ(second->next, first);
+}
+
+TEST_F(CatalogTreeTest, FindChildNeedsTheExactName) {
+    CatalogNode* volume = addVolume("WORK:");
+    EXPECT_EQ(findChild("WORK:", catalogRoot), volume);
+    EXPECT_EQ(findChild("WORK", catalogRoot), nullptr);
+    EXPECT_EQ(findChild("work:", catalogRoot), nullptr);
+}
+
+TEST_F(CatalogTreeTest, FindDirectoryNodeSearchesTheVolumeOfTheText) {
+    CatalogNode* work = addVolume("WORK:");
+    CatalogNode* workRoot = addDirectory(work, "WORK:");
+    CatalogNode* workDos = addDirectory(work, "WORK:\\DOS");
+    CatalogNode* pathVolume = addVolume("C:\\UTIL:");
+    CatalogNode* sub = addDirectory(pathVolume, "C:\\UTIL:\\SUB");
+    CatalogNode* drive = addVolume("C:");
+    addDirectory(drive, "C:\\UTIL:\\SUB");  // same text under the wrong volume
+    insertChild(newNode("NOCOMMENT"), work);
+
+    struct Case {
+        const char* text;
+        CatalogNode* expected;
+    } cases[] = {
+        {"WORK:", workRoot},   {"WORK:\\DOS", workDos}, {"WORK:\\DOS\\UTIL", nullptr},
+        {"WORK", nullptr},     {"", nullptr},           {"C:\\UTIL:\\SUB", sub},
+        {"NOPE:\\X", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findDirectoryNode(c.text), c.expected) << c.text;
+    EXPECT_EQ(volumePart("C:\\UTIL:\\SUB"), "C:\\UTIL:");
+    EXPECT_EQ(volumePart("WORK:\\DOS"), "WORK:");
+    EXPECT_EQ(volumePart("WORK"), "");
+}
+
+TEST_F(CatalogTreeTest, DisposeVolumeUnlinksItAndGivesBackAllMemory) {
+    CatalogNode* a = addVolume("A:");
+    int64_t before = memoryInUse;
+    CatalogNode* b = addVolume("B:");
+    CatalogNode* dir = addDirectory(b, "B:");
+    CatalogNode* file = newNode("A-RATHER-LONG-FILE-NAME.TXT");
+    setComment(file, "a comment");
+    insertChild(file, dir);
+    addDirectory(b, "B:\\ARCS.ARC");
+    int64_t costOfB = memoryInUse - before;
+    CatalogNode* c = addVolume("C:");
+    EXPECT_GT(memoryInUse, before);
+    int64_t withC = memoryInUse;
+    disposeSubtree(b);
+    EXPECT_EQ(childNames(catalogRoot), (std::vector<std::string>{"A:", "C:"}));
+    EXPECT_EQ(a->next, c);
+    EXPECT_EQ(memoryInUse, withC - costOfB);
+    disposeSubtree(c);
+    EXPECT_EQ(memoryInUse, before);
+}
+
+TEST_F(CatalogTreeTest, CommentAndNameChangesKeepTheBudgetRight) {
+    int64_t start = memoryInUse;
+    CatalogNode* node = newNode("SHORT");
+    EXPECT_EQ(memoryInUse - start, 38);
+    renameNode(node, std::string(20, 'n'));
+    EXPECT_EQ(memoryInUse - start, 38 + 8);
+    setComment(node, "");
+    EXPECT_EQ(memoryInUse - start, 38 + 8 + 81);
+    setComment(node, std::string(100, 'x'));  // a location text beyond 80 bytes
+    EXPECT_EQ(memoryInUse - start, 38 + 8 + 101);
+    CatalogNode* other = newNode();
+    moveComment(node, other);
+    EXPECT_EQ(node->comment, nullptr);
+    ASSERT_NE(other->comment, nullptr);
+    freeDetachedSubtree(node);
+    freeDetachedSubtree(other);
+    EXPECT_EQ(memoryInUse, start);
+}
+
+TEST_F(CatalogTreeTest, NewCatalogStartsEmptyUnderTheDefaultName) {
+    settings.defaultCatalog = "OTHER.CAT";
+    addDirectory(addVolume("WORK:"), "WORK:");
+    catalogFileName = "LOADED.CAT";
+    catalogChanged = true;
+    outOfMemory = true;
+    newCatalog();
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    EXPECT_EQ(catalogRoot->name, "root");
+    ASSERT_NE(catalogRoot->comment, nullptr);
+    EXPECT_EQ(*catalogRoot->comment, "");
+    EXPECT_EQ(catalogFileName, "OTHER.CAT");
+    EXPECT_FALSE(catalogChanged);
+    EXPECT_FALSE(outOfMemory);
+    EXPECT_EQ(memoryInUse, 38 + 81);
+    EXPECT_EQ(textAt(23, 30, 23), "...one moment please...");
+}
+
+}  // namespace
