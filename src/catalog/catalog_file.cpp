@@ -161,24 +161,32 @@ struct NodeFlags {
     bool comment = false, next = false, children = false;
 };
 
-// Fields of a node line into node; a field that is not a number leaves the
-// damaged-file status pending.
-NodeFlags readNodeLine(CatalogNode* node) {
-    NodeFlags flags;
+// The three number fields of a node line; false when one is missing or is
+// not a number.
+bool readNumberFields(CatalogNode* node) {
     std::string_view field;
     int64_t attr = 0, date = 0;
     double size = 0;
-    if (!readField(field) || !parseWhole(field, attr)) return setIoStatus(damagedFile), flags;
+    if (!readField(field) || !parseWhole(field, attr)) return false;
+    if (!readField(field) || !parseReal(field, size)) return false;
+    if (!readField(field) || !parseWhole(field, date)) return false;
     node->attr = uint8_t(attr & 0xFF);
-    if (!readField(field) || !parseReal(field, size)) return setIoStatus(damagedFile), flags;
     node->size = size;
-    if (!readField(field) || !parseWhole(field, date)) return setIoStatus(damagedFile), flags;
     node->date = int16_t(uint16_t(date & 0xFFFF));
+    return true;
+}
+
+// A node line into node; a damaged one leaves the damaged-file status pending.
+NodeFlags readNodeLine(CatalogNode* node) {
+    if (!readNumberFields(node)) {
+        setIoStatus(damagedFile);
+        return {};
+    }
     // The blank after the date, then the three flags; they never reach into
     // the next line.
     std::string_view rest = std::string_view(reader.line).substr(reader.pos);
     auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
-    flags = {flagAt(1), flagAt(2), flagAt(3)};
+    NodeFlags flags{flagAt(1), flagAt(2), flagAt(3)};
     if (rest.size() > 4) renameNode(node, decodeLimited(rest.substr(4), catalogNameLimit));
     reader.pos = reader.line.size();
     return flags;

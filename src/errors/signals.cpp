@@ -1,10 +1,13 @@
 // The signals that end the program: the break key and the terminal or the
 // system ending it (pending until a safe point, then a rescue copy and an
 // orderly end), and the crashes (the fatal-error box at once).
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "catalog/rescue_copy.h"
@@ -78,6 +81,27 @@ void fireForcedFatal() {
     if (code == 200) std::raise(SIGFPE);
     fatalError(code);
 }
+
+// NELOX_FORCE_DEVICE_ERROR=ERRNO:PATHPART makes the first file operation on
+// a path containing PATHPART fail with that error (a name such as EIO, or a
+// number), so that the box can be seen in a real terminal.
+void forceDeviceError(std::string_view spec) {
+    size_t colon = spec.find(':');
+    if (colon == std::string_view::npos || colon + 1 == spec.size()) return;
+    std::string_view name = spec.substr(0, colon);
+    struct Named {
+        std::string_view name;
+        int err;
+    };
+    static constexpr Named names[] = {
+        {"EIO", EIO}, {"ENOMEDIUM", ENOMEDIUM}, {"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"EROFS", EROFS},
+    };
+    int err = 0;
+    for (const Named& n : names)
+        if (n.name == name) err = n.err;
+    if (!err) err = std::atoi(std::string(name).c_str());
+    if (err > 0) failNextOperationOn(spec.substr(colon + 1), err);
+}
 #endif
 }  // namespace
 
@@ -98,6 +122,7 @@ void installSignalHandlers() {
     std::atexit([] { endTerminal(); });
 #ifdef NELOX_TEST_FATAL
     if (const char* forced = std::getenv("NELOX_FORCE_FATAL")) forcedFatalCode = std::atoi(forced);
+    if (const char* forced = std::getenv("NELOX_FORCE_DEVICE_ERROR")) forceDeviceError(forced);
 #endif
 }
 

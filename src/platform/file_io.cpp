@@ -31,6 +31,28 @@ void failFileOperationAfter(int n, int err) {
     injectedCountdown = n;
 }
 
+namespace {
+std::string injectedPathPart;
+int injectedPathErrno = 0;
+int injectedPathCountdown = 0;
+}  // namespace
+
+void failNextOperationOn(std::string_view pathPart, int err, int nth) {
+    injectedPathPart = std::string(pathPart);
+    injectedPathErrno = err;
+    injectedPathCountdown = nth;
+}
+
+bool takeInjectedFailure(const DeviceError& context, int* err) {
+    if (!injectedPathPart.empty() && context.path.find(injectedPathPart) != std::string::npos &&
+        --injectedPathCountdown <= 0) {
+        injectedPathPart.clear();
+        *err = injectedPathErrno;
+        return true;
+    }
+    return takeInjectedFailure(err);
+}
+
 bool takeInjectedFailure(int* err) {
     if (injectedCountdown <= 0) return false;
     if (--injectedCountdown > 0) return false;

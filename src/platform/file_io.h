@@ -38,6 +38,9 @@ bool isDeviceError(const DeviceError& context, int err);
 void failNextFileOperation(int err);
 // Test hook: the n-th file operation from now (1 = the next) fails with err.
 void failFileOperationAfter(int n, int err);
+// Test hook: the nth operation from now (1 = the next) on a path containing
+// pathPart fails with err, once; an empty pathPart clears it.
+void failNextOperationOn(std::string_view pathPart, int err, int nth = 1);
 
 // Runs op (a system call returning -1 with errno on failure) until it
 // succeeds or the user's answer ends the retries. Ignore returns 0 as if it
@@ -50,6 +53,7 @@ auto deviceCall(const DeviceError& context, Op op) -> decltype(op());
 // (true) or gives the final result in *result.
 bool answerFailure(DeviceError context, int err, long* result);
 bool takeInjectedFailure(int* err);
+bool takeInjectedFailure(const DeviceError& context, int* err);
 
 template <class Op>
 auto deviceCall(const DeviceError& context, Op op) -> decltype(op()) {
@@ -57,7 +61,7 @@ auto deviceCall(const DeviceError& context, Op op) -> decltype(op()) {
         int injected;
         decltype(op()) r;
         int err;
-        if (takeInjectedFailure(&injected)) {
+        if (takeInjectedFailure(context, &injected)) {
             r = -1;
             err = injected;
         } else {

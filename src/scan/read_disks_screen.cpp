@@ -1,5 +1,7 @@
 #include "scan/read_disks_screen.h"
 
+#include <memory>
+
 #include "catalog/catalog_tree.h"
 #include "platform/drives.h"
 #include "platform/keyboard.h"
@@ -138,21 +140,23 @@ std::optional<std::string> acceptVolume(std::string source) {
     writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
     writeAtCursor(13, 16, "Volume   : ");
     writeAtCursor(13, 15, "Directory: ");
-    CatalogNode* volumeNode = newNode();
-    if (!readVolume(volumeNode, source)) {
-        disposeSubtree(volumeNode);
+    // The volume is outside the tree until it is inserted; whatever ends
+    // this function early frees it.
+    std::unique_ptr<CatalogNode, void (*)(CatalogNode*)> volumeNode(newNode(), freeDetachedSubtree);
+    if (!readVolume(volumeNode.get(), source)) {
+        volumeNode.reset();
         endAccept();
         return std::nullopt;
     }
     showMemFree();
-    bool wanted = acceptVolumeInto(volumeNode, source);
+    bool wanted = acceptVolumeInto(volumeNode.get(), source);
     std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
     if (wanted && volumeNode->name != ":" && !outOfMemory) {
-        prefixVolumePaths(volumeNode);
-        insertChild(volumeNode, catalogRoot);
+        prefixVolumePaths(volumeNode.get());
+        insertChild(volumeNode.release(), catalogRoot);
         catalogChanged = true;
     } else {
-        disposeSubtree(volumeNode);
+        volumeNode.reset();
     }
     endAccept();
     return result;

@@ -10,6 +10,7 @@
 #include "browser/list_box.h"
 #include "catalog/catalog_tree.h"
 #include "harness.h"
+#include "screen/grid.h"
 
 // A volume node with its root directory node; returns the directory node.
 inline CatalogNode* addVolume(const std::string& label, double freeBytes = 0) {

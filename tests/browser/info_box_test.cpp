@@ -11,6 +11,13 @@ class InfoBoxTest : public BrowserTest {};
 
 std::string repeat(char c, int n) { return std::string(size_t(n), c); }
 
+// Row 3 of the box with name in the top border.
+std::string titleRow(const std::string& name) {
+    std::string row = "┌── " + name;
+    for (int i = 4 + int(name.size()); i < 49; ++i) row += "─";
+    return row + "┐";
+}
+
 TEST_F(InfoBoxTest, FileEntryInTheBox) {
     CatalogNode* root = addVolume("DISK1");
     CatalogNode* util = addDirectory(root, "DISK1:\\UTIL");
@@ -18,7 +25,7 @@ TEST_F(InfoBoxTest, FileEntryInTheBox) {
     setComment(e, repeat('x', 40) + repeat('y', 15));
     press("I");
     ASSERT_TRUE(runUntilIdle(viewCatalog));
-    EXPECT_EQ(textAt(3, 31, 50), "┌─ README.DOC────────────────────────────────────┐");
+    EXPECT_EQ(textAt(3, 31, 50), titleRow("README.DOC"));
     EXPECT_EQ(textAt(4, 31, 50), "│ Volume: DISK1                                  │");
     EXPECT_EQ(textAt(5, 31, 50), "│ Path  : \\UTIL                                  │");
     EXPECT_EQ(textAt(6, 31, 50), "│ Size  :    12345                               │");
@@ -26,8 +33,8 @@ TEST_F(InfoBoxTest, FileEntryInTheBox) {
     EXPECT_EQ(textAt(8, 31, 50), "└────────────────────────────────────────────────┘");
     EXPECT_EQ(textAt(9, 31, 50), repeat(' ', 50));
     EXPECT_EQ(textAt(10, 31, 50), "┌─┬ Comments: ───────────────────────────────┬───┐");
-    EXPECT_EQ(textAt(11, 31, 50), "│░│" + repeat('x', 40) + "  │░░░│");
-    EXPECT_EQ(textAt(12, 31, 50), "│░│" + repeat('y', 15) + repeat(' ', 27) + "│░░░│");
+    EXPECT_EQ(textAt(11, 31, 50), "│░│ " + repeat('x', 40) + " │░░░│");
+    EXPECT_EQ(textAt(12, 31, 50), "│░│ " + repeat('y', 15) + repeat(' ', 26) + "│░░░│");
     EXPECT_EQ(textAt(13, 31, 50), "└─┴────────────────────┴─────────────────────┴───┘");
     for (int row : {3, 4, 5, 6, 7, 11, 12, 13}) EXPECT_EQ(rowAttrs(row).substr(60, 100), [] {
         std::string a;
@@ -50,7 +57,7 @@ TEST_F(InfoBoxTest, KindsOfEntries) {
     EXPECT_EQ(textAt(6, 32, 48), " Size  :     <DIR>                              ");
     EXPECT_EQ(textAt(7, 32, 48), " Date  :                                        ");
     fillInfoBox(list, 2);
-    EXPECT_EQ(textAt(3, 31, 50), "┌─ DISK1:───────────────────────────────────────┐");
+    EXPECT_EQ(textAt(3, 31, 50), titleRow("DISK1:"));
     EXPECT_EQ(textAt(4, 32, 48), " Volume:                                        ");
     EXPECT_EQ(textAt(6, 32, 48), " Size  :   362496     Free Space                ");
     fillInfoBox(list, 3);
@@ -71,11 +78,11 @@ TEST_F(InfoBoxTest, LongTextsStayInsideTheFrame) {
     showInfoFrame();
     fillInfoBox(list, 1);
     for (int row = 3; row <= 7; ++row) EXPECT_EQ(textAt(row, 80, 1), row == 3 ? "┐" : "│") << row;
-    EXPECT_EQ(textAt(3, 31, 50), "┌─ " + repeat('n', 45) + "┐");
+    EXPECT_EQ(textAt(3, 31, 50), "┌── " + repeat('n', 45) + "┐");
     EXPECT_EQ(textAt(5, 41, 39), "\\" + repeat('d', 36) + "  ");
     EXPECT_EQ(textAt(4, 41, 39), longVolume.substr(0, 39));
     fillInfoBox(list, 2);  // the short name wipes the long one
-    EXPECT_EQ(textAt(3, 31, 50), "┌─ S────────────────────────────────────────────┐");
+    EXPECT_EQ(textAt(3, 31, 50), titleRow("S"));
 }
 
 TEST_F(InfoBoxTest, ITwiceRemovesTheBoxAndMovesRefillIt) {
@@ -84,20 +91,20 @@ TEST_F(InfoBoxTest, ITwiceRemovesTheBoxAndMovesRefillIt) {
     addEntry(dir, "TWO");
     press("I", Down);
     ASSERT_TRUE(runUntilIdle(viewCatalog));
-    EXPECT_EQ(textAt(3, 31, 9), "┌─ TWO───");
+    EXPECT_EQ(textAt(3, 31, 9), "┌── TWO──");
     resetBrowserState();
     press("I", "i");
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     for (int row = 3; row <= 13; ++row) {
         EXPECT_EQ(textAt(row, 31, 50), repeat(' ', 50)) << row;
-        EXPECT_EQ(attrAt(row, 31), 0x0F & 0xF0);
+        EXPECT_EQ(attrAt(row, 31) & 0xF0, 0x00);  // the screen background
     }
     // The box survives a nested level and is refilled there.
     resetBrowserState();
     press("I", "V");
     ASSERT_TRUE(runUntilIdle(viewCatalog));
-    EXPECT_EQ(textAt(3, 31, 12), "┌─ DISK1:───");
-    EXPECT_FALSE(infoBoxShown && false);
+    EXPECT_EQ(textAt(3, 31, 12), "┌── DISK1:──");
+    EXPECT_TRUE(infoBoxShown);
 }
 
 TEST_F(InfoBoxTest, EditingACommentAndMovingOn) {
@@ -107,8 +114,9 @@ TEST_F(InfoBoxTest, EditingACommentAndMovingOn) {
     CatalogNode* three = addEntry(dir, "THREE");  // name order: ONE THREE TWO
     setComment(three, "keep");
     press("C", "first", PgDn, "lost", Esc, PgDn);
-    press("c", CtrlA);  // nothing: Ctrl+A is not a command... it moves up once
-    press(Esc);
+    // On TWO: Ctrl+A is PgUp in the editor, which leaves TWO without a
+    // comment and goes on editing THREE; Esc there keeps THREE's comment.
+    press("c", CtrlA, Esc, Esc);
     EXPECT_FALSE(runUntilIdle(viewCatalog));
     ASSERT_NE(one->comment, nullptr);
     EXPECT_EQ(*one->comment, "first");
@@ -128,7 +136,7 @@ TEST_F(InfoBoxTest, EditorShowsTheCommentAndMarksChangedEvenOnEsc) {
     EXPECT_EQ(textAt(3, 2, 20), "    1. ONE          ");
     EXPECT_EQ(attrAt(3, 2), 0x74);  // the bar stays while editing
     EXPECT_EQ(textAt(11, 35, 4), "old ");
-    EXPECT_EQ(textAt(3, 31, 9), "┌─ ONE───");
+    EXPECT_EQ(textAt(3, 31, 9), "┌── ONE──");
 
     catalogChanged = false;
     resetBrowserState();

@@ -108,7 +108,7 @@ TEST_F(PrintTest, VolumeListPrintsFreeSpaceHeadingsCutToTheirWidths) {
                            line("    Volume         Free Spac      Date   Comments") + line(std::string(80, '-')) +
                            line("    DISK1:           123456    0- 0-80") + line("    GAMES:                0    0- 0-80");
     EXPECT_EQ(out, expected);
-    // A Size column wide enough shows the words after the number.
+    // A volume's free space is left-aligned in its column, which is limited to 10.
     settings.printLayout[printSize].width = 40;  // limited to 10 when printed
     settings.printLayout[printFilename].selectedMark = U' ';
     settings.printLayout[printDate].selectedMark = U' ';

@@ -34,12 +34,12 @@ TEST_F(SortTest, RankedSortGivesTheLiteralPermutationWithTies) {
     const double sizes[] = {-1, 0, 100, 100, 2048, 1e12};
     const int dates[] = {0, 0x14A7, 0x14A7, 0x8000, 0xFFFF, 0x2000};
     std::vector<CatalogNode*> pool;
-    for (int k = 0; k < 400; ++k) {
+    for (int k = 0; k < 1100; ++k) {
         CatalogNode* e = addEntry(dirs[random() % dirs.size()], names[random() % std::size(names)],
                                   sizes[random() % std::size(sizes)], dates[random() % std::size(dates)]);
         pool.push_back(e);
     }
-    for (int n : {0, 1, 2, 3, 7, 16, 33, 64, 100, 256, 400}) {
+    for (int n : {0, 1, 2, 3, 7, 16, 33, 64, 100, 256, 400, 1000, 1024, 1100}) {
         for (char field : {'F', 'E', 'P', 'D', 'S', 'X'}) {
             for (char order : {'A', 'D'}) {
                 std::vector<CatalogNode*> start(pool.begin(), pool.begin() + n);

@@ -257,6 +257,17 @@ TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {
     EXPECT_EQ(saved.substr(saved.size() - workedExample.size()), workedExample);
 }
 
+TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
+    load(workedExample);
+    writeFile("real.cat", "old\r\n");
+    std::filesystem::permissions(path("real.cat"), std::filesystem::perms(0640));
+    std::filesystem::create_symlink("real.cat", path("link.cat"));
+    ASSERT_TRUE(writeCatalogFile(path("link.cat")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.cat")));
+    EXPECT_EQ(readFile("real.cat"), workedExample);
+    EXPECT_EQ(std::filesystem::status(path("real.cat")).permissions(), std::filesystem::perms(0640));
+}
+
 TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {
     CatalogNode* volume = newNode("A\nB:");
     setComment(volume, "x\x1Ay");

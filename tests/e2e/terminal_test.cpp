@@ -124,9 +124,12 @@ protected:
     }
     void TearDown() override {
         if (socket.empty()) return;
+        std::string socketPath = run(tmux() + " display -p '#{socket_path}'");
         run(tmux() + " kill-server");
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        if (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
+        std::error_code ignored;
+        if (!socketPath.empty()) fs::remove(socketPath, ignored);
+        fs::remove_all(dir, ignored);
     }
 
     std::string tmux() const { return "tmux -u -L " + socket + " -f " + shellQuote((dir / "tmux.conf").string()); }
@@ -218,7 +221,9 @@ TEST_F(TerminalTest, FromTheTitleScreenToTheExit) {
             bool high = std::find(highlights.begin(), highlights.end(), int(column)) != highlights.end();
             const PaneCell& cell = r[column - 1];
             EXPECT_EQ(cell.bg, ansiCyan) << number << "," << column;
-            if (cell.ch != " ") EXPECT_EQ(cell.fg, high ? ansiYellow : ansiLightGreen) << number << "," << column;
+            if (cell.ch != " ") {
+                EXPECT_EQ(cell.fg, high ? ansiYellow : ansiLightGreen) << number << "," << column;
+            }
         }
     };
     checkMenuRow(23, {3, 9, 17, 33});

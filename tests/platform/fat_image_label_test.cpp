@@ -148,9 +148,8 @@ TEST_F(FatImageLabel, DeviceErrorWhileWritingReachesTheBox) {
         EXPECT_EQ(e.err, EIO);
         return DeviceAnswer::fail;
     };
-    // The image is opened and read through the file layer first; fail the
-    // first write (the 5th operation: open, boot sector, FAT, root, open for writing... ).
-    std::string before = fileBytes(image);
+    // Every step, reading or writing, goes through the file layer: fail each
+    // one in turn.
     for (int n = 1; n <= 8; ++n) {
         failFileOperationAfter(n, EIO);
         writeFatLabel(image, "NEW");

@@ -1,0 +1,125 @@
+// Browser timings on a catalog of 1,000,000 entries built in memory: opening
+// View, the ten sorts (also on a list of exactly 2^20 entries, the worst size
+// for halving gaps), searches that find nothing, and End then Home.
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <random>
+#include <string>
+
+#include "browser/browser.h"
+#include "browser/list_box.h"
+#include "browser/search.h"
+#include "browser/sort.h"
+#include "catalog/catalog_tree.h"
+#include "platform/keyboard.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+
+namespace {
+
+std::deque<int> scriptedKeys;
+
+// Hands out the scripted keys, then Esc for every further wait.
+void benchKeys(bool wait) {
+    if (!wait) return;
+    if (scriptedKeys.empty()) {
+        queueKey(27);
+        return;
+    }
+    queueKey(scriptedKeys.front());
+    scriptedKeys.pop_front();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Work>
+double timed(Work work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return secondsSince(start);
+}
+
+// volumes x directories x files entries, with the repeated names, dates and
+// sizes of a real collection of diskettes.
+void buildCatalog(int volumes, int directories, int files) {
+    std::mt19937 random(7);
+    const char* common[] = {"README.TXT", "READ.ME", "INSTALL.EXE", "SETUP.BAT", "FILE_ID.DIZ", "ORDER.FRM"};
+    const char* exts[] = {".EXE", ".COM", ".TXT", ".DOC", ".ARC", ".BAT", ".SYS", "", ".PAS", ".C"};
+    char name[32], label[32], location[64];
+    for (int v = 0; v < volumes; ++v) {
+        std::snprintf(label, sizeof label, "DISK%04d:", v);
+        CatalogNode* volume = newNode(label);
+        volume->attr = attrVolume | attrDirectory;
+        volume->size = double(random() % 1400000);
+        insertChild(volume, catalogRoot);
+        for (int d = 0; d < directories; ++d) {
+            CatalogNode* dir = newNode();
+            std::snprintf(location, sizeof location, "%s\\DIR%03d", label, d);
+            setComment(dir, d == 0 ? std::string(label) : std::string(location));
+            insertChild(dir, volume);
+            CatalogNode* last = nullptr;
+            for (int f = 0; f < files; ++f) {
+                if (random() % 8 == 0) std::snprintf(name, sizeof name, "%s", common[random() % 6]);
+                else std::snprintf(name, sizeof name, "F%05u%s", unsigned(random() % 60000), exts[random() % 10]);
+                CatalogNode* entry = newNode(name);
+                entry->attr = attrArchive;
+                entry->size = double(random() % 5000) * 64;
+                entry->date = int16_t(((8 + random() % 12) << 9) | ((1 + random() % 12) << 5) | (1 + random() % 28));
+                if (random() % 10 == 0) setComment(entry, "backup of the accounts, second copy");
+                // Appending keeps the build linear; the order inside a directory does not matter here.
+                entry->parent = dir;
+                if (last) last->next = entry;
+                else dir->firstChild = entry;
+                last = entry;
+            }
+        }
+    }
+}
+
+void sortAll(const EntryList& base, const char* label) {
+    for (char field : {'F', 'E', 'P', 'D', 'S'}) {
+        for (char order : {'A', 'D'}) {
+            EntryList list;
+            list.items = base.items;
+            double s = timed([&] { sortList(list, field, order); });
+            std::printf("sort %s %c %c: %.3f s\n", label, field, order, s);
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    settings = builtInSettings();
+    memoryBudget = 1LL << 32;
+    keySource = benchKeys;
+    newCatalog();
+    double build = timed([] { buildCatalog(100, 100, 100); });
+    std::printf("catalog of %d entries built in %.3f s\n", countAllEntries(), build);
+
+    std::printf("view (build the list, draw, Esc): %.3f s\n", timed(viewCatalog));
+
+    EntryList list = allEntriesList(countAllEntries());
+    sortAll(list, "1000000");
+
+    EntryList bigger;
+    bigger.items = list.items;
+    for (size_t i = 0; bigger.items.size() < (size_t(1) << 20); ++i) bigger.items.push_back(list.items[i]);
+    sortAll(bigger, "1048576");
+
+    searchText = "*.XYZ";
+    std::printf("name search, nothing found: %.3f s\n", timed([&] { searchFrom(list, 0, 'F'); }));
+    searchText = "INVOICE";
+    std::printf("comment search, nothing found: %.3f s\n", timed([&] { searchFrom(list, 0, 'C'); }));
+
+    int cursor = 1;
+    pickFromList(list, 1, 1, 2, cursor);  // the first page is on the screen
+    scriptedKeys = {0, 0x4F, 0, 0x47, 27};
+    double endHome = timed([&] { pickFromList(list, 1, 1, 32, cursor); });
+    std::printf("End then Home: %.6f s\n", endHome);
+    freeEntryList(list);
+    return 0;
+}

@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes to the catalog reader as a catalog file, then checks
+// that the tree has the four levels, that an accepted file writes and reads
+// back to the same bytes, and that every byte charged is given back.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+
+namespace {
+
+std::string scratch;
+
+void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+std::string readBytes(const std::string& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) std::abort();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool load(const std::string& path) {
+    newCatalog();
+    catalogIoError = false;
+    if (!openCatalogInput(path)) std::abort();
+    readSubtree(catalogRoot);
+    closeCatalogInput();
+    return !catalogIoError && !outOfMemory;
+}
+
+void checkShape(const CatalogNode* parent, int level) {
+    for (const CatalogNode* n = parent->firstChild; n; n = n->next) {
+        if (n->parent != parent || level > 3) std::abort();
+        checkShape(n, level + 1);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Every accepted input is saved twice, each save ending in an fsync:
+    // memory-backed storage keeps that cheap.
+    char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
+    char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
+    if (!tmpl) std::abort();
+    scratch = tmpl;
+    std::atexit([] { std::filesystem::remove_all(scratch); });
+    settings = builtInSettings();
+    memoryBudget = 4 << 20;  // small enough that large inputs meet the reserve
+    newCatalog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int64_t emptyCatalog = memoryInUse;
+    writeBytes(scratch + "/in.cat", data, size);
+    bool accepted = load(scratch + "/in.cat");
+    checkShape(catalogRoot, 1);
+    if (accepted) {
+        if (!writeCatalogCopy(scratch + "/first.cat")) std::abort();
+        std::string first = readBytes(scratch + "/first.cat");
+        if (!load(scratch + "/first.cat")) std::abort();
+        if (!writeCatalogCopy(scratch + "/second.cat")) std::abort();
+        if (readBytes(scratch + "/second.cat") != first) std::abort();
+    }
+    newCatalog();
+    if (memoryInUse != emptyCatalog) std::abort();
+    return 0;
+}

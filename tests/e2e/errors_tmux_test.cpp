@@ -1,0 +1,234 @@
+// The ends of the program in a real terminal: a forced fatal error, and the
+// signals that end it from outside with a rescue copy of a changed catalog.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class ErrorsInTmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        static int count = 0;
+        std::string name = "nelox-errors-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        socket = name;
+        dir = fs::temp_directory_path() / name;
+        fs::create_directories(dir / "small");
+        fs::create_directories(dir / "arc");
+        std::ofstream(dir / "small" / "a.txt") << "hello\n";
+        std::ofstream(dir / "arc" / "X.ARC", std::ios::binary) << std::string("\x1a\x00", 2);
+        std::ofstream(dir / "tmux.conf") << "set -g status off\nset -g escape-time 0\n";
+        // When nelox has ended, the script notes its status and whether the
+        // terminal modes are as before, then shows that it reads a typed line.
+        std::ofstream(dir / "run.sh") << "before=$(stty -g)\n"
+                                         "\"$@\"\n"
+                                         "echo $? > status\n"
+                                         "[ \"$before\" = \"$(stty -g)\" ] && echo sane > sane\n"
+                                         "echo 'back at the prompt'\n"
+                                         "read line\n"
+                                         "echo \"typed: $line\"\n"
+                                         "exec sleep 600\n";
+    }
+    void TearDown() override {
+        if (socket.empty()) return;
+        runCommand(tmux() + " kill-server");
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string tmux() const { return "tmux -u -L " + socket + " -f " + shellQuoted((dir / "tmux.conf").string()); }
+
+    void start(const std::string& env, const std::string& arguments = "") {
+        std::string script = "exec env LANG=C.UTF-8 " + env + " sh run.sh " + shellQuoted(NELOX_BINARY) + " " + arguments;
+        std::string command = tmux() + " new-session -d -s main -x 80 -y 25 -c " + shellQuoted(dir.string()) + " " +
+                              shellQuoted(script);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    void keys(const std::string& tmuxKeys) { runCommand(tmux() + " send-keys -t main " + tmuxKeys); }
+    std::string screen() { return runCommand(tmux() + " capture-pane -p -t main"); }
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 20s) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // The nelox process: the only child of the script in the pane.
+    pid_t neloxPid() {
+        std::string pane = runCommand(tmux() + " display -p -t main '#{pane_pid}'");
+        int shell = std::atoi(pane.c_str());
+        std::string children = fileText("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+        return pid_t(std::atoi(children.c_str()));
+    }
+    int status() {
+        std::string text = fileText(dir / "status");
+        return text.empty() ? -1 : std::atoi(text.c_str());
+    }
+    // After the end: the prompt is back, the modes as before, and a typed
+    // line is read as a shell reads it.
+    void expectSaneTerminal() {
+        ASSERT_TRUE(waitFor("back at the prompt")) << screen();
+        EXPECT_TRUE(fs::exists(dir / "sane")) << "terminal modes changed";
+        keys("'some words' Enter");
+        EXPECT_TRUE(waitFor("typed: some words")) << screen();
+    }
+
+    // A catalog file with one volume, as the program writes it.
+    std::string writeOldCatalog() {
+        newCatalog();
+        CatalogNode* volume = newNode("OLD:");
+        volume->attr = 0x18;
+        insertChild(volume, catalogRoot);
+        EXPECT_TRUE(writeCatalogFile((dir / "CATALOG.CAT").string()));
+        disposeSubtree(catalogRoot);
+        catalogRoot = nullptr;
+        return fileText(dir / "CATALOG.CAT");
+    }
+    // From the title screen: load CATALOG.CAT, then read drive B (a plain
+    // directory) into it under a generated label, so the catalog has changes.
+    void loadAndReadAVolume() {
+        ASSERT_TRUE(waitFor("Notice:")) << screen();
+        keys("x");
+        ASSERT_TRUE(waitFor("Enter catalog name")) << screen();
+        keys("Enter");
+        ASSERT_TRUE(waitFor("Set-defaults")) << screen();
+        keys("u");
+        ASSERT_TRUE(waitFor("Read disks into catalog")) << screen();
+        keys("b Enter");
+        ASSERT_TRUE(waitFor("Enter a new label name")) << screen();
+        keys("Enter");
+        ASSERT_TRUE(waitFor("Write label to disk? (Y/N)")) << screen();
+        keys("n");
+        ASSERT_TRUE(waitFor("Last Vol. Read: DISK1")) << screen();
+    }
+    std::string drives() const {
+        return "--drive A=" + shellQuoted((dir / "arc").string()) + " --drive B=" + shellQuoted((dir / "small").string());
+    }
+
+    std::string socket;
+    fs::path dir;
+};
+}  // namespace
+
+TEST_F(ErrorsInTmux, ForcedFatalErrorShowsTheBoxWaitsForAKeyAndEnds) {
+#ifndef NELOX_TEST_FATAL
+    GTEST_SKIP() << "built without NELOX_TEST_FATAL";
+#endif
+    struct Case {
+        int code;
+        const char* text;
+    };
+    // 203 through an exception, 204 and 200 through real signals.
+    for (Case c : {Case{203, "Heap overflow"}, Case{204, "Invalid pointer operation"}, Case{200, "Division by zero"}}) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        start("NELOX_FORCE_FATAL=" + std::to_string(c.code));
+        ASSERT_TRUE(waitFor("Fatal  Error")) << screen();
+        std::string shown = screen();
+        EXPECT_NE(shown.find(c.text), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Run time error " + std::to_string(c.code)), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Press a key to continue"), std::string::npos) << shown;
+        // It waits for the key.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(status(), -1);
+        EXPECT_NE(screen().find("Fatal  Error"), std::string::npos);
+        keys("Down");
+        expectSaneTerminal();
+        EXPECT_EQ(status(), c.code);
+    }
+}
+
+TEST_F(ErrorsInTmux, SigtermWhileAVolumeIsReadLeavesTheCatalogAndARescueCopy) {
+#ifndef NELOX_TEST_FATAL
+    GTEST_SKIP() << "built without NELOX_TEST_FATAL";
+#endif
+    std::string old = writeOldCatalog();
+    // The archive's read fails, so the read of drive A stops in the box.
+    start("NELOX_FORCE_DEVICE_ERROR=EIO:X.ARC", drives());
+    loadAndReadAVolume();
+    keys("a Enter");
+    ASSERT_TRUE(waitFor("Critical Error")) << screen();
+    EXPECT_NE(screen().find("Reading Volume in drive A:"), std::string::npos);
+    EXPECT_NE(screen().find("Read error"), std::string::npos) << screen();
+    ASSERT_EQ(kill(neloxPid(), SIGTERM), 0);
+    expectSaneTerminal();
+    EXPECT_EQ(status(), 128 + SIGTERM);
+    EXPECT_EQ(fileText(dir / "CATALOG.CAT"), old);
+    std::string rescue = fileText(dir / "CATALOG.CAT.SAV");
+    EXPECT_NE(rescue.find("OLD:"), std::string::npos) << rescue;
+    EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
+    EXPECT_EQ(rescue.find("X.ARC"), std::string::npos) << "the volume being read is not in the copy";
+}
+
+TEST_F(ErrorsInTmux, SighupInTheBrowserLeavesTheCatalogAndARescueCopy) {
+    std::string old = writeOldCatalog();
+    start("", drives());
+    loadAndReadAVolume();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Set-defaults")) << screen();
+    keys("v");
+    ASSERT_TRUE(waitFor("Display-dir")) << screen();
+    ASSERT_EQ(kill(neloxPid(), SIGHUP), 0);
+    expectSaneTerminal();
+    EXPECT_EQ(status(), 128 + SIGHUP);
+    EXPECT_EQ(fileText(dir / "CATALOG.CAT"), old);
+    std::string rescue = fileText(dir / "CATALOG.CAT.SAV");
+    EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
+}
+
+TEST_F(ErrorsInTmux, CtrlCWithoutChangesWritesNoCopy) {
+    std::string old = writeOldCatalog();
+    start("");
+    ASSERT_TRUE(waitFor("Notice:")) << screen();
+    keys("x");
+    ASSERT_TRUE(waitFor("Enter catalog name")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Set-defaults")) << screen();
+    keys("C-c");
+    expectSaneTerminal();
+    EXPECT_EQ(status(), 130);
+    EXPECT_EQ(fileText(dir / "CATALOG.CAT"), old);
+    EXPECT_FALSE(fs::exists(dir / "CATALOG.CAT.SAV"));
+}

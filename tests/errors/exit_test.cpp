@@ -1,0 +1,192 @@
+// Every end of the program: normal, fatal errors, signals, crashes.
+#include "harness.h"
+
+#include <csignal>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "errors/critical_error.h"
+#include "errors/exit_handler.h"
+#include "screen/grid.h"
+#include "shell/console.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+using ::testing::ExitedWithCode;
+
+namespace {
+std::vector<std::string> seenRows;  // rows 15-23 at the key wait
+KeySource scriptedKeys = nullptr;
+
+void recordingSource(bool wait) {
+    if (wait) {
+        seenRows.clear();
+        for (int r = 15; r <= 23; ++r) seenRows.push_back(rowText(r));
+    }
+    scriptedKeys(wait);
+}
+
+std::string boxLine(int column, std::string_view text) {
+    return "│" + padRight(std::string(size_t(column - 16), ' ') + std::string(text), 49) + "│";
+}
+
+std::string dashes(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "─";
+    return out;
+}
+
+[[gnu::noinline]] void throwBadAlloc() { throw std::bad_alloc(); }
+// An exception that reaches a noexcept frame ends in std::terminate.
+void throwThroughNoexcept() noexcept { throwBadAlloc(); }
+
+class ExitHandling : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        seenRows.clear();
+        scriptedKeys = keySource;
+        keySource = recordingSource;
+    }
+};
+}  // namespace
+
+TEST_F(ExitHandling, FatalErrorBoxRows) {
+    for (int i = 0; i < screenCells; ++i) screenGrid[i] = Cell{U'#', 0x1E};
+    press("x");
+    showFatalErrorBox(101);
+    ASSERT_EQ(seenRows.size(), 9u);
+    auto row = [](int r) { return textMid(seenRows[size_t(r - 15)], 14, 51); };
+    EXPECT_EQ(row(15), "┌" + dashes(18) + "Fatal  Error" + dashes(19) + "┐");
+    EXPECT_EQ(row(16), boxLine(25, "Disk write error - Disk Full ?"));
+    EXPECT_EQ(row(17), boxLine(22, "If you are unable to correct the error"));
+    EXPECT_EQ(row(18), boxLine(22, "Please report the error and exact"));
+    EXPECT_EQ(row(19), boxLine(22, "circumstances when it occurred to us."));
+    EXPECT_EQ(row(20), boxLine(28, " Press a key to continue "));
+    EXPECT_EQ(row(21), boxLine(16, ""));
+    EXPECT_EQ(row(22), boxLine(30, "Run time error 101"));
+    EXPECT_EQ(row(23), "└" + dashes(49) + "┘");
+    EXPECT_EQ(textMid(seenRows[0], 0, 14), std::string(14, '#'));
+    // After the key the screen is as it was at the error.
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(rowText(r), std::string(80, '#')) << r;
+    EXPECT_EQ(attrAt(16, 30), 0x1E);
+}
+
+TEST_F(ExitHandling, UnknownCodeAndAnExtendedKey) {
+    press(F10);
+    showFatalErrorBox(99);
+    ASSERT_EQ(seenRows.size(), 9u);
+    EXPECT_EQ(textMid(seenRows[1], 14, 51), boxLine(32, "Unknown Error # "));
+    EXPECT_EQ(textMid(seenRows[7], 14, 51), boxLine(30, "Run time error 99"));
+    EXPECT_EQ(queuedKeyCount(), 0);  // both halves of the key were taken
+}
+
+TEST_F(ExitHandling, FatalBoxWithoutMemoryStillReports) {
+    memoryBudget = memoryInUse + 100;
+    press("x");
+    showFatalErrorBox(203);
+    EXPECT_EQ(textMid(seenRows[1], 14, 51), boxLine(33, "Heap overflow"));
+    // Nothing to put back: the box stays until the program has ended.
+    EXPECT_EQ(textAt(15, 34, 12), "Fatal  Error");
+    EXPECT_EQ(freeMemory(), 100);
+}
+
+TEST_F(ExitHandling, ExitStatuses) {
+    EXPECT_EXIT(endProgram(0), ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            press("x");
+            fatalError(101);
+        },
+        ExitedWithCode(101), "Run time error 101: Disk write error - Disk Full \\?");
+}
+
+TEST_F(ExitHandling, EndRestoresCursorColoursAndTheDeviceHandler) {
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            if (cursorShown || deviceErrorHandler != criticalErrorBox) std::_Exit(1);
+            textAttr = 0x1E;
+            std::atexit([] {
+                bool restored = cursorShown && textAttr == 7 && currentAttr == 7 && deviceErrorHandler == nullptr;
+                std::_Exit(restored ? 42 : 1);
+            });
+            endProgram(0);
+        },
+        ExitedWithCode(42), "");
+}
+
+TEST_F(ExitHandling, EscapingExceptionsBecomeFatalErrors) {
+    struct Case {
+        int (*body)(int, char**);
+        int code;
+    };
+    const Case cases[] = {
+        {[](int, char**) -> int { throw std::bad_alloc(); }, 203},
+        {[](int, char**) -> int { return int(std::string("ab").at(5)); }, 201},
+        {[](int, char**) -> int { throw std::overflow_error("x"); }, 205},
+        {[](int, char**) -> int { throw 7; }, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                press("x");
+                runGuarded(c.body, 0, nullptr);
+            },
+            ExitedWithCode(c.code), "Run time error")
+            << c.code;
+    }
+    EXPECT_EQ(runGuarded([](int argc, char**) { return argc + 1; }, 4, nullptr), 5);
+}
+
+TEST_F(ExitHandling, UncaughtExceptionElsewhereIsFatalToo) {
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            press("x");
+            throwThroughNoexcept();
+        },
+        ExitedWithCode(203), "Heap overflow");
+}
+
+TEST_F(ExitHandling, SignalsWaitForASafePoint) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (Case c : {Case{SIGINT, 130}, Case{SIGHUP, 129}, Case{SIGTERM, 143}}) {
+        EXPECT_EXIT(
+            {
+                installErrorHandlers();
+                std::raise(c.sig);
+                // Still running: the handler only noted the signal.
+                if (pendingSignal != c.sig) std::_Exit(1);
+                handlePendingSignal();
+                std::_Exit(2);
+            },
+            ExitedWithCode(c.status), "")
+            << c.sig;
+    }
+}
+
+TEST_F(ExitHandling, NoPendingSignalIsNoEnd) {
+    pendingSignal = 0;
+    handlePendingSignal();
+    SUCCEED();
+}
+
+TEST_F(ExitHandling, CrashesEndWithTheirCodes) {
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            std::raise(SIGSEGV);
+        },
+        ExitedWithCode(204), "Run time error 204: Invalid pointer operation");
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            std::raise(SIGFPE);
+        },
+        ExitedWithCode(200), "Run time error 200: Division by zero");
+}

@@ -1,0 +1,181 @@
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "scan_fixture.h"
+#include "scan/directory_walk.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+
+namespace {
+
+class WalkTest : public ScanTest {};
+
+TEST_F(WalkTest, EntriesCarryAttributesSizesAndDates) {
+    makeDir("disk/sub");
+    writeFile("disk/README.TXT", std::string(1536, 'x'));
+    writeFile("disk/.hidden", "");
+    writeFile("disk/ro.txt", "abc");
+    chmod(path("disk/ro.txt").c_str(), 0444);
+    ASSERT_EQ(symlink("README.TXT", path("disk/link").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("disk/fifo").c_str(), 0600), 0);
+    writeFile("disk/sub/inner.dat", "12345");
+    setModified(path("disk/README.TXT"), localNoon(1990, 5, 7));
+    setModified(path("disk/.hidden"), localNoon(1970, 1, 2));
+    setModified(path("disk/ro.txt"), localNoon(2200, 6, 1));
+    setModified(path("disk/link"), localNoon(1988, 12, 1));
+    setModified(path("disk/sub/inner.dat"), localNoon(2044, 1, 1));
+    setModified(path("disk/sub"), localNoon(1990, 5, 7));
+
+    CatalogNode* v = readPath("disk");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->name, "disk:");
+    EXPECT_EQ(v->attr, 0x18);
+    EXPECT_EQ(v->size, 0);
+    // Directory nodes newest first; entries in name order; the FIFO left out;
+    // the link catalogued as a file of its own size; dates clamped to 1980-2107.
+    EXPECT_EQ(treeText(v),
+              "|0|0|0|\\sub\n"
+              "  inner.dat|32|5|-32735|<none>\n"
+              "|0|0|0|\n"
+              "  .hidden|34|0|33|<none>\n"
+              "  README.TXT|32|1536|5287|<none>\n"
+              "  link|32|10|4481|<none>\n"
+              "  ro.txt|33|3|-97|<none>\n"
+              "  sub|16|-1|5287|<none>\n");
+}
+
+TEST_F(WalkTest, LargeSizesStayPositive) {
+    makeDir("disk");
+    int fd = open(path("disk/big").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(ftruncate(fd, 5368709120LL), 0);  // sparse, 5 GiB
+    close(fd);
+    fd = open(path("disk/top").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(ftruncate(fd, 0x80000001LL), 0);
+    close(fd);
+    CatalogNode* v = readPath("disk");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(findChild("big", v->firstChild)->size, 5368709120.0);
+    EXPECT_EQ(findChild("top", v->firstChild)->size, 2147483649.0);
+}
+
+TEST_F(WalkTest, NamesWithControlsAreStoredVisiblyAndOpenedByTheirRawName) {
+    makeDir("disk");
+    std::string odd = "d\ne";
+    ASSERT_EQ(mkdir(path("disk/" + odd).c_str(), 0755), 0);
+    writeFile("disk/" + odd + "/in\x1b[31m", "1");
+    writeFile("disk/caf\xe9", "22");
+    CatalogNode* v = readPath("disk");
+    ASSERT_NE(v, nullptr);
+    CatalogNode* sub = directoryOf(v, "\\d?e");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(childNames(sub), std::vector<std::string>{"in?[31m"});
+    CatalogNode* top = directoryOf(v, "");
+    EXPECT_EQ(childNames(top), (std::vector<std::string>{"caf\u00e9", "d?e"}));
+}
+
+TEST_F(WalkTest, UnreadableDirectoryIsCataloguedButNotWalked) {
+    makeDir("disk/closed");
+    makeDir("disk/open");
+    writeFile("disk/closed/secret", "s");
+    writeFile("disk/open/plain", "p");
+    chmod(path("disk/closed").c_str(), 0);
+    auto check = [&] {
+        CatalogNode* v = readPath("disk");
+        return v && findChild("closed", directoryOf(v, "")) && !directoryOf(v, "\\closed") &&
+               directoryOf(v, "\\open");
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    // Root reads everything: look as an ordinary user would.
+    chmod(dir.c_str(), 0755);
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            _exit(check() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+struct MaskCase {
+    const char* what;
+    bool excludeActive, includeActive;
+    const char* exclude;
+    const char* include;
+    std::vector<std::string> expected;  // the root directory's entries
+};
+
+TEST_F(WalkTest, MasksFilterFilesButNeverDirectories) {
+    const MaskCase cases[] = {
+        {"no masks", false, false, "*.BAK", "*.TXT", {"A.TXT", "SUB", "b.txt", "x.bak"}},
+        {"exclude", true, false, "*.BAK", "*.TXT", {"A.TXT", "SUB", "b.txt"}},
+        {"include decides alone", true, true, "*.BAK", "*.BAK", {"SUB", "x.bak"}},
+        {"include only", false, true, "*.BAK", "*.TXT", {"A.TXT", "SUB", "b.txt"}},
+        {"blank masks", true, true, "            ", "            ", {"SUB"}},
+    };
+    makeDir("disk/SUB");
+    writeFile("disk/A.TXT", "");
+    writeFile("disk/b.txt", "");
+    writeFile("disk/x.bak", "");
+    writeFile("disk/SUB/deep.bak", "");
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.excludeActive = c.excludeActive;
+        settings.includeActive = c.includeActive;
+        settings.excludeMasks[1] = c.exclude;
+        settings.includeMasks[1] = c.include;
+        for (int i = 2; i <= 9; ++i) settings.includeMasks[i] = settings.excludeMasks[i] = std::string(12, ' ');
+        CatalogNode* v = readPath("disk");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(childNames(directoryOf(v, "")), c.expected);
+        EXPECT_NE(directoryOf(v, "\\SUB"), nullptr) << "subdirectories are walked whatever the masks";
+    }
+}
+
+TEST_F(WalkTest, LowMemoryDropsTheVolume) {
+    makeDir("disk/a");
+    for (int i = 0; i < 100; ++i) writeFile("disk/a/f" + std::to_string(i), "");
+    int64_t before = memoryInUse;
+    memoryBudget = memoryInUse + scanReserve + 2000;
+    press(" ");  // acknowledges the message
+    EXPECT_EQ(readPath("disk"), nullptr);
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_NE(rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos) << screenDump();
+    EXPECT_EQ(memoryInUse, before);
+}
+
+TEST_F(WalkTest, MissingSourceFailsQuietly) {
+    EXPECT_EQ(readPath("no-such-dir"), nullptr);
+    pathSource = false;
+    CatalogNode* node = newNode();
+    EXPECT_FALSE(readVolume(node, "Q"));  // a letter that maps to nothing
+    freeDetachedSubtree(node);
+    EXPECT_EQ(rowText(23).find("TOO LITTLE"), std::string::npos);
+}
+
+TEST(LinkInNameOrder, GivesTheOrderOfRepeatedInsertion) {
+    std::mt19937 random(7);
+    const char* pool[] = {"", "A", "B", "a", "AB", "A.TXT", "Z", "\u00e9", "?"};
+    for (int round = 0; round < 200; ++round) {
+        CatalogNode one, two;
+        std::vector<CatalogNode> a(random() % 12), b;
+        for (CatalogNode& n : a) n.name = pool[random() % 9];
+        b = a;
+        for (CatalogNode& n : a) insertChild(&n, &one);
+        std::vector<CatalogNode*> made;
+        for (CatalogNode& n : b) made.push_back(&n);
+        linkInNameOrder(made, &two);
+        std::vector<size_t> orderA, orderB;
+        for (CatalogNode* n = one.firstChild; n; n = n->next) orderA.push_back(size_t(n - a.data()));
+        for (CatalogNode* n = two.firstChild; n; n = n->next) {
+            orderB.push_back(size_t(n - b.data()));
+            EXPECT_EQ(n->parent, &two);
+        }
+        ASSERT_EQ(orderA, orderB);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include "catalog/catalog_file.h"
+#include "scan_fixture.h"
+#include "scan/read_disks_screen.h"
+#include "settings/settings.h"
+#include "shell/command_line.h"
+#include "shell/memory.h"
+
+namespace {
+
+class ReadDisksTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        makeDir("disk/sub");
+        writeFile("disk/README.TXT", std::string(1536, 'r'));
+        writeFile("disk/sub/inner.dat", "12345");
+        setModified(path("disk/README.TXT"), localNoon(1990, 5, 7));
+        setModified(path("disk/sub/inner.dat"), localNoon(1988, 12, 1));
+        setModified(path("disk/sub"), localNoon(1990, 5, 7));
+        mapDriveA("disk");
+    }
+    // Runs the screen until its keys run out or it ends; true when it ended.
+    bool runScreen() {
+        try {
+            readDisksScreen();
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
+    std::vector<std::string> volumeNames() const { return childNames(catalogRoot); }
+};
+
+TEST_F(ReadDisksTest, ScreenShowsTheBoxAndTheSourceWithItsDirectory) {
+    settings.archiveRead = false;
+    settings.excludeActive = true;
+    press("a");
+    EXPECT_FALSE(runScreen());
+    const char* box[] = {
+        "┌─────────────────────────────────────────────────────────┐",
+        "│                 Read disks into catalog                 │",
+        "│                                                         │",
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(textAt(4 + i, 10, 59), box[i]);
+    EXPECT_EQ(textAt(7, 10, 30), "│  Catalog file  : CATALOG.CAT");
+    EXPECT_EQ(textAt(8, 10, 32), "│  Last Vol. Read: <none>       ");
+    EXPECT_EQ(textAt(8, 68, 1), "│");
+    EXPECT_EQ(textAt(9, 10, 23), "│  Source drive  : A = ");
+    EXPECT_NE(rowText(9).find(path("disk").substr(0, 30)), std::string::npos) << screenDump();
+    EXPECT_EQ(textAt(10, 10, 2), "├─");
+    EXPECT_EQ(textAt(13, 13, 32), "Press A-D to select source drive");
+    EXPECT_EQ(textAt(15, 13, 46), "Press <ENTER> to begin reading source diskette");
+    EXPECT_EQ(textAt(17, 20, 28), "      Exclude mask: Active  ");
+    EXPECT_EQ(textAt(18, 20, 28), "      Include mask: Inactive");
+    EXPECT_EQ(textAt(19, 20, 35), "NOT   Reading Contents of Archives ");
+    EXPECT_EQ(textAt(20, 10, 1), "└");
+    EXPECT_EQ(textAt(24, 65, 13), "<ESC> to exit");
+    for (int column : {10, 29, 40, 68}) EXPECT_EQ(attrAt(9, column), 0x1A);
+}
+
+TEST_F(ReadDisksTest, DriveWithoutLabelGetsAGeneratedOneAndIsWrittenExactly) {
+    press("A", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 24), "This volume has no label");
+    EXPECT_EQ(textAt(13, 13, 39), "Enter a new label name or press <ENTER>");
+    EXPECT_EQ(textAt(14, 13, 28), "to generate a unique label: ");
+
+    press("A", Enter, Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(14, 41, 6), "DISK1:");
+    EXPECT_EQ(textAt(16, 19, 26), "Write label to disk? (Y/N)");
+    press("A", Enter, Enter, "N", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), std::vector<std::string>{"DISK1:"});
+    EXPECT_TRUE(catalogChanged);
+    EXPECT_EQ(lastVolumeRead, "DISK1");
+
+    CatalogNode* v = volume("DISK1:");
+    ASSERT_TRUE(writeCatalogFile(path("out.cat")));
+    EXPECT_EQ(readFile("out.cat"),
+              "24 " + formatSize(v->size) + " 0 FFTDISK1:\r\n"
+              "0        0 0 TTT\r\n"
+              "DISK1:\\sub\r\n"
+              "32        5 4481 FFFinner.dat\r\n"
+              "0        0 0 TFT\r\n"
+              "DISK1:\r\n"
+              "32     1536 5287 FTFREADME.TXT\r\n"
+              "16       -1 5287 FFFsub\r\n");
+
+    // A second volume without a label gets the next free number.
+    press("A", Enter, Enter, "N", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), (std::vector<std::string>{"DISK1:", "DISK2:"}));
+}
+
+TEST_F(ReadDisksTest, AlreadyCataloguedVolumeCanBeDroppedRelabelledOrUpdated) {
+    press("A", Enter, "work", Enter, "N", Esc);
+    ASSERT_TRUE(runScreen());
+    ASSERT_EQ(volumeNames(), std::vector<std::string>{"WORK:"});
+    catalogChanged = false;
+
+    press("A", Enter, "work", Enter, "N");
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 28), "Volume WORK: already exists.");
+    EXPECT_EQ(textAt(14, 13, 30), "U: Update WORK: in CATALOG.CAT");
+    EXPECT_EQ(textAt(15, 13, 28), "L: Label diskette in drive A");
+    press("A", Enter, "work", Enter, "N", Esc, Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), std::vector<std::string>{"WORK:"});
+    EXPECT_FALSE(catalogChanged);
+
+    // L, Esc in the dialog: the question comes back; L with a new label adds it.
+    press("A", Enter, "work", Enter, "N", "L", Esc, "L", "other", Enter, "N", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), (std::vector<std::string>{"OTHER:", "WORK:"}));
+    EXPECT_EQ(lastVolumeRead, "OTHER");
+
+    // U replaces the catalogued volume, keeping its comments.
+    setComment(volume("WORK:"), "my work disk");
+    setComment(findChild("README.TXT", directoryOf(volume("WORK:"), "WORK:")), "read me");
+    writeFile("disk/NEW.TXT", "n");
+    press("A", Enter, "work", Enter, "N", "x", "U", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), (std::vector<std::string>{"OTHER:", "WORK:"}));
+    CatalogNode* root = directoryOf(volume("WORK:"), "WORK:");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"NEW.TXT", "README.TXT", "sub"}));
+    EXPECT_EQ(*volume("WORK:")->comment, "my work disk");
+    EXPECT_EQ(*findChild("README.TXT", root)->comment, "read me");
+    EXPECT_TRUE(catalogChanged);
+}
+
+TEST_F(ReadDisksTest, UpdateCarriesCommentsOfACatalogFileOver) {
+    press("A", Enter, "work", Enter, "N", Esc);
+    ASSERT_TRUE(runScreen());
+    ASSERT_TRUE(writeCatalogFile(path("work.cat")));
+    // Comments written into the file as a user's editor would.
+    std::string text = readFile("work.cat");
+    auto addComment = [&](const std::string& line, const std::string& comment) {
+        size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        size_t flag = text.rfind(' ', at) + 1;
+        text[flag] = 'T';
+        size_t end = text.find("\r\n", at) + 2;
+        text.insert(end, comment + "\r\n");
+    };
+    addComment("FFTWORK:", "the volume");
+    addComment("FFFinner.dat", "inner file");
+    addComment("FTFREADME.TXT", "will move");
+    writeFile("work.cat", text);
+    newCatalog();
+    ASSERT_TRUE(openCatalogInput(path("work.cat")));
+    readSubtree(catalogRoot);
+    closeCatalogInput();
+    ASSERT_EQ(*volume("WORK:")->comment, "the volume");
+
+    rename(path("disk/README.TXT").c_str(), path("disk/sub/README.TXT").c_str());
+    press("A", Enter, "work", Enter, "N", "U", Esc);
+    ASSERT_TRUE(runScreen());
+    CatalogNode* v = volume("WORK:");
+    EXPECT_EQ(*v->comment, "the volume");
+    CatalogNode* sub = directoryOf(v, "WORK:\\sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(*findChild("inner.dat", sub)->comment, "inner file");
+    EXPECT_EQ(findChild("README.TXT", sub)->comment, nullptr) << "moved to another directory";
+    EXPECT_EQ(childNames(catalogRoot).size(), 1u);
+}
+
+TEST_F(ReadDisksTest, TypedPaths) {
+    makeDir("disk/UP");
+    // A Linux path as typed; an X: form below drive A, found in capitals;
+    // Esc in the field reads nothing.
+    press("*", Enter, "disk", Enter, "*", Enter, "a:up", Enter, "*", Enter, Esc, Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), (std::vector<std::string>{"A:UP:", "disk:"}));
+    EXPECT_EQ(volume("disk:")->size, 0);
+    EXPECT_EQ(lastVolumeRead, "A:UP");
+    EXPECT_NE(directoryOf(volume("disk:"), "disk:\\sub"), nullptr);
+}
+
+TEST_F(ReadDisksTest, FailuresLeaveTheCatalogAlone) {
+    // An unmapped letter, Enter with nothing chosen, a path that is not there.
+    press(Enter, "Q", Enter, "*", Enter, "nowhere", Enter, Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_TRUE(volumeNames().empty());
+    EXPECT_FALSE(catalogChanged);
+    EXPECT_EQ(lastVolumeRead, "<none>");
+}
+
+TEST_F(ReadDisksTest, LowBudgetDropsTheVolume) {
+    for (int i = 0; i < 200; ++i) writeFile("disk/sub/f" + std::to_string(i), "");
+    memoryBudget = memoryInUse + scanReserve + 3000;
+    press("A", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_NE(rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos) << screenDump();
+    press(" ", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_TRUE(volumeNames().empty());
+    EXPECT_FALSE(catalogChanged);
+    EXPECT_EQ(lastVolumeRead, "<none>");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReadDisksTest, DiskImageAsDriveWithItsLabel) {
+    if (access("/usr/sbin/mkfs.fat", X_OK) != 0 || access("/usr/bin/mcopy", X_OK) != 0) GTEST_SKIP();
+    writeFile("hello.txt", "hello");
+    std::string img = path("floppy.img");
+    std::string command = "mkfs.fat -C -n FLOPPY " + img + " 1440 >/dev/null 2>&1 && mcopy -i " + img + " " +
+                          path("hello.txt") + " ::HELLO.TXT";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    commandLine.drives = {{'B', img}};
+    press("B", Enter, Esc);
+    EXPECT_TRUE(runScreen());
+    CatalogNode* v = volume("FLOPPY:");
+    ASSERT_NE(v, nullptr) << treeText(catalogRoot);
+    EXPECT_GT(v->size, 1000000);
+    EXPECT_EQ(childNames(directoryOf(v, "FLOPPY:")), std::vector<std::string>{"HELLO.TXT"});
+    // Relabelled through the dialog and written to the image.
+    press("B", Enter, "L", "spare", Enter, "Y", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_NE(volume("SPARE:"), nullptr);
+    press("B", Enter, Esc, Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(lastVolumeRead, "SPARE");
+}
+
+}  // namespace
