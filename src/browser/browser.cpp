@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int keyLeftArrow = 203, keyRightArrow = 205, keyF9 = 195, keyF10 = 196;
+constexpr int keyLeftArrow = extendedCommandKey(scanLeft), keyRightArrow = extendedCommandKey(scanRight),
+              keyF9 = extendedCommandKey(scanF9), keyF10 = extendedCommandKey(scanF10);
 
 void drawBrowserMenu() {
     menuLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");

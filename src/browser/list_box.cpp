@@ -106,7 +106,7 @@ int pickFromList(EntryList& list, int column, int row, int forcedKey, int& curso
             if (moveCursorBy(list, key, cursor)) {
                 if (isMovementCode(key)) key = 0;
             } else {
-                key = (key + 128) % 256;
+                key = extendedCommandKey(key);
             }
         }
         currentAttr = windowColors();

@@ -8,6 +8,11 @@ extern int lastCursor;
 // An entry has been erased since the View command began.
 extern bool deletionsPending;
 
+// An extended key that is not a movement comes back from pickFromList as
+// this value: above every code point, so no typed character can take its place.
+constexpr int extendedKeyBase = 0x110000;
+constexpr int extendedCommandKey(int scanCode) { return extendedKeyBase + scanCode; }
+
 // Moves the bar until a command key comes; returns it upper-cased. A forced
 // key 1 or 2 acts as Up or Down once. A negative cursor redraws the page.
 int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor);

@@ -8,10 +8,8 @@
 #include "errors/exit_handler.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "shell/command_line.h"
+#include "platform/drives.h"
 #include "shell/text.h"
-
-DriveLookup driveLookup = nullptr;
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 20, boxLeft = 15, boxRight = 65;
@@ -46,26 +44,26 @@ bool isUnder(const std::filesystem::path& path, const std::filesystem::path& roo
     return true;
 }
 
-// A --drive letter whose directory holds the path.
-char driveFromCommandLine(const std::string& path) {
+// The drive whose directory holds the path, or whose device it is.
+char driveOfPath(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path target = fs::absolute(path, ec).lexically_normal();
     if (ec) return 0;
-    for (const DriveOption& drive : commandLine.drives) {
-        fs::path root = fs::absolute(drive.path, ec).lexically_normal();
-        if (!ec && isUnder(target, root)) return drive.letter;
-        fs::path real = fs::canonical(drive.path, ec);
-        if (!ec && isUnder(target, real)) return drive.letter;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        DriveTarget drive = resolveDrive(letter);
+        if (!drive.device.empty() && drive.device == path) return letter;
+        if (drive.directory.empty()) continue;
+        if (isUnder(target, fs::absolute(drive.directory, ec).lexically_normal())) return letter;
+        fs::path real = fs::canonical(drive.directory, ec);
+        if (!ec && isUnder(target, real)) return letter;
     }
     return 0;
 }
 
 char driveOf(const DeviceError& error) {
     if (error.drive) return error.drive;
-    char letter = driveLookup ? driveLookup(error.path) : 0;
-    if (!letter && !error.path.empty()) letter = driveFromCommandLine(error.path);
-    return letter;
+    return error.path.empty() ? 0 : driveOfPath(error.path);
 }
 
 std::string lastComponent(const std::string& path) {

@@ -28,12 +28,6 @@ CriticalErrorLines criticalErrorLines(const DeviceError& error);
 // screen back. Without memory for the screen save it answers Fail at once.
 DeviceAnswer criticalErrorBox(const DeviceError& error);
 
-// Finds the drive letter a path lies on (0 when none); the read-disks screen
-// may set it to name the drives it assigned itself. Without it, only the
-// --drive options are known.
-using DriveLookup = char (*)(const std::string& path);
-extern DriveLookup driveLookup;
-
 // Puts back the device error handler found at start-up; the last step of
 // every end of the program.
 void removeErrorHandlers();

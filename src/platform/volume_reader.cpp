@@ -55,7 +55,9 @@ bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector
             pos += d->d_reclen;
             if (isDotName(d->d_name)) continue;
             struct stat st;
-            int r = deviceCall(context, [&] { return ::fstatat(directory.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW); });
+            DeviceError lookup = context;  // Ignore cannot fill in a stat
+            lookup.noIgnore = true;
+            int r = deviceCall(lookup, [&] { return ::fstatat(directory.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW); });
             if (r != 0) continue;  // vanished meanwhile, or not ours to look at
             VolumeEntry& entry = entries.emplace_back();
             entry.rawName = d->d_name;
@@ -166,6 +168,7 @@ bool openVolume(Volume& volume, const std::string& path, const std::string& devi
     closeVolume(volume);
     volume.path = path;
     DeviceError context{0, false, false, path};
+    context.noIgnore = true;  // Ignore cannot stand in for a descriptor or a stat
     struct stat st;
     if (deviceCall(context, [&] { return ::stat(path.c_str(), &st); }) != 0) return false;
     if (S_ISREG(st.st_mode)) {
@@ -225,6 +228,7 @@ bool openRootDirectory(Volume& volume, VolumeDirectory& directory) {
     switch (volume.kind) {
     case VolumeKind::directory: {
         DeviceError context{0, false, false, volume.path};
+        context.noIgnore = true;  // Ignore cannot stand in for a descriptor or a stat
         directory.fd = deviceCall(context, [&] {
             return ::openat(volume.rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         });
@@ -242,6 +246,7 @@ bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const Volum
     switch (volume.kind) {
     case VolumeKind::directory: {
         DeviceError context{0, false, false, volume.path};
+        context.noIgnore = true;  // Ignore cannot stand in for a descriptor or a stat
         int fd = deviceCall(context, [&] {
             return ::openat(parent.fd, entry.rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         });
@@ -281,6 +286,7 @@ bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const Volu
     switch (volume.kind) {
     case VolumeKind::directory: {
         DeviceError context{0, false, false, file.path};
+        context.noIgnore = true;  // Ignore cannot stand in for a descriptor or a stat
         int fd = deviceCall(context, [&] {
             return ::openat(directory.fd, entry.rawName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         });

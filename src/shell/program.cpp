@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "browser/browser.h"
 #include "browser/list_box.h"
 #include "browser/print.h"
 #include "catalog/catalog_dialogs.h"
@@ -57,7 +58,7 @@ void initProgram() {
     clearArea(1, 1, 80, 24, screenBackground);
     printToFile = false;
     newCatalog();
-    deletionsPending = false;
+    resetBrowserState();
     lastVolumeRead = "<none>";
 }
 

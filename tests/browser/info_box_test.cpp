@@ -196,3 +196,17 @@ TEST_F(InfoBoxTest, CopyAndPaste) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InfoBoxTest, ACommentSavedWithWReachesTheCatalogFile) {
+    CatalogNode* dir = addVolume("WORK");
+    addEntry(dir, "LETTER.TXT");
+    catalogFileName = "saved.cat";
+    press("C", "to the bank", Enter, "W", Enter, Esc);
+    EXPECT_FALSE(runUntilIdle(viewCatalog));
+    EXPECT_NE(readFile("saved.cat").find("LETTER.TXT\r\nto the bank\r\n"), std::string::npos) << readFile("saved.cat");
+    EXPECT_FALSE(catalogChanged);
+}
+
+}  // namespace

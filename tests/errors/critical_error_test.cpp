@@ -67,7 +67,6 @@ protected:
     }
     void TearDown() override {
         deviceErrorHandler = nullptr;
-        driveLookup = nullptr;
         commandLine = CommandLine{};
         ProgramTest::TearDown();
     }
@@ -183,10 +182,10 @@ TEST_F(CriticalError, WhereTheErrorHappened) {
     EXPECT_EQ(criticalErrorLines(error).where, "Media Error drive C: files area ");
     error.directory = true;
     EXPECT_EQ(criticalErrorLines(error).where, "Media Error drive C: disk directory area ");
-    // The read-disks screen can name the drives it assigned.
-    driveLookup = [](const std::string&) { return 'E'; };
+    // A caller that knows its drive says so.
+    error.drive = 'E';
     EXPECT_EQ(criticalErrorLines(error).where, "Media Error drive E: disk directory area ");
-    driveLookup = nullptr;
+    error.drive = 0;
     // On no drive at all: the name, cut to stay inside the box.
     commandLine.drives.clear();
     error.directory = false;

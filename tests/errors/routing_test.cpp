@@ -167,7 +167,6 @@ TEST_F(Routing, PrinterThatFails) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxSaid(c.text)) << boxes[0];
         EXPECT_TRUE(boxSaid("character device LP0     ")) << boxes[0];
-        EXPECT_EQ(readFile("lp0").find("DISK1"), c.printed ? 0u + readFile("lp0").find("DISK1") : std::string::npos);
-        EXPECT_EQ(!readFile("lp0").empty(), c.printed);
+        EXPECT_EQ(readFile("lp0").find("DISK1") != std::string::npos, c.printed) << readFile("lp0");
     }
 }

@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include "browser/browser.h"
+#include "browser/print.h"
 #include "catalog/catalog_tree.h"
+#include "scan/read_disks_screen.h"
 #include "screen/grid.h"
 #include "settings/settings.h"
 #include "shell/console.h"
@@ -73,6 +76,10 @@ void resetProgramState() {
     catalogChanged = false;
     outOfMemory = false;
     (void)ioFailed();
+    resetBrowserState();
+    lastVolumeRead = "<none>";
+    listingFileName = "NELOX.LST";
+    printToFile = false;
     newCatalog();
     clearGrid();
 }

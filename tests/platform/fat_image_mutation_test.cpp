@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fat_image_support.h"
+#include "platform/fat_layout.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ protected:
         ASSERT_GE(fd, 0);
         auto deadline = Clock::now() + std::chrono::duration<double>(secondsPerImage());
         int iterations = 0;
+        opened = 0;
         while (Clock::now() < deadline || iterations < 20) {
             ++iterations;
             SCOPED_TRACE("seed " + std::to_string(seed) + " iteration " + std::to_string(iterations));
@@ -118,25 +120,36 @@ protected:
                 changed.push_back(at);
             }
             auto start = Clock::now();
-            exercise(image, rng, iterations % 5 == 0);
+            exercise(image, rng, iterations % 5 == 0, changed);
             ASSERT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0) << "too slow: a loop?";
             if (HasFatalFailure()) break;
             for (uint64_t at : changed) ASSERT_EQ(pwrite(fd, &base[at], 1, off_t(at)), 1);
-            if (iterations % 5 == 0) ASSERT_EQ(pwrite(fd, base.data(), std::min<size_t>(base.size(), 1 << 16), 0), ssize_t(std::min<size_t>(base.size(), 1 << 16)));
+            // The boot sectors, where a label is written too.
+            if (iterations % 5 == 0) ASSERT_EQ(pwrite(fd, base.data(), 1 << 16, 0), 1 << 16);
         }
         close(fd);
         RecordProperty("iterations", iterations);
+        RecordProperty("opened", opened);
     }
+    int opened = 0;
 
-    void exercise(const std::string& image, std::mt19937& rng, bool writeLabel) {
+    // Reads the image as the walk would; with writeLabel also writes a label,
+    // adding the bytes it may change to changed.
+    void exercise(const std::string& image, std::mt19937& rng, bool writeLabel, std::vector<uint64_t>& changed) {
         FatImage fat;
         if (!openFatImage(fat, image)) return;
+        ++opened;
         ASSERT_GE(fat.clusterBytes, 512u);
         std::string label = fatVolumeLabel(fat);
         ASSERT_LE(label.size(), 33u);
         ASSERT_LE(fatFreeBytes(fat), uint64_t(fat.clusterCount) * fat.clusterBytes);
         Exercise run{fat, rng};
         run.walk(fatRootDirectory, 0);
+        FatLabelSlot slot;
+        if (writeLabel && findLabelSlot(fat, slot)) {
+            for (uint64_t i = 0; i < 32; ++i) changed.push_back(slot.offset + i);
+            if (slot.nextOffset) changed.push_back(slot.nextOffset);
+        }
         closeFatImage(fat);
         if (writeLabel && writeFatLabel(image, "WRITTEN")) {
             ASSERT_TRUE(openFatImage(fat, image));

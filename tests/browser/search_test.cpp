@@ -1,0 +1,187 @@
+// Find and Next-find by name, comment and free space.
+#include "browser/search.h"
+#include "browser_test_support.h"
+
+namespace {
+
+constexpr int selectAttr = 0x74;
+
+class SearchTest : public BrowserTest {
+protected:
+    // Entries 1-10, where 3 and 9 end in .DOC.
+    void tenEntries() {
+        CatalogNode* dir = addVolume("DISK1");
+        const char* names[] = {"A.TXT", "B.EXE", "C.doc", "D.BAT", "E.COM", "F.TXT", "G.EXE", "H.BAT", "README.DOC", "Z"};
+        for (const char* name : names) addEntry(dir, name);
+    }
+    static int barRow() {
+        for (int row = 3; row <= 14; ++row)
+            if (attrAt(row, 2) == selectAttr) return row - 2;
+        return 0;
+    }
+};
+
+TEST_F(SearchTest, FindAndNextFindOfAPattern) {
+    tenEntries();
+    press("F", "x", "F", "*.doc", Enter);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 3);
+    EXPECT_EQ(searchText, "*.DOC");
+
+    resetBrowserState();
+    press("F", "F", "*.doc", Enter, "n");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 9);
+
+    resetBrowserState();
+    press("F", "F", "*.doc", Enter, "N", "N");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(23).substr(0, 17), "*.DOC not found. ");
+    EXPECT_EQ(textAt(24, 54, 23), "press <ESC> to continue");
+
+    resetBrowserState();
+    press("F", "F", "*.doc", Enter, "N", "N", "x", Esc);  // only Esc leaves the message
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 9);
+    EXPECT_EQ(rowText(23).substr(0, 8), "  Info  ");
+}
+
+TEST_F(SearchTest, KindsOfSearch) {
+    CatalogNode* dir = addVolume("DISK1");
+    addEntry(dir, "AAA");
+    CatalogNode* commented = addEntry(dir, "BBB");
+    setComment(commented, "Invoices of May");
+    addEntry(dir, "README.DOC");
+    CatalogNode* sub = addSubdirectory(dir, "SUB");
+    (void)sub;
+    struct Case {
+        std::string kind, text;
+        int bar;
+    } cases[] = {
+        {"F", "read", 3},      // a pattern without wildcards finds names that begin with it
+        {"F", "a?a", 1},
+        {"f", "readme.doc", 3},
+        {"C", "invoice", 2},
+        {"c", "MAY", 2},
+        {"S", "-2", 4},        // only subdirectory entries have a size below -1... above -2
+    };
+    for (const Case& c : cases) {
+        resetBrowserState();
+        clearGrid();
+        press("F", c.kind, c.text, Enter);
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        EXPECT_EQ(barRow(), c.bar) << c.kind << " " << c.text;
+    }
+}
+
+TEST_F(SearchTest, NothingFoundPutsTheBarOnTheFirstEntry) {
+    CatalogNode* dir = addVolume("DISK1");
+    addEntry(dir, "»DELETED«");
+    addEntry(dir, "»DELETED«");
+    addEntry(dir, "A");
+    addEntry(dir, "B");  // in the tree: A B »DELETED« »DELETED«
+    EntryList list = allEntriesList(countAllEntries());
+    std::swap(list.items[0], list.items[2]);
+    std::swap(list.items[1], list.items[3]);  // »DELETED« »DELETED« A B
+    press("C", "nothing", Enter, "q", Esc);
+    int cursor = 4;
+    cursor = findDialog(list, cursor);
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(rowText(23).substr(0, 19), "NOTHING not found. ");
+    placeListCursor(list, 1, 1, cursor);
+    EXPECT_EQ(cursor, 3);
+    // A wildcard match on an erased entry puts the bar on the next one.
+    press("F", "»*", Enter);
+    cursor = findDialog(list, 4);
+    EXPECT_EQ(cursor, 1);
+    placeListCursor(list, 1, 1, cursor);
+    EXPECT_EQ(cursor, 3);
+    // Next-find at the last match keeps the cursor.
+    press(Esc);
+    EXPECT_EQ(searchFrom(list, 2, lastSearchKind), 2);
+    freeEntryList(list);
+}
+
+TEST_F(SearchTest, SizeSearchInTheVolumeList) {
+    for (auto [label, free] : {std::pair{"A", 100000.0}, {"B", 360000.0}, {"C", 720000.0}, {"D", 1200000.0}})
+        addEntry(addVolume(label, free), "FILE");
+    press("V", "F", "S", "360000", Enter);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(6, 3, 20), "    3. C:           ");
+    EXPECT_EQ(attrAt(6, 3), selectAttr);
+
+    resetBrowserState();
+    press("V", "F", "S", "  +1.2e6", Enter);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(23).substr(0, 60), "Entry with greater than  1200000 bytes free  not found.     ");
+    resetBrowserState();
+    press("V", "F", "S", "1200000", Enter, Esc, "N");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(23).substr(0, 60), "Entry with greater than  1200000 bytes free  not found.     ");
+    EXPECT_EQ(freeSpaceText, " 1200000");
+    resetBrowserState();
+    press("V", "F", "S", "360000", Enter, "N", "N", "N");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(23).substr(0, 57), "Entry with greater than   360000 bytes free  not found.  ");
+}
+
+TEST_F(SearchTest, InvalidFreeSpaceEntry) {
+    addNumberedFiles(5);
+    for (const std::string typed : {"12K", ""}) {
+        resetBrowserState();
+        clearGrid();
+        press(Down, Down, "F", "S", typed, Enter);
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        EXPECT_EQ(rowText(23).substr(0, 25), "Invalid free space entry ");
+        EXPECT_EQ(textAt(24, 55, 23), "press <ESC> to continue");
+        EXPECT_EQ(freeSpaceWanted, 0);
+    }
+    resetBrowserState();
+    press(Down, Down, "F", "S", "12K", Enter, "x", Esc, Down, "N");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 2);  // Find went to the first entry; Next-find did nothing
+    EXPECT_EQ(lastSearchKind, 27);
+}
+
+TEST_F(SearchTest, FreeSpaceNumbers) {
+    struct Case {
+        const char* text;
+        bool valid;
+        double value;
+    } cases[] = {
+        {"360000", true, 360000}, {"  -5", true, -5},  {"+1.5", true, 1.5},  {"2E3", true, 2000},
+        {"2e-1", true, 0.2},      {"1.", false, 0},    {".5", false, 0},     {"", false, 0},
+        {"12K", false, 0},        {"1 ", false, 0},    {"E5", false, 0},     {"1e", false, 0},
+        {"-", false, 0},          {"  ", false, 0},
+    };
+    for (const Case& c : cases) {
+        double value = 0;
+        EXPECT_EQ(parseFreeSpace(c.text, value), c.valid) << c.text;
+        if (c.valid) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST_F(SearchTest, StatusLineWhileSearching) {
+    addNumberedFiles(3);
+    EntryList list = allEntriesList(3);
+    searchText = "F02";
+    EXPECT_EQ(searchFrom(list, 0, 'F'), 2);
+    EXPECT_EQ(rowText(23).substr(0, 29), "searching filenames for: F02 ");
+    searchText = "";
+    freeSpaceText = "-2";
+    freeSpaceWanted = -2;
+    press(Esc);
+    EXPECT_EQ(searchFrom(list, 0, 'S'), 0);
+    EXPECT_EQ(searchText, "Entry with greater than       -2 bytes free ");
+    freeEntryList(list);
+}
+
+TEST_F(SearchTest, NextFindBeforeAnySearchDoesNothing) {
+    addNumberedFiles(3);
+    press(Down, "N");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 2);
+    EXPECT_EQ(rowText(23).substr(0, 8), "  Info  ");
+}
+
+}  // namespace
