@@ -1,0 +1,58 @@
+// Erased entries that come from a catalog file, written by this program
+// (UTF-8) or by the DOS program (code page 437 bytes AFh and AEh).
+#include "browser_test_support.h"
+
+#include "catalog/catalog_file.h"
+#include "settings/settings.h"
+
+namespace {
+
+class ErasedNamesFromFileTest : public BrowserTest {
+protected:
+    void load(const std::string& bytes) {
+        writeFile("ERASED.CAT", bytes);
+        ASSERT_TRUE(openCatalogInput(path("ERASED.CAT")));
+        readSubtree(catalogRoot);
+        closeCatalogInput();
+    }
+    int barRow() const {
+        for (int row = 3; row <= 14; ++row)
+            if (attrAt(row, 2) == selectColors()) return row;
+        return 0;
+    }
+};
+
+const std::string catalogWithErasedNames =
+    "24        0 0 FFTWORK:\r\n"
+    "0        0 0 TFT\r\n"
+    "WORK:\r\n"
+    "32      100 5287 FTFA.TXT\r\n"
+    "32        0 0 FTF\xAF" "DELETED\xAE\r\n"
+    "32      200 5287 FTFB.TXT\r\n"
+    "32        0 0 FFF\xC2\xBB" "DELETED\xC2\xAB\r\n";
+
+TEST_F(ErasedNamesFromFileTest, BothSpellingsLoadAsErasedAndTheBarSkipsThem) {
+    load(catalogWithErasedNames);
+    EntryList list = allEntriesList(countAllEntries());
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(list.entry(2)->name, "»DELETED«");
+    EXPECT_EQ(list.entry(4)->name, "»DELETED«");
+    EXPECT_TRUE(isErased(list.entry(2)));
+    freeEntryList(list);
+
+    EXPECT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 3);  // entry 1
+    EXPECT_EQ(textAt(4, 2, 20), "    2. »DELETED«    ");
+
+    resetBrowserState();
+    press(Down);
+    EXPECT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 5);  // over the erased entry 2 to entry 3
+
+    resetBrowserState();
+    press(Down, Down);
+    EXPECT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(barRow(), 5);  // entry 4 is erased: the bar comes back to entry 3
+}
+
+}  // namespace
