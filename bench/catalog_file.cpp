@@ -7,21 +7,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <utility>
 #include <vector>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,10 +26,6 @@ constexpr int volumes = 20;
 constexpr int filesPerDirectory = 100;
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 long peakRssKilobytes() {
     struct rusage usage {};
@@ -76,29 +69,11 @@ long buildCatalog(int filesPerVolume) {
     return entries;
 }
 
-long countNodes(const CatalogNode* parent) {
-    long n = 0;
-    for (const CatalogNode* c = parent->firstChild; c; c = c->next) n += 1 + countNodes(c);
-    return n;
-}
-
 // Runs a program (no shell) with its output thrown away; seconds taken,
 // or -1 when it could not run or failed.
-double timeProgram(std::initializer_list<const char*> args) {
-    std::vector<char*> argv;
-    for (const char* a : args) argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = secondsSince(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+double timeProgram(std::vector<std::string> args) {
+    ProgramRun run = runProgram(std::move(args));
+    return run.status == 0 ? run.seconds : -1;
 }
 
 }  // namespace

@@ -8,20 +8,17 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "catalog/catalog_tree.h"
 #include "scan/directory_walk.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -62,39 +59,12 @@ void generate(const std::string& tree) {
     close(fd);
 }
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Runs a command with its output dropped; the wall time in seconds.
-double timeCommand(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-    int status;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return seconds(start);
-}
-
 long residentKilobytes() {
     long pages = 0, resident = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     if (f) std::fclose(f);
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long countNodes(const CatalogNode* node) {
-    long n = 0;
-    for (const CatalogNode* c = node->firstChild; c; c = c->next) n += 1 + countNodes(c);
-    return n;
 }
 
 }  // namespace
@@ -104,9 +74,9 @@ int main(int argc, char** argv) {
     std::string tree = given ? given : "/tmp/nelox-bench-tree";
     generate(tree);
 
-    timeCommand({"du", "-s", tree});  // warm the cache
-    double du = timeCommand({"du", "-s", tree});
-    double find = timeCommand({"find", tree, "-printf", "%s %T@ %p\\n"});
+    runProgram({"du", "-s", tree});  // warm the cache
+    double du = runProgram({"du", "-s", tree}).seconds;
+    double find = runProgram({"find", tree, "-printf", "%s %T@ %p\\n"}).seconds;
 
     settings = builtInSettings();
     memoryBudget = int64_t(1) << 40;
@@ -116,7 +86,7 @@ int main(int argc, char** argv) {
     CatalogNode* volume = newNode();
     auto start = std::chrono::steady_clock::now();
     bool ok = readVolume(volume, tree);
-    double read = seconds(start);
+    double read = secondsSince(start);
     closeScanVolume();
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);

@@ -10,44 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "catalog/catalog_tree.h"
 #include "platform/fat_image.h"
 #include "scan/directory_walk.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int bigDirectories = 100;
 constexpr int filesPerDirectory = 1000;
 
-int run(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// The tools' exit status; what they print is of no use here.
+int run(std::vector<std::string> args) { return runProgram(std::move(args), true).status; }
 
 void makeDiskette(const std::string& dir, const std::string& image) {
     run({"mkfs.fat", "-C", "-n", "BENCH", image, "1440"});
@@ -207,12 +189,6 @@ long walk(FatImage& image, uint32_t cluster) {
     return n;
 }
 
-long countNodes(const CatalogNode* node) {
-    long n = 0;
-    for (const CatalogNode* c = node->firstChild; c; c = c->next) n += 1 + countNodes(c);
-    return n;
-}
-
 void measure(const char* what, const std::string& image, int runs) {
     double bestReader = 1e9, bestScan = 1e9;
     long entries = 0, nodes = 0;
@@ -228,14 +204,14 @@ void measure(const char* what, const std::string& image, int runs) {
         (void)fatFreeBytes(fat);
         entries = walk(fat, fatRootDirectory);
         closeFatImage(fat);
-        bestReader = std::min(bestReader, seconds(start));
+        bestReader = std::min(bestReader, secondsSince(start));
 
         newCatalog();
         pathSource = true;
         CatalogNode* volume = newNode();
         start = std::chrono::steady_clock::now();
         bool ok = readVolume(volume, image);
-        bestScan = std::min(bestScan, seconds(start));
+        bestScan = std::min(bestScan, secondsSince(start));
         closeScanVolume();
         nodes = ok ? countNodes(volume) : -1;
         name = volume->name;
@@ -262,7 +238,7 @@ int main(int argc, char** argv) {
     std::string big = dir + "/big32.img";
     auto start = std::chrono::steady_clock::now();
     makeBigImage(big);
-    std::printf("2 GB FAT32 image written in %.2f s; fsck.fat -n says %s\n", seconds(start),
+    std::printf("2 GB FAT32 image written in %.2f s; fsck.fat -n says %s\n", secondsSince(start),
                 run({"fsck.fat", "-n", big}) == 0 ? "clean" : "DAMAGED");
     measure("2 GB FAT32, 100,000 files", big, 5);
     if (!std::getenv("NELOX_BENCH_KEEP")) unlink(big.c_str());

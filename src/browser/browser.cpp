@@ -43,8 +43,16 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     cursor = -cursor;
 }
 
+// The name upper-cased whole: a long Linux name keeps an ".ARC" past its
+// 80th character.
+std::string upperCaseWhole(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return name;
+}
+
 bool opensDirectory(const CatalogNode* entry) {
-    return (entry->attr & attrDirectory) || upperCase(entry->name).find(".ARC") != std::string::npos;
+    return (entry->attr & attrDirectory) || upperCaseWhole(entry->name).find(".ARC") != std::string::npos;
 }
 
 void displayDir(const CatalogNode* entry, int level, int& cursor) {

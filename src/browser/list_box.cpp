@@ -21,6 +21,10 @@ constexpr int lineRoom = 21;
 
 int pageOf(int index) { return ((index - 1) / pageLines) * pageLines + 1; }
 
+// The last page drawing gave way to type-ahead before its last row; the next
+// placement draws the page again, so rows of another page never stay beside it.
+bool pageCut = false;
+
 bool erasedAt(const EntryList& list, int index) {
     return index >= 1 && index <= list.count() && isErased(list.entry(index));
 }
@@ -68,10 +72,14 @@ void drawListPage(EntryList& list, int column, int row, int first) {
     for (int k = 0; k < 21; ++k) rule += "─";
     writeAt(row + 1, column, currentAttr, "┌" + rule + "┐");
     const std::string empty = "│" + std::string(21, ' ') + "│";
+    pageCut = false;
     for (int k = 0; k < pageLines; ++k) {
         writeAt(row + 2 + k, column, currentAttr, empty);
         if (first + k <= list.count()) drawListLine(list, column, row, first + k);
-        if (keyWaiting()) break;
+        if (keyWaiting()) {
+            pageCut = k < pageLines - 1;
+            break;
+        }
     }
     writeAt(row + 14, column, currentAttr, "└" + rule + "┘");
 }
@@ -82,7 +90,7 @@ void placeListCursor(EntryList& list, int column, int row, int& cursor) {
     if (cursor > n) cursor = n;
     while (cursor < n && erasedAt(list, cursor)) ++cursor;
     while (cursor > 0 && erasedAt(list, cursor)) --cursor;
-    if (pageOf(cursor) != pageOf(lastCursor)) drawListPage(list, column, row, pageOf(cursor));
+    if (pageCut || pageOf(cursor) != pageOf(lastCursor)) drawListPage(list, column, row, pageOf(cursor));
     if (infoBoxShown) fillInfoBox(list, cursor);
     currentAttr = selectColors();
     drawListLine(list, column, row, cursor);

@@ -19,6 +19,8 @@ bool printToFile = false;
 namespace {
 
 constexpr int maxLineWidth = 255;
+// Columns inside the Print Catalog box; a long file name is cut there.
+constexpr int boxInside = 29;
 
 // Where the lines of the current print go.
 OutputFile listingFile;
@@ -202,11 +204,11 @@ void showPrinting(int column, int row) {
     moveCursor(column + 1, row + 4);
     writeText("        Printing...       ");
     moveCursor(column + 1, row + 5);
-    writeText(std::string(29, ' '));
+    writeText(std::string(boxInside, ' '));
     setForeground(settings.colors[windowText]);
     if (printToFile) {
         moveCursor(column + 1, row + 5);
-        writeText(std::string(8, ' ') + listingFileName);
+        writeText(textLeft(std::string(8, ' ') + listingFileName, boxInside));
     }
 }
 
@@ -271,10 +273,10 @@ void askListingName(int column, int row) {
     setBackground(settings.colors[windowBackground]);
     for (int r : {row, row + 1}) {
         moveCursor(column + 1, r);
-        writeText(std::string(29, ' '));
+        writeText(std::string(boxInside, ' '));
     }
     moveCursor(column + 4, row + 1);
-    writeText("  <ENTER> = " + defaultName);
+    writeText(textLeft("  <ENTER> = " + defaultName, boxInside - 3));
     moveCursor(column + 1, row);
     writeText("    file -> ");
     editLine(input, 12);

@@ -72,6 +72,15 @@ void applyNameCase() {
     if (!fileExists(catalogFileName)) catalogFileName = upperCase(catalogFileName);
 }
 
+// Y in the save question. Esc in the name field gives up saving and goes on;
+// a save that failed does not, since the caller would then throw the
+// unsaved changes away. The catalog stays changed, so the next load or exit
+// asks again.
+bool savedOrGivenUp(int column, int row) {
+    saveCatalogDialog(column, row);
+    return editKey == keyEsc || !catalogChanged;
+}
+
 }  // namespace
 
 void saveCatalogDialog(int column, int row) {
@@ -104,7 +113,7 @@ bool askSaveChanges(int column, int row) {
         writeText("(Y/N)");
         int answer = readAnswer(U"\x1BNY");
         if (answer == 27) goAhead = false;
-        else if (answer == 'Y') saveCatalogDialog(column, row);
+        else if (answer == 'Y') goAhead = savedOrGivenUp(column, row);
     }
     clearDialog(c, r);
     return goAhead;

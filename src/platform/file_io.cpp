@@ -60,6 +60,8 @@ bool takeInjectedFailure(int* err) {
     return true;
 }
 
+bool fileFailurePending() { return injectedCountdown > 0 || !injectedPathPart.empty(); }
+
 bool isDeviceError(const DeviceError& context, int err) {
     return isDeviceError(err) || (context.printer && err == ENOSPC);
 }

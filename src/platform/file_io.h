@@ -42,6 +42,10 @@ void failFileOperationAfter(int n, int err);
 // pathPart fails with err, once; an empty pathPart clears it.
 void failNextOperationOn(std::string_view pathPart, int err, int nth = 1);
 
+// True while one of the hooks above is armed (work that must meet it in
+// order stays on the main thread).
+bool fileFailurePending();
+
 // Runs op (a system call returning -1 with errno on failure) until it
 // succeeds or the user's answer ends the retries. Ignore returns 0 as if it
 // had succeeded (a call marked noIgnore fails instead: 0 as a descriptor

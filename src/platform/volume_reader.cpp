@@ -43,8 +43,24 @@ bool isDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
+std::vector<char>& listingBuffer() {
     thread_local std::vector<char> buffer(listingBufferBytes);
+    return buffer;
+}
+
+void addEntry(std::vector<VolumeEntry>& entries, const char* rawName, const struct stat& st, dev_t fsDevice) {
+    VolumeEntry& entry = entries.emplace_back();
+    entry.rawName = rawName;
+    entry.name = storedName(entry.rawName);
+    entry.attr = attributesOf(st, entry.rawName);
+    entry.isDirectory = S_ISDIR(st.st_mode);
+    entry.otherDevice = entry.isDirectory && st.st_dev != fsDevice;
+    entry.size = uint64_t(st.st_size);
+    entry.date = dosDateOf(st.st_mtim.tv_sec);
+}
+
+bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
+    std::vector<char>& buffer = listingBuffer();
     DeviceError context{0, false, false, volume.path};
     for (;;) {
         ssize_t n = deviceCall(context, [&] { return ::getdents64(directory.fd, buffer.data(), buffer.size()); });
@@ -59,14 +75,7 @@ bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector
             lookup.noIgnore = true;
             int r = deviceCall(lookup, [&] { return ::fstatat(directory.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW); });
             if (r != 0) continue;  // vanished meanwhile, or not ours to look at
-            VolumeEntry& entry = entries.emplace_back();
-            entry.rawName = d->d_name;
-            entry.name = storedName(entry.rawName);
-            entry.attr = attributesOf(st, entry.rawName);
-            entry.isDirectory = S_ISDIR(st.st_mode);
-            entry.otherDevice = entry.isDirectory && st.st_dev != volume.fsDevice;
-            entry.size = uint64_t(st.st_size);
-            entry.date = dosDateOf(st.st_mtim.tv_sec);
+            addEntry(entries, d->d_name, st, volume.fsDevice);
         }
     }
 }
@@ -268,6 +277,37 @@ bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const Volum
 void closeDirectory(Volume& volume, VolumeDirectory& directory) {
     if (volume.kind == VolumeKind::directory && directory.fd >= 0) ::close(directory.fd);
     directory = VolumeDirectory{};
+}
+
+int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice) {
+    int fd = ::openat(parentFd, rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != fsDevice) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries) {
+    std::vector<char>& buffer = listingBuffer();
+    for (;;) {
+        ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t pos = 0; pos < n;) {
+            auto* d = reinterpret_cast<dirent64*>(buffer.data() + pos);
+            pos += d->d_reclen;
+            if (isDotName(d->d_name)) continue;
+            struct stat st;
+            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (isDeviceError(errno)) return false;  // the box is the main thread's
+                continue;
+            }
+            addEntry(entries, d->d_name, st, fsDevice);
+        }
+    }
 }
 
 bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {

@@ -81,6 +81,14 @@ void closeDirectory(Volume& volume, VolumeDirectory& directory);
 // stopped on an error; what was listed before stays in entries.
 bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries);
 
+// The same as openSubdirectory and listDirectory for a directory of the
+// running system, for threads other than the main one: no critical-error
+// box and no test hooks, which belong to the main thread. Any failure
+// (-1, false) means the main thread must do it again itself; a listing
+// that fails leaves entries partly filled.
+int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice);
+bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries);
+
 // Opens a file listed in directory for reading; false when it cannot be
 // opened (device errors first pass the critical-error box).
 bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const VolumeEntry& entry,

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <thread>
 
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
+#include "scan/walk_read_ahead.h"
 #include "settings/settings.h"
 #include "shell/console.h"
 #include "shell/memory.h"
@@ -17,6 +19,11 @@ bool pathSource = false;
 Volume scanVolume;
 
 namespace {
+
+int defaultWalkThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? int(std::min(cores - 1, 4u)) : 0;
+}
 
 bool matchesOneOf(const MaskList& masks, std::string_view name) {
     for (int i = 1; i <= 9; ++i)
@@ -56,7 +63,68 @@ void showDirectoryPath(const std::string& path) {
     writeText(padRight(path, 43));
 }
 
+void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed,
+                    std::vector<ListedChild>& children) {
+    children.clear();
+    std::vector<CatalogNode*> made;
+    made.reserve(listed.size());
+    for (VolumeEntry& entry : listed) {
+        if (freeMemory() <= scanReserve) break;
+        if (entry.attr & (attrSystem | attrVolume)) continue;
+        if (!entry.isDirectory && !passesMasks(entry.name)) continue;
+        CatalogNode* node = newNode(entry.name);
+        node->attr = entry.attr;
+        node->size = entry.isDirectory ? -1.0 : double(entry.size);
+        node->date = int16_t(entry.date);
+        made.push_back(node);
+        if (entry.isDirectory || isArchiveName(entry.name)) children.push_back({node, &entry});
+    }
+    if (freeMemory() <= scanReserve) outOfMemory = true;
+    linkInNameOrder(made, directoryNode);
+    std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
+        int c = compareNames(a.node->name, b.node->name);
+        return c != 0 ? c < 0 : a.entry > b.entry;
+    });
+    showMemFree();
+}
+
+// Walks the open directory; level holds its listing when helpers read it
+// ahead, and gets the subdirectories sent ahead.
+void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory,
+                AheadListing& level) {
+    if (freeMemory() <= scanReserve) {
+        outOfMemory = true;
+        return;
+    }
+    CatalogNode* directoryNode = newNode();
+    setComment(directoryNode, path);
+    showDirectoryPath(path);
+    insertChild(directoryNode, volumeNode);
+    std::vector<ListedChild> children;
+    if (!level.listed) {
+        // A listing that stops on an error keeps what came before it.
+        (void)listDirectory(scanVolume, directory, level.entries);
+        if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
+    }
+    makeEntryNodes(directoryNode, level.entries, children);
+    for (const ListedChild& child : children) {
+        if (outOfMemory) return;
+        if (child.entry->isDirectory) {
+            if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
+            AheadListing sub = takeAhead(level.branch, size_t(child.entry - level.entries.data()));
+            if (!sub.listed && !openSubdirectory(scanVolume, directory, *child.entry, sub.directory)) continue;
+            walkListed(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
+            sub.branch.drop();
+            closeDirectory(scanVolume, sub.directory);
+        } else {
+            readArchive(volumeNode, path, child.node, directory, *child.entry);
+        }
+    }
+}
+
 }  // namespace
+
+int walkThreads = defaultWalkThreads();
 
 std::string upperCaseName(std::string_view name) {
     std::string upper(name);
@@ -167,7 +235,10 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     readVolumeLabel(volumeNode, source);
     moveCursor(24, 16);
     writeText(volumeNode->name == ":" ? "<no volume label>" : textLeft(volumeNode->name, textLength(volumeNode->name) - 1));
+    bool ahead = walkThreads > 0 && scanVolume.kind == VolumeKind::directory && !fileFailurePending();
+    startReadAhead(scanVolume, ahead ? walkThreads : 0);
     walkDirectory(volumeNode, "", root);
+    stopReadAhead();
     closeDirectory(scanVolume, root);
     showMemFree();
     if (outOfMemory) {
@@ -180,53 +251,13 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
 void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
                           std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
     listed.clear();
-    children.clear();
     // A listing that stops on an error keeps what came before it.
     (void)listDirectory(scanVolume, directory, listed);
-    std::vector<CatalogNode*> made;
-    made.reserve(listed.size());
-    for (VolumeEntry& entry : listed) {
-        if (freeMemory() <= scanReserve) break;
-        if (entry.attr & (attrSystem | attrVolume)) continue;
-        if (!entry.isDirectory && !passesMasks(entry.name)) continue;
-        CatalogNode* node = newNode(entry.name);
-        node->attr = entry.attr;
-        node->size = entry.isDirectory ? -1.0 : double(entry.size);
-        node->date = int16_t(entry.date);
-        made.push_back(node);
-        if (entry.isDirectory || isArchiveName(entry.name)) children.push_back({node, &entry});
-    }
-    if (freeMemory() <= scanReserve) outOfMemory = true;
-    linkInNameOrder(made, directoryNode);
-    std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
-        int c = compareNames(a.node->name, b.node->name);
-        return c != 0 ? c < 0 : a.entry > b.entry;
-    });
-    showMemFree();
+    makeEntryNodes(directoryNode, listed, children);
 }
 
 void walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory) {
-    if (freeMemory() <= scanReserve) {
-        outOfMemory = true;
-        return;
-    }
-    CatalogNode* directoryNode = newNode();
-    setComment(directoryNode, path);
-    showDirectoryPath(path);
-    insertChild(directoryNode, volumeNode);
-    std::vector<VolumeEntry> listed;
-    std::vector<ListedChild> children;
-    readDirectoryEntries(directoryNode, directory, listed, children);
-    for (const ListedChild& child : children) {
-        if (outOfMemory) return;
-        if (child.entry->isDirectory) {
-            if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
-            VolumeDirectory sub;
-            if (!openSubdirectory(scanVolume, directory, *child.entry, sub)) continue;
-            walkDirectory(volumeNode, path + "\\" + child.node->name, sub);
-            closeDirectory(scanVolume, sub);
-        } else {
-            readArchive(volumeNode, path, child.node, directory, *child.entry);
-        }
-    }
+    AheadListing level;
+    walkListed(volumeNode, path, directory, level);
+    level.branch.drop();
 }

@@ -16,6 +16,11 @@ extern bool pathSource;
 // by readVolume and kept open until acceptVolume has decided on the volume,
 // so that a label can be written to it; closed by closeScanVolume.
 extern Volume scanVolume;
+// Helper threads that list directories ahead of the walk of a directory
+// tree (0: the walk lists every directory itself). The catalog is the same
+// either way. Set at start-up from the processor count; tests and the
+// benchmark change it.
+extern int walkThreads;
 
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. False when the source cannot

@@ -32,6 +32,13 @@ void writeAtCursor(int column, int row, std::string_view text) {
     writeText(text);
 }
 
+// The message area ends at column 66; a long name must not run over the frame.
+constexpr int areaRight = 66;
+
+void writeInArea(int column, int row, std::string_view text) {
+    writeAtCursor(column, row, textLeft(text, areaRight - column + 1));
+}
+
 void clearBoxArea() { clearArea(13, 12, 66, 19, windowBackground); }
 
 int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
@@ -88,9 +95,11 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
         setForeground(settings.colors[windowText]);
         clearBoxArea();
         const std::string& name = volumeNode->name;
-        writeAtCursor(13, 12, "Volume " + name + " already exists.");
-        writeAtCursor(13, 14, "U: Update " + name + " in " + catalogFileName);
-        writeAtCursor(13, 15, "L: Label diskette in drive " + source);
+        const std::string exists = " already exists.";
+        int nameRoom = areaRight - 13 + 1 - textLength("Volume ") - textLength(exists);
+        writeAtCursor(13, 12, "Volume " + textLeft(name, nameRoom) + exists);
+        writeInArea(13, 14, "U: Update " + name + " in " + catalogFileName);
+        writeInArea(13, 15, "L: Label diskette in drive " + source);
         int key = upperKey(getKey());
         if (key == 'U') {
             updateVolume(volumeNode);

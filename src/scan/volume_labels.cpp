@@ -53,8 +53,9 @@ NameIndex indexChildren(const CatalogNode* parent, bool byComment) {
 bool labelDialog(CatalogNode* volumeNode) {
     clearArea(13, 12, 66, 19, windowBackground);
     useWindowColors();
+    // A long name is cut at the right end of the message area (column 66).
     writeAtCursor(13, 12, volumeNode->name == ":" ? std::string("This volume has no label")
-                                                  : "Current volume label is " + volumeNode->name);
+                                                  : textLeft("Current volume label is " + volumeNode->name, 54));
     writeAtCursor(13, 13, "Enter a new label name or press <ENTER>");
     writeAtCursor(13, 14, "to generate a unique label: ");
     moveCursor(41, 14);

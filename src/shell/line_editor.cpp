@@ -91,7 +91,11 @@ int extendedKey(int scan, const Field& f, std::u32string& text, Caret& k) {
     case scanLeft: --k.c; break;
     case scanRight: ++k.c; break;
     case scanUp: k.line = 0; break;
-    case scanDown: k.line = 1; break;
+    // A one-line field has no line 2: Down must not pad the text with the
+    // blanks that would fill line 1 (they would end up in a file name).
+    case scanDown:
+        if (f.twoLines()) k.line = 1;
+        break;
     case scanHome: k = {}; break;
     case scanEnd: moveToEnd(f, text, k); break;
     case scanDel: erase(text, k.pos()); break;

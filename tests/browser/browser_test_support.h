@@ -71,14 +71,7 @@ protected:
     }
     // Runs a screen until it waits for a key after the script ran out, so the
     // test sees what the user sees at that moment; false if it returned first.
-    static bool runUntilIdle(const std::function<void()>& screen) {
-        try {
-            screen();
-        } catch (const std::runtime_error&) {
-            return true;
-        }
-        return false;
-    }
+    static bool runUntilIdle(const std::function<void()>& screen) { return runsOutOfKeys(screen); }
     // The list line of the bar or of an entry: 20 characters from column c + 1.
     static std::string listLine(int level, int index) { return textAt(level + 2 + (index - 1) % 12, level + 1, 20); }
 };

@@ -1,38 +1,14 @@
 // Erasing entries, purging them, and the Delete-volumes screen.
 #include "browser/deletion.h"
 #include "browser/list_box.h"
+#include "browser_test_support.h"
 #include "catalog/catalog_tree.h"
 #include "harness.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
+#include "tree_helpers.h"
 
 namespace {
-
-CatalogNode* addVolume(const std::string& label) {
-    CatalogNode* volume = newNode(label + ":");
-    volume->attr = attrVolume | attrDirectory;
-    insertChild(volume, catalogRoot);
-    CatalogNode* dir = newNode();
-    dir->attr = attrDirectory;
-    setComment(dir, label + ":");
-    insertChild(dir, volume);
-    return dir;
-}
-
-CatalogNode* addEntry(CatalogNode* dir, const std::string& name, uint8_t attr = attrArchive) {
-    CatalogNode* e = newNode(name);
-    e->attr = attr;
-    e->size = 100;
-    e->date = 5287;
-    insertChild(e, dir);
-    return e;
-}
-
-std::vector<std::string> childNames(const CatalogNode* node) {
-    std::vector<std::string> names;
-    for (const CatalogNode* c = node->firstChild; c; c = c->next) names.push_back(c->name);
-    return names;
-}
 
 class DeletionTest : public ProgramTest {
 protected:
@@ -64,7 +40,7 @@ TEST_F(DeletionTest, EraseRefusedOrCancelledChangesNothing) {
     CatalogNode* dir = addVolume("DISK1");
     CatalogNode* e = addEntry(dir, "LETTER.TXT");
     // A subdirectory entry and a volume node: no question at all.
-    eraseEntry(addEntry(dir, "SUB", attrDirectory));
+    eraseEntry(addSubdirectory(dir, "SUB"));
     eraseEntry(catalogRoot->firstChild);
     EXPECT_EQ(textAt(23, 1, 7), "       ");
     for (const Key& answer : {ch('n'), Esc}) {

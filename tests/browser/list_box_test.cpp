@@ -72,6 +72,21 @@ TEST_F(ListBoxTest, ThirteenEntriesPageAndClamp) {
     }
 }
 
+TEST_F(ListBoxTest, APageCutShortByTypeAheadIsDrawnAgainAtTheNextPlacement) {
+    addNumberedFiles(24);
+    // A burst of keys, as a terminal delivers held-down arrows: every page
+    // drawing gives way after its first row, and the last Up stays on page 1.
+    queueExtendedKey(scanEnd);
+    for (int i = 0; i < 13; ++i) queueExtendedKey(scanUp);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    for (int i = 1; i <= 12; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%5d. F%02d.TXT      ", i, i);
+        EXPECT_EQ(textAt(2 + i, 2, 20), line) << screenDump();
+    }
+    EXPECT_EQ(attrAt(13, 2), selectAttr);  // entry 11
+}
+
 TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     CatalogNode* dir = addVolume("DISK1");
     for (const char* name : {"»DELETED«", "B", "»DELETED«", "»x", "E", "»DELETED«"}) addEntry(dir, name);
@@ -248,6 +263,17 @@ TEST_F(ListBoxTest, DisplayDirOpensDirectoriesArchivesAndVolumes) {
     press("V", "D", "D");
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_NE(rowText(23).find("I DON'T SEE ANY FILES HERE ..."), std::string::npos) << screenDump();
+}
+
+TEST_F(ListBoxTest, ALongArchiveNameOpensItsArchive) {
+    CatalogNode* root = addVolume("DISK1");
+    std::string name = std::string(85, 'x') + ".arc";
+    addEntry(root, name);
+    addEntry(addDirectory(root, "DISK1:\\" + name), "MEMBER.TXT");
+    press(Down, "D");  // the archive node heads the volume's list, so its member comes first
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(3, 2, 23), "┌─────────────────────┐") << screenDump();
+    EXPECT_EQ(textAt(4, 3, 20), "    1. MEMBER.TXT   ");
 }
 
 TEST_F(ListBoxTest, AnEmptySubdirectoryOpensAnEmptyLevel) {

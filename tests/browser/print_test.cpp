@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "browser/print.h"
 #include "catalog/catalog_tree.h"
@@ -384,6 +385,28 @@ TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EXPECT_EQ(readFile("OUT.LST"), printToDisk(list));
     for (int r = 15; r <= 21; ++r) EXPECT_EQ(textAt(r, 40, 31), std::string(31, ' ')) << "row " << r;
     EXPECT_EQ(attrAt(15, 40) >> 4, 0);  // cleared in the screen background
+}
+
+TEST_F(PrintTest, ALongListingNameIsCutInsideTheBox) {
+    EntryList list = exampleList();
+    catalogFileName = "a-catalog-with-a-rather-long-name.cat";
+    scripted = keySource;
+    keySource = snapshotSource;
+    snapshots.clear();
+    press("d", Enter);
+    printDialog(list, 40, 15);
+    keySource = scripted;
+
+    std::vector<Snapshot> w = waits();
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(cells(w[1], 20, 40, 31), "│     <ENTER> = a-catalog-with│");
+    const Snapshot& printing = snapshots.back();
+    EXPECT_EQ(cells(printing, 20, 40, 31), "│        a-catalog-with-a-rath│");
+    for (const Snapshot* shot : {&std::as_const(w[1]), &printing}) {
+        EXPECT_EQ(cells(*shot, 20, 71, 10), std::string(10, ' '));
+        EXPECT_EQ(cells(*shot, 21, 1, 20), std::string(20, ' '));
+    }
+    EXPECT_TRUE(fileExists(path("a-catalog-with-a-rather-long-name.LST")));
 }
 
 TEST_F(PrintTest, NoOrEscInTheBoxPrintsNothing) {

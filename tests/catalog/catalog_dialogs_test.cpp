@@ -143,6 +143,7 @@ TEST_F(CatalogDialogTest, SaveQuestionAnswers) {
         {{ch('x'), Enter, ch('n')}, true, false},
         {{ch('Y'), Esc}, true, false},
         {{ch('y'), Enter}, true, true},
+        {{ch('Y'), ch('m'), ch('/'), ch('x'), Enter}, false, false},  // no directory m: the save fails
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys.size());
@@ -252,6 +253,24 @@ TEST_F(CatalogDialogTest, YesThenEscInTheSaveDialogStillLoads) {
     loadCatalogDialog(17, 8);
     EXPECT_EQ(catalogRoot->firstChild->name, "OTHER:");
     EXPECT_EQ(readFile("CATALOG.CAT"), "24 0 0 FFFOTHER:\r\n");
+}
+
+TEST_F(CatalogDialogTest, FailedSaveInTheQuestionKeepsTheChanges) {
+    // Going on after the save failed would throw the changes away.
+    changedCatalog();
+    writeFile("CATALOG.CAT", "24 0 0 FFFOTHER:\r\n");
+    press("Y", "missing/x.cat", Enter);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild->name, "WORK:");
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "new");
+    EXPECT_TRUE(catalogChanged);
+    EXPECT_EQ(catalogFileName, "missing/x.cat");
+    expectCleared(17, 8);
+    // The next question asks again; a save that works lets the load go on.
+    press("Y", "saved.cat", Enter, "CATALOG.CAT", Enter);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild->name, "OTHER:");
+    EXPECT_TRUE(exists("saved.cat"));
 }
 
 TEST_F(CatalogDialogTest, DamagedFileLoadsAsAnEmptyCatalogUnderTheDefaultName) {

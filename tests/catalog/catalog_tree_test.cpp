@@ -5,16 +5,11 @@
 #include "catalog/catalog_tree.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
+#include "tree_helpers.h"
 
 namespace {
 
 class CatalogTreeTest : public ProgramTest {};
-
-std::vector<std::string> childNames(const CatalogNode* parent) {
-    std::vector<std::string> names;
-    for (const CatalogNode* c = parent->firstChild; c; c = c->next) names.push_back(c->name);
-    return names;
-}
 
 CatalogNode* addVolume(std::string_view name) {
     CatalogNode* volume = newNode(name);

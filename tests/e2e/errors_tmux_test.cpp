@@ -2,62 +2,36 @@
 // signals that end it from outside with a rescue copy of a changed catalog.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
+#include "harness.h"
+#include "tmux_session.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace e2e;
 
-std::string runCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class ErrorsInTmux : public ::testing::Test {
+class ErrorsInTmux : public TmuxTest {
 protected:
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        static int count = 0;
-        std::string name = "nelox-errors-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        socket = name;
-        dir = fs::temp_directory_path() / name;
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+        openSession("nelox-errors-", "set -g status off\nset -g escape-time 0\n");
+        waitTimeout = 20s;
         fs::create_directories(dir / "small");
         fs::create_directories(dir / "arc");
         std::ofstream(dir / "small" / "a.txt") << "hello\n";
         std::ofstream(dir / "arc" / "X.ARC", std::ios::binary) << std::string("\x1a\x00", 2);
-        std::ofstream(dir / "tmux.conf") << "set -g status off\nset -g escape-time 0\n";
         // When nelox has ended, the script notes its status and whether the
         // terminal modes are as before, then shows that it reads a typed line.
         std::ofstream(dir / "run.sh") << "before=$(stty -g)\n"
@@ -69,40 +43,19 @@ protected:
                                          "echo \"typed: $line\"\n"
                                          "exec sleep 600\n";
     }
-    void TearDown() override {
-        if (socket.empty()) return;
-        runCommand(tmux() + " kill-server");
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string tmux() const { return "tmux -u -L " + socket + " -f " + shellQuoted((dir / "tmux.conf").string()); }
 
     void start(const std::string& env, const std::string& arguments = "") {
-        std::string script = "exec env LANG=C.UTF-8 " + env + " sh run.sh " + shellQuoted(NELOX_BINARY) + " " + arguments;
-        std::string command = tmux() + " new-session -d -s main -x 80 -y 25 -c " + shellQuoted(dir.string()) + " " +
-                              shellQuoted(script);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    void keys(const std::string& tmuxKeys) { runCommand(tmux() + " send-keys -t main " + tmuxKeys); }
-    std::string screen() { return runCommand(tmux() + " capture-pane -p -t main"); }
-    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        startSession("exec env LANG=C.UTF-8 " + env + " sh run.sh " + shellQuote(NELOX_BINARY) + " " + arguments);
     }
     // The nelox process: the only child of the script in the pane.
     pid_t neloxPid() {
-        std::string pane = runCommand(tmux() + " display -p -t main '#{pane_pid}'");
+        std::string pane = commandOutput(tmux() + " display -p -t main '#{pane_pid}'");
         int shell = std::atoi(pane.c_str());
-        std::string children = fileText("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+        std::string children = fileBytes("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
         return pid_t(std::atoi(children.c_str()));
     }
     int status() {
-        std::string text = fileText(dir / "status");
+        std::string text = fileBytes(dir / "status");
         return text.empty() ? -1 : std::atoi(text.c_str());
     }
     // After the end: the prompt is back, the modes as before, and a typed
@@ -123,7 +76,7 @@ protected:
         EXPECT_TRUE(writeCatalogFile((dir / "CATALOG.CAT").string()));
         disposeSubtree(catalogRoot);
         catalogRoot = nullptr;
-        return fileText(dir / "CATALOG.CAT");
+        return fileBytes(dir / "CATALOG.CAT");
     }
     // From the title screen: load CATALOG.CAT, then read drive B (a plain
     // directory) into it under a generated label, so the catalog has changes.
@@ -143,11 +96,8 @@ protected:
         ASSERT_TRUE(waitFor("Last Vol. Read: DISK1")) << screen();
     }
     std::string drives() const {
-        return "--drive A=" + shellQuoted((dir / "arc").string()) + " --drive B=" + shellQuoted((dir / "small").string());
+        return "--drive A=" + shellQuote((dir / "arc").string()) + " --drive B=" + shellQuote((dir / "small").string());
     }
-
-    std::string socket;
-    fs::path dir;
 };
 }  // namespace
 
@@ -195,8 +145,8 @@ TEST_F(ErrorsInTmux, SigtermWhileAVolumeIsReadLeavesTheCatalogAndARescueCopy) {
     ASSERT_EQ(kill(neloxPid(), SIGTERM), 0);
     expectSaneTerminal();
     EXPECT_EQ(status(), 128 + SIGTERM);
-    EXPECT_EQ(fileText(dir / "CATALOG.CAT"), old);
-    std::string rescue = fileText(dir / "CATALOG.CAT.SAV");
+    EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
+    std::string rescue = fileBytes(dir / "CATALOG.CAT.SAV");
     EXPECT_NE(rescue.find("OLD:"), std::string::npos) << rescue;
     EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
     EXPECT_EQ(rescue.find("X.ARC"), std::string::npos) << "the volume being read is not in the copy";
@@ -213,8 +163,8 @@ TEST_F(ErrorsInTmux, SighupInTheBrowserLeavesTheCatalogAndARescueCopy) {
     ASSERT_EQ(kill(neloxPid(), SIGHUP), 0);
     expectSaneTerminal();
     EXPECT_EQ(status(), 128 + SIGHUP);
-    EXPECT_EQ(fileText(dir / "CATALOG.CAT"), old);
-    std::string rescue = fileText(dir / "CATALOG.CAT.SAV");
+    EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
+    std::string rescue = fileBytes(dir / "CATALOG.CAT.SAV");
     EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
 }
 
@@ -229,6 +179,6 @@ TEST_F(ErrorsInTmux, CtrlCWithoutChangesWritesNoCopy) {
     keys("C-c");
     expectSaneTerminal();
     EXPECT_EQ(status(), 130);
-    EXPECT_EQ(fileText(dir / "CATALOG.CAT"), old);
+    EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
     EXPECT_FALSE(fs::exists(dir / "CATALOG.CAT.SAV"));
 }

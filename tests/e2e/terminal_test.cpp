@@ -3,40 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "settings/defaults_file.h"
 #include "settings/settings.h"
+#include "tmux_session.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+using namespace e2e;
 
 // One cell of the pane as an SGR-aware reader sees it. Colours are ANSI
 // numbers 0-15; -1 is the terminal's default.
@@ -110,67 +95,27 @@ std::vector<PaneRow> parsePane(const std::string& text) {
     return rows;
 }
 
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public TmuxTest {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-        static int count = 0;
-        socket = "nelox-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        dir = fs::temp_directory_path() / ("nelox-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count));
-        fs::create_directories(dir);
-        std::ofstream(dir / "tmux.conf") << "set -g default-terminal tmux-256color\n"
-                                            "set -g status off\n"
-                                            "set -g escape-time 0\n";
+        openSession("nelox-e2e-", "set -g default-terminal tmux-256color\n"
+                                  "set -g status off\n"
+                                  "set -g escape-time 0\n");
     }
-    void TearDown() override {
-        if (socket.empty()) return;
-        std::string socketPath = run(tmux() + " display -p '#{socket_path}'");
-        run(tmux() + " kill-server");
-        if (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
-        std::error_code ignored;
-        if (!socketPath.empty()) fs::remove(socketPath, ignored);
-        fs::remove_all(dir, ignored);
-    }
-
-    std::string tmux() const { return "tmux -u -L " + socket + " -f " + shellQuote((dir / "tmux.conf").string()); }
 
     // Starts nelox in a pane of the given size. When it ends, its status and
     // whether the terminal modes came back as they were go to files, and the
     // pane stays open without printing anything.
     void start(int width, int height, const std::string& arguments = "", const std::string& env = "") {
-        std::string script = "before=$(stty -g); env LANG=C.UTF-8 " + env + " '" NELOX_BINARY "' " + arguments +
-                             "; s=$?; after=$(stty -g); [ \"$before\" = \"$after\" ] && echo sane > sane; "
-                             "echo $s > status; exec sleep 600";
-        std::string command = tmux() + " new-session -d -s main -x " + std::to_string(width) + " -y " +
-                              std::to_string(height) + " -c " + shellQuote(dir.string()) + " " + shellQuote(script);
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        startSession("before=$(stty -g); env LANG=C.UTF-8 " + env + " '" NELOX_BINARY "' " + arguments +
+                         "; s=$?; after=$(stty -g); [ \"$before\" = \"$after\" ] && echo sane > sane; "
+                         "echo $s > status; exec sleep 600",
+                     width, height);
     }
 
-    static std::string shellQuote(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    }
+    std::vector<PaneRow> cells() { return parsePane(colouredScreen()); }
 
-    void keys(const std::string& tmuxKeys) { run(tmux() + " send-keys -t main " + tmuxKeys); }
-    std::string screen() { return run(tmux() + " capture-pane -p -t main"); }
-    std::vector<PaneRow> cells() { return parsePane(run(tmux() + " capture-pane -p -e -t main")); }
-    std::string row(int number) {
-        std::istringstream in(screen());
-        std::string line;
-        for (int i = 0; i < number && std::getline(in, line);) ++i;
-        return line;
-    }
-
-    // Polls the pane until it shows text; false after the timeout.
-    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
     // The exit status once the program has ended; -1 after the timeout.
     int waitForStatus(std::chrono::milliseconds timeout = 15s) {
         auto until = std::chrono::steady_clock::now() + timeout;
@@ -193,9 +138,6 @@ protected:
         keys("Escape");
         ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
     }
-
-    std::string socket;
-    fs::path dir;
 };
 
 constexpr int ansiYellow = 11, ansiLightGreen = 10, ansiCyan = 6, ansiLightRed = 9, ansiBlack = 0;
@@ -252,7 +194,7 @@ TEST_F(TerminalTest, FromTheTitleScreenToTheExit) {
     EXPECT_TRUE(fs::exists(dir / "sane")) << "the terminal modes were not restored";
     std::string after = screen();
     EXPECT_EQ(after.find_first_not_of(" \n"), std::string::npos) << after;
-    EXPECT_EQ(run(tmux() + " display -p -t main '#{cursor_flag}'"), "1\n");
+    EXPECT_TRUE(cursorVisible());
 }
 
 TEST_F(TerminalTest, DefaultsFileWithoutTitleGoesStraightToTheLoadDialog) {
@@ -274,13 +216,13 @@ TEST_F(TerminalTest, SmallTerminalAsksToBeEnlarged) {
     ASSERT_TRUE(waitFor("enlarge")) << screen();
     EXPECT_EQ(screen().find("Notice:"), std::string::npos);
     keys("x");  // dropped: nothing can be seen yet
-    run(tmux() + " resize-window -t main -x 80 -y 25");
+    commandOutput(tmux() + " resize-window -t main -x 80 -y 25");
     reachMainMenu();
     EXPECT_EQ(row(2).substr(59, 10), "Mem Free: ");
 
-    run(tmux() + " resize-window -t main -x 78 -y 25");
+    commandOutput(tmux() + " resize-window -t main -x 78 -y 25");
     ASSERT_TRUE(waitFor("enlarge")) << screen();
-    run(tmux() + " resize-window -t main -x 100 -y 30");
+    commandOutput(tmux() + " resize-window -t main -x 100 -y 30");
     ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
     EXPECT_EQ(row(23), "  View  Update  Delete-volumes  Set-defaults");
     keys("Escape y");
@@ -327,7 +269,7 @@ TEST_F(TerminalTest, UsageErrorsEndWithStatus2) {
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << arguments;
     }
-    std::string message = run(std::string("'" NELOX_BINARY "' --bogus 2>&1 >/dev/null </dev/null; true").c_str());
+    std::string message = commandOutput(std::string("'" NELOX_BINARY "' --bogus 2>&1 >/dev/null </dev/null; true").c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 

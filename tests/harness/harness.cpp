@@ -41,6 +41,14 @@ void press(std::string_view text) {
 }
 void press(const Key& key) { script.push_back(key); }
 int scriptedKeysLeft() { return int(script.size()); }
+bool runsOutOfKeys(const std::function<void()>& screen) {
+    try {
+        screen();
+    } catch (const std::runtime_error&) {
+        return true;
+    }
+    return false;
+}
 void typeAhead(std::string_view text) { queueText(text); }
 
 std::string rowText(int row) { return gridRowText(row); }
@@ -107,9 +115,11 @@ void ProgramTest::writeFile(std::string_view name, std::string_view bytes) const
     out << bytes;
 }
 
-std::string ProgramTest::readFile(std::string_view name) const {
-    std::ifstream in(path(name), std::ios::binary);
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
+
+std::string ProgramTest::readFile(std::string_view name) const { return fileBytes(path(name)); }

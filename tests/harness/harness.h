@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ void press(std::string_view first, const Rest&... rest) {
 }
 // Keys still in the script.
 int scriptedKeysLeft();
+// Runs a screen until it ends or waits for a key after the script ran out;
+// true when the keys ran out first (the grid then shows that moment).
+bool runsOutOfKeys(const std::function<void()>& screen);
 // Keys typed ahead: put straight into the program's queue.
 void typeAhead(std::string_view text);
 
@@ -45,6 +49,9 @@ std::string rowAttrs(int row);
 int attrAt(int row, int column);
 // The whole screen, rows joined with newlines (for failure messages).
 std::string screenDump();
+
+// The bytes of the file at path; "" when it cannot be read.
+std::string fileBytes(const std::string& path);
 
 // Puts every program-wide state back to the start of a run: grid, console,
 // settings, memory budget, keys, catalog.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "host_disks.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/volume_reader.h"
@@ -17,18 +18,11 @@ class DrivesTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        mountTableFile = path("mounts");
-        byLabelDirectory = path("by-label");
-        sysBlockDirectory = path("block");
+        hideHostDisks(dir);
         std::filesystem::create_directories(byLabelDirectory);
-        commandLine = CommandLine{};
-        writeFile("mounts", "");
     }
     void TearDown() override {
-        commandLine = CommandLine{};
-        mountTableFile = "/proc/self/mounts";
-        byLabelDirectory = "/dev/disk/by-label";
-        sysBlockDirectory = "/sys/block";
+        restoreHostDisks();
         deviceErrorHandler = nullptr;
         ProgramTest::TearDown();
     }

@@ -1,56 +1,36 @@
 // Disk images read through the Update screen, as a user reads diskettes:
 // given as a drive or typed as a path, catalogued under their labels with
 // what mdir reports, labelled through the label dialog.
-#include <stdexcept>
 #include <sys/stat.h>
 
 #include "errors/critical_error.h"
 #include "fat_image_support.h"
+#include "host_disks.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
 #include "settings/settings.h"
 #include "shell/command_line.h"
+#include "tree_helpers.h"
 
 namespace {
-
-std::vector<std::string> childNames(const CatalogNode* node) {
-    std::vector<std::string> names;
-    for (const CatalogNode* c = node->firstChild; c; c = c->next) names.push_back(c->name);
-    return names;
-}
 
 class FatImageScan : public FatImageTest {
 protected:
     void SetUp() override {
         FatImageTest::SetUp();
-        // The host's own disks stay out of the tests.
-        writeFile("mounts", "");
-        mountTableFile = path("mounts");
-        byLabelDirectory = path("by-label");
-        sysBlockDirectory = path("sys-block");
-        commandLine = CommandLine{};
+        hideHostDisks(dir);
         lastVolumeRead = "<none>";
         settings.archiveRead = true;
     }
     void TearDown() override {
         closeScanVolume();
-        commandLine = CommandLine{};
-        mountTableFile = "/proc/self/mounts";
-        byLabelDirectory = "/dev/disk/by-label";
-        sysBlockDirectory = "/sys/block";
+        restoreHostDisks();
         deviceErrorHandler = savedHandler;
         FatImageTest::TearDown();
     }
     // Runs the screen until it ends; false when its keys ran out first.
-    bool runScreen() {
-        try {
-            readDisksScreen();
-            return true;
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-    }
+    bool runScreen() { return !runsOutOfKeys(readDisksScreen); }
     std::string workImage() {
         std::string image = makeImage("work.img", 1440, "WORK");
         copyIn(image, "README.TXT", "read me\r\n");

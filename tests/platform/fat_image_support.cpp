@@ -155,13 +155,6 @@ std::string minfoBootLabel(const std::string& image) {
     return std::regex_search(out, m, labelLine) ? m[1].str() : "";
 }
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void putFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -41,8 +41,7 @@ std::string mtoolsLabel(const std::string& image);
 // The boot sector's label field as minfo reports it.
 std::string minfoBootLabel(const std::string& image);
 
-// The bytes of a file, and writing them.
-std::string fileBytes(const std::string& path);
+// Writes the bytes of a file (fileBytes reads them).
 void putFileBytes(const std::string& path, const std::string& bytes);
 // Patches bytes of a file at an offset.
 void patchFile(const std::string& path, uint64_t offset, const std::string& bytes);

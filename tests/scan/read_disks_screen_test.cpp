@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <stdexcept>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -25,14 +24,7 @@ protected:
         mapDriveA("disk");
     }
     // Runs the screen until its keys run out or it ends; true when it ended.
-    bool runScreen() {
-        try {
-            readDisksScreen();
-            return true;
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-    }
+    bool runScreen() { return !runsOutOfKeys(readDisksScreen); }
     std::vector<std::string> volumeNames() const { return childNames(catalogRoot); }
 };
 
@@ -181,6 +173,31 @@ TEST_F(ReadDisksTest, TypedPaths) {
     EXPECT_EQ(volume("disk:")->size, 0);
     EXPECT_EQ(lastVolumeRead, "A:UP");
     EXPECT_NE(directoryOf(volume("disk:"), "disk:\\sub"), nullptr);
+}
+
+TEST_F(ReadDisksTest, LongVolumeNamesAreCutInsideTheBox) {
+    const std::string dir = "a_rather_long_directory_name_for_testing_the_box_edges";
+    makeDir(dir);
+    press("*", Enter, dir, Enter, Esc);
+    ASSERT_TRUE(runScreen());
+    ASSERT_EQ(volumeNames(), std::vector<std::string>{dir + ":"});
+    // The frame and what lies right of it stay as they were.
+    auto expectFrameIntact = [&](int row) {
+        EXPECT_EQ(textAt(row, 67, 14), " │" + std::string(12, ' ')) << row << "\n" << screenDump();
+    };
+
+    press("*", Enter, dir, Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 54), "Volume a_rather_long_directory_name_fo already exists.");
+    EXPECT_EQ(textAt(14, 13, 54), "U: Update a_rather_long_directory_name_for_testing_the");
+    EXPECT_EQ(textAt(15, 13, 54), "L: Label diskette in drive a_rather_long_directory_nam");
+    for (int row : {11, 12, 13, 14, 15}) expectFrameIntact(row);
+
+    press("*", Enter, dir, Enter, "L");
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 54), "Current volume label is a_rather_long_directory_name_f");
+    EXPECT_EQ(textAt(13, 13, 39), "Enter a new label name or press <ENTER>");
+    for (int row : {11, 12, 13, 14}) expectFrameIntact(row);
 }
 
 TEST_F(ReadDisksTest, FailuresLeaveTheCatalogAlone) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 
+#include "host_disks.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
@@ -57,20 +58,9 @@ std::string treeText(const CatalogNode* node, int level) {
     return out;
 }
 
-std::vector<std::string> childNames(const CatalogNode* node) {
-    std::vector<std::string> names;
-    for (const CatalogNode* c = node->firstChild; c; c = c->next) names.push_back(c->name);
-    return names;
-}
-
 void ScanTest::SetUp() {
     ProgramTest::SetUp();
-    // The host's own disks stay out of the tests.
-    writeFile("mounts", "");
-    mountTableFile = path("mounts");
-    byLabelDirectory = path("by-label");
-    sysBlockDirectory = path("sys-block");
-    commandLine = CommandLine{};
+    hideHostDisks(dir);
     pathSource = false;
     lastVolumeRead = "<none>";
 }
@@ -79,10 +69,7 @@ void ScanTest::TearDown() {
     if (read) freeDetachedSubtree(read);
     read = nullptr;
     closeScanVolume();
-    commandLine = CommandLine{};
-    mountTableFile = "/proc/self/mounts";
-    byLabelDirectory = "/dev/disk/by-label";
-    sysBlockDirectory = "/sys/block";
+    restoreHostDisks();
     ProgramTest::TearDown();
 }
 

@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "catalog/catalog_tree.h"
+#include "tree_helpers.h"
 
 // Local noon of a day, as seconds.
 int64_t localNoon(int year, int month, int day);
@@ -19,8 +20,6 @@ std::string arcEnd();
 // The tree under node as lines "name|attr|size|date|comment", preorder,
 // indented by level.
 std::string treeText(const CatalogNode* node, int level = 0);
-// The children of node, by name, in list order.
-std::vector<std::string> childNames(const CatalogNode* node);
 
 class ScanTest : public ProgramTest {
 protected:

@@ -74,6 +74,16 @@ TEST_F(LineEditorTest, CursorPastTheEndFillsWithBlanks) {
     EXPECT_EQ(edit("ab", 12), "ab   X");
 }
 
+TEST_F(LineEditorTest, UpAndDownKeepTheColumnAndTheText) {
+    // A one-line field has no second line: Down changes nothing.
+    press("ab", Down, "c", Enter);
+    EXPECT_EQ(edit("", 39), "abc");
+    // In a two-line field Down goes to line 2 at the same column, Up back.
+    press(Right, Down, "X", Up, "Y", Enter);
+    // (Y pushes the text behind it on, X included.)
+    EXPECT_EQ(edit("", 90), "  Y" + repeat(' ', 39) + "X");
+}
+
 TEST_F(LineEditorTest, Backspace) {
     press(Backspace, Enter);
     EXPECT_EQ(edit("a", 12), "");

@@ -1,0 +1,51 @@
+// Pieces every benchmark uses: counting the tree it built or read, and
+// timing a comparison program run without a shell.
+#pragma once
+#include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+
+extern char** environ;
+
+// Nodes below node, not counting node itself.
+inline long countNodes(const CatalogNode* node) {
+    long n = 0;
+    for (const CatalogNode* c = node->firstChild; c; c = c->next) n += 1 + countNodes(c);
+    return n;
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct ProgramRun {
+    int status = -1;       // exit status; -1 when it could not start or did not exit
+    double seconds = -1;   // wall time; -1 when it could not start
+};
+
+// Runs args[0] from PATH with its output thrown away (and its error output,
+// when quietErrors), and waits for it.
+inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = false) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quietErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProgramRun run;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        run.seconds = secondsSince(start);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}

@@ -1,0 +1,90 @@
+#include "tmux_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+void TmuxTest::openSession(const std::string& prefix, const std::string& config) {
+    // Unique per process and per session, so parallel test runs never meet.
+    static int count = 0;
+    socket = prefix + std::to_string(getpid()) + "-" + std::to_string(++count);
+    dir = fs::temp_directory_path() / socket;
+    fs::create_directories(dir);
+    std::ofstream(dir / "tmux.conf") << config;
+}
+
+void TmuxTest::TearDown() {
+    if (socket.empty()) return;
+    std::string socketPath = commandOutput(tmux() + " display -p '#{socket_path}'");
+    commandOutput(tmux() + " kill-server");
+    if (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
+    std::error_code ignored;
+    if (!socketPath.empty()) fs::remove(socketPath, ignored);
+    fs::remove_all(dir, ignored);
+    socket.clear();
+}
+
+std::string TmuxTest::tmux() const {
+    return "tmux -u -L " + socket + " -f " + shellQuote((dir / "tmux.conf").string());
+}
+
+void TmuxTest::startSession(const std::string& script, int width, int height) {
+    std::string command = tmux() + " new-session -d -s main -x " + std::to_string(width) + " -y " +
+                          std::to_string(height) + " -c " + shellQuote(dir.string()) + " " + shellQuote(script);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void TmuxTest::keys(const std::string& tmuxKeys) { commandOutput(tmux() + " send-keys -t main " + tmuxKeys); }
+
+std::string TmuxTest::screen() { return commandOutput(tmux() + " capture-pane -p -t main"); }
+
+std::string TmuxTest::colouredScreen() { return commandOutput(tmux() + " capture-pane -p -e -t main"); }
+
+std::string TmuxTest::row(int number) {
+    std::istringstream in(screen());
+    std::string line;
+    for (int i = 0; i < number && std::getline(in, line);) ++i;
+    return line;
+}
+
+bool TmuxTest::cursorVisible() {
+    return commandOutput(tmux() + " display -p -t main '#{cursor_flag}'") == "1\n";
+}
+
+bool TmuxTest::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (screen().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+}  // namespace e2e

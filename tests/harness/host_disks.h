@@ -1,0 +1,26 @@
+// Keeping the host's own disks out of tests that assign drive letters.
+#pragma once
+#include <fstream>
+#include <string>
+
+#include "platform/drives.h"
+#include "shell/command_line.h"
+
+// Points the drive layer at stand-ins below dir: an empty mount table, and
+// label and block-device directories that do not exist until a test makes
+// them. Also forgets every --drive mapping.
+inline void hideHostDisks(const std::string& dir) {
+    std::ofstream(dir + "/mounts", std::ios::binary);
+    mountTableFile = dir + "/mounts";
+    byLabelDirectory = dir + "/by-label";
+    sysBlockDirectory = dir + "/sys-block";
+    commandLine = CommandLine{};
+}
+
+// Puts the drive layer back on the host's own tables.
+inline void restoreHostDisks() {
+    commandLine = CommandLine{};
+    mountTableFile = "/proc/self/mounts";
+    byLabelDirectory = "/dev/disk/by-label";
+    sysBlockDirectory = "/sys/block";
+}
