@@ -1,15 +1,23 @@
 // Reads a generated tree of 1,000,000 files as a typed path source and
-// compares the time with du -s and find -printf on the same tree (warm cache).
-// The tree is made once under /tmp (or $NELOX_BENCH_TREE) and reused.
+// compares the time with du -s and find -printf on the same tree (warm
+// cache), in several rounds that interleave the commands so that a busy
+// machine slows all of them alike. Each round reads the tree with the
+// helper threads of the walk and without them and checks that both give
+// the same catalog. The tree is made once under /tmp (or $NELOX_BENCH_TREE)
+// and reused.
 //
-//   bench_disk_walk [TREE]
+//   bench_disk_walk [TREE]      ($NELOX_BENCH_ROUNDS rounds, default 5;
+//                                $NELOX_BENCH_HELPERS threads instead of the default)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +25,7 @@
 #include "bench_support.h"
 #include "catalog/catalog_tree.h"
 #include "scan/directory_walk.h"
+#include "scan/walk_read_ahead.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
 
@@ -59,12 +68,66 @@ void generate(const std::string& tree) {
     close(fd);
 }
 
-long residentKilobytes() {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    if (f) std::fclose(f);
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// Wall time of a comparison command.
+double timeCommand(std::vector<std::string> args) { return runProgram(std::move(args)).seconds; }
+
+// Everything the catalog holds, in list order, folded into one number.
+void fingerprint(const CatalogNode* node, uint64_t& hash) {
+    auto mix = [&](const void* data, size_t length) {
+        auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
+    };
+    for (const CatalogNode* c = node->firstChild; c; c = c->next) {
+        mix(c->name.data(), c->name.size());
+        mix(&c->attr, sizeof c->attr);
+        mix(&c->size, sizeof c->size);
+        mix(&c->date, sizeof c->date);
+        if (c->comment) mix(c->comment->data(), c->comment->size() + 1);
+        mix("(", 1);
+        fingerprint(c, hash);
+        mix(")", 1);
+    }
+}
+
+struct Read {
+    double seconds = 0;
+    long entries = 0;
+    uint64_t hash = 14695981039346656037ULL;
+    bool ok = false;
+    ReadAheadCounts counts;
+};
+
+Read readTree(const std::string& tree, int threads) {
+    walkThreads = threads;
+    pathSource = true;
+    Read read;
+    CatalogNode* volume = newNode();
+    auto start = std::chrono::steady_clock::now();
+    read.ok = readVolume(volume, tree);
+    read.seconds = secondsSince(start);
+    read.counts = readAheadCounts();
+    closeScanVolume();
+    read.entries = countNodes(volume);
+    fingerprint(volume, read.hash);
+    freeDetachedSubtree(volume);
+    return read;
+}
+
+std::string loadAverage() {
+    char text[128] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    std::string load = text;
+    while (!load.empty() && load.back() == '\n') load.pop_back();
+    return load;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -72,33 +135,56 @@ long residentKilobytes() {
 int main(int argc, char** argv) {
     const char* given = argc > 1 ? argv[1] : std::getenv("NELOX_BENCH_TREE");
     std::string tree = given ? given : "/tmp/nelox-bench-tree";
+    const char* roundsText = std::getenv("NELOX_BENCH_ROUNDS");
+    int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
     generate(tree);
-
-    runProgram({"du", "-s", tree});  // warm the cache
-    double du = runProgram({"du", "-s", tree}).seconds;
-    double find = runProgram({"find", tree, "-printf", "%s %T@ %p\\n"}).seconds;
 
     settings = builtInSettings();
     memoryBudget = int64_t(1) << 40;
     newCatalog();
-    long before = residentKilobytes();
-    pathSource = true;
-    CatalogNode* volume = newNode();
-    auto start = std::chrono::steady_clock::now();
-    bool ok = readVolume(volume, tree);
-    double read = secondsSince(start);
-    closeScanVolume();
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    long entries = countNodes(volume);
+    const char* helpersText = std::getenv("NELOX_BENCH_HELPERS");
+    int helpers = helpersText ? std::max(0, std::atoi(helpersText)) : walkThreads;
+    cpu_set_t usable;
+    int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    std::printf("cores %u (usable %d), helper threads %d, load average %s\n", std::thread::hardware_concurrency(),
+                cores, helpers, loadAverage().c_str());
+    timeCommand({"du", "-s", tree});  // warm the cache
 
-    std::printf("entries (nodes read): %ld%s\n", entries, ok ? "" : "  (read FAILED)");
-    std::printf("du -s:        %.3f s  %.2f us/entry\n", du, du * 1e6 / double(entries));
-    std::printf("find -printf: %.3f s  %.2f us/entry\n", find, find * 1e6 / double(entries));
-    std::printf("nelox read:   %.3f s  %.2f us/entry  (%.2fx du)\n", read, read * 1e6 / double(entries), read / du);
-    std::printf("peak RSS:     %ld KB total, %.0f bytes/entry; grown while reading %.0f bytes/entry\n",
-                usage.ru_maxrss, usage.ru_maxrss * 1024.0 / double(entries),
-                (usage.ru_maxrss - before) * 1024.0 / double(entries));
-    freeDetachedSubtree(volume);
-    return ok ? 0 : 1;
+    std::vector<double> du, find, threaded, sequential, ratio;
+    long entries = 0;
+    long peakKilobytes = 0;
+    bool same = true, ok = true;
+    std::printf("round      du -s   find -printf   read (helpers)   read (alone)   ratio to du\n");
+    for (int round = 1; round <= rounds; ++round) {
+        du.push_back(timeCommand({"du", "-s", tree}));
+        find.push_back(timeCommand({"find", tree, "-printf", "%s %T@ %p\\n"}));
+        Read withHelpers = readTree(tree, helpers);
+        if (round == 1) {
+            // The first read of the process: its peak is the walk's own.
+            struct rusage usage;
+            getrusage(RUSAGE_SELF, &usage);
+            peakKilobytes = usage.ru_maxrss;
+        }
+        Read alone = readTree(tree, 0);
+        threaded.push_back(withHelpers.seconds);
+        sequential.push_back(alone.seconds);
+        ratio.push_back(withHelpers.seconds / du.back());
+        entries = withHelpers.entries;
+        same = same && withHelpers.hash == alone.hash && withHelpers.entries == alone.entries;
+        ok = ok && withHelpers.ok && alone.ok;
+        std::printf("%5d  %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx   (ahead %ld, handed back %ld, walk first %ld)\n",
+                    round, du.back(), find.back(), withHelpers.seconds, alone.seconds, ratio.back(),
+                    withHelpers.counts.listedAhead, withHelpers.counts.handedBack, withHelpers.counts.notBegun);
+    }
+    std::printf("median %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx  (alone %.2fx du)\n", median(du),
+                median(find), median(threaded), median(sequential), median(ratio),
+                median(sequential) / median(du));
+    std::printf("entries (nodes read): %ld%s; catalogs with and without helpers %s\n", entries,
+                ok ? "" : "  (read FAILED)", same ? "identical" : "DIFFER");
+    std::printf("per entry: du %.2f us, read with helpers %.2f us\n", median(du) * 1e6 / double(entries),
+                median(threaded) * 1e6 / double(entries));
+    std::printf("peak RSS after the first read: %ld KB, %.0f bytes/entry\n", peakKilobytes,
+                peakKilobytes * 1024.0 / double(entries));
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    return ok && same ? 0 : 1;
 }

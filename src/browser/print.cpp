@@ -185,8 +185,7 @@ std::string listingNameFrom(std::string_view typed) {
 // Names are upper-cased as DOS had them, unless a file of the typed
 // spelling is already there.
 std::string listingPath(const std::string& built) {
-    if (fileExists(built)) return built;
-    return upperCase(built);
+    return dosCaseName(built);
 }
 
 void drawPrintBox(int column, int row) {

@@ -69,7 +69,7 @@ void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground
 // DOS names have no case; on Linux the upper-cased name is taken only when
 // no file of the typed spelling exists.
 void applyNameCase() {
-    if (!fileExists(catalogFileName)) catalogFileName = upperCase(catalogFileName);
+    catalogFileName = dosCaseName(catalogFileName);
 }
 
 // Y in the save question. Esc in the name field gives up saving and goes on;

@@ -86,19 +86,31 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string dosCaseName(const std::string& typed) {
+    if (fileExists(typed)) return typed;
+    std::string name = typed;
+    size_t slash = name.rfind('/');
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < name.size(); ++i)
+        if (name[i] >= 'a' && name[i] <= 'z') name[i] = char(name[i] - 'a' + 'A');
+    return name;
+}
+
 bool openInput(InputFile& file, const std::string& path) {
     file = InputFile{};
     file.path = path;
     DeviceError context{0, false, false, path};
     context.noIgnore = true;
-    int fd = deviceCall(context, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    // Non-blocking, so a FIFO given as a file name cannot hang the open.
+    int fd = deviceCall(context, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        errno = EISDIR;
+        errno = err;
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.fd = fd;
     file.buffer.resize(inputBufferSize);
     return true;

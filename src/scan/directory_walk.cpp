@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -20,9 +21,14 @@ Volume scanVolume;
 
 namespace {
 
+// One helper per processor we may run on, at most four (more only contend
+// in the kernel); none on a single processor. The walk itself mostly waits
+// for the helpers, so it needs no processor of its own.
 int defaultWalkThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? int(std::min(cores - 1, 4u)) : 0;
+    cpu_set_t usable;
+    int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
+                                                                    : int(std::thread::hardware_concurrency());
+    return cores < 2 ? 0 : std::min(cores, 4);
 }
 
 bool matchesOneOf(const MaskList& masks, std::string_view name) {

@@ -59,7 +59,7 @@ void promptDefaultCatalog() {
     std::string entry = promptForName(40);
     if (entry.empty() || entry == escText) return;
     // Linux names have case: a file of the typed spelling is taken as it is.
-    settings.defaultCatalog = fileExists(entry) ? entry : upperCase(entry);
+    settings.defaultCatalog = dosCaseName(entry);
 }
 
 void promptDefaultsFile() {

@@ -1,7 +1,5 @@
 #include "shell/program.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "platform/display.h"
+#include "platform/file_io.h"
 #include "scan/read_disks_screen.h"
 #include "settings/defaults_file.h"
 #include "settings/settings.h"
@@ -22,18 +21,9 @@
 #include "shell/text.h"
 
 namespace {
-bool fileExists(const std::string& name) {
-    struct stat info;
-    return stat(name.c_str(), &info) == 0;
-}
-
-// The catalog named on the command line. DOS names have no case, so the name
-// is upper-cased; on Linux only when no file of the typed spelling exists, so
-// that an existing lower-case file or a path through directories still opens.
-std::string catalogArgument(const std::string& typed) {
-    std::string name = textLeft(typed, 80);
-    return fileExists(name) ? name : upperCase(name);
-}
+// The catalog named on the command line, upper-cased as DOS names are unless
+// a file of the typed spelling exists.
+std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
 
 void setBuiltInValues() {
     settings.defaultCatalog = "CATALOG.CAT";

@@ -288,7 +288,7 @@ TEST_F(PrintTest, ListingNameIsBuiltFromWhatWasTyped) {
     const NameCase cases[] = {
         {"", "CATALOG.LST"},   {" x", "CATALOG.LST"}, {"out", "OUT.LST"},   {"out.lst", "OUT.LST"},
         {"OUT.LST", "OUT.LST"}, {"x.y.z", "X.Y."},     {"report", "REPORT.LST"}, {"list.txt", "LIST.TXT"},
-        {"a.b", "A.B"},        {"a b", "A .LST"},    {"sub/out", "SUB/OUT.LST"},
+        {"a.b", "A.B"},        {"a b", "A .LST"},    {"sub/out", "sub/OUT.LST"},
     };
     for (const NameCase& c : cases) {
         printToFile = true;

@@ -116,10 +116,10 @@ TEST_F(SettingsMenuTest, UncreatableDefaultsFileWritesNothing) {
 TEST_F(SettingsMenuTest, DefaultCatalogPrompt) {
     press("F", "my/path.cat", Enter, Esc);
     settingsMenu();
-    EXPECT_EQ(settings.defaultCatalog, "MY/PATH.CAT");
+    EXPECT_EQ(settings.defaultCatalog, "my/PATH.CAT");
     press("F", Esc, "f", Enter, Esc);
     settingsMenu();
-    EXPECT_EQ(settings.defaultCatalog, "MY/PATH.CAT");
+    EXPECT_EQ(settings.defaultCatalog, "my/PATH.CAT");
     writeFile("mine.cat", "");
     press("F", "mine.cat", Enter, Esc);  // an existing file keeps its spelling
     settingsMenu();

@@ -103,7 +103,8 @@ TEST_F(StartUpTest, CommandLineNamesTheDefaultCatalog) {
         {"my.cat", "MY.CAT"},
         // An existing file keeps its spelling.
         {"have.cat", "have.cat"},
-        {"sub/dir.cat", "SUB/DIR.CAT"},
+        // Directories have case on Linux: only the file name is upper-cased.
+        {"sub/dir.cat", "sub/DIR.CAT"},
         {longName, upperCase(longName.substr(0, 80))},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,180 @@
+// Feeds arbitrary bytes to the disk reader as the one archive X.ARC of a
+// directory, read as a volume through the volume layer. The members and the
+// corrupted mark must be what a plain walk of the header chain finds, a read
+// that runs out of memory must fail cleanly, and every byte charged and every
+// descriptor opened must be given back.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "platform/keyboard.h"
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+// Stops the run with the broken rule named, so that a finding says what failed.
+void require(bool holds, const char* rule) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz_archive_reader: broken: %s\n", rule);
+    std::abort();
+}
+
+std::string scratch;
+int firstFreeFd = -1;
+
+using Member = std::tuple<std::string, int64_t, int>;
+
+struct Expected {
+    std::vector<Member> members;
+    bool corrupted = false;
+};
+
+uint32_t little32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The header chain walked over the bytes in memory.
+Expected walkChain(const uint8_t* data, size_t size) {
+    Expected out;
+    uint64_t offset = 0;
+    for (;;) {
+        if (offset >= size) {  // beyond the end, or at it with nothing to read
+            out.corrupted = true;
+            return out;
+        }
+        const uint8_t* h = data + offset;
+        if (h[0] != 0x1A) {
+            out.corrupted = true;
+            return out;
+        }
+        if (offset + 1 >= size) {
+            out.corrupted = true;
+            return out;
+        }
+        if (h[1] == 0) return out;
+        if (offset + arcHeaderBytes > size) {
+            out.corrupted = true;
+            return out;
+        }
+        std::string raw;
+        for (int i = 2; i < 15 && h[i] != 0 && raw.size() < 12; ++i) raw += char(h[i]);
+        int date = int16_t(uint16_t(h[19] | h[20] << 8));
+        out.members.emplace_back(decodeFileName(raw), int64_t(int32_t(little32(h + 25))), date);
+        offset += uint64_t(little32(h + 15)) + arcHeaderBytes;
+    }
+}
+
+void writeArchive(const uint8_t* data, size_t size) {
+    std::string path = scratch + "/disk/X.ARC";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    require(!(!f), "!f");
+    require(!(size && std::fwrite(data, 1, size, f) != size), "size && std::fwrite(data, 1, size, f) != size");
+    std::fclose(f);
+}
+
+CatalogNode* nodeWithComment(CatalogNode* volume, const std::string& comment) {
+    for (CatalogNode* c = volume->firstChild; c; c = c->next)
+        if (c->comment && *c->comment == comment) return c;
+    return nullptr;
+}
+
+// Reads the disk; the volume node, or none when the read failed.
+CatalogNode* readDisk() {
+    CatalogNode* volume = newNode();
+    pathSource = true;
+    bool ok = readVolume(volume, scratch + "/disk");
+    closeScanVolume();
+    flushKeyboard();  // the low-memory message leaves its key behind
+    if (!ok) {
+        freeDetachedSubtree(volume);
+        return nullptr;
+    }
+    return volume;
+}
+
+void checkWholeRead(const Expected& expected) {
+    CatalogNode* volume = readDisk();
+    require(!(!volume), "!volume");
+    CatalogNode* directory = nodeWithComment(volume, "");
+    CatalogNode* archive = nodeWithComment(volume, "\\X.ARC");
+    require(!(!directory || !archive), "!directory || !archive");
+    CatalogNode* entry = findChild("X.ARC", directory);
+    require(!(!entry), "!entry");
+    bool marked = entry->comment && *entry->comment == corruptedArchiveText;
+    require(!(marked != expected.corrupted), "marked != expected.corrupted");
+
+    std::vector<Member> seen;
+    for (CatalogNode* m = archive->firstChild; m; m = m->next) {
+        require(!(m->parent != archive || m->firstChild || m->attr != 0 || m->comment), "m->parent != archive || m->firstChild || m->attr != 0 || m->comment");
+        require(!(m->next && compareNames(m->name, m->next->name) > 0), "m->next && compareNames(m->name, m->next->name) > 0");  // name order
+        seen.emplace_back(m->name, int64_t(m->size), m->date);
+    }
+    std::vector<Member> wanted = expected.members;
+    std::sort(seen.begin(), seen.end());
+    std::sort(wanted.begin(), wanted.end());
+    require(!(seen != wanted), "seen != wanted");
+    freeDetachedSubtree(volume);
+}
+
+// With room for only a few members the read stops and is refused, or
+// succeeds with some of the members.
+void checkShortOfMemory(const Expected& expected, int64_t empty) {
+    int64_t saved = memoryBudget;
+    memoryBudget = empty + scanReserve + 3 * nodeBytes + 3 * commentBytes + 7 * nodeBytes;
+    CatalogNode* volume = readDisk();
+    memoryBudget = saved;
+    if (!volume) return;
+    CatalogNode* archive = nodeWithComment(volume, "\\X.ARC");
+    size_t count = 0;
+    for (CatalogNode* m = archive ? archive->firstChild : nullptr; m; m = m->next) ++count;
+    require(!(count > expected.members.size()), "count > expected.members.size()");
+    freeDetachedSubtree(volume);
+}
+
+void checkDescriptors() {
+    int fd = ::open("/dev/null", O_RDONLY);
+    require(!(fd != firstFreeFd), "fd != firstFreeFd");  // a descriptor was left open
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
+    char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
+    require(!(!tmpl), "!tmpl");
+    scratch = tmpl;
+    std::atexit([] { std::filesystem::remove_all(scratch); });
+    std::filesystem::create_directory(scratch + "/disk");
+    settings = builtInSettings();
+    walkThreads = 0;
+    memoryBudget = 4 << 20;
+    newCatalog();
+    firstFreeFd = ::open("/dev/null", O_RDONLY);
+    ::close(firstFreeFd);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const int64_t empty = memoryInUse;
+    writeArchive(data, size);
+    Expected expected = walkChain(data, size);
+    checkWholeRead(expected);
+    require(!(memoryInUse != empty), "memoryInUse != empty");
+    checkShortOfMemory(expected, empty);
+    require(!(memoryInUse != empty), "memoryInUse != empty");
+    checkDescriptors();
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "harness.h"
+
+#include <sys/stat.h>
+
+#include "platform/file_io.h"
+
+namespace {
+
+class FileIoTest : public ProgramTest {};
+
+TEST_F(FileIoTest, OnlyRegularFilesOpenForReading) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0);
+    InputFile in;
+    EXPECT_FALSE(openInput(in, path("pipe")));  // must not block waiting for a writer
+    EXPECT_FALSE(openInput(in, path("dir")));
+    EXPECT_FALSE(openInput(in, path("missing")));
+    writeFile("text", "one\r\ntwo\nlast");
+    ASSERT_TRUE(openInput(in, path("text")));
+    std::string line;
+    std::vector<std::string> lines;
+    while (readLine(in, line)) lines.push_back(line);
+    closeInput(in);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "last"}));
+}
+
+TEST_F(FileIoTest, FailedAtomicSaveKeepsTheOldFile) {
+    writeFile("cat", "old contents");
+    OutputFile out;
+    ASSERT_TRUE(createOutput(out, path("cat"), true));
+    writeOutput(out, "new contents");
+    failNextFileOperation(EIO);  // the flush
+    EXPECT_FALSE(closeOutput(out));
+    EXPECT_EQ(readFile("cat"), "old contents");
+    ASSERT_TRUE(createOutput(out, path("cat"), true));
+    writeOutput(out, "new contents");
+    EXPECT_TRUE(closeOutput(out));
+    EXPECT_EQ(readFile("cat"), "new contents");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileIoTest, TypedNamesTakeCaseOnlyWhereNoFileHasIt) {
+    writeFile("my.cat", "");
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    EXPECT_EQ(dosCaseName("my.cat"), "my.cat");
+    EXPECT_EQ(dosCaseName("new.cat"), "NEW.CAT");
+    EXPECT_EQ(dosCaseName("sub/new.cat"), "sub/NEW.CAT");
+    EXPECT_EQ(dosCaseName(path("x.cat")), dir + "/X.CAT");
+    EXPECT_EQ(dosCaseName("résumé.cat"), "RéSUMé.CAT");
+}
+
+}  // namespace
