@@ -11,8 +11,10 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <langinfo.h>
 #include <string>
 
@@ -36,6 +38,12 @@ bool requestShown = false;
 uint64_t shownGeneration = 0;
 Clock::time_point lastShown;
 int shownCursorMode = -1;
+// Pasted text (bracketed paste). It is handed out one key per wait, as if
+// typed at the moment the program asks, so dropping typed-ahead keys before
+// each key of the line editor never eats a paste.
+std::deque<int> pastedKeys;
+constexpr const char* pasteOn = "\033[?2004h";
+constexpr const char* pasteOff = "\033[?2004l";
 
 // PC colour numbers 0-7 as the terminal numbers them (blue and red, cyan and
 // brown swap places).
@@ -197,7 +205,70 @@ bool readTerminalKey(int* result, bool* special) {
     return true;
 }
 
-// Queues one key read from the terminal (reading the rest of Esc c).
+// After Esc [: true when the next keys are "200~" (they are then taken);
+// otherwise the keys read are given back in order.
+bool readPasteStart(std::string& readBack) {
+    for (char expected : std::string("200~")) {
+        int key;
+        bool special;
+        if (!readTerminalKey(&key, &special)) return false;
+        readBack += char(key);
+        if (special || key != expected) return false;
+    }
+    return true;
+}
+
+// Reads pasted text up to its closing Esc [ 2 0 1 ~ into pastedKeys.
+void readPaste() {
+    const std::u32string end = U"\033[201~";
+    std::u32string tail;
+    for (int idle = 0; idle < 50;) {
+        int key;
+        bool special;
+        if (!readTerminalKey(&key, &special)) {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            poll(&input, 1, 10);
+            ++idle;
+            continue;
+        }
+        if (special) continue;
+        tail += char32_t(key);
+        if (tail.size() > end.size()) {
+            char32_t ch = tail.front();
+            tail.erase(0, 1);
+            pastedKeys.push_back(ch == '\n' || ch == '\r' ? keyEnter : int(ch));
+        }
+        if (tail == end) return;
+    }
+    for (char32_t ch : tail) pastedKeys.push_back(int(ch));
+}
+
+void queueTerminalKey(int key, bool special);
+
+void writePasteMode(const char* sequence) {
+    std::fputs(sequence, stdout);
+    std::fflush(stdout);
+}
+
+// Esc and what follows it: Alt+C, the start of a paste, or Esc itself.
+void queueEscape() {
+    int next;
+    bool nextSpecial;
+    if (!readTerminalKey(&next, &nextSpecial)) { queueKey(keyEsc); return; }
+    if (!nextSpecial && (next == 'c' || next == 'C')) { queueExtendedKey(scanAltC); return; }
+    if (!nextSpecial && next == '[') {
+        std::string readBack;
+        if (readPasteStart(readBack)) { readPaste(); return; }
+        queueKey(keyEsc);
+        queueKey('[');
+        for (char ch : readBack) queueKey(static_cast<unsigned char>(ch));
+        return;
+    }
+    queueKey(keyEsc);
+    queueTerminalKey(next, nextSpecial);
+}
+
+// Queues one key read from the terminal.
 void queueTerminalKey(int key, bool special) {
     if (special) {
         if (key == KEY_RESIZE) {
@@ -216,15 +287,7 @@ void queueTerminalKey(int key, bool special) {
     case 0x03: breakKey(); return;
     case 0x7F: queueKey(keyBackspace); return;
     case '\n': queueKey(keyEnter); return;
-    case keyEsc: {
-        int next;
-        bool nextSpecial;
-        if (!readTerminalKey(&next, &nextSpecial)) { queueKey(keyEsc); return; }
-        if (!nextSpecial && (next == 'c' || next == 'C')) { queueExtendedKey(scanAltC); return; }
-        queueKey(keyEsc);
-        queueTerminalKey(next, nextSpecial);
-        return;
-    }
+    case keyEsc: queueEscape(); return;
     default: queueKey(key); return;
     }
 }
@@ -262,6 +325,11 @@ void terminalKeySource(bool wait) {
     if (wait) showGrid();
     for (;;) {
         bool queued = drainTerminalKeys();
+        if (wait && !queued && !pastedKeys.empty()) {
+            queueKey(pastedKeys.front());
+            pastedKeys.pop_front();
+            queued = true;
+        }
         handlePendingSignal();
         if (!terminalActive) {
             if (wait && !queued) queueKey(keyEsc);
@@ -350,6 +418,8 @@ bool startTerminal() {
     shownCursorMode = -1;
     fullRedraw = true;
     requestShown = false;
+    pastedKeys.clear();
+    writePasteMode(pasteOn);
     terminalActive = true;
     keySource = terminalKeySource;
     showGrid();
@@ -360,6 +430,7 @@ void endTerminal() {
     if (!terminalActive) return;
     terminalActive = false;
     if (keySource == terminalKeySource) keySource = nullptr;
+    writePasteMode(pasteOff);
     curs_set(1);
     endwin();
     delscreen(terminalScreen);
@@ -369,6 +440,7 @@ void endTerminal() {
 void suspendTerminal() {
     if (!terminalActive) return;
     def_prog_mode();
+    writePasteMode(pasteOff);
     curs_set(1);
     endwin();
 }
@@ -376,6 +448,7 @@ void suspendTerminal() {
 void resumeTerminal() {
     if (!terminalActive) return;
     reset_prog_mode();
+    writePasteMode(pasteOn);
     shownCursorMode = -1;
     fullRedraw = true;
     requestShown = false;

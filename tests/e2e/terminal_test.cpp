@@ -274,3 +274,25 @@ TEST_F(TerminalTest, UsageErrorsEndWithStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paste arrives in one burst; the line editor drops keys typed ahead, so
+// the terminal must hand the pasted text out as if it were typed.
+TEST_F(TerminalTest, PastedTextReachesTheLineEditorWhole) {
+    start(80, 25);
+    ASSERT_TRUE(waitFor("Notice:")) << screen();
+    keys("x");
+    ASSERT_TRUE(waitFor("Read Catalog from disk")) << screen();
+    commandOutput(tmux() + " set-buffer -- pasted.cat");
+    commandOutput(tmux() + " paste-buffer -p -t main");
+    ASSERT_TRUE(waitFor("--> pasted.cat")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("New File? (Y/N)")) << screen();
+    keys("y");
+    ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
+    keys("Escape y");
+    EXPECT_EQ(waitForStatus(), 0);
+}
+
+}  // namespace
