@@ -43,6 +43,16 @@ bool isDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// The mount a directory belongs to; 0 when the kernel does not say. A bind
+// mount keeps the filesystem's device number, so only this tells it apart.
+uint64_t mountIdOf(int fd) {
+    struct statx stx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0 || !(stx.stx_mask & STATX_MNT_ID)) return 0;
+    return stx.stx_mnt_id;
+}
+
+bool onMount(int fd, uint64_t mountId) { return mountId == 0 || mountIdOf(fd) == mountId; }
+
 std::vector<char>& listingBuffer() {
     thread_local std::vector<char> buffer(listingBufferBytes);
     return buffer;
@@ -194,6 +204,7 @@ bool openVolume(Volume& volume, const std::string& path, const std::string& devi
     volume.kind = VolumeKind::directory;
     volume.rootFd = fd;
     volume.fsDevice = st.st_dev;
+    volume.mountId = mountIdOf(fd);
     volume.device = device;
     volume.fsType = fsType;
     return true;
@@ -261,7 +272,7 @@ bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const Volum
         });
         if (fd < 0) return false;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev != volume.fsDevice) {
+        if (::fstat(fd, &st) != 0 || st.st_dev != volume.fsDevice || !onMount(fd, volume.mountId)) {
             ::close(fd);
             return false;
         }
@@ -279,11 +290,11 @@ void closeDirectory(Volume& volume, VolumeDirectory& directory) {
     directory = VolumeDirectory{};
 }
 
-int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice) {
+int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice, uint64_t mountId) {
     int fd = ::openat(parentFd, rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != fsDevice) {
+    if (::fstat(fd, &st) != 0 || st.st_dev != fsDevice || !onMount(fd, mountId)) {
         ::close(fd);
         return -1;
     }

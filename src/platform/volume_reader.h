@@ -26,6 +26,7 @@ struct Volume {
     std::string label;   // directory: the device's label as udev publishes it
     int rootFd = -1;     // directory: the open root directory
     dev_t fsDevice = 0;  // directory: the root's filesystem; the walk stays on it
+    uint64_t mountId = 0;  // directory: the root's mount (0: not known); a bind mount is another
     FatImage image;      // fatImage: the open image
 };
 
@@ -70,7 +71,8 @@ double volumeFreeBytes(const Volume& volume);
 
 bool openRootDirectory(Volume& volume, VolumeDirectory& directory);
 // Opens a subdirectory listed in parent. False when it cannot be opened or is
-// no longer a directory on the same filesystem.
+// no longer a directory on the same filesystem and mount (a bind mount of a
+// directory above would make the walk endless).
 bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const VolumeEntry& entry,
                       VolumeDirectory& child);
 void closeDirectory(Volume& volume, VolumeDirectory& directory);
@@ -86,7 +88,7 @@ bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<Volum
 // box and no test hooks, which belong to the main thread. Any failure
 // (-1, false) means the main thread must do it again itself; a listing
 // that fails leaves entries partly filled.
-int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice);
+int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice, uint64_t mountId);
 bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries);
 
 // Opens a file listed in directory for reading; false when it cannot be

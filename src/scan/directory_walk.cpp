@@ -240,7 +240,9 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     }
     readVolumeLabel(volumeNode, source);
     moveCursor(24, 16);
-    writeText(volumeNode->name == ":" ? "<no volume label>" : textLeft(volumeNode->name, textLength(volumeNode->name) - 1));
+    // Cut to the room left in the box, like the directory path above it.
+    writeText(volumeNode->name == ":" ? "<no volume label>"
+                                      : textLeft(volumeNode->name, std::min(textLength(volumeNode->name) - 1, 43)));
     bool ahead = walkThreads > 0 && scanVolume.kind == VolumeKind::directory && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     walkDirectory(volumeNode, "", root);

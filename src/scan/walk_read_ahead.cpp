@@ -46,6 +46,7 @@ struct ReadAhead {
     std::vector<std::thread> helpers;
     int wanted = 0;
     dev_t fsDevice = 0;
+    uint64_t mountId = 0;
     size_t heldEntries = 0;
     size_t heldDirectories = 0;
     bool active = false;
@@ -101,10 +102,11 @@ bool mayTakeWork(const ReadAhead& r) {
 }
 
 // Opens and lists one directory without the lock; false hands it back.
-bool listJob(int parentFd, const std::string& name, dev_t fsDevice, const std::vector<uint32_t>& key,
-             int& fd, std::vector<VolumeEntry>& entries, std::vector<std::unique_ptr<AheadJob>>& jobs) {
+bool listJob(int parentFd, const std::string& name, dev_t fsDevice, uint64_t mountId,
+             const std::vector<uint32_t>& key, int& fd, std::vector<VolumeEntry>& entries,
+             std::vector<std::unique_ptr<AheadJob>>& jobs) {
     try {
-        fd = openSubdirectoryQuietly(parentFd, name, fsDevice);
+        fd = openSubdirectoryQuietly(parentFd, name, fsDevice, mountId);
         if (fd < 0) return false;
         if (listDirectoryQuietly(fd, fsDevice, entries)) {
             jobs = jobsFor(fd, entries, key);
@@ -132,13 +134,14 @@ void helperLoop(ReadAhead& r) {
         std::string name = job->rawName;
         std::vector<uint32_t> key = job->branch.key;
         dev_t fsDevice = r.fsDevice;
+        uint64_t mountId = r.mountId;
         bool handBack = !r.handBackName.empty() && name == r.handBackName;
         hold.unlock();
 
         int fd = -1;
         std::vector<VolumeEntry> entries;
         std::vector<std::unique_ptr<AheadJob>> jobs;
-        bool listed = !handBack && listJob(parentFd, name, fsDevice, key, fd, entries, jobs);
+        bool listed = !handBack && listJob(parentFd, name, fsDevice, mountId, key, fd, entries, jobs);
 
         hold.lock();
         if (listed) {
@@ -225,6 +228,7 @@ void startReadAhead(const Volume& volume, int threads) {
     r.active = threads > 0 && volume.kind == VolumeKind::directory;
     r.wanted = threads;
     r.fsDevice = volume.fsDevice;
+    r.mountId = volume.mountId;
     r.stopping = false;
     r.counts = ReadAheadCounts{};
 }

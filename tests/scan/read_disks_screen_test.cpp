@@ -191,7 +191,7 @@ TEST_F(ReadDisksTest, LongVolumeNamesAreCutInsideTheBox) {
     EXPECT_EQ(textAt(12, 13, 54), "Volume a_rather_long_directory_name_fo already exists.");
     EXPECT_EQ(textAt(14, 13, 54), "U: Update a_rather_long_directory_name_for_testing_the");
     EXPECT_EQ(textAt(15, 13, 54), "L: Label diskette in drive a_rather_long_directory_nam");
-    for (int row : {11, 12, 13, 14, 15}) expectFrameIntact(row);
+    for (int row : {11, 12, 13, 14, 15, 16}) expectFrameIntact(row);
 
     press("*", Enter, dir, Enter, "L");
     EXPECT_FALSE(runScreen());
