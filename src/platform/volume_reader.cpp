@@ -260,6 +260,18 @@ bool openRootDirectory(Volume& volume, VolumeDirectory& directory) {
     return false;
 }
 
+// The descriptor of a directory that lies on the volume's own filesystem and
+// mount, else -1 (closed): a mount point inside the volume is not walked.
+static int keepIfOnVolume(int fd, dev_t fsDevice, uint64_t mountId) {
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != fsDevice || !onMount(fd, mountId)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const VolumeEntry& entry,
                       VolumeDirectory& child) {
     child = VolumeDirectory{};
@@ -270,14 +282,8 @@ bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const Volum
         int fd = deviceCall(context, [&] {
             return ::openat(parent.fd, entry.rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         });
-        if (fd < 0) return false;
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev != volume.fsDevice || !onMount(fd, volume.mountId)) {
-            ::close(fd);
-            return false;
-        }
-        child.fd = fd;
-        return true;
+        child.fd = keepIfOnVolume(fd, volume.fsDevice, volume.mountId);
+        return child.fd >= 0;
     }
     case VolumeKind::fatImage: child.cluster = entry.cluster; return entry.isDirectory;
     case VolumeKind::none: break;
@@ -291,14 +297,8 @@ void closeDirectory(Volume& volume, VolumeDirectory& directory) {
 }
 
 int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice, uint64_t mountId) {
-    int fd = ::openat(parentFd, rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_dev != fsDevice || !onMount(fd, mountId)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return keepIfOnVolume(::openat(parentFd, rawName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                          fsDevice, mountId);
 }
 
 bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries) {
