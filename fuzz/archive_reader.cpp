@@ -32,7 +32,6 @@ void require(bool holds, const char* rule) {
 }
 
 std::string scratch;
-int firstFreeFd = -1;
 
 using Member = std::tuple<std::string, int64_t, int>;
 
@@ -79,8 +78,8 @@ Expected walkChain(const uint8_t* data, size_t size) {
 void writeArchive(const uint8_t* data, size_t size) {
     std::string path = scratch + "/disk/X.ARC";
     FILE* f = std::fopen(path.c_str(), "wb");
-    require(!(!f), "!f");
-    require(!(size && std::fwrite(data, 1, size, f) != size), "size && std::fwrite(data, 1, size, f) != size");
+    require(f != nullptr, "the archive can be written");
+    require(!size || std::fwrite(data, 1, size, f) == size, "the archive can be written");
     std::fclose(f);
 }
 
@@ -106,30 +105,30 @@ CatalogNode* readDisk() {
 
 void checkWholeRead(const Expected& expected) {
     CatalogNode* volume = readDisk();
-    require(!(!volume), "!volume");
+    require(volume != nullptr, "a disk with room to spare is read");
     CatalogNode* directory = nodeWithComment(volume, "");
     CatalogNode* archive = nodeWithComment(volume, "\\X.ARC");
-    require(!(!directory || !archive), "!directory || !archive");
+    require(directory && archive, "the directory and the archive have their nodes");
     CatalogNode* entry = findChild("X.ARC", directory);
-    require(!(!entry), "!entry");
+    require(entry != nullptr, "the archive has its file entry");
     bool marked = entry->comment && *entry->comment == corruptedArchiveText;
-    require(!(marked != expected.corrupted), "marked != expected.corrupted");
+    require(marked == expected.corrupted, "the corrupted mark follows the header chain");
 
     std::vector<Member> seen;
     for (CatalogNode* m = archive->firstChild; m; m = m->next) {
-        require(!(m->parent != archive || m->firstChild || m->attr != 0 || m->comment), "m->parent != archive || m->firstChild || m->attr != 0 || m->comment");
-        require(!(m->next && compareNames(m->name, m->next->name) > 0), "m->next && compareNames(m->name, m->next->name) > 0");  // name order
+        require(m->parent == archive && !m->firstChild && m->attr == 0 && !m->comment, "members are plain entries");
+        require(!m->next || compareNames(m->name, m->next->name) <= 0, "members are in name order");
         seen.emplace_back(m->name, int64_t(m->size), m->date);
     }
     std::vector<Member> wanted = expected.members;
     std::sort(seen.begin(), seen.end());
     std::sort(wanted.begin(), wanted.end());
-    require(!(seen != wanted), "seen != wanted");
+    require(seen == wanted, "the members are those of the header chain");
     freeDetachedSubtree(volume);
 }
 
-// With room for only a few members the read stops and is refused, or
-// succeeds with some of the members.
+// With room for only a few members the read is refused, or succeeds with
+// some of the members.
 void checkShortOfMemory(const Expected& expected, int64_t empty) {
     int64_t saved = memoryBudget;
     memoryBudget = empty + scanReserve + 3 * nodeBytes + 3 * commentBytes + 7 * nodeBytes;
@@ -139,14 +138,15 @@ void checkShortOfMemory(const Expected& expected, int64_t empty) {
     CatalogNode* archive = nodeWithComment(volume, "\\X.ARC");
     size_t count = 0;
     for (CatalogNode* m = archive ? archive->firstChild : nullptr; m; m = m->next) ++count;
-    require(!(count > expected.members.size()), "count > expected.members.size()");
+    require(count <= expected.members.size(), "a short read has no more members than the chain");
     freeDetachedSubtree(volume);
 }
 
-void checkDescriptors() {
-    int fd = ::open("/dev/null", O_RDONLY);
-    require(!(fd != firstFreeFd), "fd != firstFreeFd");  // a descriptor was left open
+// The lowest free descriptor; it moves up when one is left open.
+int lowestFreeDescriptor() {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(fd);
+    return fd;
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ void checkDescriptors() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
     char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
-    require(!(!tmpl), "!tmpl");
+    require(tmpl != nullptr, "a scratch directory can be made");
     scratch = tmpl;
     std::atexit([] { std::filesystem::remove_all(scratch); });
     std::filesystem::create_directory(scratch + "/disk");
@@ -162,19 +162,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     walkThreads = 0;
     memoryBudget = 4 << 20;
     newCatalog();
-    firstFreeFd = ::open("/dev/null", O_RDONLY);
-    ::close(firstFreeFd);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t empty = memoryInUse;
+    const int freeFd = lowestFreeDescriptor();
     writeArchive(data, size);
     Expected expected = walkChain(data, size);
     checkWholeRead(expected);
-    require(!(memoryInUse != empty), "memoryInUse != empty");
+    require(memoryInUse == empty, "freeing the volume gives back every byte");
     checkShortOfMemory(expected, empty);
-    require(!(memoryInUse != empty), "memoryInUse != empty");
-    checkDescriptors();
+    require(memoryInUse == empty, "freeing a short volume gives back every byte");
+    require(lowestFreeDescriptor() == freeFd, "no descriptor is left open");
     return 0;
 }

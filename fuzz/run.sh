@@ -1,11 +1,47 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs the catalog reader's for a
-# bounded time: fuzz/run.sh [SECONDS]
+# Builds the fuzz targets with clang and runs every one of them for a
+# bounded time, each on a copy of its own seed corpus: fuzz/run.sh [SECONDS]
+# (default 60 per target). Fails when any target finds a crash, a leak or a
+# timeout; the inputs that did it are kept in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C build-fuzz >/dev/null
+
+# The seed corpus of each target; a target not named here starts empty.
+corpusOf() {
+    case "$1" in
+    catalog_reader) echo fuzz/corpus ;;
+    archive_reader) echo fuzz/corpus-archive ;;
+    fat_image) echo fuzz/corpus-fat ;;
+    defaults_file) echo fuzz/corpus-defaults ;;
+    esac
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build-fuzz/fuzz_catalog_reader -max_total_time="$seconds" -timeout=10 "$work" fuzz/corpus
+findings=build-fuzz/findings
+failed=()
+for source in fuzz/*.cpp; do
+    name=$(basename "$source" .cpp)
+    corpus="$work/$name"
+    mkdir -p "$corpus" "$work/artifacts-$name"
+    seeds=$(corpusOf "$name")
+    [ -n "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+    echo "fuzz_$name: ${seconds}s"
+    if ! build-fuzz/"fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -malloc_limit_mb=512 -detect_leaks=1 -print_final_stats=0 \
+            -artifact_prefix="$work/artifacts-$name/" "$corpus" >"$work/$name.log" 2>&1; then
+        mkdir -p "$findings"
+        cp "$work/artifacts-$name"/* "$findings"/ 2>/dev/null || true
+        grep -E "broken:|ERROR:|SUMMARY:" "$work/$name.log" | head -5 >&2 || true
+        echo "fuzz_$name failed; its log ends:" >&2
+        tail -n 5 "$work/$name.log" >&2
+        failed+=("$name")
+    fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzzing found faults in: ${failed[*]} (inputs in $findings/)" >&2
+    exit 1
+fi

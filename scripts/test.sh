@@ -9,3 +9,5 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELOX_SANI
 ninja -C build-test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"
+# A bounded run of every fuzz target, where clang is there to build them.
+if command -v clang++ >/dev/null; then fuzz/run.sh 15; fi

@@ -71,7 +71,10 @@ bool parseBootSector(FatImage& image, const uint8_t* b, uint64_t volumeOffset) {
     uint32_t signatureAt = type == FatType::fat32 ? 66 : 38;
     image.bootLabelOffset = b[signatureAt] == 0x29 ? volumeOffset + signatureAt + 5 : 0;
 
+    // A boot sector may claim a FAT of a gigabyte; one that the image does
+    // not hold is refused before any room is made for it.
     size_t fatBytes = size_t((uint64_t(clusters + 2) * entryBits(type) + 7) / 8);
+    if (fatOffset > image.imageBytes || fatBytes > image.imageBytes - fatOffset) return false;
     image.fat.resize(fatBytes);
     if (readImageBytes(image, fatOffset, image.fat.data(), fatBytes) != fatBytes) return false;
     image.directoryRead.assign(size_t(clusters) + 2, false);
