@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "fuzz_support.h"
 #include "platform/keyboard.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
@@ -23,13 +24,6 @@
 #include "shell/text.h"
 
 namespace {
-
-// Stops the run with the broken rule named, so that a finding says what failed.
-void require(bool holds, const char* rule) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_archive_reader: broken: %s\n", rule);
-    std::abort();
-}
 
 std::string scratch;
 
@@ -76,11 +70,7 @@ Expected walkChain(const uint8_t* data, size_t size) {
 }
 
 void writeArchive(const uint8_t* data, size_t size) {
-    std::string path = scratch + "/disk/X.ARC";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    require(f != nullptr, "the archive can be written");
-    require(!size || std::fwrite(data, 1, size, f) == size, "the archive can be written");
-    std::fclose(f);
+    writeBytes(scratch + "/disk/X.ARC", data, size);
 }
 
 CatalogNode* nodeWithComment(CatalogNode* volume, const std::string& comment) {
@@ -142,21 +132,10 @@ void checkShortOfMemory(const Expected& expected, int64_t empty) {
     freeDetachedSubtree(volume);
 }
 
-// The lowest free descriptor; it moves up when one is left open.
-int lowestFreeDescriptor() {
-    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(fd);
-    return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
-    char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
-    require(tmpl != nullptr, "a scratch directory can be made");
-    scratch = tmpl;
-    std::atexit([] { std::filesystem::remove_all(scratch); });
+    scratch = makeScratchDirectory();
     std::filesystem::create_directory(scratch + "/disk");
     settings = builtInSettings();
     walkThreads = 0;

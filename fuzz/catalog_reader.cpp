@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "catalog/catalog_file.h"
+#include "fuzz_support.h"
 #include "catalog/catalog_tree.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
@@ -16,13 +17,6 @@
 namespace {
 
 std::string scratch;
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
 
 std::string readBytes(const std::string& path) {
     std::string out;
@@ -54,13 +48,8 @@ void checkShape(const CatalogNode* parent, int level) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Every accepted input is saved twice, each save ending in an fsync:
-    // memory-backed storage keeps that cheap.
-    char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
-    char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
-    if (!tmpl) std::abort();
-    scratch = tmpl;
-    std::atexit([] { std::filesystem::remove_all(scratch); });
+    // Every accepted input is saved twice, each save ending in an fsync.
+    scratch = makeScratchDirectory();
     settings = builtInSettings();
     memoryBudget = 4 << 20;  // small enough that large inputs meet the reserve
     newCatalog();

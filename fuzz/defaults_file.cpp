@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_support.h"
 #include "settings/defaults_file.h"
 #include "settings/settings.h"
 #include "shell/memory.h"
@@ -17,20 +18,7 @@
 
 namespace {
 
-void require(bool holds, const char* rule) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_defaults_file: broken: %s\n", rule);
-    std::abort();
-}
-
 std::string scratch;
-
-void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    require(f != nullptr, "the input can be written");
-    require(!size || std::fwrite(data, 1, size, f) == size, "the input can be written");
-    std::fclose(f);
-}
 
 bool isText(const std::string& text, int maxLength) {
     return isValidUtf8(text) && textLength(text) <= maxLength && text.find('\0') == std::string::npos;
@@ -61,20 +49,10 @@ void checkUsable(const Settings& s) {
     require(s.defaultsFile == "NELOX.DEF", "reading keeps the name of the active file");
 }
 
-int lowestFreeDescriptor() {
-    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(fd);
-    return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
-    char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
-    require(tmpl != nullptr, "a scratch directory can be made");
-    scratch = tmpl;
-    std::atexit([] { std::filesystem::remove_all(scratch); });
+    scratch = makeScratchDirectory();
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "fuzz_support.h"
 #include "platform/fat_image.h"
 #include "platform/keyboard.h"
 #include "scan/directory_walk.h"
@@ -28,28 +29,11 @@
 
 namespace {
 
-void require(bool holds, const char* rule) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_fat_image: broken: %s\n", rule);
-    std::abort();
-}
-
 std::string scratch, imagePath;
 const uint8_t* input = nullptr;
 size_t inputSize = 0;
 
-void writeImage() {
-    FILE* f = std::fopen(imagePath.c_str(), "wb");
-    require(f != nullptr, "the image can be written");
-    require(!inputSize || std::fwrite(input, 1, inputSize, f) == inputSize, "the image can be written");
-    std::fclose(f);
-}
-
-int lowestFreeDescriptor() {
-    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(fd);
-    return fd;
-}
+void writeImage() { writeBytes(imagePath, input, inputSize); }
 
 // Valid UTF-8 without control characters or path separators.
 bool isShowableName(const std::string& name) {
@@ -172,12 +156,8 @@ void checkLabelWrite(const FatImage& before) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char shm[] = "/dev/shm/nelox-fuzz-XXXXXX", tmp[] = "/tmp/nelox-fuzz-XXXXXX";
-    char* tmpl = mkdtemp(shm) ? shm : mkdtemp(tmp);
-    require(tmpl != nullptr, "a scratch directory can be made");
-    scratch = tmpl;
+    scratch = makeScratchDirectory();
     imagePath = scratch + "/disk.img";
-    std::atexit([] { std::filesystem::remove_all(scratch); });
     settings = builtInSettings();
     walkThreads = 0;
     memoryBudget = 16 << 20;
