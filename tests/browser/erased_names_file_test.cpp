@@ -1,5 +1,5 @@
-// Erased entries that come from a catalog file, written by this program
-// (UTF-8) or by the DOS program (code page 437 bytes AFh and AEh).
+// Erased entries that come from a catalog file, written in UTF-8 or in
+// code page 437 (bytes AFh and AEh).
 #include "browser_test_support.h"
 
 #include "catalog/catalog_file.h"
