@@ -5,14 +5,21 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 
+#include "catalog/catalog_tree.h"
+#include "catalog/rescue_copy.h"
 #include "errors/critical_error.h"
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "platform/display.h"
+#include "platform/file_io.h"
 #include "shell/console.h"
 
 namespace {
+// Said on the terminal after it is back in its normal mode.
+std::string exitMessage;
+
 // What every end does: the cursor shown, light grey on black for whatever
 // comes after, the device errors back to the file layer's own answer, and the
 // terminal in its normal mode.
@@ -22,8 +29,18 @@ void restoreAtEnd() {
     currentAttr = 7;
     removeErrorHandlers();
     endTerminal();
+    if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", exitMessage.c_str());
+    exitMessage.clear();
 }
 }  // namespace
+
+void writeRescueCopyBeforeTheEnd() {
+    // The terminal may be gone (SIGHUP): a device error while the copy is
+    // written must fail, not wait for an answer nobody can give.
+    deviceErrorHandler = nullptr;
+    if (!writeRescueCopy())
+        exitMessage = "nelox: the changed catalog could not be written to " + catalogFileName + ".SAV";
+}
 
 void endProgram(int status) {
     restoreAtEnd();
@@ -35,6 +52,8 @@ void fatalError(int code) {
     // A second fatal error on the way out is not reported again.
     if (!reported) {
         reported = true;
+        // The tree is still whole after an exception: keep the user's changes.
+        writeRescueCopyBeforeTheEnd();
         bool shown = terminalActive;
         showFatalErrorBox(code);
         if (!shown) {

@@ -11,6 +11,9 @@
 // Ends the program after an unrecoverable internal error: shows the
 // "Fatal  Error" box, waits for a key and exits with the code.
 [[noreturn]] void fatalError(int code);
+// Writes the rescue copy of a changed catalog, with device errors failing
+// quietly; when it cannot be written, the end says so on the terminal.
+void writeRescueCopyBeforeTheEnd();
 // The box of fatalError on its own: shown over the screen, one key taken,
 // the screen put back (when there was memory to save it).
 void showFatalErrorBox(int code);

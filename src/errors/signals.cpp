@@ -10,7 +10,6 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "catalog/rescue_copy.h"
 #include "errors/crash_terminal.h"
 #include "errors/exit_handler.h"
 #include "errors/fatal_error_box.h"
@@ -135,9 +134,6 @@ void handlePendingSignal() {
     int sig = pendingSignal;
     if (!sig) return;
     handling = true;
-    // The terminal may be gone (SIGHUP): a device error while the copy is
-    // written must fail, not wait for an answer nobody can give.
-    deviceErrorHandler = nullptr;
-    (void)writeRescueCopy();
+    writeRescueCopyBeforeTheEnd();
     endProgram(128 + sig);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "screen/grid.h"
@@ -190,3 +191,35 @@ TEST_F(ExitHandling, CrashesEndWithTheirCodes) {
         },
         ExitedWithCode(200), "Run time error 200: Division by zero");
 }
+
+namespace {
+
+// A changed catalog outlives a fatal error and a signal in NAME.SAV; when the
+// copy cannot be written, the end says so.
+TEST_F(ExitHandling, ChangesOutliveTheEnd) {
+    catalogFileName = path("WORK.CAT");
+    writeFile("WORK.CAT", "untouched");
+    CatalogNode* volume = newNode("WORK:");
+    volume->attr = 0x18;
+    insertChild(volume, catalogRoot);
+    catalogChanged = true;
+    EXPECT_EXIT(
+        {
+            press("x");
+            runGuarded([](int, char**) -> int { throw std::bad_alloc(); }, 0, nullptr);
+        },
+        ExitedWithCode(203), "Run time error 203");
+    EXPECT_EQ(readFile("WORK.CAT.SAV"), "24        0 0 FFFWORK:\r\n");
+    EXPECT_EQ(readFile("WORK.CAT"), "untouched");
+
+    catalogFileName = path("missing-dir/WORK.CAT");
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            std::raise(SIGTERM);
+            handlePendingSignal();
+        },
+        ExitedWithCode(143), "could not be written to .*missing-dir/WORK.CAT.SAV");
+}
+
+}  // namespace
