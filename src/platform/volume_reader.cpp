@@ -69,11 +69,16 @@ void addEntry(std::vector<VolumeEntry>& entries, const char* rawName, const stru
     entry.date = dosDateOf(st.st_mtim.tv_sec);
 }
 
-bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
+enum class Lookup { take, skip, stop };
+
+// Goes through a directory's records: read fills the buffer (bytes, 0 at the
+// end, -1 on failure), look stats one name and says whether to take it, pass
+// over it or give up the listing.
+template <class Read, class Look>
+bool listRecords(dev_t fsDevice, std::vector<VolumeEntry>& entries, Read read, Look look) {
     std::vector<char>& buffer = listingBuffer();
-    DeviceError context{0, false, false, volume.path};
     for (;;) {
-        ssize_t n = deviceCall(context, [&] { return ::getdents64(directory.fd, buffer.data(), buffer.size()); });
+        ssize_t n = read(buffer);
         if (n < 0) return false;
         if (n == 0) return true;
         for (ssize_t pos = 0; pos < n;) {
@@ -81,13 +86,25 @@ bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector
             pos += d->d_reclen;
             if (isDotName(d->d_name)) continue;
             struct stat st;
-            DeviceError lookup = context;  // Ignore cannot fill in a stat
-            lookup.noIgnore = true;
-            int r = deviceCall(lookup, [&] { return ::fstatat(directory.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW); });
-            if (r != 0) continue;  // vanished meanwhile, or not ours to look at
-            addEntry(entries, d->d_name, st, volume.fsDevice);
+            Lookup found = look(d->d_name, st);
+            if (found == Lookup::stop) return false;
+            if (found == Lookup::take) addEntry(entries, d->d_name, st, fsDevice);
         }
     }
+}
+
+bool listSystemDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
+    DeviceError context{0, false, false, volume.path};
+    DeviceError lookup = context;  // Ignore cannot fill in a stat
+    lookup.noIgnore = true;
+    auto read = [&](std::vector<char>& buffer) {
+        return deviceCall(context, [&] { return ::getdents64(directory.fd, buffer.data(), buffer.size()); });
+    };
+    auto look = [&](const char* name, struct stat& st) {
+        int r = deviceCall(lookup, [&] { return ::fstatat(directory.fd, name, &st, AT_SYMLINK_NOFOLLOW); });
+        return r == 0 ? Lookup::take : Lookup::skip;  // vanished meanwhile, or not ours to look at
+    };
+    return listRecords(volume.fsDevice, entries, read, look);
 }
 
 bool listImageDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
@@ -302,23 +319,12 @@ int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDe
 }
 
 bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries) {
-    std::vector<char>& buffer = listingBuffer();
-    for (;;) {
-        ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t pos = 0; pos < n;) {
-            auto* d = reinterpret_cast<dirent64*>(buffer.data() + pos);
-            pos += d->d_reclen;
-            if (isDotName(d->d_name)) continue;
-            struct stat st;
-            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (isDeviceError(errno)) return false;  // the box is the main thread's
-                continue;
-            }
-            addEntry(entries, d->d_name, st, fsDevice);
-        }
-    }
+    auto read = [&](std::vector<char>& buffer) { return ::getdents64(fd, buffer.data(), buffer.size()); };
+    auto look = [&](const char* name, struct stat& st) {
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return Lookup::take;
+        return isDeviceError(errno) ? Lookup::stop : Lookup::skip;  // the box is the main thread's
+    };
+    return listRecords(fsDevice, entries, read, look);
 }
 
 bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
