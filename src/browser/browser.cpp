@@ -46,8 +46,7 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
 // The name upper-cased whole: a long Linux name keeps an ".ARC" past its
 // 80th character.
 std::string upperCaseWhole(std::string name) {
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    upperCaseInPlace(name);
     return name;
 }
 

@@ -18,15 +18,8 @@ constexpr const char* erasedName = "»DELETED«";
 constexpr int eraseNameRoom = 80 - 8 - 14 - 5;
 constexpr int volumeNameRoom = 80 - 7 - 14;
 
-int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 // Reads keys until one of Esc, N and Y comes.
-int askYesNo() {
-    for (;;) {
-        int key = upperKey(getKey());
-        if (key == keyEsc || key == 'N' || key == 'Y') return key;
-    }
-}
+int askYesNo() { return readAnswer("\x1BNY"); }
 
 // Unlinks every doomed child of parent in one walk of its children.
 void unlinkDoomedChildren(CatalogNode* parent, const std::unordered_set<CatalogNode*>& doomed) {

@@ -36,8 +36,6 @@ void emitLine(std::string_view line) {
     emit("\r\n");
 }
 
-int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 bool selected(int item) { return settings.printLayout[size_t(item)].selectedMark == U'*'; }
 PrintItem& layoutItem(int item) { return settings.printLayout[size_t(item)]; }
 
@@ -296,9 +294,7 @@ void printDialog(EntryList& list, int column, int row) {
     moveCursor(column + 2, row + 5);
     writeText("CAUTION!");
 
-    int key;
-    do key = upperKey(getKey());
-    while (key != keyEsc && key != 'D' && key != 'N' && key != 'Y');
+    int key = readAnswer("\x1B" "DNY");
     setForeground(settings.colors[windowText]);
 
     bool abandoned = key == keyEsc || key == 'N';

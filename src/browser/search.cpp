@@ -18,8 +18,6 @@ double freeSpaceWanted = 0;
 
 namespace {
 
-int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 void waitForEsc() {
     while (getKey() != 27) {
     }
@@ -37,8 +35,7 @@ const char* searchWord(int kind) {
 // Upper-cases a-z without cutting, into a buffer kept between calls.
 std::string_view upperInto(std::string& buffer, std::string_view text) {
     buffer.assign(text);
-    for (char& c : buffer)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    upperCaseInPlace(buffer);
     return buffer;
 }
 
@@ -120,10 +117,7 @@ int searchFrom(EntryList& list, int start, int kind) {
 int findDialog(EntryList& list, int cursor) {
     menuLine(1, 24, "");
     menuLine(1, 23, "search Filenames Comments or Size : ");
-    int key;
-    do {
-        key = upperKey(getKey());
-    } while (key != 27 && key != 'C' && key != 'F' && key != 'S');
+    int key = readAnswer("\x1B" "CFS");
     if (key == 27) return cursor;
     if (key == 'F' || key == 'C') {
         menuLine(1, 24, "enter search string: ");

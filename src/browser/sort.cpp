@@ -257,15 +257,6 @@ const char* const sortBox[] = {
     "└──────────────────────────────┘",
 };
 
-// Reads keys until Esc or one of accepted (upper-cased) comes.
-int readChoice(std::string_view accepted) {
-    for (;;) {
-        int key = getKey();
-        if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-        if (key == 27 || (key > 0 && key < 128 && accepted.find(char(key)) != std::string_view::npos)) return key;
-    }
-}
-
 const char* fieldWord(int field) {
     switch (field) {
     case 'F': return "Filename ";
@@ -291,12 +282,12 @@ void sortDialog(EntryList& list) {
     menuLine(1, 23, "  Filename   Extension   Path   Date   Size");
     menuLine(1, 24, "");
     menuLine(65, 24, "<ESC> to exit");
-    int field = readChoice("DEFPS");
+    int field = readAnswer("\x1B" "DEFPS");
     if (field != 27) {
         writeInWindow(41, 17, std::string("Sort field: ") + fieldWord(field));
         writeInWindow(41, 18, "Sort order? ");
         menuLine(1, 23, "  Ascending  Descending");
-        int order = readChoice("AD");
+        int order = readAnswer("\x1B" "AD");
         moveCursor(1, 23);
         clearToLineEnd();
         if (order != 27) {

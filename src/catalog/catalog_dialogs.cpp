@@ -55,15 +55,6 @@ void showChosenName(int c, int r) {
     writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength));
 }
 
-// Reads keys until one of answers comes (compared upper-cased).
-int readAnswer(std::u32string_view answers) {
-    for (;;) {
-        int key = getKey();
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-        if (answers.find(char32_t(key)) != std::u32string_view::npos) return key;
-    }
-}
-
 void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground); }
 
 // DOS names have no case; on Linux the upper-cased name is taken only when
@@ -111,7 +102,7 @@ bool askSaveChanges(int column, int row) {
         setBackground(settings.colors[windowBackground]);
         setForeground(settings.colors[windowText] + 128);
         writeText("(Y/N)");
-        int answer = readAnswer(U"\x1BNY");
+        int answer = readAnswer("\x1BNY");
         if (answer == 27) goAhead = false;
         else if (answer == 'Y') goAhead = savedOrGivenUp(column, row);
     }
@@ -142,7 +133,7 @@ void loadCatalogDialog(int column, int row) {
                 done = true;
             } else {
                 writeAt(r + 5, c + 15, blink, "New File? (Y/N)");
-                done = readAnswer(U"YN") == 'Y';
+                done = readAnswer("YN") == 'Y';
             }
         }
         if (catalogIoError || outOfMemory) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "errors/exit_handler.h"
+#include "shell/text.h"
 
 DeviceErrorHandler deviceErrorHandler = nullptr;
 
@@ -88,11 +89,11 @@ bool fileExists(const std::string& path) {
 
 std::string dosCaseName(const std::string& typed) {
     if (fileExists(typed)) return typed;
-    std::string name = typed;
-    size_t slash = name.rfind('/');
-    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < name.size(); ++i)
-        if (name[i] >= 'a' && name[i] <= 'z') name[i] = char(name[i] - 'a' + 'A');
-    return name;
+    size_t slash = typed.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = typed.substr(start);
+    upperCaseInPlace(name);
+    return typed.substr(0, start) + name;
 }
 
 bool openInput(InputFile& file, const std::string& path) {

@@ -134,8 +134,7 @@ int walkThreads = defaultWalkThreads();
 
 std::string upperCaseName(std::string_view name) {
     std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    upperCaseInPlace(upper);
     return upper;
 }
 

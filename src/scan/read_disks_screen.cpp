@@ -41,8 +41,6 @@ void writeInArea(int column, int row, std::string_view text) {
 
 void clearBoxArea() { clearArea(13, 12, 66, 19, windowBackground); }
 
-int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 void drawBox() {
     int attr = windowColors();
     writeAt(4, 10, attr, boxTop);

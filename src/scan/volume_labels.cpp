@@ -27,8 +27,6 @@ void writeAtCursor(int column, int row, std::string_view text) {
     writeText(text);
 }
 
-int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 std::string uniqueLabel() {
     for (int n = 1;; ++n) {
         std::string label = "DISK" + std::to_string(n) + ":";
@@ -67,9 +65,7 @@ bool labelDialog(CatalogNode* volumeNode) {
     useWindowColors();
     writeAtCursor(41, 14, label);
     writeAtCursor(19, 16, "Write label to disk? (Y/N)");
-    int key;
-    do key = upperKey(getKey());
-    while (key != 'Y' && key != 'N' && key != 27);
+    int key = readAnswer("YN\x1B");
     if (key == 27) return false;
     if (key == 'Y') writeVolumeLabel(label);
     renameNode(volumeNode, label);

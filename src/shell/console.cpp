@@ -125,6 +125,13 @@ void showMessage(std::string_view text) {
 
 void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
 
+int readAnswer(std::string_view answers) {
+    for (;;) {
+        int key = upperKey(getKey());
+        if (key > 0 && key < 0x80 && answers.find(char(key)) != std::string_view::npos) return key;
+    }
+}
+
 void cursorOn() { cursorShown = true; ++gridGeneration; }
 void cursorOff() { cursorShown = false; ++gridGeneration; }
 

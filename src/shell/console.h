@@ -32,6 +32,9 @@ void showMessage(std::string_view text);
 void tooLittleMemory();
 void cursorOn();
 void cursorOff();
+// Reads keys, upper-cased, until one of answers comes; every other key is
+// ignored, as Y/N questions do. Returns that key.
+int readAnswer(std::string_view answers);
 
 // The last file operation failed; reading the status clears it.
 bool ioFailed();

@@ -7,12 +7,11 @@
 #include "settings/settings.h"
 #include "settings/settings_menu.h"
 #include "shell/console.h"
+#include "shell/text.h"
 #include "shell/program.h"
 
 namespace {
 // Commands are compared in capitals; only a-z change.
-int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 void drawExitBox() {
     currentAttr = windowColors();
     writeAt(10, 27, currentAttr, "┌───────────────────────┐");
@@ -60,9 +59,7 @@ bool confirmExit() {
     menuLine(1, 24, "");
     if (!askSaveChanges(17, 8)) return false;
     drawExitBox();
-    int key;
-    do key = upperKey(getKey());
-    while (key != 'Y' && key != 'N');
+    int key = readAnswer("YN");
     clearArea(27, 10, 80, 14, screenBackground);
     return key == 'Y';
 }

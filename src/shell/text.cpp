@@ -106,10 +106,14 @@ std::string textMid(std::string_view text, int start, int count) {
 
 std::string textLeft(std::string_view text, int count) { return textMid(text, 0, count); }
 
+void upperCaseInPlace(std::string& text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+}
+
 std::string upperCase(std::string_view text) {
     std::string out = textLeft(text, 80);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    upperCaseInPlace(out);
     return out;
 }
 

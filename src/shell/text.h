@@ -18,6 +18,10 @@ std::string textMid(std::string_view text, int start, int count);
 
 // Letters a-z become A-Z; the text is first cut to 80 characters.
 std::string upperCase(std::string_view text);
+// Letters a-z become A-Z in the whole text (names longer than 80 included).
+void upperCaseInPlace(std::string& text);
+// A key with a-z turned to A-Z; every other key unchanged.
+inline int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 // The first width characters, filled with blanks on the right to width.
 std::string padRight(std::string_view text, int width);
 // Blanks put in front until the text is width characters long; never cut.
