@@ -119,9 +119,11 @@ int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
 }
 
 // Blanks up to the cursor, so a typed character lands where the cursor is.
+// Left at the first column leaves c at -1 until the cursor is adjusted.
 void fillToCaret(std::u32string& text, const Caret& k) {
     if (k.line == 1 && text.size() < lineWidth) text.resize(lineWidth, U' ');
-    if (text.size() < k.pos()) text.resize(k.pos(), U' ');
+    size_t pos = size_t(std::max(lineWidth * k.line + k.c, 0));
+    if (text.size() < pos) text.resize(pos, U' ');
 }
 
 void adjustCaret(const Field& f, Caret& k) {

@@ -105,6 +105,14 @@ TEST_F(LineEditorTest, EndingKeys) {
     EXPECT_EQ(editKey, 1);
 }
 
+TEST_F(LineEditorTest, LeftStopsAtTheFirstColumn) {
+    // One field of each kind, Left at its very start, at once and after Home.
+    press(Left, "A", Enter);
+    EXPECT_EQ(edit("bc", 12), "Abc");
+    press(End, Home, Left, Left, "A", Enter);
+    EXPECT_EQ(edit("bc", 90), "Abc");
+}
+
 TEST_F(LineEditorTest, TypedAheadKeysAreDropped) {
     typeAhead("LOST");
     press("A", Enter);
