@@ -43,7 +43,9 @@ void drawField(const Field& f, const std::u32string& text) {
     }
 }
 
-void erase(std::u32string& text, size_t pos) {
+// Named apart from std::erase, which removes a character by value and would
+// win overload resolution for an int position.
+void eraseAt(std::u32string& text, size_t pos) {
     if (pos < text.size()) text.erase(pos, 1);
 }
 
@@ -66,13 +68,13 @@ void moveToEnd(const Field& f, const std::u32string& text, Caret& k) {
 void backspace(std::u32string& text, Caret& k) {
     if (k.line == 0 && k.c > 0) {
         --k.c;
-        erase(text, k.pos());
+        eraseAt(text, k.pos());
     } else if (k.line == 1 && k.c == 0) {
         k = {0, lineWidth - 1};
-        erase(text, lineWidth - 1);
+        eraseAt(text, lineWidth - 1);
     } else if (k.line == 1) {
         --k.c;
-        erase(text, k.pos());
+        eraseAt(text, k.pos());
     }
     if (k.line == 0 && k.c == 0 && text.size() < 2) text.clear();
 }
@@ -98,7 +100,7 @@ int extendedKey(int scan, const Field& f, std::u32string& text, Caret& k) {
         break;
     case scanHome: k = {}; break;
     case scanEnd: moveToEnd(f, text, k); break;
-    case scanDel: erase(text, k.pos()); break;
+    case scanDel: eraseAt(text, k.pos()); break;
     case scanPgUp: return keyCtrlA;
     case scanPgDn: return keyCtrlB;
     case scanAltC: clearField(f, text, k); break;

@@ -113,6 +113,14 @@ TEST_F(LineEditorTest, LeftStopsAtTheFirstColumn) {
     EXPECT_EQ(edit("bc", 90), "Abc");
 }
 
+TEST_F(LineEditorTest, BackspaceAtTheStartOfLineTwoRemovesCharacter40Only) {
+    std::string text = "Bob's disk: don't erase";
+    text += repeat('.', 39 - int(text.size())) + "'" + "tail";
+    press(Down, Backspace, Enter);
+    std::string result = edit(text, 90);
+    EXPECT_EQ(result, "Bob's disk: don't erase" + repeat('.', 16) + "tail");
+}
+
 TEST_F(LineEditorTest, TypedAheadKeysAreDropped) {
     typeAhead("LOST");
     press("A", Enter);
