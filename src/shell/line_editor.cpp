@@ -145,12 +145,14 @@ void editLine(std::string& text, int maxLen) {
     if (t.size() > maxText) t.resize(maxText);
     Caret k;
     int key = 0;
+    // Keys pressed before the prompt appeared are dropped; keys that arrive
+    // together while it is open (a fast typist, a slow link) are all kept.
+    flushKeyboard();
     do {
         cursorOff();
         drawField(f, t);
         cursorOn();
         placeCursor(f.row + k.line, f.column + k.c);
-        flushKeyboard();
         key = actOnKey(getKey(), f, t, k);
         fillToCaret(t, k);
         if (t.size() > maxText) t.resize(maxText);

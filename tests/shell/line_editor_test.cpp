@@ -121,10 +121,23 @@ TEST_F(LineEditorTest, BackspaceAtTheStartOfLineTwoRemovesCharacter40Only) {
     EXPECT_EQ(result, "Bob's disk: don't erase" + repeat('.', 16) + "tail");
 }
 
-TEST_F(LineEditorTest, TypedAheadKeysAreDropped) {
+TEST_F(LineEditorTest, TypedAheadKeysAreDroppedWhenTheEditorOpens) {
     typeAhead("LOST");
     press("A", Enter);
     EXPECT_EQ(edit("", 12), "A");
+}
+
+TEST_F(LineEditorTest, KeysArrivingTogetherWhileOpenAreKept) {
+    // The whole burst reaches the queue on the editor's first wait, as from
+    // a fast typist or a slow link.
+    static bool sent;
+    sent = false;
+    keySource = [](bool wait) {
+        if (!wait) return;
+        queueText(sent ? "\x1b" : "/usr/share/doc\r");
+        sent = true;
+    };
+    EXPECT_EQ(edit("", 80), "/usr/share/doc");
 }
 
 TEST_F(LineEditorTest, AltCClearsTheField) {
