@@ -141,6 +141,10 @@ void adjustCaret(const Field& f, Caret& k) {
 
 void editLine(std::string& text, int maxLen) {
     Field f{cursorRow(), cursorColumn(), maxLen};
+    // Alt+C clears the text window: for a two-line field that is exactly
+    // its own two lines, whatever window the caller had.
+    TextWindow callerWindow = textWindow;
+    if (f.twoLines()) setWindow(f.column, f.row, std::min(f.column + lineWidth - 1, 80), std::min(f.row + 1, 25));
     std::u32string t = toCodePoints(text);
     if (t.size() > maxText) t.resize(maxText);
     Caret k;
@@ -161,5 +165,6 @@ void editLine(std::string& text, int maxLen) {
     } while (key == 0);
     text = key == keyEsc ? std::string(1, '\x1b') : toUtf8(t);
     editKey = key;
+    textWindow = callerWindow;
     cursorOff();
 }

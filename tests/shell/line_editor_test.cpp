@@ -140,6 +140,24 @@ TEST_F(LineEditorTest, KeysArrivingTogetherWhileOpenAreKept) {
     EXPECT_EQ(edit("", 80), "/usr/share/doc");
 }
 
+TEST_F(LineEditorTest, AltCInATwoLineFieldClearsOnlyItsOwnLines) {
+    clearGrid();
+    for (int r = 1; r <= 25; ++r) writeAt(r, 1, 0x07, repeat('#', 80));
+    setWindow(1, 1, 80, 24);
+    press("abc", AltC, "z", Enter);
+    EXPECT_EQ(edit("old text", 80), "z");
+    EXPECT_EQ(rowText(4), repeat('#', 80));
+    EXPECT_EQ(rowText(7), repeat('#', 80));
+    for (int r : {5, 6}) {
+        EXPECT_EQ(textAt(r, 1, 9), repeat('#', 9));
+        EXPECT_EQ(textAt(r, 10, 40), (r == 5 ? "z" : " ") + repeat(' ', 39));
+        EXPECT_EQ(textAt(r, 50, 31), repeat('#', 31));
+    }
+    // The caller's window is as it was.
+    EXPECT_EQ(textWindow.top, 1);
+    EXPECT_EQ(textWindow.bottom, 24);
+}
+
 TEST_F(LineEditorTest, AltCClearsTheField) {
     currentAttr = 0x1A;
     press(AltC, "n", Enter);
