@@ -224,6 +224,35 @@ TEST_F(ListBoxTest, EmptyCatalog) {
     for (int row = 3; row <= 14; ++row) EXPECT_EQ(textAt(row, 1, 23), "│                     │");
 }
 
+// Every control character and every extended key on an empty level: the
+// top list of an empty catalog and its (empty) volume list.
+TEST_F(ListBoxTest, NoKeyActsOnAnEmptyList) {
+    std::vector<Key> keys;
+    for (int c = 1; c < 32; ++c)
+        if (c != keyEsc) keys.push_back(ch(c));
+    for (int scan = 1; scan < 256; ++scan) keys.push_back(Key{{0, scan}});
+    for (const Key& key : keys) {
+        for (bool volumeList : {false, true}) {
+            resetProgramState();
+            if (volumeList) press("V");
+            // F and the print and sort boxes wait for answers: Esc ends each.
+            press(key, Esc, Esc, Esc, Esc, Esc, Esc);
+            runUntilIdle(viewCatalog);
+            EXPECT_FALSE(catalogChanged) << key.codes.back();
+        }
+    }
+}
+
+// Ctrl+B at the last entry moves past the end; the command that follows
+// acts on the last entry, not beyond the list.
+TEST_F(ListBoxTest, CtrlBAtTheEndLeavesTheLastEntryCurrent) {
+    addNumberedFiles(2);
+    press(End, CtrlB, "C", "x", Enter, Esc, Esc);
+    runUntilIdle(viewCatalog);
+    ASSERT_NE(catalogRoot->firstChild->firstChild->firstChild->next->comment, nullptr);
+    EXPECT_EQ(*catalogRoot->firstChild->firstChild->firstChild->next->comment, "x");
+}
+
 TEST_F(ListBoxTest, DisplayDirOpensDirectoriesArchivesAndVolumes) {
     CatalogNode* root = addVolume("DISK1", 123456);
     addSubdirectory(root, "UTIL");
