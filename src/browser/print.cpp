@@ -87,8 +87,10 @@ std::string sizeText(double size) {
 std::string dateText(int16_t packed) {
     unsigned value = uint16_t(packed);
     int day = int(value & 31), month = int((value >> 5) & 15), year = int(value >> 9) + 80;
-    return padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" +
-           padLeft(std::to_string(year), 2);
+    // From 2000 on the year keeps its two columns: 2005 prints as 05.
+    std::string yearText = year < 100 ? padLeft(std::to_string(year), 2)
+                                      : std::string(1, char('0' + year % 100 / 10)) + char('0' + year % 10);
+    return padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" + yearText;
 }
 
 std::string nameText(const CatalogNode* e, int width) { return padRight(e->name, width); }

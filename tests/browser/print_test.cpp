@@ -135,6 +135,20 @@ TEST_F(PrintTest, PageBreaksAfterLinesPerPageWithNoFormFeedAtTheEndOfTheFile) {
     EXPECT_EQ(printToDisk(list), expected);
 }
 
+TEST_F(PrintTest, YearsFrom2000PrintInTwoDigits) {
+    struct Case { int year, month, day; const char* printed; } cases[] = {
+        {2026, 12, 24, "12-24-26"}, {2005, 3, 7, " 3- 7-05"}, {2000, 1, 1, " 1- 1-00"},
+        {1999, 12, 31, "12-31-99"}, {2107, 6, 30, " 6-30-07"},
+    };
+    CatalogNode* dir = addVolume("DISK1");
+    for (const Case& c : cases) {
+        EntryList list{{addEntry(dir, "A", 1, dosDate(c.year, c.month, c.day))}};
+        std::string out = printToDisk(list);
+        EXPECT_NE(out.find(line("    A" + std::string(22, ' ') + "1  " + c.printed)), std::string::npos)
+            << c.year << "\n" << out;
+    }
+}
+
 TEST_F(PrintTest, ColumnLayoutEdgeCases) {
     CatalogNode* dir = addVolume("DISK1");
     std::string forty(40, '~');
