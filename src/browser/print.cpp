@@ -124,17 +124,20 @@ std::string pathHeading(const CatalogNode*, int width) { return padRight("Path",
 const ItemText headingTexts[] = {nullptr,       nameHeading,   sizeHeading, dateHeading,
                                  commentHeading, volumeHeading, pathHeading};
 
-// The rest of a comment too long for its column, one line per column width.
-void printContinuationLines(const CatalogNode* e) {
-    if (!selected(printComments) || !e->comment) return;
+// The rest of a comment too long for its column, one line per column width;
+// returns how many lines were written, since they fill the page too.
+int printContinuationLines(const CatalogNode* e) {
+    if (!selected(printComments) || !e->comment) return 0;
     const PrintItem& it = layoutItem(printComments);
     int length = textLength(*e->comment);
-    if (it.width <= 0) return;
-    for (int p = it.width; p < length; p += it.width) {
+    if (it.width <= 0) return 0;
+    int lines = 0;
+    for (int p = it.width; p < length; p += it.width, ++lines) {
         std::string line = std::string(size_t(std::max(it.startCol - 1, 0)), ' ') +
                            padRight(textMid(*e->comment, p, it.width), it.width);
         emitLine(textLeft(line, maxLineWidth));
     }
+    return lines;
 }
 
 // True when Esc has been typed; other typed keys are dropped.
@@ -250,8 +253,7 @@ void printList(EntryList& list) {
         }
         const CatalogNode* e = list.entry(j);
         emitLine(layOutLine(width, e, entryTexts));
-        ++lineCount;
-        printContinuationLines(e);
+        lineCount += 1 + printContinuationLines(e);
         aborted = abortRequested();
     }
 

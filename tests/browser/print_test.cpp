@@ -135,6 +135,24 @@ TEST_F(PrintTest, PageBreaksAfterLinesPerPageWithNoFormFeedAtTheEndOfTheFile) {
     EXPECT_EQ(printToDisk(list), expected);
 }
 
+TEST_F(PrintTest, ContinuationLinesCountTowardsThePage) {
+    settings.printLayout[printLinesPerPage].width = 10;
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList list;
+    std::string longComment = std::string(40, 'c') + "more";
+    for (int i = 1; i <= 9; ++i)
+        list.items.push_back(addEntry(dir, "F" + std::to_string(i), i, 0, i == 1 ? longComment.c_str() : nullptr));
+    auto entryLine = [](int i) {
+        return line("    " + pad("F" + std::to_string(i), 14) + " " + padLeft(std::to_string(i), 9) + "   0- 0-80");
+    };
+    std::string expected = standardHeader(1) + entryLine(1).substr(0, 39) + std::string(40, 'c') + " \r\n" +
+                           line(std::string(39, ' ') + "more", 79);
+    for (int i = 2; i <= 6; ++i) expected += entryLine(i);
+    expected += "\f\r\n" + standardHeader(2);
+    for (int i = 7; i <= 9; ++i) expected += entryLine(i);
+    EXPECT_EQ(printToDisk(list), expected);
+}
+
 TEST_F(PrintTest, YearsFrom2000PrintInTwoDigits) {
     struct Case { int year, month, day; const char* printed; } cases[] = {
         {2026, 12, 24, "12-24-26"}, {2005, 3, 7, " 3- 7-05"}, {2000, 1, 1, " 1- 1-00"},
