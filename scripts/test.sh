@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test: a bounded run of every fuzz target (where clang is there
-# to build them), then the test suite, whose summary ends the output.
+# Sets everything up, checks that includes follow the layers, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: a
+# bounded run of every fuzz target (where clang is there to build them), then
+# the test suite, whose summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check_layers.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELOX_SANITIZE=ON \
       -DNELOX_TEST_FATAL=ON >/dev/null
 ninja -C build-test
