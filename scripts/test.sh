@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test: the check that the build packages suffice, a bounded run of every fuzz target
-# (where clang has its fuzzing runtime), then the test suite, whose summary
-# ends the output.
+# and runs every test: the check that the build packages suffice, a bounded
+# run of every fuzz target (where clang has its fuzzing runtime), then the
+# test suite, whose summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
