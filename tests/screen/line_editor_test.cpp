@@ -165,6 +165,37 @@ TEST_F(LineEditorTest, AltCClearsTheField) {
     EXPECT_EQ(textAt(5, 10, 12), "n           ");
 }
 
+TEST_F(LineEditorTest, ScrollingFieldShowsTheCursorsPartOfALongText) {
+    clearGrid();
+    writeAt(5, 27, 0x07, "|");
+    std::string path = "/home/me/lists/all-the-disks.lst";  // 32 characters
+    press(path);
+    press(Home, Right, Right, "X", Enter);
+    placeCursor(5, 10);
+    std::string text;
+    editLine(text, 80, 17);
+    EXPECT_EQ(text, "/hXome/me/lists/all-the-disks.lst");
+    EXPECT_EQ(textAt(5, 10, 17), "/hXome/me/lists/a");
+    EXPECT_EQ(textAt(5, 27, 1), "|");  // never past its columns
+
+    // 80 characters at most: as in any full field, a further character
+    // replaces the last one; End stands on the last column.
+    press(path, "-", path, "-", path, End, Enter);
+    placeCursor(5, 10);
+    text.clear();
+    editLine(text, 80, 17);
+    EXPECT_EQ(text, (path + "-" + path + "-" + path).substr(0, 79) + "t");
+    EXPECT_EQ(textAt(5, 10, 17), text.substr(63));
+    EXPECT_EQ(cursorColumn(), 26);
+
+    press("abc", AltC, "z", Enter);
+    placeCursor(5, 10);
+    text = "old";
+    editLine(text, 80, 17);
+    EXPECT_EQ(text, "z");
+    EXPECT_EQ(textAt(5, 10, 18), "z" + repeat(' ', 16) + "|");
+}
+
 TEST_F(LineEditorTest, NonAsciiCountsAsOneCharacter) {
     press("é", "ü", "a", Left, Backspace, Enter);
     EXPECT_EQ(edit("", 3), "üa");  // a full field keeps the cursor on its last column
