@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -21,6 +22,10 @@ namespace {
 constexpr int maxLineWidth = 255;
 // Columns inside the Print Catalog box; a long file name is cut there.
 constexpr int boxInside = 29;
+// The listing name field: up to 80 characters, scrolling in the box's row
+// after "    file -> ".
+constexpr int nameLength = 80;
+constexpr int nameColumns = boxInside - 12;
 
 // Where the lines of the current print go.
 OutputFile listingFile;
@@ -159,9 +164,9 @@ std::string defaultListingName() {
 
 bool endsNamePart(char32_t ch) { return ch < U'!' || ch > U'z'; }
 
-// The listing name built from what was typed: a name part, then either the
+// A file name built from what was typed: a name part, then either the
 // typed extension or ".LST".
-std::string listingNameFrom(std::string_view typed) {
+std::string listingFileFrom(std::string_view typed) {
     std::u32string input = toCodePoints(typed);
     std::u32string result;
     size_t i = 0;
@@ -177,12 +182,31 @@ std::string listingNameFrom(std::string_view typed) {
     }
     if (!dotFound) return toUtf8(result) + ".LST";
     result += U'.';
-    while (i < input.size() && i < 12) {
+    while (i < input.size()) {
         char32_t ch = input[i++];
         result += ch;
         if (endsNamePart(ch) || ch == U'.') break;
     }
     return toUtf8(result);
+}
+
+// The typed directories are kept as typed; the name rules apply to the last
+// component, and a typed directory alone gets the default name.
+std::string listingNameFrom(std::string_view typed, const std::string& defaultName) {
+    size_t slash = typed.rfind('/');
+    if (slash == std::string_view::npos) return listingFileFrom(typed);
+    std::string_view file = typed.substr(slash + 1);
+    return std::string(typed.substr(0, slash + 1)) + (file.empty() ? defaultName : listingFileFrom(file));
+}
+
+// The listing's full path, as much of its end as the box has room for.
+std::string shownListingPath() {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(listingFileName, ec);
+    std::string name = ec ? listingFileName : full.lexically_normal().string();
+    int length = textLength(name);
+    if (length > boxInside) return "…" + textMid(name, length - (boxInside - 1), boxInside - 1);
+    return std::string(size_t(std::min(8, boxInside - length)), ' ') + name;
 }
 
 // Names are upper-cased as DOS had them, unless a file of the typed
@@ -210,7 +234,7 @@ void showPrinting(int column, int row) {
     setForeground(settings.colors[windowText]);
     if (printToFile) {
         moveCursor(column + 1, row + 5);
-        writeText(textLeft(std::string(8, ' ') + listingFileName, boxInside));
+        writeText(shownListingPath());
     }
 }
 
@@ -280,11 +304,11 @@ void askListingName(int column, int row) {
     writeText(textLeft("  <ENTER> = " + defaultName, boxInside - 3));
     moveCursor(column + 1, row);
     writeText("    file -> ");
-    editLine(input, 12);
+    editLine(input, nameLength, nameColumns);
     bool escaped = editKey == keyEsc;
     if (escaped) printToFile = false;
     if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!') listingFileName = defaultName;
-    else listingFileName = listingPath(listingNameFrom(input));
+    else listingFileName = listingPath(listingNameFrom(input, defaultName));
 }
 
 void printDialog(EntryList& list, int column, int row) {

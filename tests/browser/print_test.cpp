@@ -1,6 +1,7 @@
 // The printed catalog: page layout byte for byte, listing names, the Print
 // Catalog box, printer destinations and failures.
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -320,6 +321,9 @@ TEST_F(PrintTest, ListingNameIsBuiltFromWhatWasTyped) {
         {"", "CATALOG.LST"},   {" x", "CATALOG.LST"}, {"out", "OUT.LST"},   {"out.lst", "OUT.LST"},
         {"OUT.LST", "OUT.LST"}, {"x.y.z", "X.Y."},     {"report", "REPORT.LST"}, {"list.txt", "LIST.TXT"},
         {"a.b", "A.B"},        {"a b", "A .LST"},    {"sub/out", "sub/OUT.LST"},
+        // The rules apply to the last component of a path; a longer name
+        // keeps its extension.
+        {"a.dir/b", "a.dir/B.LST"}, {"sub/", "sub/CATALOG.LST"}, {"the-listing-of-all.text", "THE-LISTING-OF-ALL.TEXT"},
     };
     for (const NameCase& c : cases) {
         printToFile = true;
@@ -378,6 +382,12 @@ std::vector<Snapshot> waits() {
 std::string cells(const Snapshot& s, int row, int column, int length) {
     return textMid(s.text[size_t(row - 1)], column - 1, length);
 }
+// A full path in the box's 29 columns: indented when short, else its end.
+std::string boxedPath(const std::string& full) {
+    int length = textLength(full);
+    if (length > 29) return "…" + textMid(full, length - 28, 28);
+    return padRight(std::string(size_t(std::min(8, 29 - length)), ' ') + full, 29);
+}
 std::string attrs(const Snapshot& s, int row, int column) { return s.attrs[size_t(row - 1)].substr(size_t(column - 1) * 2, 2); }
 
 TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
@@ -409,7 +419,7 @@ TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EXPECT_FALSE(printing.wait);
     EXPECT_EQ(cells(printing, 19, 41, 26), "        Printing...       ");
     EXPECT_EQ(attrs(printing, 19, 49), "9A");
-    EXPECT_EQ(cells(printing, 20, 41, 29), "        OUT.LST              ");
+    EXPECT_EQ(cells(printing, 20, 41, 29), boxedPath(path("OUT.LST")));
     EXPECT_EQ(attrs(printing, 20, 49), "1A");
     EXPECT_NE(printing.text[23].find("press <ESC> to abort printing"), std::string::npos);
 
@@ -432,12 +442,34 @@ TEST_F(PrintTest, ALongListingNameIsCutInsideTheBox) {
     ASSERT_GE(w.size(), 2u);
     EXPECT_EQ(cells(w[1], 20, 40, 31), "│     <ENTER> = a-catalog-with│");
     const Snapshot& printing = snapshots.back();
-    EXPECT_EQ(cells(printing, 20, 40, 31), "│        a-catalog-with-a-rath│");
+    EXPECT_EQ(cells(printing, 20, 40, 31), "│" + boxedPath(path("a-catalog-with-a-rather-long-name.LST")) + "│");
     for (const Snapshot* shot : {&std::as_const(w[1]), &printing}) {
         EXPECT_EQ(cells(*shot, 20, 71, 10), std::string(10, ' '));
         EXPECT_EQ(cells(*shot, 21, 1, 20), std::string(20, ' '));
     }
     EXPECT_TRUE(fileExists(path("a-catalog-with-a-rather-long-name.LST")));
+}
+
+TEST_F(PrintTest, AListingNamedWithALongPathIsWrittenExactlyThere) {
+    EntryList list = exampleList();
+    std::filesystem::create_directories(path("lists/of-every-disk"));
+    const std::string typed = path("lists/of-every-disk/all.lst");
+    ASSERT_GT(typed.size(), 40u);
+    scripted = keySource;
+    keySource = snapshotSource;
+    snapshots.clear();
+    press("d", typed, Enter);
+    printDialog(list, 40, 15);
+    keySource = scripted;
+
+    // The field scrolls inside the box; the frame stays.
+    std::vector<Snapshot> w = waits();
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(cells(w.back(), 19, 40, 31), "│    file -> " + typed.substr(typed.size() - 16) + " │");
+    const std::string written = path("lists/of-every-disk/ALL.LST");
+    EXPECT_EQ(cells(snapshots.back(), 20, 41, 29), boxedPath(written));
+    EXPECT_EQ(fileBytes(written), printToDisk(list));
+    EXPECT_FALSE(fileExists(path("lists/of-every-disk/all.lst")));
 }
 
 TEST_F(PrintTest, NoOrEscInTheBoxPrintsNothing) {
