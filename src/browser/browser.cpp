@@ -10,6 +10,7 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_dialogs.h"
+#include "screen/display.h"
 #include "screen/keyboard.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -140,13 +141,17 @@ void viewCatalog() {
         menuLine(1, 23, "");
         menuLine(30, 23, "...sorting files...");
         menuLine(1, 24, "");
+        showGrid();
         sortList(list, 'F', 'A');
     }
     browseList(list, 1);
     menuLine(1, 23, "");
     menuLine(30, 23, "...deleting files...");
     menuLine(1, 24, "");
-    if (deletionsPending) purgeErased(list);
+    if (deletionsPending) {
+        showGrid();
+        purgeErased(list);
+    }
     freeEntryList(list);
     infoBoxShown = false;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "screen/display.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
 #include "platform/printer.h"
@@ -262,6 +263,9 @@ void printList(EntryList& list) {
     menuLine(1, 23, "");
     menuLine(1, 24, "");
     menuLine(26, 24, "press <ESC> to abort printing");
+    // The box and the Esc hint are on the terminal before the first line
+    // goes out, however long the printer or the list takes.
+    showGrid();
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
     else (void)startPrintJob(printerJob);
 

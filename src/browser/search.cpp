@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/console.h"
 #include "screen/line_editor.h"
@@ -96,6 +97,8 @@ int searchFrom(EntryList& list, int start, int kind) {
     menuLine(1, 23, std::string("searching ") + searchWord(kind) + " for: " + searchText);
     menuLine(1, 24, "");
     if (kind != 'F' && kind != 'C' && kind != 'S') return start;
+    // The line says what is searched while a long list is gone through.
+    showGrid();
     matchPattern = searchText;
     std::string buffer;
     int i = start < 0 ? 0 : start;
