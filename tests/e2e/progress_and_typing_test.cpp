@@ -99,4 +99,22 @@ TEST_F(ProgressInTerminal, ASearchShowsWhatItSearchesBeforeItEnds) {
     keys("Escape");
 }
 
+// One write of the whole path to the terminal (a paste without bracketed
+// paste markers, as from a fast typist or a slow link) arrives whole.
+TEST_F(ProgressInTerminal, APathTypedInOneBurstArrivesWhole) {
+    start();
+    ASSERT_TRUE(waitFor("Notice:")) << screen();
+    keys("x");
+    ASSERT_TRUE(waitFor("Read Catalog from disk")) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
+    keys("u");
+    ASSERT_TRUE(waitFor("Read disks into catalog")) << screen();
+    keys("'*' Enter");
+    ASSERT_TRUE(waitFor("Enter COMPLETE PATH")) << screen();
+    commandOutput(tmux() + " set-buffer -- /usr/share/doc");
+    commandOutput(tmux() + " paste-buffer -t main");
+    EXPECT_TRUE(waitFor("-> /usr/share/doc")) << screen();
+}
+
 }  // namespace
