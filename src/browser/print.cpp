@@ -138,7 +138,7 @@ void printContinuationLines(const CatalogNode* e) {
 // True when Esc has been typed; other typed keys are dropped.
 bool abortRequested() {
     if (!keyWaiting()) return false;
-    return getKey() == keyEsc;
+    return readKey() == keyEsc;
 }
 
 // The default listing name: the catalog's file name without its directory

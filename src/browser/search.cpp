@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 
-int lastSearchKind = 0;
+int lastSearchKind = noSearchYet;
 std::string searchText;
 std::string freeSpaceText;
 double freeSpaceWanted = 0;
@@ -19,15 +19,15 @@ double freeSpaceWanted = 0;
 namespace {
 
 void waitForEsc() {
-    while (getKey() != 27) {
+    while (readKey() != keyEsc) {
     }
 }
 
 const char* searchWord(int kind) {
     switch (kind) {
-    case 'F': return "filenames";
-    case 'C': return "comments";
-    case 'S': return "free space";
+    case searchNames: return "filenames";
+    case searchComments: return "comments";
+    case searchFreeSpace: return "free space";
     default: return "nothing";
     }
 }
@@ -41,8 +41,8 @@ std::string_view upperInto(std::string& buffer, std::string_view text) {
 
 bool entryMatches(const CatalogNode* node, int kind, std::string& buffer) {
     switch (kind) {
-    case 'F': return matchesPattern(upperInto(buffer, node->name));
-    case 'C':
+    case searchNames: return matchesPattern(upperInto(buffer, node->name));
+    case searchComments:
         return node->comment && !searchText.empty() &&
                upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
     default:
@@ -92,10 +92,10 @@ int searchFrom(EntryList& list, int start, int kind) {
     lastSearchKind = kind;
     int n = list.count();
     if (searchText.empty() && freeSpaceText.empty()) return start;
-    if (kind == 'S') searchText = freeSpaceText;
+    if (kind == searchFreeSpace) searchText = freeSpaceText;
     menuLine(1, 23, std::string("searching ") + searchWord(kind) + " for: " + searchText);
     menuLine(1, 24, "");
-    if (kind != 'F' && kind != 'C' && kind != 'S') return start;
+    if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
     matchPattern = searchText;
     std::string buffer;
     int i = start < 0 ? 0 : start;
@@ -103,7 +103,7 @@ int searchFrom(EntryList& list, int start, int kind) {
         ++i;
     } while (i <= n && !entryMatches(list.entry(i), kind, buffer));
     if (i <= n) return i;
-    if (kind == 'S') {
+    if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);
         searchText = "Entry with greater than " + freeSpaceText + " bytes free ";
     }
@@ -118,8 +118,8 @@ int findDialog(EntryList& list, int cursor) {
     menuLine(1, 24, "");
     menuLine(1, 23, "search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");
-    if (key == 27) return cursor;
-    if (key == 'F' || key == 'C') {
+    if (key == keyEsc) return cursor;
+    if (key == searchNames || key == searchComments) {
         menuLine(1, 24, "enter search string: ");
         searchText.clear();
         editLine(searchText, 39);
@@ -129,11 +129,11 @@ int findDialog(EntryList& list, int cursor) {
     menuLine(1, 24, "enter Free Space required: ");
     freeSpaceText.clear();
     editLine(freeSpaceText, 10);
-    if (parseFreeSpace(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, 'S');
+    if (parseFreeSpace(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;
     menuLine(1, 23, "Invalid free space entry");
     menuLine(1, 24, "");
     menuLine(55, 24, "press <ESC> to continue");
     waitForEsc();
-    return searchFrom(list, 0, 27);
+    return searchFrom(list, 0, badFreeSpaceEntry);
 }

@@ -17,6 +17,16 @@ int getKey() {
     return key;
 }
 
+int readKey() {
+    int key = getKey();
+    if (key == 0 && keyWaiting()) return extendedKeyCode(getKey());
+    return key;
+}
+
+int readCommandKey() { return upperKey(readKey()); }
+
+int readCharacterKey() { return upperKey(getKey()); }
+
 bool keyWaiting() {
     if (keyQueue.empty() && keySource) keySource(false);
     return !keyQueue.empty();

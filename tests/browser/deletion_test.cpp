@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         deletionsPending = false;
-        lastCursor = -12;
+        lastCursor = redrawWholePage;
     }
 };
 

@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         deletionsPending = false;
-        lastCursor = -12;
+        lastCursor = redrawWholePage;
         CatalogNode* volume = newNode("DISK1:");
         volume->attr = attrVolume | attrDirectory;
         insertChild(volume, catalogRoot);
