@@ -28,9 +28,19 @@ Key ch(int code) { return Key{{code}}; }
 namespace {
 std::deque<Key> script;
 
+// Thrown when the program waits for a key after the script's last one. Its
+// own type, so that no error of the program's can pass for it.
+class ScriptRanOut : public std::exception {
+public:
+    ScriptRanOut() : message("the program waited for a key after the scripted keys ran out\n" + screenDump()) {}
+    const char* what() const noexcept override { return message.c_str(); }
+private:
+    std::string message;
+};
+
 void scriptedSource(bool wait) {
     if (!wait) return;
-    if (script.empty()) throw std::runtime_error("the program waited for a key after the scripted keys ran out\n" + screenDump());
+    if (script.empty()) throw ScriptRanOut();
     for (int code : script.front().codes) queueKey(code);
     script.pop_front();
 }
@@ -44,7 +54,7 @@ int scriptedKeysLeft() { return int(script.size()); }
 bool runsOutOfKeys(const std::function<void()>& screen) {
     try {
         screen();
-    } catch (const std::runtime_error&) {
+    } catch (const ScriptRanOut&) {
         return true;
     }
     return false;

@@ -1,5 +1,8 @@
-// The three ways screens read a key from the queue.
+// The three ways screens read a key from the queue, and the end of a test's
+// scripted keys.
 #include "harness.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -40,6 +43,19 @@ TEST_F(KeyboardTest, ExtendedKeysLieAboveEveryCharacter) {
     EXPECT_GT(extendedKeyCode(0), 0x10FFFF);
     EXPECT_EQ(scanCodeAsCharacter(extendedKeyCode(scanRight)), 'M');
     EXPECT_EQ(scanCodeAsCharacter('m'), 'm');
+}
+
+TEST_F(KeyboardTest, OnlyTheEndOfTheScriptCountsAsRunningOutOfKeys) {
+    press("a");
+    EXPECT_TRUE(runsOutOfKeys([] {
+        readKey();
+        readKey();
+    }));
+    // The program's own range errors are faults (fatal error 201 and
+    // others), never the script's end.
+    EXPECT_THROW(runsOutOfKeys([] { throw std::range_error("r"); }), std::range_error);
+    EXPECT_THROW(runsOutOfKeys([] { throw std::overflow_error("o"); }), std::overflow_error);
+    EXPECT_THROW(runsOutOfKeys([] { throw std::underflow_error("u"); }), std::underflow_error);
 }
 
 }  // namespace
