@@ -160,4 +160,5 @@ void resetBrowserState() {
     searchText.clear();
     freeSpaceText.clear();
     freeSpaceWanted = 0;
+    resetPrint();
 }

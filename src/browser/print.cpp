@@ -16,6 +16,11 @@
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
 
+void resetPrint() {
+    listingFileName = "NELOX.LST";
+    printToFile = false;
+}
+
 namespace {
 
 constexpr int maxLineWidth = 255;

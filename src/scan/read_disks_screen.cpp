@@ -15,6 +15,8 @@
 
 std::string lastVolumeRead = "<none>";
 
+void resetReadDisksScreen() { lastVolumeRead = "<none>"; }
+
 namespace {
 
 const char* const boxTop = "┌─────────────────────────────────────────────────────────┐";

@@ -10,6 +10,11 @@ namespace {
 std::deque<int> keyQueue;
 }
 
+void resetKeyboard() {
+    keyQueue.clear();
+    keySource = nullptr;
+}
+
 int getKey() {
     waitForKey();
     int key = keyQueue.front();

@@ -37,6 +37,8 @@ enum KeyCode : int {
 // program asks) and fails the test when it runs dry.
 using KeySource = void (*)(bool wait);
 extern KeySource keySource;
+// An empty queue and no key source.
+void resetKeyboard();
 
 // One character; blocks. An extended key comes as 0, then its scan code.
 int getKey();
