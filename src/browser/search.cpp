@@ -1,13 +1,13 @@
 #include "browser/search.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "screen/keyboard.h"
 #include "screen/console.h"
 #include "screen/line_editor.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
 #include "base/wildcard.h"
 
@@ -56,37 +56,7 @@ std::string wholeNumber(double value) {
     return text;
 }
 
-size_t skipDigits(const std::string& text, size_t at) {
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    return at;
-}
-
 }  // namespace
-
-bool parseFreeSpace(const std::string& text, double& value) {
-    size_t at = 0;
-    while (at < text.size() && text[at] == ' ') ++at;
-    size_t start = at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    size_t digits = skipDigits(text, at);
-    if (digits == at) return false;
-    at = digits;
-    if (at < text.size() && text[at] == '.') {
-        digits = skipDigits(text, at + 1);
-        if (digits == at + 1) return false;
-        at = digits;
-    }
-    if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
-        size_t exp = at + 1;
-        if (exp < text.size() && (text[exp] == '+' || text[exp] == '-')) ++exp;
-        digits = skipDigits(text, exp);
-        if (digits == exp) return false;
-        at = digits;
-    }
-    if (at != text.size()) return false;
-    value = std::strtod(text.c_str() + start, nullptr);
-    return true;
-}
 
 int searchFrom(EntryList& list, int start, int kind) {
     lastSearchKind = kind;
@@ -129,7 +99,7 @@ int findDialog(EntryList& list, int cursor) {
     menuLine(1, 24, "enter Free Space required: ");
     freeSpaceText.clear();
     editLine(freeSpaceText, 10);
-    if (parseFreeSpace(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
+    if (parseRealNumber(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;
     menuLine(1, 23, "Invalid free space entry");
     menuLine(1, 24, "");

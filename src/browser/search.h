@@ -31,5 +31,3 @@ extern double freeSpaceWanted;
 int findDialog(EntryList& list, int cursor);
 // Searches the entries after start; returns the index found, or start.
 int searchFrom(EntryList& list, int start, int kind);
-// A free-space entry: blanks, a sign, digits, a fraction and an exponent.
-bool parseFreeSpace(const std::string& text, double& value);
