@@ -128,7 +128,7 @@ int extendedKey(int scan, const Field& f, std::u32string& text, Caret& k) {
 }
 
 int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
-    if (key == 0) return extendedKey(getKey(), f, text, k);
+    if (isExtendedKey(key)) return extendedKey(scanCodeOf(key), f, text, k);
     if (key == keyBackspace) backspace(f, text, k);
     else if (key == keyEnter || key == keyEsc || key == keyCtrlA || key == keyCtrlB) return key;
     else if (isPrintable(key)) {
@@ -188,7 +188,7 @@ void editLine(std::string& text, int maxLen, int view) {
     int first = 0;
     do {
         first = showField(f, t, k, first);
-        key = actOnKey(getKey(), f, t, k);
+        key = actOnKey(readKey(), f, t, k);
         fillToCaret(f, t, k);
         if (t.size() > maxText) t.resize(maxText);
         if (int(t.size()) > maxLen) t.resize(size_t(maxLen));

@@ -59,17 +59,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         setSystemDate({1990, 3, 7});
-        printToFile = false;
-        setPrinterDestination({});
         spoolerCommand = {"tee", path("spooled")};
-        deviceErrorHandler = nullptr;
-    }
-    void TearDown() override {
-        setSystemDate({});
-        setPrinterDestination({});
-        spoolerCommand = {"lp", "-s"};
-        deviceErrorHandler = nullptr;
-        ProgramTest::TearDown();
     }
     // The example directory: a file, a subdirectory entry, a long comment.
     EntryList exampleList() {
@@ -363,15 +353,13 @@ struct Snapshot {
     std::vector<std::string> text, attrs;  // rows 1-25
 };
 std::vector<Snapshot> snapshots;
-KeySource scripted = nullptr;
-void snapshotSource(bool wait) {
+void snapshot(bool wait) {
     Snapshot shot{wait, {}, {}};
     for (int r = 1; r <= 25; ++r) {
         shot.text.push_back(rowText(r));
         shot.attrs.push_back(rowAttrs(r));
     }
     snapshots.push_back(shot);
-    scripted(wait);
 }
 std::vector<Snapshot> waits() {
     std::vector<Snapshot> out;
@@ -392,12 +380,11 @@ std::string attrs(const Snapshot& s, int row, int column) { return s.attrs[size_
 
 TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EntryList list = exampleList();
-    scripted = keySource;
-    keySource = snapshotSource;
+    watchKeyReads(snapshot);
     snapshots.clear();
     press("q", "d", "out", Enter);
     printDialog(list, 40, 15);
-    keySource = scripted;
+    watchKeyReads(nullptr);
 
     std::vector<Snapshot> w = waits();
     ASSERT_GE(w.size(), 3u);
@@ -431,12 +418,11 @@ TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
 TEST_F(PrintTest, ALongListingNameIsCutInsideTheBox) {
     EntryList list = exampleList();
     catalogFileName = "a-catalog-with-a-rather-long-name.cat";
-    scripted = keySource;
-    keySource = snapshotSource;
+    watchKeyReads(snapshot);
     snapshots.clear();
     press("d", Enter);
     printDialog(list, 40, 15);
-    keySource = scripted;
+    watchKeyReads(nullptr);
 
     std::vector<Snapshot> w = waits();
     ASSERT_GE(w.size(), 2u);
@@ -455,12 +441,11 @@ TEST_F(PrintTest, AListingNamedWithALongPathIsWrittenExactlyThere) {
     std::filesystem::create_directories(path("lists/of-every-disk"));
     const std::string typed = path("lists/of-every-disk/all.lst");
     ASSERT_GT(typed.size(), 40u);
-    scripted = keySource;
-    keySource = snapshotSource;
+    watchKeyReads(snapshot);
     snapshots.clear();
     press("d", typed, Enter);
     printDialog(list, 40, 15);
-    keySource = scripted;
+    watchKeyReads(nullptr);
 
     // The field scrolls inside the box; the frame stays.
     std::vector<Snapshot> w = waits();

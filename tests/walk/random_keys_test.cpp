@@ -239,12 +239,7 @@ protected:
         makeCatalog();
     }
     void TearDown() override {
-        restoreHostDisks();
-        setPrinterDestination("");
-        deviceErrorHandler = nullptr;
         endNowHook = nullptr;
-        failFileOperationAfter(0, 0);
-        commandLine = CommandLine{};
         BrowserTest::TearDown();
     }
 
@@ -293,10 +288,10 @@ protected:
     // One run of the program, start-up to the exit box, as the entry runs it.
     void runProgramOnce(KeyWalk& w) {
         resetProgramState();
+        hideHostDisks(dir);
         keySource = walkSource;
         deviceErrorHandler = criticalErrorBox;
         endNowHook = endsTheRun;
-        commandLine = CommandLine{};
         setGivenDrives(drives);
         setPrinterDestination(dir + "/printer.out");
         // Now and then a budget so small that lists and comments run short.
