@@ -93,6 +93,7 @@ public:
     }
     std::atomic<uint64_t> progress{0};
     uint64_t handedOut = 0;
+    uint64_t keysHash = 0xcbf29ce484222325ULL;
 
 private:
     std::vector<int> nextKey() {
@@ -116,7 +117,10 @@ private:
         return {int(foreign[pick(std::size(foreign))])};
     }
     void queue(std::vector<int> key) {
-        for (int code : key) queueKey(code);
+        for (int code : key) {
+            queueKey(code);
+            keysHash = (keysHash ^ uint64_t(code)) * 0x100000001b3ULL;
+        }
         ++handedOut;
         --keysLeft;
         std::lock_guard<std::mutex> lock(historyMutex);
@@ -331,7 +335,10 @@ protected:
                           << screenDump() << "rerun with NELOX_WALK_SEED=" << seed;
         }
         walk = nullptr;
-        std::printf("random walk: seed %llu done, %d program runs\n", (unsigned long long)seed, runs);
+        // Hints follow the screens, so the keys' hash tells whether a rerun
+        // of the seed went the same way.
+        std::printf("random walk: seed %llu done, %d program runs, keys %016llx\n", (unsigned long long)seed, runs,
+                    (unsigned long long)w.keysHash);
     }
 
     std::vector<DriveOption> drives;
