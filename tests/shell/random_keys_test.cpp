@@ -34,7 +34,6 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"
-#include "shell/command_line.h"
 #include "shell/program.h"
 
 namespace {
