@@ -10,6 +10,7 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_dialogs.h"
+#include "scan/archive_reader.h"
 #include "screen/keyboard.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -43,15 +44,8 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     cursor = -cursor;
 }
 
-// The name upper-cased whole: a long Linux name keeps an ".ARC" past its
-// 80th character.
-std::string upperCaseWhole(std::string name) {
-    upperCaseInPlace(name);
-    return name;
-}
-
 bool opensDirectory(const CatalogNode* entry) {
-    return (entry->attr & attrDirectory) || upperCaseWhole(entry->name).find(".ARC") != std::string::npos;
+    return (entry->attr & attrDirectory) || isArchiveName(entry->name);
 }
 
 void displayDir(const CatalogNode* entry, int level, int& cursor) {
