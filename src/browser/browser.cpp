@@ -23,9 +23,8 @@ constexpr int keyLeftArrow = extendedKeyCode(scanLeft), keyRightArrow = extended
               keyF9 = extendedKeyCode(scanF9), keyF10 = extendedKeyCode(scanF10);
 
 void drawBrowserMenu() {
-    menuLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
-    menuLine(1, 24, "  Sort  Write     Volume-list  Next-find    buffer ←→ comments");
-    menuLine(67, 24, "<ESC> to exit");
+    menuRows("  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry",
+             "  Sort  Write     Volume-list  Next-find    buffer ←→ comments", 67, "<ESC> to exit");
 }
 
 bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
