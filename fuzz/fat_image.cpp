@@ -21,6 +21,7 @@
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
 #include "platform/fat_image.h"
+#include "platform/fat_label.h"
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "base/settings.h"

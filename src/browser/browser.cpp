@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/command_shell.h"
+#include "browser/comments.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"

@@ -1,3 +1,5 @@
+#include "browser/comments.h"
+
 #include <string>
 
 #include "browser/info_box.h"

@@ -1,5 +1,5 @@
-// The information box beside the list (volume, path, size, date and comment
-// of the entry under the bar) and the comment commands that work in it.
+// The information box beside the list: volume, path, size, date and comment
+// of the entry under the bar.
 #pragma once
 #include <string>
 
@@ -16,9 +16,3 @@ void hideInfoBox();
 // Writes the details of entry index into the box; nothing for an index below 1.
 void fillInfoBox(EntryList& list, int index);
 void toggleInfoBox();
-
-// The C key: edits the comment of the entry at the cursor; PgUp and PgDn
-// move to the entry above or below and go on editing there.
-void editComments(EntryList& list, int level, int& cursor);
-void copyComment(const CatalogNode* node);
-void pasteComment(CatalogNode* node);

@@ -1,3 +1,5 @@
+#include "shell/main_menu.h"
+
 #include "browser/browser.h"
 #include "browser/deletion.h"
 #include "catalog/catalog_dialogs.h"
@@ -8,7 +10,6 @@
 #include "settings/settings_menu.h"
 #include "screen/console.h"
 #include "base/text.h"
-#include "shell/program.h"
 
 namespace {
 // Commands are compared in capitals; only a-z change.
