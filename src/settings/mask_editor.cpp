@@ -79,7 +79,7 @@ void enterNewMask() {
     menuPrompt("input new mask spec -> ");
     std::string entry;
     editLine(entry, 12);
-    if (entry != std::string(1, '\x1b') && !(entry < "!")) maskUnderBar() = upperCase(entry);
+    if (entry != escText && !(entry < "!")) maskUnderBar() = upperCase(entry);
     maskBar = nextPosition(maskBar);
 }
 

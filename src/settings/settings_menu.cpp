@@ -19,7 +19,6 @@ Cell settingsSaveBuffer[screenCells];
 constexpr int savedTop = 3, savedLeft = 45, savedRows = 16, savedColumns = 35;
 
 constexpr int statusAttr = 15;  // white on black, whatever the colour set says
-const std::string escText(1, '\x1b');
 
 std::string onOff(bool on) { return on ? "ON   " : "OFF   "; }
 
