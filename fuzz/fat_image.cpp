@@ -159,7 +159,7 @@ void checkLabelWrite(const FatImage& before) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     imagePath = scratch + "/disk.img";
-    settings = builtInSettings();
+    resetSettings();
     walkThreads = 0;
     memoryBudget = 16 << 20;
     newCatalog();

@@ -146,13 +146,9 @@ void viewCatalog() {
 }
 
 void resetBrowserState() {
-    lastCursor = redrawWholePage;
-    deletionsPending = false;
-    infoBoxShown = false;
-    commentBuffer.clear();
-    lastSearchKind = noSearchYet;
-    searchText.clear();
-    freeSpaceText.clear();
-    freeSpaceWanted = 0;
+    resetListBox();
+    resetInfoBox();
+    resetComments();
+    resetSearch();
     resetPrint();
 }

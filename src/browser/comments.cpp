@@ -12,6 +12,8 @@
 
 std::string commentBuffer;
 
+void resetComments() { commentBuffer.clear(); }
+
 namespace {
 
 // A new comment needs more than its block free.

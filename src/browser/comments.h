@@ -1,6 +1,12 @@
 // The comment commands of the browser, which work in the information box.
 #pragma once
+#include <string>
+
 #include "browser/entry_list.h"
+
+// The copy and paste buffer, shared by all levels for the whole run.
+extern std::string commentBuffer;
+void resetComments();
 
 // The C key: edits the comment of the entry at the cursor; PgUp and PgDn
 // move to the entry above or below and go on editing there.

@@ -8,8 +8,7 @@
 // The box is on the screen; every cursor placement refills it. Set by
 // showInfoFrame, cleared by hideInfoBox and when the View command ends.
 extern bool infoBoxShown;
-// The copy and paste buffer, shared by all levels for the whole run.
-extern std::string commentBuffer;
+void resetInfoBox();
 
 void showInfoFrame();
 void hideInfoBox();

@@ -16,6 +16,13 @@ std::string searchText;
 std::string freeSpaceText;
 double freeSpaceWanted = 0;
 
+void resetSearch() {
+    lastSearchKind = noSearchYet;
+    searchText.clear();
+    freeSpaceText.clear();
+    freeSpaceWanted = 0;
+}
+
 namespace {
 
 void waitForEsc() {
