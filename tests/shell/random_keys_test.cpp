@@ -34,6 +34,7 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"
+#include "shell/main_menu.h"
 #include "shell/program.h"
 
 namespace {
