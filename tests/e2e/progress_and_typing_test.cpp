@@ -99,6 +99,31 @@ TEST_F(ProgressInTerminal, ASearchShowsWhatItSearchesBeforeItEnds) {
     keys("Escape");
 }
 
+// Reading a small volume is quick too: the line that says which drive is
+// read must have been sent before the label question that follows it.
+TEST_F(ProgressInTerminal, ReadingAVolumeSaysSoBeforeItAsks) {
+    fs::create_directories(dir / "tree/SUB");
+    std::ofstream(dir / "tree/SUB/FILE.TXT") << "text";
+    start("--drive A=tree");
+    ASSERT_TRUE(waitFor("Notice:")) << screen();
+    keys("x");
+    ASSERT_TRUE(waitFor("Read Catalog from disk")) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
+    keys("u");
+    ASSERT_TRUE(waitFor("Read disks into catalog")) << screen();
+    keys("a");
+    ASSERT_TRUE(waitFor("Source drive  : A")) << screen();
+    fs::path log = logOutput();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Enter a new label name")) << screen();
+    std::this_thread::sleep_for(300ms);
+    std::string written = readAll(log);
+    size_t reading = written.find("Reading Volume in drive A:");
+    ASSERT_NE(reading, std::string::npos) << written;
+    EXPECT_LT(reading, written.find("new label name"));
+}
+
 // One write of the whole path to the terminal (a paste without bracketed
 // paste markers, as from a fast typist or a slow link) arrives whole.
 TEST_F(ProgressInTerminal, APathTypedInOneBurstArrivesWhole) {
