@@ -196,8 +196,12 @@ bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
         std::string dir = ".";
         size_t slash = file.finalPath.rfind('/');
         if (slash != std::string::npos) dir = slash == 0 ? "/" : file.finalPath.substr(0, slash);
-        file.tempPath = dir + "/.nelox-save-XXXXXX";
-        fd = deviceCall(context, [&] { return ::mkostemp(file.tempPath.data(), O_CLOEXEC); });
+        // A failed mkostemp leaves its template filled in; every try,
+        // Retry's too, starts from a fresh one.
+        fd = deviceCall(context, [&] {
+            file.tempPath = dir + "/.nelox-save-XXXXXX";
+            return ::mkostemp(file.tempPath.data(), O_CLOEXEC);
+        });
         if (fd >= 0) {
             if (existed) {
                 (void)::fchmod(fd, mode);

@@ -3,10 +3,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/mount.h>
 
 #include "errors/critical_error.h"
 #include "errors/error_texts.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
+#include "settings/defaults_file.h"
 #include "shell/text.h"
 
 namespace {
@@ -180,4 +184,50 @@ TEST_F(DeviceErrors, PrinterErrors) {
             << boxTexts[0];
         EXPECT_NE(boxTexts[0].find("character device LP0     "), std::string::npos) << boxTexts[0];
     }
+}
+
+namespace {
+// A directory bind-mounted read-only over itself: a real write-protected
+// medium, which the box's Retry turns writable again.
+class ReadOnlyMedium : public DeviceErrors {
+protected:
+    void SetUp() override {
+        DeviceErrors::SetUp();
+        medium = path("medium");
+        std::filesystem::create_directory(medium);
+        if (mount(medium.c_str(), medium.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "bind mounts need more privilege here";
+        mounted = true;
+        ASSERT_EQ(remount(MS_RDONLY), 0);
+    }
+    void TearDown() override {
+        if (mounted) umount2(medium.c_str(), MNT_DETACH);
+        DeviceErrors::TearDown();
+    }
+    static int remount(unsigned long flags) {
+        return mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr);
+    }
+    // Every box is answered R after the medium was made writable.
+    static void writableThenRetry(bool wait) {
+        if (!wait) return;
+        boxTexts.push_back(rowText(16));
+        remount(0);
+        queueKey('R');
+    }
+    static inline std::string medium;
+    bool mounted = false;
+};
+}  // namespace
+
+TEST_F(ReadOnlyMedium, RetryRepeatsTheSaveOnceTheMediumIsWritable) {
+    keySource = writableThenRetry;
+    insertChild(newNode("WORK:"), catalogRoot);
+    EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT"));
+    EXPECT_EQ(readFile("medium/CATALOG.CAT"), "0        0 0 FFFWORK:\r\n");
+    ASSERT_EQ(remount(MS_RDONLY), 0);
+    writeDefaults(medium + "/NELOX.DEF");
+    EXPECT_TRUE(std::filesystem::exists(medium + "/NELOX.DEF"));
+    ASSERT_EQ(boxTexts.size(), 2u);
+    EXPECT_NE(boxTexts[0].find("Disk write protected"), std::string::npos) << boxTexts[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(medium), {}), 2);
 }
