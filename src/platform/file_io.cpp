@@ -64,7 +64,9 @@ bool takeInjectedFailure(int* err) {
 bool fileFailurePending() { return injectedCountdown > 0 || !injectedPathPart.empty(); }
 
 bool isDeviceError(const DeviceError& context, int err) {
-    return isDeviceError(err) || (context.printer && err == ENOSPC);
+    if (context.printer) return isDeviceError(err) || err == ENOSPC;
+    // Past the file-size limit: the user may free room, or Fail the save.
+    return isDeviceError(err) || (context.writing && err == EFBIG);
 }
 
 bool answerFailure(DeviceError context, int err, long* result) {

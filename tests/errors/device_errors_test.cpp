@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include "errors/critical_error.h"
 #include "errors/error_texts.h"
@@ -154,6 +155,22 @@ TEST_F(DeviceErrors, SaveOnAReadOnlyMediumLeavesTheOldFile) {
         EXPECT_NE(boxTexts[0].find("Disk write protected"), std::string::npos) << boxTexts[0];
         writeFile("OLD.CAT", "old\r\n");
     }
+}
+
+// Over the file-size limit (ulimit -f) the save must not be killed: the box
+// answers it like a full medium and the temporary file goes.
+TEST_F(DeviceErrors, FileSizeLimitGoesToTheBoxNotToAnEnd) {
+    for (int i = 0; i < 200; ++i) insertChild(newNode("VOLUME" + std::to_string(i) + ":"), catalogRoot);
+    auto saveOverTheLimit = [this] {
+        installErrorHandlers();
+        press("F");
+        struct rlimit limit = {1000, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (writeCatalogFile("CATALOG.CAT")) return 1;
+        if (boxTexts.size() != 1 || boxTexts[0].find("Write error") == std::string::npos) return 2;
+        return filesInDir() == 0 ? 0 : 3;
+    };
+    EXPECT_EXIT(std::_Exit(saveOverTheLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DeviceErrors, PrinterErrors) {
