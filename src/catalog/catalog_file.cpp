@@ -19,14 +19,13 @@ namespace {
 // damaged file with a line of megabytes costs no memory.
 constexpr size_t nodeLineBytes = 16384;
 constexpr char endOfFileMark = '\x1A';
-// The status a damaged line leaves pending, like a failed read.
-constexpr int damagedFile = EINVAL;
 
 struct CatalogReader {
     InputFile file;
     bool ended = false;  // end of the file, or its 1Ah mark, reached
     std::string line;    // the line being taken apart
     size_t pos = 0;      // next unread byte of line
+    CatalogResult result;  // once not ok, no further node is read
 };
 CatalogReader reader;
 
@@ -71,7 +70,7 @@ bool fetchLine(size_t maxBytes) {
             break;
         }
     }
-    if (file.error) setIoStatus(file.error);
+    if (file.error && reader.result.err == 0) reader.result.err = file.error;
     if (total <= maxBytes && !reader.line.empty() && reader.line.back() == '\r') reader.line.pop_back();
     return any;
 }
@@ -176,10 +175,10 @@ bool readNumberFields(CatalogNode* node) {
     return true;
 }
 
-// A node line into node; a damaged one leaves the damaged-file status pending.
+// A node line into node; a damaged one marks the read damaged.
 NodeFlags readNodeLine(CatalogNode* node) {
     if (!readNumberFields(node)) {
-        setIoStatus(damagedFile);
+        reader.result.damaged = true;
         return {};
     }
     // The blank after the date, then the three flags; they never reach into
@@ -265,9 +264,51 @@ void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
     }
 }
 
-bool failedWithStatus(int err) {
-    setIoStatus(err);
-    return ioFailed();
+// One list of siblings with their descendants, attached to parent.
+void readSiblings(CatalogNode* parent) {
+    int childLevel = levelOf(parent) + 1;
+    int limit = childLevel == 2 ? locationTextLimit : commentLimit;
+    CatalogNode* last = parent->firstChild;
+    while (last && last->next) last = last->next;
+    bool more = true;
+    while (more && freeMemory() > catalogReadReserve && reader.result.ok() && !outOfMemory) {
+        if (!skipToField()) break;  // the end of the file, or a failed read
+        CatalogNode* node = newNode();
+        node->parent = parent;
+        showMemFree();
+        NodeFlags flags = readNodeLine(node);
+        if (last) last->next = node;
+        else parent->firstChild = node;
+        last = node;
+        if (flags.comment && reader.result.ok()) readComment(node, limit);
+        if (flags.children) {
+            // Entries are leaves: children below them mean a damaged file,
+            // and following them would nest without end.
+            if (childLevel < 3) readSiblings(node);
+            else reader.result.damaged = true;
+        }
+        more = flags.next;
+    }
+    if (freeMemory() <= catalogReadReserve) {
+        outOfMemory = true;
+        showMessage(" NOT ENOUGH MEMORY TO READ THIS CATALOG ");
+    }
+}
+
+CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false}; }
+
+// Nothing more is written once a step has failed.
+CatalogResult writeSubtree(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
+    writer.line.clear();
+    if (!createOutput(writer.file, path, true)) return failure(errno);
+    if (root) writeChildren(writer, root);
+    if (writer.file.error) {
+        int err = writer.file.error;
+        abandonOutput(writer.file);
+        return failure(err);
+    }
+    if (!closeOutput(writer.file)) return failure(writer.file.error);
+    return {};
 }
 
 }  // namespace
@@ -290,6 +331,7 @@ bool openCatalogInput(const std::string& path) {
     reader.ended = false;
     reader.line.clear();
     reader.pos = 0;
+    reader.result = {};
     return openInput(reader.file, path);
 }
 
@@ -300,85 +342,19 @@ void closeCatalogInput() {
     reader.ended = true;
 }
 
-void readSubtree(CatalogNode* parent) {
-    int childLevel = levelOf(parent) + 1;
-    int limit = childLevel == 2 ? locationTextLimit : commentLimit;
-    CatalogNode* last = parent->firstChild;
-    while (last && last->next) last = last->next;
-    bool more = true;
-    while (more && freeMemory() > catalogReadReserve && !catalogIoError && !outOfMemory) {
-        if (!skipToField()) {
-            catalogIoError = ioFailed();  // the end of the file, or a failed read
-            break;
-        }
-        CatalogNode* node = newNode();
-        node->parent = parent;
-        showMemFree();
-        NodeFlags flags = readNodeLine(node);
-        catalogIoError = ioFailed();
-        if (last) last->next = node;
-        else parent->firstChild = node;
-        last = node;
-        if (flags.comment && !catalogIoError) {
-            readComment(node, limit);
-            catalogIoError = ioFailed();
-        }
-        if (flags.children) {
-            // Entries are leaves: children below them mean a damaged file,
-            // and following them would nest without end.
-            if (childLevel < 3) {
-                readSubtree(node);
-            } else {
-                setIoStatus(damagedFile);
-                catalogIoError = ioFailed();
-            }
-        }
-        more = flags.next;
-    }
-    if (freeMemory() <= catalogReadReserve) {
-        outOfMemory = true;
-        showMessage(" NOT ENOUGH MEMORY TO READ THIS CATALOG ");
-    }
+CatalogResult readSubtree(CatalogNode* parent) {
+    readSiblings(parent);
+    return reader.result;
 }
 
-bool createCatalogOutput(const std::string& path) {
-    saveWriter.line.clear();
-    bool created = createOutput(saveWriter.file, path, true);
-    catalogIoError = failedWithStatus(created ? 0 : (errno ? errno : EIO));
-    return created;
-}
-
-void writeSubtree(const CatalogNode* node) {
-    if (catalogIoError) return;
-    writeChildren(saveWriter, node);
-    catalogIoError = failedWithStatus(saveWriter.file.error);
-}
-
-bool closeCatalogOutput() {
-    if (catalogIoError) {
-        abandonOutput(saveWriter.file);
-        return false;
-    }
-    bool closed = closeOutput(saveWriter.file);
-    catalogIoError = failedWithStatus(closed ? 0 : (saveWriter.file.error ? saveWriter.file.error : EIO));
+CatalogResult writeCatalogFile(const std::string& path) {
+    CatalogResult result = writeSubtree(saveWriter, path, catalogRoot);
     saveWriter.line.clear();
     saveWriter.line.shrink_to_fit();
-    return closed;
+    return result;
 }
 
-bool writeCatalogFile(const std::string& path) {
-    if (!createCatalogOutput(path)) return false;
-    if (catalogRoot) writeSubtree(catalogRoot);
-    return closeCatalogOutput();
-}
-
-bool writeCatalogCopy(const std::string& path) {
+CatalogResult writeCatalogCopy(const std::string& path) {
     CatalogWriter writer;
-    if (!createOutput(writer.file, path, true)) return false;
-    if (catalogRoot) writeChildren(writer, catalogRoot);
-    if (writer.file.error) {
-        abandonOutput(writer.file);
-        return false;
-    }
-    return closeOutput(writer.file);
+    return writeSubtree(writer, path, catalogRoot);
 }

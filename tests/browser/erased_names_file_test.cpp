@@ -12,7 +12,7 @@ protected:
     void load(const std::string& bytes) {
         writeFile("ERASED.CAT", bytes);
         ASSERT_TRUE(openCatalogInput(path("ERASED.CAT")));
-        readSubtree(catalogRoot);
+        ASSERT_TRUE(readSubtree(catalogRoot).ok());
         closeCatalogInput();
     }
     int barRow() const {

@@ -20,7 +20,7 @@ protected:
         ASSERT_TRUE(loadCatalogFrom(path("in.cat")));
     }
     std::string save() {
-        EXPECT_TRUE(writeCatalogFile(path("out.cat")));
+        EXPECT_TRUE(writeCatalogFile(path("out.cat")).ok());
         return readFile("out.cat");
     }
     std::vector<std::string> filesHere() const {
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(CatalogFileTest, WorkedExampleReadsAndWritesBackIdentically) {
     load(workedExample);
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(),
               "1 WORK:|24|123904|0|-\n"
               "2 |0|0|0|WORK:\n"
@@ -45,7 +45,7 @@ TEST_F(CatalogFileTest, WorkedExampleReadsAndWritesBackIdentically) {
 TEST_F(CatalogFileTest, EmptyCatalogIsAnEmptyFile) {
     EXPECT_EQ(save(), "");
     load("");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
 }
 
@@ -108,7 +108,7 @@ TEST_F(CatalogFileTest, NodeLinesForEveryKindOfField) {
 
 TEST_F(CatalogFileTest, OnlyACapitalTIsTrue) {
     load("24 0 0 ftTA:\r\n0 0 0 TFF\r\nA:\r\n24 0 0 FFFB:\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     // Comment flag f and next flag t count as false: one volume, whose child
     // list is read from the next line.
     EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n2 |0|0|0|A:\n");
@@ -116,14 +116,14 @@ TEST_F(CatalogFileTest, OnlyACapitalTIsTrue) {
 
 TEST_F(CatalogFileTest, NumbersMaySpreadOverBlanksAndLines) {
     load("  24\t\r\n  123904   0 FFFWORK:  \r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 WORK:  |24|123904|0|-\n");
 }
 
 TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
     load("24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
          "0 0 0 FFF\xAF" "DELETED\xAE\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 DOS«:|24|0|0|café crème\n2 |0|0|0|DOS«:\n3 »DELETED«|0|0|0|-\n");
     // Saved back as UTF-8, loaded again unchanged.
     std::string saved = save();
@@ -138,7 +138,7 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
     std::string longComment = std::string(79, 'c') + "éX";  // 81 characters, 82 bytes
     load("24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" + longName +
          "\r\n" + std::string(3'000'000, 'm') + "\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     const CatalogNode* volume = catalogRoot->firstChild;
     EXPECT_EQ(*volume->comment, std::string(79, 'c') + "é");
     const CatalogNode* dir = volume->firstChild;
@@ -153,7 +153,7 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
 
 TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
     load("24 0 0 FTFA:\r\n\x1A" "24 0 0 FFFB:\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n");
     load("24 0 0 TFFA:\r\nbefore\x1A" "after\r\n");
     EXPECT_EQ(*catalogRoot->firstChild->comment, "before");
@@ -190,7 +190,8 @@ TEST_F(CatalogFileTest, DamagedFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(c.bytes);
-        EXPECT_EQ(catalogIoError, c.error);
+        EXPECT_EQ(lastLoad.damaged, c.error);
+        EXPECT_EQ(lastLoad.err, 0);
         EXPECT_EQ(countNodes(catalogRoot), c.nodesKept);
     }
     load("24 0 0 TFFA\0:\r\n\x1B[31m\r\n"s);
@@ -201,12 +202,12 @@ TEST_F(CatalogFileTest, DamagedFiles) {
 TEST_F(CatalogFileTest, FailedReadIsAnError) {
     writeFile("in.cat", workedExample);
     newCatalog();
-    catalogIoError = false;
     ASSERT_TRUE(openCatalogInput(path("in.cat")));
     failNextFileOperation(EIO);
-    readSubtree(catalogRoot);
+    CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
-    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(read.err, EIO);
+    EXPECT_FALSE(read.damaged);
 }
 
 TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
@@ -217,12 +218,10 @@ TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
     newCatalog();
     memoryBudget = memoryInUse + 322 + 38 * 20 + 81;
     press("K");
-    catalogIoError = false;
     ASSERT_TRUE(openCatalogInput(path("in.cat")));
-    readSubtree(catalogRoot);
+    EXPECT_TRUE(readSubtree(catalogRoot).ok());
     closeCatalogInput();
     EXPECT_TRUE(outOfMemory);
-    EXPECT_FALSE(catalogIoError);
     EXPECT_LE(freeMemory(), 322);
     EXPECT_GT(freeMemory(), 322 - 38 - 81);
     EXPECT_EQ(textAt(23, 1, 80), padRight(std::string(20, ' ') + " NOT ENOUGH MEMORY TO READ THIS CATALOG ", 80));
@@ -236,22 +235,18 @@ TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {
     writeFile("out.cat", "old contents\r\n");
     // The temporary file cannot be made: nothing is written.
     failNextFileOperation(ENOSPC);
-    EXPECT_FALSE(writeCatalogFile(path("out.cat")));
-    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(writeCatalogFile(path("out.cat")).err, ENOSPC);
     EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
     // A write fails on the way (the first flush of a file of some 200 KB).
     for (int i = 0; i < 4000; ++i) insertChild(newNode("V" + std::to_string(i) + ":"), catalogRoot);
     failFileOperationAfter(2, EIO);
-    EXPECT_FALSE(writeCatalogFile(path("out.cat")));
-    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(writeCatalogFile(path("out.cat")).err, EIO);
     EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
     EXPECT_EQ(filesHere(), (std::vector<std::string>{"in.cat", "out.cat"}));
     // A directory that does not exist.
-    EXPECT_FALSE(writeCatalogFile(path("missing/out.cat")));
-    EXPECT_TRUE(catalogIoError);
-    // And then it works, and clears the error.
-    EXPECT_TRUE(writeCatalogFile(path("out.cat")));
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(writeCatalogFile(path("missing/out.cat")).err, ENOENT);
+    // And then it works.
+    EXPECT_TRUE(writeCatalogFile(path("out.cat")).ok());
     std::string saved = readFile("out.cat");
     ASSERT_GT(saved.size(), workedExample.size());
     EXPECT_EQ(saved.substr(saved.size() - workedExample.size()), workedExample);
@@ -262,7 +257,7 @@ TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
     writeFile("real.cat", "old\r\n");
     std::filesystem::permissions(path("real.cat"), std::filesystem::perms(0640));
     std::filesystem::create_symlink("real.cat", path("link.cat"));
-    ASSERT_TRUE(writeCatalogFile(path("link.cat")));
+    ASSERT_TRUE(writeCatalogFile(path("link.cat")).ok());
     EXPECT_TRUE(std::filesystem::is_symlink(path("link.cat")));
     EXPECT_EQ(readFile("real.cat"), workedExample);
     EXPECT_EQ(std::filesystem::status(path("real.cat")).permissions(), std::filesystem::perms(0640));

@@ -166,7 +166,7 @@ TEST_F(DeviceErrors, FileSizeLimitGoesToTheBoxNotToAnEnd) {
         press("F");
         struct rlimit limit = {1000, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
-        if (writeCatalogFile("CATALOG.CAT")) return 1;
+        if (writeCatalogFile("CATALOG.CAT").ok()) return 1;
         if (boxTexts.size() != 1 || boxTexts[0].find("Write error") == std::string::npos) return 2;
         return filesInDir() == 0 ? 0 : 3;
     };
@@ -239,7 +239,7 @@ protected:
 TEST_F(ReadOnlyMedium, RetryRepeatsTheSaveOnceTheMediumIsWritable) {
     keySource = writableThenRetry;
     insertChild(newNode("WORK:"), catalogRoot);
-    EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT"));
+    EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT").ok());
     EXPECT_EQ(readFile("medium/CATALOG.CAT"), "0        0 0 FFFWORK:\r\n");
     ASSERT_EQ(remount(MS_RDONLY), 0);
     writeDefaults(medium + "/NELOX.DEF");

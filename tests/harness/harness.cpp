@@ -83,7 +83,6 @@ void resetProgramState() {
     catalogFileName = settings.defaultCatalog;
     catalogChanged = false;
     outOfMemory = false;
-    (void)ioFailed();
     resetBrowserState();
     lastVolumeRead = "<none>";
     listingFileName = "NELOX.LST";
