@@ -13,6 +13,8 @@
 #include "shell/line_editor.h"
 #include "shell/text.h"
 
+bool catalogIoError = false;
+
 namespace {
 
 constexpr int nameFieldLength = 39;

@@ -11,8 +11,6 @@
 #include "shell/memory.h"
 #include "shell/text.h"
 
-bool catalogIoError = false;
-
 namespace {
 
 // A node line keeps this much; the rest of a longer line is skipped, so a

@@ -7,11 +7,6 @@
 
 #include "catalog/catalog_tree.h"
 
-// An I/O operation on the catalog file failed during the current read or
-// write, or the file read is damaged. Cleared at the start of every load;
-// set by the catalog dialogs alone, from what the reader and writer return.
-extern bool catalogIoError;
-
 // What a read or write of the catalog file came to.
 struct CatalogResult {
     int err = 0;           // errno of the failed operation, 0 if none

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "catalog_test_support.h"
+#include "catalog/catalog_dialogs.h"
 #include "catalog/rescue_copy.h"
 #include "platform/file_io.h"
 #include "platform/keyboard.h"
