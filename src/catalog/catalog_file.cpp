@@ -189,9 +189,21 @@ NodeFlags readNodeLine(CatalogNode* node) {
     return flags;
 }
 
-void readComment(CatalogNode* node, int limit) {
+// A comment, cut to the limit the editor gives it.
+void readComment(CatalogNode* node) {
     std::string text;
-    if (fetchLine(size_t(limit) * 4 + 4)) text = decodeLimited(reader.line, limit);
+    if (fetchLine(size_t(commentLimit) * 4 + 4)) text = decodeLimited(reader.line, commentLimit);
+    reader.pos = reader.line.size();
+    setComment(node, text);
+}
+
+// A location text is kept whole, as long as the path it names. A line longer
+// than the free memory is cut there, and its charge then ends the load short
+// of memory.
+void readLocationText(CatalogNode* node) {
+    std::string text;
+    size_t room = size_t(std::max<int64_t>(freeMemory(), 0)) + 1;
+    if (fetchLine(room)) text = decodeFileLine(reader.line);
     reader.pos = reader.line.size();
     setComment(node, text);
 }
@@ -265,7 +277,6 @@ void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
 // One list of siblings with their descendants, attached to parent.
 void readSiblings(CatalogNode* parent) {
     int childLevel = levelOf(parent) + 1;
-    int limit = childLevel == 2 ? locationTextLimit : commentLimit;
     CatalogNode* last = parent->firstChild;
     while (last && last->next) last = last->next;
     bool more = true;
@@ -278,7 +289,10 @@ void readSiblings(CatalogNode* parent) {
         if (last) last->next = node;
         else parent->firstChild = node;
         last = node;
-        if (flags.comment && reader.result.ok()) readComment(node, limit);
+        if (flags.comment && reader.result.ok()) {
+            if (childLevel == 2) readLocationText(node);
+            else readComment(node);
+        }
         if (flags.children) {
             // Entries are leaves: children below them mean a damaged file,
             // and following them would nest without end.

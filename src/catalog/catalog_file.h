@@ -15,11 +15,10 @@ struct CatalogResult {
 };
 
 // What the reader keeps of a line, in characters: names (the longest Linux
-// name), comments of entries and volumes, and location texts of directory
-// and archive nodes.
+// name) and comments of entries and volumes. Location texts of directory
+// and archive nodes are kept whole.
 constexpr int catalogNameLimit = 255;
 constexpr int commentLimit = 80;
-constexpr int locationTextLimit = 4096;
 
 // Opens the catalog file for reading; false when it cannot be opened.
 bool openCatalogInput(const std::string& path);

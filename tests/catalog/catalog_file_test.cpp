@@ -152,6 +152,34 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
     EXPECT_EQ(decodeLimited("€€€", 2), "€€");
 }
 
+// A deep tree's location texts run past any fixed length; cut on the load,
+// the deep directories would all share one text.
+TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
+    CatalogNode* volume = newNode("DEEP:");
+    insertChild(volume, catalogRoot);
+    std::string location = "DEEP:";
+    for (int depth = 0; location.size() < 20000; ++depth) location += "\\directory-" + std::to_string(depth) + "-é";
+    for (std::string text : {location, location + "\\x"}) {
+        CatalogNode* dir = newNode();
+        setComment(dir, text);
+        insertChild(dir, volume);
+    }
+    std::string file = save();
+    load(file);
+    EXPECT_TRUE(lastLoad.ok());
+    const CatalogNode* dir = catalogRoot->firstChild->firstChild;
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(*dir->comment, location + "\\x");  // equal names go in front
+    EXPECT_EQ(*dir->next->comment, location);
+    EXPECT_EQ(save(), file);
+    // One longer than the free memory ends the load short of memory.
+    newCatalog();
+    memoryBudget = memoryInUse + 10000;
+    press("K");
+    load(file);
+    EXPECT_TRUE(outOfMemory);
+}
+
 TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
     load("24 0 0 FTFA:\r\n\x1A" "24 0 0 FFFB:\r\n");
     EXPECT_TRUE(lastLoad.ok());
