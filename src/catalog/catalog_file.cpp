@@ -35,8 +35,8 @@ CatalogWriter saveWriter;
 
 // ---- reading ----
 
-// The next line of the file, at most maxBytes of it kept (a CR before the LF
-// dropped). False at the end of the file with nothing left to read.
+// The next line of the file, at most maxBytes of it kept (the CRs before the
+// LF dropped). False at the end of the file with nothing left to read.
 bool fetchLine(size_t maxBytes) {
     InputFile& file = reader.file;
     reader.line.clear();
@@ -69,7 +69,7 @@ bool fetchLine(size_t maxBytes) {
         }
     }
     if (file.error && reader.result.err == 0) reader.result.err = file.error;
-    if (total <= maxBytes && !reader.line.empty() && reader.line.back() == '\r') reader.line.pop_back();
+    if (total <= maxBytes) dropLineEndCrs(reader.line);
     return any;
 }
 

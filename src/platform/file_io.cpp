@@ -143,9 +143,14 @@ int peekByte(InputFile& file) {
     return static_cast<unsigned char>(file.buffer[file.pos]);
 }
 
+void dropLineEndCrs(std::string& line) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
 bool readLine(InputFile& file, std::string& line, size_t maxBytes) {
     line.clear();
     bool any = false;
+    size_t total = 0;
     for (;;) {
         if (file.pos >= file.len && !refill(file)) break;
         any = true;
@@ -154,16 +159,14 @@ bool readLine(InputFile& file, std::string& line, size_t maxBytes) {
         const void* nl = memchr(start, '\n', avail);
         size_t take = nl ? size_t(static_cast<const char*>(nl) - start) : avail;
         if (line.size() < maxBytes) line.append(start, std::min(take, maxBytes - line.size()));
+        total += take;
         file.pos += take;
         if (nl) {
             ++file.pos;
-            if (take > 0 || !line.empty()) {
-                if (!line.empty() && line.back() == '\r' && take <= maxBytes) line.pop_back();
-            }
-            return true;
+            break;
         }
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (total <= maxBytes) dropLineEndCrs(line);
     return any;
 }
 

@@ -96,10 +96,12 @@ bool openInput(InputFile& file, const std::string& path);
 // Next byte, or -1 at the end of the file or after a read error.
 int getByte(InputFile& file);
 int peekByte(InputFile& file);
-// Reads bytes up to the next LF (dropping a CR before it); false at the end
-// of the file with nothing read. Lines longer than maxBytes are cut, the
-// rest of the line skipped.
+// Reads bytes up to the next LF (dropping every CR before it: a text-mode
+// copy may have doubled them); false at the end of the file with nothing
+// read. Lines longer than maxBytes are cut, the rest of the line skipped.
 bool readLine(InputFile& file, std::string& line, size_t maxBytes = SIZE_MAX);
+// Drops the CRs at the end of a line read without its LF.
+void dropLineEndCrs(std::string& line);
 void closeInput(InputFile& file);
 
 // A file written through a buffer. An atomic file is written under a

@@ -121,6 +121,13 @@ TEST_F(CatalogFileTest, NumbersMaySpreadOverBlanksAndLines) {
     EXPECT_EQ(describeCatalog(), "1 WORK:  |24|123904|0|-\n");
 }
 
+// CRs doubled by a text-mode copy must not end up in names and comments.
+TEST_F(CatalogFileTest, EveryCrBeforeTheLineEndIsDropped) {
+    load("24 0 0 TFTW:\r\r\na comment\r\r\r\n0 0 0 TFT\r\r\nW:\r\r\n32 1 0 FFFA.TXT\r\r\n");
+    EXPECT_TRUE(lastLoad.ok());
+    EXPECT_EQ(describeCatalog(), "1 W:|24|0|0|a comment\n2 |0|0|0|W:\n3 A.TXT|32|1|0|-\n");
+}
+
 TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
     load("24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
          "0 0 0 FFF\xAF" "DELETED\xAE\r\n");

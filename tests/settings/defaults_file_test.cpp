@@ -224,14 +224,17 @@ TEST_F(DefaultsFileTest, NulBytesAndLegacyBytesAreSafe) {
     expectEndOfFileFrom(2);
 }
 
-TEST_F(DefaultsFileTest, LfOnlyAndMissingLastLineEndRead) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\n";
-    bytes.pop_back();
-    writeFile("LF.DEF", bytes);
-    settings.colors.fill(1);
-    readDefaults("LF.DEF");
-    expectSameSettings(settings, builtInSettings());
+// LF alone, and CR CR LF as a text mode that added a second CR leaves it.
+TEST_F(DefaultsFileTest, LineEndsOfEitherKindAndAMissingLastOneRead) {
+    for (std::string lineEnd : {"\n", "\r\r\n"}) {
+        std::string bytes;
+        for (const std::string& line : lines) bytes += line + lineEnd;
+        bytes.resize(bytes.size() - lineEnd.size());
+        writeFile("LF.DEF", bytes);
+        settings.colors.fill(1);
+        readDefaults("LF.DEF");
+        expectSameSettings(settings, builtInSettings());
+    }
 }
 
 TEST_F(DefaultsFileTest, EmptyMarkLineIsNotSelected) {
