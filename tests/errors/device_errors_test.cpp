@@ -12,7 +12,7 @@
 #include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
 #include "settings/defaults_file.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 std::vector<std::string> boxTexts;  // row 16 and 17 of each box shown
