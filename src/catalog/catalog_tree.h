@@ -55,8 +55,9 @@ void freeDetachedSubtree(CatalogNode* node);
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
 // The directory or archive node with this location text, or none.
 CatalogNode* findDirectoryNode(std::string_view text);
-// The volume part of a location text (up to the second colon, else the first).
-std::string_view volumePart(std::string_view text);
+// The location text lies on this volume: it is the volume's name, or that
+// name followed by a path.
+bool isVolumeOf(std::string_view volumeName, std::string_view text);
 // Frees the whole tree and starts an empty catalog.
 void newCatalog();
 

@@ -276,6 +276,15 @@ TEST_F(ListBoxTest, ALongArchiveNameOpensItsArchive) {
     EXPECT_EQ(textAt(4, 3, 20), "    1. MEMBER.TXT   ");
 }
 
+TEST_F(ListBoxTest, ADirectoryWhoseNameHoldsAColonOpens) {
+    CatalogNode* root = addVolume("DISK1");
+    addSubdirectory(root, "2024-01-01 10:00");
+    addEntry(addDirectory(root, "DISK1:\\2024-01-01 10:00"), "PHOTO.JPG");
+    press(Down, "D");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(4, 3, 20), "    1. PHOTO.JPG    ") << screenDump();
+}
+
 TEST_F(ListBoxTest, AnEmptySubdirectoryOpensAnEmptyLevel) {
     CatalogNode* root = addVolume("DISK1");
     addSubdirectory(root, "NOTHING");
