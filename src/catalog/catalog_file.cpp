@@ -185,6 +185,9 @@ NodeFlags readNodeLine(CatalogNode* node) {
     auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
     NodeFlags flags{flagAt(1), flagAt(2), flagAt(3)};
     if (rest.size() > 4) renameNode(node, decodeLimited(rest.substr(4), catalogNameLimit));
+    // Files keep no flag for it: the mark is the name itself, in UTF-8 or,
+    // decoded above, in code page 437.
+    node->erased = node->name == erasedName;
     reader.pos = reader.line.size();
     return flags;
 }

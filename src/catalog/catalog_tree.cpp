@@ -46,6 +46,13 @@ void renameNode(CatalogNode* node, std::string_view name) {
     chargeMemory(nodeCharge(name));
 }
 
+void markErased(CatalogNode* node) {
+    renameNode(node, erasedName);
+    node->size = 0;
+    node->date = 0;
+    node->erased = true;
+}
+
 void insertChild(CatalogNode* node, CatalogNode* parent) {
     node->parent = parent;
     CatalogNode* passed = nullptr;

@@ -14,8 +14,14 @@ struct CatalogNode {
     uint8_t attr = 0;
     double size = 0;
     int16_t date = 0;
+    // Marked by the E key (or loaded as that mark); a name read from a disk
+    // never is, whatever its first character.
+    bool erased = false;
     std::string* comment = nullptr;  // none, or the comment (may be empty)
 };
+
+// The name an erased entry shows until the View command ends.
+constexpr std::string_view erasedName = "»DELETED«";
 
 constexpr uint8_t attrReadOnly = 0x01;
 constexpr uint8_t attrHidden = 0x02;
@@ -44,6 +50,8 @@ void clearComment(CatalogNode* node);
 void moveComment(CatalogNode* from, CatalogNode* to);
 // Renames a node, keeping the budget right.
 void renameNode(CatalogNode* node, std::string_view name);
+// Marks an entry erased: named erasedName, with size and date 0.
+void markErased(CatalogNode* node);
 
 // Links node into parent's children in name order, before equal names.
 void insertChild(CatalogNode* node, CatalogNode* parent);

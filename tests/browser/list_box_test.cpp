@@ -89,13 +89,14 @@ TEST_F(ListBoxTest, APageCutShortByTypeAheadIsDrawnAgainAtTheNextPlacement) {
 
 TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     CatalogNode* dir = addVolume("DISK1");
-    for (const char* name : {"»DELETED«", "B", "»DELETED«", "»x", "E", "»DELETED«"}) addEntry(dir, name);
+    for (const char* name : {"B", "E"}) addEntry(dir, name);
+    for (int i = 0; i < 4; ++i) addErasedEntry(dir);
     // The tree keeps insertion order by name, so set it explicitly in the list.
     EntryList list;
     for (CatalogNode* e = dir->firstChild; e; e = e->next) list.items.push_back(e);
-    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»x"}));
+    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»DELETED«"}));
     std::swap(list.items[0], list.items[2]);  // »DELETED«, E, B, ...
-    std::swap(list.items[1], list.items[5]);  // »DELETED«, »x, B, »DELETED«, »DELETED«, E
+    std::swap(list.items[1], list.items[5]);  // »DELETED«, »DELETED«, B, »DELETED«, »DELETED«, E
     int cursor = 0;
     placeListCursor(list, 1, 1, cursor);
     EXPECT_EQ(cursor, 3);  // B
@@ -129,10 +130,10 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     EXPECT_EQ(cursor, 0);
 }
 
-TEST_F(ListBoxTest, ErasedNamesFromACatalogFileAreNeverUnderTheBar) {
+TEST_F(ListBoxTest, ErasedEntriesAreNeverUnderTheBar) {
     CatalogNode* dir = addVolume("DISK1");
-    addEntry(dir, "»DELETED«");
-    addEntry(dir, "»DELETED«");
+    addErasedEntry(dir);
+    addErasedEntry(dir);
     press(Down, End, Home);
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(textAt(3, 2, 20), "    1. »DELETED«    ");

@@ -186,7 +186,9 @@ TEST_F(PrintTest, WidthsAreLimitedAndTheLimitsStayInTheSettings) {
 
 TEST_F(PrintTest, ErasedEntryPrintsWithDateZero) {
     CatalogNode* dir = addVolume("DISK1");
-    EntryList list{{addEntry(dir, "»DELETED«", 0, 0)}};
+    CatalogNode* erased = addEntry(dir, "A.TXT", 5, 5, "");
+    markErased(erased);
+    EntryList list{{erased}};
     std::string out = printToDisk(list);
     EXPECT_NE(out.find(line("    »DELETED«              0   0- 0-80", 80 + 0)), std::string::npos) << out;
 }
