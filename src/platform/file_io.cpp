@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "platform/save_place.h"
 
 DeviceErrorHandler deviceErrorHandler = nullptr;
 void (*endNowHook)(int status) = nullptr;
@@ -179,19 +180,11 @@ void closeInput(InputFile& file) {
     file.buffer.shrink_to_fit();
 }
 
-// Where a save lands: the target of a symbolic link, so the link is kept.
-static std::string resolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
-}
-
 bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     file = OutputFile{};
     file.path = path;
-    file.finalPath = atomic ? resolveTarget(path) : path;
+    SavePlace place = findSavePlace(path);
+    file.finalPath = atomic ? place.finalPath : path;
     DeviceError context{0, false, true, path};
     context.noIgnore = true;
     mode_t mode = 0666;
@@ -200,16 +193,15 @@ bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     if (existed) mode = st.st_mode & 07777;
     int fd;
     if (atomic) {
-        std::string dir = ".";
-        size_t slash = file.finalPath.rfind('/');
-        if (slash != std::string::npos) dir = slash == 0 ? "/" : file.finalPath.substr(0, slash);
+        removeLeftoverTemporaries(place);
         // A failed mkostemp leaves its template filled in; every try,
         // Retry's too, starts from a fresh one.
         fd = deviceCall(context, [&] {
-            file.tempPath = dir + "/.nelox-save-XXXXXX";
+            file.tempPath = tempTemplate(place);
             return ::mkostemp(file.tempPath.data(), O_CLOEXEC);
         });
         if (fd >= 0) {
+            holdTemporary(fd);
             if (existed) {
                 (void)::fchmod(fd, mode);
             } else {

@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "catalog_test_support.h"
 #include "catalog/catalog_dialogs.h"
@@ -286,6 +288,47 @@ TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {
     std::string saved = readFile("out.cat");
     ASSERT_GT(saved.size(), workedExample.size());
     EXPECT_EQ(saved.substr(saved.size() - workedExample.size()), workedExample);
+}
+
+// A save cut short by a kill leaves its temporary file. The next save of
+// that catalog removes it, and nothing else: not another catalog's, not one
+// a running save still writes, not the user's files.
+TEST_F(CatalogFileTest, SaveRemovesTheTemporaryFilesOfItsOwnKilledSaves) {
+    auto filesOtherThan = [this](std::vector<std::string> names) {
+        std::vector<std::string> rest;
+        for (const std::string& name : filesHere())
+            if (std::find(names.begin(), names.end(), name) == names.end()) rest.push_back(name);
+        return rest;
+    };
+    auto startSave = [](const char* name) {
+        OutputFile out;
+        EXPECT_TRUE(createOutput(out, name, true));
+        writeOutput(out, std::string(100000, 'x'));
+        return out;
+    };
+    OutputFile running = startSave("CATALOG.CAT");
+    for (const char* name : {"CATALOG.CAT", "OTHER.CAT"}) {
+        pid_t child = fork();
+        if (child == 0) {
+            startSave(name);
+            std::_Exit(0);  // as if killed: no close, no clean-up
+        }
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    }
+    writeFile(".CATALOG.CAT.swp", "the user's");
+    std::vector<std::string> others = filesOtherThan({});
+    ASSERT_EQ(others.size(), 4u);
+    insertChild(newNode("WORK:"), catalogRoot);
+    ASSERT_TRUE(save() != "");
+    std::vector<std::string> left = filesOtherThan({"out.cat"});
+    EXPECT_EQ(left, others) << "out.cat's own leftovers are not CATALOG.CAT's";
+    ASSERT_TRUE(writeCatalogFile(path("CATALOG.CAT")).ok());
+    left = filesOtherThan({"CATALOG.CAT", "out.cat"});
+    EXPECT_EQ(left.size(), 3u);  // the running save's, OTHER.CAT's and the user's
+    EXPECT_NE(std::find(left.begin(), left.end(), ".CATALOG.CAT.swp"), left.end());
+    writeOutput(running, "end");
+    EXPECT_TRUE(closeOutput(running));
+    EXPECT_EQ(filesOtherThan({"CATALOG.CAT", "out.cat"}).size(), 2u);
 }
 
 TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
