@@ -180,6 +180,35 @@ void closeInput(InputFile& file) {
     file.buffer.shrink_to_fit();
 }
 
+namespace {
+
+// The temporary file takes the old file's owner, group and mode where the
+// user may give them (chown clears set-id bits, so the mode comes last).
+void takeOldAttributes(int fd, const struct stat* old) {
+    if (old) {
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, uid_t(-1), old->st_gid);
+        (void)::fchmod(fd, old->st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+}
+
+int createTemporary(OutputFile& file, const SavePlace& place, const DeviceError& context) {
+    removeLeftoverTemporaries(place);
+    // A failed mkostemp leaves its template filled in; every try,
+    // Retry's too, starts from a fresh one.
+    int fd = deviceCall(context, [&] {
+        file.tempPath = tempTemplate(place);
+        return ::mkostemp(file.tempPath.data(), O_CLOEXEC);
+    });
+    if (fd >= 0) holdTemporary(fd);
+    return fd;
+}
+
+}  // namespace
+
 bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     file = OutputFile{};
     file.path = path;
@@ -187,29 +216,13 @@ bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     file.finalPath = atomic ? place.finalPath : path;
     DeviceError context{0, false, true, path};
     context.noIgnore = true;
-    mode_t mode = 0666;
-    struct stat st;
-    bool existed = ::stat(file.finalPath.c_str(), &st) == 0;
-    if (existed) mode = st.st_mode & 07777;
     int fd;
     if (atomic) {
-        removeLeftoverTemporaries(place);
-        // A failed mkostemp leaves its template filled in; every try,
-        // Retry's too, starts from a fresh one.
-        fd = deviceCall(context, [&] {
-            file.tempPath = tempTemplate(place);
-            return ::mkostemp(file.tempPath.data(), O_CLOEXEC);
-        });
-        if (fd >= 0) {
-            holdTemporary(fd);
-            if (existed) {
-                (void)::fchmod(fd, mode);
-            } else {
-                mode_t mask = ::umask(0);
-                ::umask(mask);
-                (void)::fchmod(fd, 0666 & ~mask);
-            }
-        }
+        struct stat old;
+        bool existed = ::stat(file.finalPath.c_str(), &old) == 0;
+        file.inPlace = existed && S_ISREG(old.st_mode) && old.st_nlink > 1;
+        fd = createTemporary(file, place, context);
+        if (fd >= 0) takeOldAttributes(fd, existed ? &old : nullptr);
     } else {
         fd = deviceCall(context, [&] {
             return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -258,23 +271,77 @@ void writeOutput(OutputFile& file, std::string_view bytes) {
     if (file.buffer.size() >= outputBufferSize) flushBuffer(file);
 }
 
+namespace {
+
+int failure() { return errno ? errno : EIO; }
+
+// Writes all of bytes to fd through the box.
+int writeAll(int fd, const DeviceError& context, const char* bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = deviceCall(context, [&] { return ::write(fd, bytes + done, size - done); });
+        if (n < 0) return failure();
+        done += n == 0 ? size - done : size_t(n);  // Ignore: carry on as if written
+    }
+    return 0;
+}
+
+// Copies the synced temporary file over the old one and syncs that. Sets
+// *touched once the old file may hold part of the new text.
+int copyOverOldFile(const OutputFile& file, const DeviceError& context, bool* touched) {
+    DeviceError opening = context;
+    opening.path = file.finalPath;
+    opening.noIgnore = true;
+    int old = deviceCall(opening, [&] { return ::open(file.finalPath.c_str(), O_WRONLY | O_CLOEXEC); });
+    if (old < 0) return failure();
+    *touched = true;
+    int err = ::lseek(file.fd, 0, SEEK_SET) < 0 ? failure() : 0;
+    std::vector<char> chunk(outputBufferSize);
+    off_t total = 0;
+    while (err == 0) {
+        ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
+        if (n < 0) err = failure();
+        if (n <= 0) break;
+        err = writeAll(old, opening, chunk.data(), size_t(n));
+        total += n;
+    }
+    if (err == 0 && ::ftruncate(old, total) < 0) err = failure();
+    if (err == 0 && deviceCall(opening, [&] { return ::fsync(old); }) < 0) err = failure();
+    if (::close(old) < 0 && err == 0) err = failure();
+    return err;
+}
+
+// Puts a synced temporary file where the old one was: renamed over it, or
+// copied into it in place. The new text is kept in the temporary file until
+// the old one holds it, synced.
+void putInPlace(OutputFile& file, const DeviceError& context) {
+    bool touched = false;
+    if (file.error == 0 && file.inPlace) file.error = copyOverOldFile(file, context, &touched);
+    if (::close(file.fd) < 0 && file.error == 0) file.error = failure();
+    file.fd = -1;
+    if (file.error == 0 && !file.inPlace) {
+        DeviceError renaming = context;
+        renaming.noIgnore = true;
+        if (deviceCall(renaming, [&] { return ::rename(file.tempPath.c_str(), file.finalPath.c_str()); }) < 0)
+            file.error = failure();
+        else
+            file.tempPath.clear();
+    }
+    if (!file.tempPath.empty() && !(file.error && touched)) ::unlink(file.tempPath.c_str());
+    file.tempPath.clear();
+}
+
+}  // namespace
+
 bool closeOutput(OutputFile& file) {
     if (file.fd < 0) return false;
     flushBuffer(file);
     DeviceError context{0, file.printer, true, file.path};
-    if (!file.tempPath.empty() && file.error == 0 &&
-        deviceCall(context, [&] { return ::fsync(file.fd); }) < 0)
-        file.error = errno ? errno : EIO;
-    if (::close(file.fd) < 0 && file.error == 0) file.error = errno ? errno : EIO;
-    file.fd = -1;
-    if (!file.tempPath.empty()) {
-        DeviceError renaming = context;
-        renaming.noIgnore = true;
-        if (file.error == 0 &&
-            deviceCall(renaming, [&] { return ::rename(file.tempPath.c_str(), file.finalPath.c_str()); }) < 0)
-            file.error = errno ? errno : EIO;
-        if (file.error) ::unlink(file.tempPath.c_str());
-        file.tempPath.clear();
+    if (file.tempPath.empty()) {
+        if (::close(file.fd) < 0 && file.error == 0) file.error = failure();
+        file.fd = -1;
+    } else {
+        if (file.error == 0 && deviceCall(context, [&] { return ::fsync(file.fd); }) < 0) file.error = failure();
+        putInPlace(file, context);
     }
     if (file.error) errno = file.error;
     return file.error == 0;

@@ -109,7 +109,8 @@ void closeInput(InputFile& file);
 
 // A file written through a buffer. An atomic file is written under a
 // temporary name in the same directory and renamed over the old one when it
-// is closed, so a failed save never destroys the file it replaces.
+// is closed, so a failed save never destroys the file it replaces; the new
+// file keeps the old one's mode, owner and group where permitted.
 struct OutputFile {
     int fd = -1;
     std::string path;       // the name the caller gave
@@ -117,6 +118,9 @@ struct OutputFile {
     std::string tempPath;   // empty when not atomic
     std::string buffer;
     bool printer = false;
+    // The old file has other names (hard links): the new text is copied over
+    // it in place rather than renamed, so that it stays one file.
+    bool inPlace = false;
     int error = 0;  // errno of the first failure, 0 if none
 };
 

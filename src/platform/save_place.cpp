@@ -16,13 +16,27 @@ constexpr std::string_view tempMark = ".nelox-";
 constexpr size_t randomPart = 6;  // mkostemp's XXXXXX
 constexpr size_t longestName = 255;
 
-// A symbolic link is kept: the save replaces its target.
+constexpr int mostLinksFollowed = 40;  // as the kernel's own limit
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A symbolic link is kept: the save replaces its target, or creates it when
+// the link dangles.
 std::string resolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
+    std::string current = path;
+    for (int hops = 0; hops < mostLinksFollowed; ++hops) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target) return current;
+        std::string next(target, size_t(n));
+        current = next[0] == '/' ? next : directoryOf(current) + "/" + next;
+    }
+    return current;
 }
 
 bool isRandomPart(std::string_view text) {
@@ -49,7 +63,7 @@ SavePlace findSavePlace(const std::string& path) {
     SavePlace place;
     place.finalPath = resolveTarget(path);
     size_t slash = place.finalPath.rfind('/');
-    place.directory = slash == std::string::npos ? "." : slash == 0 ? "/" : place.finalPath.substr(0, slash);
+    place.directory = directoryOf(place.finalPath);
     std::string base = slash == std::string::npos ? place.finalPath : place.finalPath.substr(slash + 1);
     size_t room = longestName - 1 - tempMark.size() - randomPart;
     if (base.size() > room) base.resize(room);

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -340,6 +341,64 @@ TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
     EXPECT_TRUE(std::filesystem::is_symlink(path("link.cat")));
     EXPECT_EQ(readFile("real.cat"), workedExample);
     EXPECT_EQ(std::filesystem::status(path("real.cat")).permissions(), std::filesystem::perms(0640));
+}
+
+// The file a save replaces stays the file it was: its other names, its owner
+// and group, and the name a dangling link gives it.
+TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
+    load(workedExample);
+    writeFile("a.cat", "old\r\n");
+    ASSERT_EQ(::link(path("a.cat").c_str(), path("b.cat").c_str()), 0);
+    bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
+    ASSERT_TRUE(writeCatalogFile(path("a.cat")).ok());
+    EXPECT_EQ(readFile("b.cat"), workedExample);
+    struct stat a, b;
+    ASSERT_EQ(::stat(path("a.cat").c_str(), &a), 0);
+    ASSERT_EQ(::stat(path("b.cat").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    if (root) {
+        EXPECT_EQ(a.st_uid, 1234u);
+        EXPECT_EQ(a.st_gid, 5678u);
+        // A file of one name is replaced whole, and given the old owner too.
+        writeFile("c.cat", "old\r\n");
+        ASSERT_EQ(::chown(path("c.cat").c_str(), 1234, 5678), 0);
+        ASSERT_TRUE(writeCatalogFile(path("c.cat")).ok());
+        struct stat c;
+        ASSERT_EQ(::stat(path("c.cat").c_str(), &c), 0);
+        EXPECT_EQ(c.st_uid, 1234u);
+        EXPECT_EQ(c.st_gid, 5678u);
+    }
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_symlink("sub/target.cat", path("dangling.cat"));
+    ASSERT_TRUE(writeCatalogFile(path("dangling.cat")).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(path("dangling.cat")));
+    EXPECT_EQ(readFile("sub/target.cat"), workedExample);
+    for (const std::string& name : filesHere()) EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
+}
+
+// Copied over a linked file in place, the new text stays in its temporary
+// file until the copy is synced: a failure there leaves it to be found.
+TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
+    load(workedExample);
+    struct Case {
+        int failing;  // 1 create, 2 write, 3 sync, 4 open the old file, 5 write it, 6 sync it
+        bool newTextKept;
+    } cases[] = {{4, false}, {5, true}, {6, true}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path("d"));
+        std::filesystem::create_directory(path("d"));
+        writeFile("d/a.cat", "old\r\n");
+        ASSERT_EQ(::link(path("d/a.cat").c_str(), path("d/b.cat").c_str()), 0);
+        failFileOperationAfter(c.failing, EIO);
+        EXPECT_EQ(writeCatalogFile(path("d/a.cat")).err, EIO) << c.failing;
+        std::vector<std::string> temporaries;
+        for (const auto& e : std::filesystem::directory_iterator(path("d")))
+            if (e.path().filename().string().starts_with(".a.cat.")) temporaries.push_back(e.path());
+        ASSERT_EQ(temporaries.size(), c.newTextKept ? 1u : 0u) << c.failing;
+        if (c.newTextKept) EXPECT_EQ(fileBytes(temporaries[0]), workedExample);
+        else EXPECT_EQ(readFile("d/a.cat"), "old\r\n");
+    }
 }
 
 TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {
