@@ -5,6 +5,7 @@
 // write, or the file read is damaged. Cleared at the start of every load;
 // set here alone, from what the reader and writer return.
 extern bool catalogIoError;
+void resetCatalogDialogs();
 
 void saveCatalogDialog(int column, int row);
 void loadCatalogDialog(int column, int row);
