@@ -126,7 +126,9 @@ TEST_F(DeviceErrors, SaveOnAReadOnlyMediumLeavesTheOldFile) {
         bool saved;
     };
     const Case cases[] = {
-        {1, "F", false}, {1, "R", true}, {2, "F", false}, {4, "F", false},
+        {1, "F", false}, {1, "R", true}, {2, "F", false}, {3, "F", false}, {4, "F", false},
+        // Ignore stands in for the sync only: it comes before the rename.
+        {3, "I", true},
         // Ignoring a failed rename would call a save made that was not.
         {4, "I", false},
     };
