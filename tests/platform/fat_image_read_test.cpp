@@ -132,6 +132,43 @@ INSTANTIATE_TEST_SUITE_P(Types, FatKinds,
                                            FatKind{"fat32big", FatType::fat32, 300000, {"-F", "32", "-s", "8"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The count of data clusters alone decides the FAT's width: 4084 is FAT12,
+// 4085 FAT16. mkfs.fat makes no FAT16 that small, so one of 4087 clusters
+// loses its last two.
+TEST_F(FatImageRead, FatWidthChangesAt4085Clusters) {
+    struct Case {
+        const char* name;
+        int sizeKiB;
+        std::vector<std::string> mkfs;
+        int clustersCut;
+        FatType type;
+    } cases[] = {
+        {"4084.img", 2072, {"-a", "-F", "12", "-s", "1", "-R", "4"}, 0, FatType::fat12},
+        {"4085.img", 2076, {"-a", "-F", "16", "-s", "1", "-R", "1"}, 2, FatType::fat16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = makeImage(c.name, c.sizeKiB, "EDGE", c.mkfs);
+        copyIn(image, "SPREAD.BIN", std::string(3000, 's'));
+        if (c.clustersCut) {
+            std::string boot = fileBytes(image).substr(0, 512);
+            int sectors = uint8_t(boot[19]) | uint8_t(boot[20]) << 8;
+            sectors -= c.clustersCut;
+            patchFile(image, 19, std::string{char(sectors & 0xFF), char(sectors >> 8)});
+            std::filesystem::resize_file(image, uint64_t(sectors) * 512);
+        }
+        RawLayout l = rawLayout(image);
+        ASSERT_EQ((std::filesystem::file_size(image) - l.dataOffset) / l.clusterBytes,
+                  c.type == FatType::fat12 ? 4084u : 4085u);
+        FatImage fat;
+        ASSERT_TRUE(openFatImage(fat, image));
+        EXPECT_EQ(fat.type, c.type);
+        EXPECT_EQ(readerTree(fat, true), mtoolsTree(image));
+        EXPECT_EQ(fatFreeBytes(fat), mtoolsFreeBytes(image));
+        closeFatImage(fat);
+    }
+}
+
 TEST_F(FatImageRead, FragmentedFileReadsAtAnyOffset) {
     std::string image = makeImage("frag.img", 8192, "", {"-F", "16", "-s", "1"});
     std::string content;
