@@ -42,6 +42,8 @@ TEST_F(FatImageRead, DisketteReadsAsMtoolsReportsIt) {
     makeDir(image, "SUB/DEEP");
     copyIn(image, "SUB/INNER.DAT", std::string(3000, 'i'));
     copyIn(image, "SUB/DEEP/LAST.TXT", "");
+    copyIn(image, "SUB/readme.TXT", "case bits");  // each part's case kept by a flag
+    copyIn(image, "SUB/NOTES.txt", "case bits");
     copyIn(image, "HID.BIN", "h");
     copyIn(image, "SYS.BIN", "s");
     copyIn(image, "RO.TXT", "r");
@@ -63,6 +65,8 @@ TEST_F(FatImageRead, DisketteReadsAsMtoolsReportsIt) {
     EXPECT_EQ(everything.at("SYS.BIN").attr, 0x24);
     EXPECT_EQ(everything.at("RO.TXT").attr, 0x21);
     EXPECT_EQ(everything.at("SUB/INNER.DAT").size, 3000);
+    EXPECT_EQ(everything.count("SUB/readme.TXT"), 1u);
+    EXPECT_EQ(everything.count("SUB/NOTES.txt"), 1u);
     closeFatImage(fat);
 
     // A DOS search leaves the system file out, and keeps the hidden one.
