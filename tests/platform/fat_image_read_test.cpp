@@ -173,6 +173,28 @@ TEST_F(FatImageRead, FatWidthChangesAt4085Clusters) {
     }
 }
 
+// A FAT32 entry keeps the high half of its first cluster apart: a directory
+// made after 32 MB of data (512-byte clusters) lies above cluster 65535.
+TEST_F(FatImageRead, Fat32DirectoryAboveCluster65535ReadsAsMtoolsReportsIt) {
+    std::string image = makeImage("high.img", 40000, "", {"-F", "32", "-s", "1"});
+    copyIn(image, "FILLER.BIN", std::string(33 << 20, '\0'));
+    makeDir(image, "LATE");
+    for (int i = 0; i < 40; ++i) copyIn(image, "LATE/FILE" + std::to_string(i) + ".TXT", std::string(i, 'x'));
+    FatImage fat;
+    ASSERT_TRUE(openFatImage(fat, image));
+    SeenTree tree = readerTree(fat, true);
+    EXPECT_EQ(tree.count("LATE/FILE39.TXT"), 1u);
+    EXPECT_EQ(tree, mtoolsTree(image));
+    closeFatImage(fat);
+    ASSERT_TRUE(openFatImage(fat, image));
+    std::vector<FatEntry> root;
+    ASSERT_TRUE(listFatDirectory(fat, fatRootDirectory, root));
+    auto late = std::find_if(root.begin(), root.end(), [](const FatEntry& e) { return e.name == "LATE"; });
+    ASSERT_NE(late, root.end());
+    EXPECT_GT(late->firstCluster, 65535u);
+    closeFatImage(fat);
+}
+
 TEST_F(FatImageRead, FragmentedFileReadsAtAnyOffset) {
     std::string image = makeImage("frag.img", 8192, "", {"-F", "16", "-s", "1"});
     std::string content;
