@@ -122,6 +122,16 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
         EXPECT_EQ(cursor, c.cursor);
         EXPECT_EQ(attrAt(2 + c.cursor, 2), windowAttr);
     }
+    // PgUp onto an erased entry goes on up past it, not back down to it.
+    CatalogNode* many = addVolume("DISK2");
+    EntryList page;
+    for (int i = 1; i <= 20; ++i) page.items.push_back(addEntry(many, "P" + std::to_string(100 + i)));
+    markErased(page.entry(5));
+    markErased(page.entry(6));
+    cursor = 18;
+    press(PgUp, Esc);
+    EXPECT_EQ(pickFromList(page, 1, 1, 32, cursor), 27);
+    EXPECT_EQ(cursor, 4);
     // Every entry erased: no bar, no current entry.
     EntryList erased;
     erased.items = {list.items[0], list.items[1]};
