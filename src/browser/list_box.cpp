@@ -70,7 +70,7 @@ bool isMovementCode(int key) {
 
 }  // namespace
 
-bool isErased(const CatalogNode* node) { return node->name.starts_with("»"); }
+bool isErased(const CatalogNode* node) { return node->erased; }
 
 void drawListLine(EntryList& list, int column, int row, int index) {
     if (index < 1 || index > list.count()) return;

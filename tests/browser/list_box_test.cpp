@@ -91,13 +91,14 @@ TEST_F(ListBoxTest, APageCutShortByTypeAheadIsDrawnAgainAtTheNextPlacement) {
 
 TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     CatalogNode* dir = addVolume("DISK1");
-    for (const char* name : {"»DELETED«", "B", "»DELETED«", "»x", "E", "»DELETED«"}) addEntry(dir, name);
+    for (const char* name : {"B", "E"}) addEntry(dir, name);
+    for (int i = 0; i < 4; ++i) addErasedEntry(dir);
     // The tree keeps insertion order by name, so set it explicitly in the list.
     EntryList list;
     for (CatalogNode* e = dir->firstChild; e; e = e->next) list.items.push_back(e);
-    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»x"}));
+    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»DELETED«"}));
     std::swap(list.items[0], list.items[2]);  // »DELETED«, E, B, ...
-    std::swap(list.items[1], list.items[5]);  // »DELETED«, »x, B, »DELETED«, »DELETED«, E
+    std::swap(list.items[1], list.items[5]);  // »DELETED«, »DELETED«, B, »DELETED«, »DELETED«, E
     int cursor = 0;
     placeListCursor(list, 1, 1, cursor);
     EXPECT_EQ(cursor, 3);  // B
@@ -123,6 +124,16 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
         EXPECT_EQ(cursor, c.cursor);
         EXPECT_EQ(attrAt(2 + c.cursor, 2), windowAttr);
     }
+    // PgUp onto an erased entry goes on up past it, not back down to it.
+    CatalogNode* many = addVolume("DISK2");
+    EntryList page;
+    for (int i = 1; i <= 20; ++i) page.items.push_back(addEntry(many, "P" + std::to_string(100 + i)));
+    markErased(page.entry(5));
+    markErased(page.entry(6));
+    cursor = 18;
+    press(PgUp, Esc);
+    EXPECT_EQ(pickFromList(page, 1, 1, 32, cursor), 27);
+    EXPECT_EQ(cursor, 4);
     // Every entry erased: no bar, no current entry.
     EntryList erased;
     erased.items = {list.items[0], list.items[1]};
@@ -131,10 +142,10 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     EXPECT_EQ(cursor, 0);
 }
 
-TEST_F(ListBoxTest, ErasedNamesFromACatalogFileAreNeverUnderTheBar) {
+TEST_F(ListBoxTest, ErasedEntriesAreNeverUnderTheBar) {
     CatalogNode* dir = addVolume("DISK1");
-    addEntry(dir, "»DELETED«");
-    addEntry(dir, "»DELETED«");
+    addErasedEntry(dir);
+    addErasedEntry(dir);
     press(Down, End, Home);
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(textAt(3, 2, 20), "    1. »DELETED«    ");
@@ -313,6 +324,15 @@ TEST_F(ListBoxTest, ALongArchiveNameOpensItsArchive) {
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(textAt(3, 2, 23), "┌─────────────────────┐") << screenDump();
     EXPECT_EQ(textAt(4, 3, 20), "    1. MEMBER.TXT   ");
+}
+
+TEST_F(ListBoxTest, ADirectoryWhoseNameHoldsAColonOpens) {
+    CatalogNode* root = addVolume("DISK1");
+    addSubdirectory(root, "2024-01-01 10:00");
+    addEntry(addDirectory(root, "DISK1:\\2024-01-01 10:00"), "PHOTO.JPG");
+    press(Down, "D");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(4, 3, 20), "    1. PHOTO.JPG    ") << screenDump();
 }
 
 TEST_F(ListBoxTest, AnEmptySubdirectoryOpensAnEmptyLevel) {
