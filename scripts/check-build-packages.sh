@@ -24,15 +24,7 @@ closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflic
               --no-breaks --no-replaces --no-enhances "${buildList[@]}" 2>/dev/null |
           grep -v '^ ' | tr -d '<>' | sed 's/:.*//' | sort -u)
 
-ownerOf() {
-    local owner
-    owner=$(dpkg -S "$1" 2>/dev/null | head -n 1 | sed 's/[:,].*//') ||
-        true
-    if [ -z "$owner" ] && [[ "$1" == /usr/* ]]; then
-        owner=$(dpkg -S "${1#/usr}" 2>/dev/null | head -n 1 | sed 's/[:,].*//') || true
-    fi
-    echo "$owner"
-}
+. "$root/scripts/owner.sh"
 
 # Headers outside the source and build trees, then the libraries nelox loads.
 files=$( { ninja -C "$build" -t deps | sed -n 's/^    //p' | grep '^/' |
