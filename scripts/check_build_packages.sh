@@ -3,7 +3,7 @@
 # run nelox: every header the build reads and every shared library nelox
 # loads comes from a build package or what it depends on, and no test tool
 # is among them. Builds without the tests in a directory of its own:
-# scripts/check-build-packages.sh [BUILD-DIR]
+# scripts/check_build_packages.sh [BUILD-DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=${1:-$root/build-check}

@@ -2,9 +2,9 @@
 # Builds the Debian package from a build directory made without the tests,
 # checks that it depends on the package of every library nelox links, and,
 # as root, installs it, runs nelox from PATH, finds its manual page and
-# removes it again: scripts/check-package.sh BUILD-DIR
+# removes it again: scripts/check_package.sh BUILD-DIR
 set -euo pipefail
-build=$(cd "${1:?usage: scripts/check-package.sh BUILD-DIR}" && pwd)
+build=$(cd "${1:?usage: scripts/check_package.sh BUILD-DIR}" && pwd)
 . "$(dirname "$0")/owner.sh"
 rm -f "$build"/nelox_*.deb
 if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
