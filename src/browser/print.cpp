@@ -234,7 +234,7 @@ void printList(EntryList& list) {
     menuLine(1, 24, "");
     menuLine(26, 24, "press <ESC> to abort printing");
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
-    else (void)startPrintJob(printerJob);
+    else (void)startPrintJob(printerJob, "Nelox: " + catalogFileName);
 
     int width = lineWidth();
     int linesPerPage = layoutItem(printLinesPerPage).width;
