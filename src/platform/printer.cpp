@@ -23,6 +23,14 @@ void setPrinterDestination(std::string destination) { printerDestination = std::
 
 const std::string& printProblem() { return lastProblem; }
 
+void resetPrinter() {
+    printerDestination.clear();
+    spoolerCommand = {"lp", "-s"};
+    queueListCommand = {"lpstat", "-a"};
+    schedulerStatusCommand = {"lpstat", "-r"};
+    lastProblem.clear();
+}
+
 namespace {
 
 // Writes all of text to fd; false when the reader went away.

@@ -19,6 +19,8 @@ extern std::vector<std::string> schedulerStatusCommand;
 // The --printer destination, set by start-up; empty: the spooler's own
 // choice (LPDEST, PRINTER, the default queue).
 void setPrinterDestination(std::string destination);
+// Back to the system's spooler and its own choice of queue, nothing refused.
+void resetPrinter();
 
 struct PrintJob {
     OutputFile device;    // a destination that is no queue

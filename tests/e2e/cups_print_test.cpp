@@ -65,8 +65,6 @@ protected:
     }
     void TearDown() override {
         stopScheduler();
-        setPrinterDestination({});
-        deviceErrorHandler = nullptr;
         for (auto& [name, value] : savedEnv) setOrUnset(name, value);
         ProgramTest::TearDown();
     }
