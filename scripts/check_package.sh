@@ -7,6 +7,8 @@ set -euo pipefail
 build=$(cd "${1:?usage: scripts/check_package.sh BUILD-DIR}" && pwd)
 . "$(dirname "$0")/owner.sh"
 rm -f "$build"/nelox_*.deb
+# cpack installs what is built; the manual page is a target of its own.
+ninja -C "$build" nelox nelox_man_page >/dev/null
 if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
     echo "$log" >&2
     exit 1
