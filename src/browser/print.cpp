@@ -270,7 +270,7 @@ void printList(EntryList& list) {
     // goes out, however long the printer or the list takes.
     showGrid();
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
-    else (void)startPrintJob(printerJob);
+    else (void)startPrintJob(printerJob, "Nelox: " + catalogFileName);
 
     int width = lineWidth();
     int linesPerPage = layoutItem(printLinesPerPage).width;

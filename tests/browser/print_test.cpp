@@ -1,6 +1,7 @@
 // The printed catalog: page layout byte for byte, listing names, the Print
 // Catalog box, printer destinations and failures.
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "browser/print.h"
 #include "catalog/catalog_tree.h"
+#include "errors/exit_handler.h"
 #include "harness.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -59,7 +61,12 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         setSystemDate({1990, 3, 7});
-        spoolerCommand = {"tee", path("spooled")};
+        // A spooler that keeps the job and its arguments, and a scheduler
+        // with two queues, one of them refusing jobs.
+        spoolerCommand = {"sh", "-c", "cat > spooled && printf '%s\\n' \"$@\" > spooled.args", "lp"};
+        queueListCommand = {"printf", "office accepting requests since Thu\\n"
+                                      "lab not accepting requests since Thu -\\n\\tpaper jam\\n"};
+        schedulerStatusCommand = {"echo", "scheduler is running"};
     }
     // The example directory: a file, a subdirectory entry, a long comment.
     EntryList exampleList() {
@@ -239,6 +246,43 @@ TEST_F(PrintTest, SpoolerGetsOneJobPerPrint) {
     EntryList list = exampleList();
     printList(list);
     EXPECT_EQ(readFile("spooled"), printToDisk(list) + "\f");
+    // Titled after the catalog; the queue is the spooler's choice.
+    EXPECT_EQ(readFile("spooled.args"), "-t\nNelox: CATALOG.CAT\n");
+}
+
+TEST_F(PrintTest, PrinterNamingAQueueSendsTheJobThereElseWritesTheDevice) {
+    struct Case {
+        std::string destination;
+        const char* args;  // what the spooler got; nullptr: it was not run
+        const char* file;  // the file written instead
+    } cases[] = {
+        {"office", "-t\nNelox: CATALOG.CAT\n-d\noffice\n", nullptr},
+        // A queue that refuses jobs is still a queue: lp says why.
+        {"lab", "-t\nNelox: CATALOG.CAT\n-d\nlab\n", nullptr},
+        {"offic", nullptr, "offic"},
+        {"./office", nullptr, "office"},
+    };
+    EntryList list = exampleList();
+    std::string job = printToDisk(list) + "\f";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        for (const char* name : {"spooled", "spooled.args", "office", "offic"}) unlink(path(name).c_str());
+        setPrinterDestination(c.destination);
+        printList(list);
+        if (c.args) {
+            EXPECT_EQ(readFile("spooled"), job);
+            EXPECT_EQ(readFile("spooled.args"), c.args);
+        } else {
+            EXPECT_EQ(readFile(c.file), job);
+            EXPECT_EQ(readFile("spooled"), "");
+        }
+    }
+    // Without a scheduler to ask, a name is a device or file as before.
+    queueListCommand = {path("no-such-lpstat")};
+    unlink(path("office").c_str());
+    setPrinterDestination("office");
+    printList(list);
+    EXPECT_EQ(readFile("office"), job);
 }
 
 DeviceError lastDeviceError;
@@ -266,6 +310,60 @@ TEST_F(PrintTest, MissingSpoolerFailsQuietlyOrThroughTheBox) {
     spoolerCommand = {"false"};
     printList(list);
     EXPECT_EQ(handlerCalls, 1);
+}
+
+TEST_F(PrintTest, WhatTheSpoolerSaidIsKeptUntilAJobGoesThrough) {
+    EntryList list = exampleList();
+    deviceErrorHandler = failAnswer;
+    struct Case {
+        std::vector<std::string> spooler;
+        std::vector<std::string> status;
+        std::string problem;
+    } cases[] = {
+        {{"sh", "-c", "cat >/dev/null; echo 'lp: Destination \"lab\" is not accepting jobs.' >&2; exit 1", "lp"},
+         {"echo", "scheduler is running"},
+         "lp: Destination \"lab\" is not accepting jobs. (scheduler is running)"},
+        {{"sh", "-c", "cat >/dev/null; printf 'lp: Error - The printer or class does not exist.\\n\\n' >&2; exit 1"},
+         {"sh", "-c", "echo scheduler is not running"},
+         "lp: Error - The printer or class does not exist. (scheduler is not running)"},
+        // Control characters in its words are not passed on to the terminal.
+        {{"sh", "-c", "cat >/dev/null; printf 'first\\nlp: \\033[2Jbad\\n' >&2; exit 1"}, {}, "lp: ?[2Jbad"},
+        {{"sh", "-c", "exit 3", "lp"}, {}, "sh ended with status 3"},
+        {{path("no-such-spooler")}, {}, "cannot run " + path("no-such-spooler") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        spoolerCommand = c.spooler;
+        schedulerStatusCommand = c.status;
+        handlerCalls = 0;
+        printList(list);
+        EXPECT_EQ(handlerCalls, 1);  // the box's case is as before
+        EXPECT_EQ(printProblem(), c.problem);
+    }
+    spoolerCommand = {"sh", "-c", "cat > spooled", "lp"};
+    printList(list);
+    EXPECT_EQ(printProblem(), "");
+}
+
+TEST_F(PrintTest, WhatTheSpoolerSaidIsToldAfterTheEnd) {
+    EntryList list = exampleList();
+    spoolerCommand = {"sh", "-c", "cat >/dev/null; echo 'lp: Destination \"lab\" is not accepting jobs.' >&2; exit 1"};
+    schedulerStatusCommand = {};
+    EXPECT_EXIT(
+        {
+            printList(list);
+            endProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "nelox: the last print failed: lp: Destination .lab. is not accepting jobs.\n");
+    // Nothing to tell when the prints went through.
+    spoolerCommand = {"sh", "-c", "cat >/dev/null"};
+    EXPECT_EXIT(
+        {
+            printList(list);
+            std::fputs("ended\n", stderr);
+            endProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "^ended\n$");
 }
 
 TEST_F(PrintTest, UncreatableListingLosesOutputQuietlyAndLeavesLaterFileOperationsAlone) {
