@@ -15,6 +15,7 @@
 #include "shell/console.h"
 #include "shell/memory.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 }  // namespace
 
 void browseList(EntryList& list, int level) {
+    HelpScope help(HelpTopic::browser);
     int cursor = -1;
     for (;;) {
         drawBrowserMenu();

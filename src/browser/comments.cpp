@@ -6,6 +6,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/memory.h"
+#include "screen/help_box.h"
 
 std::string commentBuffer;
 
@@ -48,6 +49,7 @@ int editOneComment(EntryList& list, int level, int cursor) {
 }  // namespace
 
 void editComments(EntryList& list, int level, int& cursor) {
+    HelpScope help(HelpTopic::comments);
     for (;;) {
         if (cursor < 1 || cursor > list.count()) return;
         if (!roomForComment(list.entry(cursor))) {

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/memory.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void purgeErased(EntryList& list) {
 }
 
 void deleteVolumes() {
+    HelpScope help(HelpTopic::deleteVolumes);
     int m = countChildren(catalogRoot);
     if (freeMemory() <= entryListCharge(m) + 1) {
         tooLittleMemory();

@@ -12,6 +12,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
@@ -284,6 +285,7 @@ void askListingName(int column, int row) {
 }
 
 void printDialog(EntryList& list, int column, int row) {
+    HelpScope help(HelpTopic::printBox);
     printToFile = false;
     menuLine(1, 23, "");
     menuLine(1, 24, "");

@@ -10,6 +10,7 @@
 #include "shell/line_editor.h"
 #include "shell/text.h"
 #include "shell/wildcard.h"
+#include "screen/help_box.h"
 
 int lastSearchKind = 0;
 std::string searchText;
@@ -115,6 +116,7 @@ int searchFrom(EntryList& list, int start, int kind) {
 }
 
 int findDialog(EntryList& list, int cursor) {
+    HelpScope help(HelpTopic::findBox);
     menuLine(1, 24, "");
     menuLine(1, 23, "search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");

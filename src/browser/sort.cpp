@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "shell/console.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -277,6 +278,7 @@ void writeInWindow(int column, int row, std::string_view text) {
 }  // namespace
 
 void sortDialog(EntryList& list) {
+    HelpScope help(HelpTopic::sortBox);
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
     menuLine(1, 23, "  Filename   Extension   Path   Date   Size");

@@ -12,6 +12,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ bool savedOrGivenUp(int column, int row) {
 }  // namespace
 
 void saveCatalogDialog(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
@@ -90,6 +92,7 @@ void saveCatalogDialog(int column, int row) {
 }
 
 bool askSaveChanges(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     bool goAhead = true;
     if (catalogChanged) {
@@ -111,6 +114,7 @@ bool askSaveChanges(int column, int row) {
 }
 
 void loadCatalogDialog(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     catalogIoError = false;
     outOfMemory = false;

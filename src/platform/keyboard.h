@@ -8,6 +8,7 @@
 // Scan codes of the extended keys the program uses.
 enum ScanCode : int {
     scanAltC = 0x2E,
+    scanF1 = 0x3B,
     scanF9 = 0x43,
     scanF10 = 0x44,
     scanHome = 0x47,
@@ -37,6 +38,13 @@ enum KeyCode : int {
 // program asks) and fails the test when it runs dry.
 using KeySource = void (*)(bool wait);
 extern KeySource keySource;
+
+// Called when F1 is the next key: shows the help of the screen that asked for
+// it and returns once the user closes it. The key itself is never delivered.
+// Set by the help box while a screen has named its help topic; null otherwise,
+// and then F1 reaches the program like any extended key.
+using HelpKeyHook = void (*)();
+extern HelpKeyHook helpKeyHook;
 
 // One character; blocks. An extended key comes as 0, then its scan code.
 int getKey();

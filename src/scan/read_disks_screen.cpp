@@ -12,6 +12,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 std::string lastVolumeRead = "<none>";
 
@@ -170,6 +171,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 }
 
 void readDisksScreen() {
+    HelpScope help(HelpTopic::update);
     showMemFree();
     menuLine(1, 23, "");
     menuLine(1, 24, "");

@@ -8,6 +8,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void enterNewMask() {
 }  // namespace
 
 void maskEditor() {
+    HelpScope help(HelpTopic::masks);
     drawBox();
     maskBar = 10;
     for (;;) {

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ void enterItemValues(int item) {
 }
 
 void printLayoutEditor() {
+    HelpScope help(HelpTopic::printLayout);
     drawPrintBox();
     int item = printFilename;
     showHelpLines();

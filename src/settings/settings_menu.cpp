@@ -11,6 +11,7 @@
 #include "shell/console.h"
 #include "shell/line_editor.h"
 #include "shell/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void runBoxEditor(void (*editor)()) {
 }  // namespace
 
 void settingsMenu() {
+    HelpScope help(HelpTopic::setDefaults);
     setBackground(0);
     clearWindow();
     for (;;) {

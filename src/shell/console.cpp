@@ -20,7 +20,7 @@ bool inHighlightSet(char32_t ch) {
 }
 
 void blankRow(int row, int fromColumn, int toColumn) {
-    for (int c = fromColumn; c <= toColumn; ++c) putCell((row - 1) * 80 + c - 1, U' ', textAttr);
+    for (int c = fromColumn; c <= toColumn; ++c) putCell(cellIndex(row, c), U' ', textAttr);
 }
 }  // namespace
 
@@ -55,7 +55,7 @@ void clearToLineEnd() { blankRow(cursorRow(), cursorColumn(), textWindow.right);
 static void scrollWindowUp() {
     for (int r = textWindow.top; r < textWindow.bottom; ++r)
         for (int c = textWindow.left; c <= textWindow.right; ++c)
-            screenGrid[(r - 1) * 80 + c - 1] = screenGrid[r * 80 + c - 1];
+            screenGrid[cellIndex(r, c)] = screenGrid[cellIndex(r + 1, c)];
     blankRow(textWindow.bottom, textWindow.left, textWindow.right);
 }
 
@@ -69,7 +69,7 @@ void writeText(std::string_view text) {
                 row = textWindow.bottom;
             }
         }
-        putCell((row - 1) * 80 + column - 1, ch, textAttr);
+        putCell(cellIndex(row, column), ch, textAttr);
         ++column;
     }
     placeCursor(row, column <= 80 ? column : 80);
@@ -104,7 +104,7 @@ void menuLine(int column, int row, std::string_view text) {
     int i = 0;
     for (char32_t ch : toCodePoints(line)) {
         currentAttr = colorPair(menuBackground, inHighlightSet(ch) ? menuHighlights : menuText);
-        putCell((row - 1) * 80 + column - 1 + i, ch, currentAttr);
+        putCell(cellIndex(row, column + i), ch, currentAttr);
         ++i;
     }
     if (column + i <= 80) {

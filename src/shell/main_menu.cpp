@@ -9,6 +9,7 @@
 #include "shell/console.h"
 #include "shell/text.h"
 #include "shell/program.h"
+#include "screen/help_box.h"
 
 namespace {
 // Commands are compared in capitals; only a-z change.
@@ -50,6 +51,7 @@ bool mainMenuPass() {
 }
 
 void runMainMenu() {
+    HelpScope help(HelpTopic::mainMenu);
     while (!mainMenuPass()) {
     }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -19,7 +20,10 @@ std::vector<Screen> seen;
 KeySource scriptedKeys = nullptr;
 
 void recordingSource(bool wait) {
-    if (wait) seen.emplace_back(std::to_array(screenGrid));
+    if (wait) {
+        Screen& copy = seen.emplace_back();
+        std::copy(screenGrid, screenGrid + screenCells, copy.begin());
+    }
     scriptedKeys(wait);
 }
 
