@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <locale.h>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 int gridRows = screenRows;
 int gridCols = screenCols;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 HelpTopic helpTopic = HelpTopic::none;
 

@@ -5,9 +5,9 @@
 
 #include "screen/grid.h"
 #include "screen/help_box.h"
-#include "settings/settings.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 namespace {
 
