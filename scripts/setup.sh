@@ -3,7 +3,7 @@
 # missing ones are installed; otherwise they are named and the script fails.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev tmux
+packages=(g++ cmake ninja-build pkg-config libncurses-dev libpcre2-dev libgtest-dev tmux
           dosfstools mtools arc clang libclang-rt-14-dev)
 
 missing=()
