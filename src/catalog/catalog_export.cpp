@@ -232,6 +232,12 @@ bool finishSink(ExportSink& sink) {
     return sink.error == 0;
 }
 
+std::string shownText(std::string_view text) {
+    std::string out;
+    appendShown(out, text);
+    return out;
+}
+
 std::string isoDate(int16_t packed) {
     int year, month, day;
     if (!unpackDate(uint16_t(packed), &year, &month, &day)) return {};

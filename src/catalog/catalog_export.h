@@ -54,5 +54,7 @@ void writeVolumeList(ExportFormat format, ExportSink& sink);
 // in CSV one row per member with the group's number first.
 void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink);
 
+// A text as it may go to a terminal: control characters (C0, DEL, C1) as "?".
+std::string shownText(std::string_view text);
 // "YYYY-MM-DD", or empty for a packed date that holds no date.
 std::string isoDate(int16_t packed);

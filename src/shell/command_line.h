@@ -1,13 +1,34 @@
 // The command line: nelox [--drive X=PATH]... [--memory BYTES]
-// [--printer DEST] [CATALOG], plus --help and --version.
+// [--printer DEST] [CATALOG], plus --help and --version, and the actions
+// for scripts (--find, --list, --export, --duplicates, --read) that run
+// without a terminal.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_query.h"
+
 struct DriveOption {
     char letter;       // A-Z
     std::string path;  // a directory, a block device or an image file
+};
+
+enum class ScriptAction { none, find, list, exportCatalog, duplicates, read };
+
+// What a script asked for; action none runs the screens.
+struct ScriptRequest {
+    ScriptAction action = ScriptAction::none;
+    CatalogQuery query;  // filters of --find, --export and --duplicates
+    bool filtered = false;
+    ExportFormat format = ExportFormat::text;
+    bool hasFormat = false;
+    bool byDate = false;  // --duplicates --by name,size,date
+    std::string source;   // --read SOURCE
+    std::string label;    // --label NAME, upper-cased
+    bool update = false;
+    int waitSeconds = 0;  // --wait: how long --read waits for a catalog in use
 };
 
 struct CommandLine {
@@ -16,6 +37,7 @@ struct CommandLine {
     std::string printer;      // empty: the system's spooler
     std::string catalog;      // the one argument, as typed
     bool hasCatalog = false;
+    ScriptRequest script;
 };
 
 // What the program was started with; set once by the start-up code.

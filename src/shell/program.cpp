@@ -18,6 +18,7 @@
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/memory.h"
+#include "shell/script_mode.h"
 #include "shell/text.h"
 
 namespace {
@@ -37,13 +38,17 @@ void setBuiltInValues() {
 }
 }  // namespace
 
+void setStartValues() {
+    setBuiltInValues();
+    readDefaults(settings.defaultsFile);
+    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+}
+
 void initProgram() {
     setWindow(1, 1, 80, 25);
     clearWindow();
     cursorOff();
-    setBuiltInValues();
-    readDefaults(settings.defaultsFile);
-    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+    setStartValues();
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     printToFile = false;
@@ -79,6 +84,7 @@ int runProgram(int argc, char** argv) {
     }
     commandLine = parsed;
     if (commandLine.memory > 0) memoryBudget = commandLine.memory;
+    if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (!startTerminal()) {
         std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
         return 1;
