@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "browser/sort.h"
-#include "shell/text.h"
-#include "shell/wildcard.h"
+#include "catalog/entry_order.h"
+#include "base/text.h"
+#include "base/wildcard.h"
 
 struct CompiledQuery::Regex {
     pcre2_code* code = nullptr;
@@ -68,19 +68,6 @@ std::string_view pathInVolume(const CatalogNode* holder) {
     const std::string& volume = holder->parent ? holder->parent->name : std::string();
     if (location.starts_with(volume)) location.remove_prefix(volume.size());
     return location;
-}
-
-// a + b against c + d, without joining the texts.
-int compareJoined(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-    for (;;) {
-        if (a.empty()) std::swap(a, b);
-        if (c.empty()) std::swap(c, d);
-        if (a.empty() || c.empty()) return a.empty() ? (c.empty() ? 0 : -1) : 1;
-        size_t n = std::min(a.size(), c.size());
-        if (int r = a.substr(0, n).compare(c.substr(0, n))) return r;
-        a.remove_prefix(n);
-        c.remove_prefix(n);
-    }
 }
 
 int comparePaths(const CatalogHit& x, const CatalogHit& y) {

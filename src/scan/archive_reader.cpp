@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "scan/directory_walk.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

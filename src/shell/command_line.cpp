@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 CommandLine commandLine;
 

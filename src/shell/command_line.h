@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
+
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
-
-struct DriveOption {
-    char letter;       // A-Z
-    std::string path;  // a directory, a block device or an image file
-};
 
 enum class ScriptAction { none, find, list, exportCatalog, duplicates, read };
 

@@ -14,12 +14,13 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "platform/drives.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
 #include "scan/volume_labels.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ char driveForSource(const std::string& source) {
         for (const DriveOption& drive : commandLine.drives) taken = taken || drive.letter == letter;
         if (taken) continue;
         commandLine.drives.push_back({letter, path});
+        setGivenDrives(commandLine.drives);
         return letter;
     }
     return 0;
