@@ -119,7 +119,6 @@ struct Parser {
             return fail("bad " + std::string(option) + " value '" + value + "', expected " +
                         (exportFormats ? "csv, json or jsonl" : "csv, json, jsonl or text"));
         script().format = format;
-        script().hasFormat = true;
         return true;
     }
 
@@ -162,7 +161,6 @@ struct Parser {
             script().byDate = value == "name,size,date";
             return true;
         }
-        script().filtered = true;
         if (name == "--regex") query.regex = value;
         if (name == "--comment") query.commentText = upperCase(value);
         if (name == "--volume") query.volumePattern = upperCase(value);

@@ -18,9 +18,7 @@ enum class ScriptAction { none, find, list, exportCatalog, duplicates, read };
 struct ScriptRequest {
     ScriptAction action = ScriptAction::none;
     CatalogQuery query;  // filters of --find, --export and --duplicates
-    bool filtered = false;
     ExportFormat format = ExportFormat::text;
-    bool hasFormat = false;
     bool byDate = false;  // --duplicates --by name,size,date
     std::string source;   // --read SOURCE
     std::string label;    // --label NAME, upper-cased
