@@ -86,6 +86,16 @@ class ScriptRun(unittest.TestCase):
         return {(v, stored_name(d), n): r for (v, d, n), r in rows.items()}
 
 
+def arc_archive(members):
+    """An .ARC archive of stored members: (name, original size, packed date)."""
+    out = b""
+    for name, size, date in members:
+        data = b"x" * 5
+        out += bytes([0x1A, 2]) + name.encode().ljust(13, b"\0") + len(data).to_bytes(4, "little")
+        out += date.to_bytes(2, "little") + b"\0\0" + b"\0\0" + size.to_bytes(4, "little") + data
+    return out + b"\x1A\0"
+
+
 class ExportTest(ScriptRun):
     NAMES = {
         "plain.txt": (10, (2020, 1, 2)),
@@ -99,6 +109,9 @@ class ExportTest(ScriptRun):
     def setUp(self):
         super().setUp()
         self.root = self.tree("src", self.NAMES)
+        self.archive = os.path.join(self.root, "sub dir", "tools.arc")
+        with open(self.archive, "wb") as f:
+            f.write(arc_archive([("MEMBER.TXT", 77, 5287)]))
         self.read(self.root, "Work")
 
     def test_csv_holds_every_entry_field_by_field(self):
@@ -108,10 +121,11 @@ class ExportTest(ScriptRun):
         self.assertTrue(out.endswith("\r\n"))
         volumes = [r for r in rows[1:] if r[0] == "volume"]
         self.assertEqual([r[1] for r in volumes], ["WORK"])
-        got = {(r[1], r[2], r[4]): (r[0], r[5], r[6]) for r in rows[1:] if r[0] != "volume"}
+        got = {(r[1], r[2], r[4]): (r[0], r[5], r[6]) for r in rows[1:] if r[0] not in ("volume", "member")}
         self.assertEqual(got, self.disk_entries(self.root, "WORK"))
         self.assertIn(("WORK", "\\", "new?line.txt"), got)
-        self.assertTrue(all(r[3] == "" for r in rows[1:]))  # no archives here
+        members = [r for r in rows if r[0] == "member"]
+        self.assertEqual(members, [["member", "WORK", "\\sub dir", "tools.arc", "MEMBER.TXT", "77", "1990-05-07", ""]])
 
     def test_json_and_json_lines_agree_with_csv(self):
         rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
@@ -133,7 +147,8 @@ class ExportTest(ScriptRun):
             before = f.read()
         out = self.ok("--find", "*.TXT")
         names = sorted(line.split("\t")[2] for line in out.splitlines())
-        self.assertEqual(names, sorted(stored_name(n) for n in self.NAMES if n.endswith(".txt")))
+        wanted = [os.path.basename(stored_name(n)) for n in self.NAMES if n.endswith(".txt")] + ["MEMBER.TXT"]
+        self.assertEqual(names, sorted(wanted))
         line = [l for l in out.splitlines() if "\tplain.txt\t" in l][0]
         self.assertEqual(line, "WORK\t\\\tplain.txt\t10\t2020-01-02\t")
         with open(self.catalog, "rb") as f:
@@ -143,8 +158,9 @@ class ExportTest(ScriptRun):
         listed = list(csv.DictReader(io.StringIO(self.ok("--list", "--format", "csv"), newline="")))
         self.assertEqual(len(listed), 1)
         v = listed[0]
-        self.assertEqual((v["volume"], v["files"], v["directories"], v["members"]), ("WORK", "6", "2", "0"))
-        self.assertEqual(v["bytes"], str(sum(size for size, _ in self.NAMES.values())))
+        self.assertEqual((v["volume"], v["files"], v["directories"], v["members"]), ("WORK", "7", "2", "1"))
+        arc = os.path.getsize(self.archive)
+        self.assertEqual(v["bytes"], str(sum(size for size, _ in self.NAMES.values()) + arc))
 
 
 class FilterTest(ScriptRun):
