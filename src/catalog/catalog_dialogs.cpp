@@ -1,8 +1,11 @@
 #include "catalog/catalog_dialogs.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_lock.h"
 #include "catalog/catalog_tree.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
@@ -64,6 +67,23 @@ void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
 
+// Another program (a script's --read) writing the catalog holds it
+// exclusively; the load waits for it, saying so, until Esc gives up. True
+// with the catalog held (or absent), so nobody writes it while it is loaded.
+bool holdAfterWriter(int c, int r) {
+    if (holdCatalog(catalogFileName) != LockResult::held) return true;
+    writeAt(r + 5, c + 3, blinkingWindowText(), "Being written by another Nelox: waiting");
+    for (;;) {
+        showGrid();
+        usleep(100000);
+        while (keyWaiting())
+            if (getKey() == keyEsc) return false;
+        if (holdCatalog(catalogFileName) != LockResult::held) break;
+    }
+    writeAt(r + 5, c + 1, windowColors(), std::string(44, ' '));
+    return true;
+}
+
 // Y in the save question. Esc in the name field gives up saving and goes on;
 // a save that failed does not, since the caller would then throw the
 // unsaved changes away. The catalog stays changed, so the next load or exit
@@ -86,7 +106,11 @@ void saveCatalogDialog(int column, int row) {
         showChosenName(c, r);
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
         showGrid();
-        if (writeCatalogFile(catalogFileName)) catalogChanged = false;
+        if (writeCatalogFile(catalogFileName)) {
+            catalogChanged = false;
+            // The saved file is a new one: the lock moves to it.
+            if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
+        }
     }
     clearDialog(c, r);
 }
@@ -120,6 +144,7 @@ void loadCatalogDialog(int column, int row) {
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         newCatalog();
+        releaseHeldCatalog();
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
@@ -129,6 +154,7 @@ void loadCatalogDialog(int column, int row) {
             applyNameCase();
             showChosenName(c, r);
             int blink = blinkingWindowText();
+            if (!holdAfterWriter(c, r)) break;
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
@@ -142,6 +168,7 @@ void loadCatalogDialog(int column, int row) {
         }
         if (catalogIoError || outOfMemory) {
             newCatalog();
+            releaseHeldCatalog();
             (void)ioFailed();
         }
     }

@@ -105,6 +105,7 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
     showDirectoryPath(path);
+    if (walkProgress) walkProgress(path);
     insertChild(directoryNode, volumeNode);
     std::vector<ListedChild> children;
     if (!level.listed) {
@@ -131,6 +132,7 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
 }  // namespace
 
 int walkThreads = defaultWalkThreads();
+void (*walkProgress)(const std::string& path) = nullptr;
 
 std::string upperCaseName(std::string_view name) {
     std::string upper(name);

@@ -21,6 +21,9 @@ extern Volume scanVolume;
 // either way. Set at start-up from the processor count; tests and the
 // benchmark change it.
 extern int walkThreads;
+// Told the path of each directory as the walk enters it (the progress of a
+// read from the command line); none by default.
+extern void (*walkProgress)(const std::string& path);
 
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. False when the source cannot

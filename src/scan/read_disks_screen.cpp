@@ -127,6 +127,12 @@ void endAccept() {
 
 }  // namespace
 
+void insertReadVolume(CatalogNode* volumeNode) {
+    prefixVolumePaths(volumeNode);
+    insertChild(volumeNode, catalogRoot);
+    catalogChanged = true;
+}
+
 std::optional<std::string> acceptVolume(std::string source) {
     pathSource = false;
     clearBoxArea();
@@ -160,9 +166,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     bool wanted = acceptVolumeInto(volumeNode.get(), source);
     std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
     if (wanted && volumeNode->name != ":" && !outOfMemory) {
-        prefixVolumePaths(volumeNode.get());
-        insertChild(volumeNode.release(), catalogRoot);
-        catalogChanged = true;
+        insertReadVolume(volumeNode.release());
     } else {
         volumeNode.reset();
     }

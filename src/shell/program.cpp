@@ -20,6 +20,7 @@
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "shell/script_mode.h"
 
 namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
@@ -38,13 +39,17 @@ void setBuiltInValues() {
 }
 }  // namespace
 
+void setStartValues() {
+    setBuiltInValues();
+    readDefaults(settings.defaultsFile);
+    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+}
+
 void initProgram() {
     setWindow(1, 1, 80, 25);
     clearWindow();
     cursorOff();
-    setBuiltInValues();
-    readDefaults(settings.defaultsFile);
-    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+    setStartValues();
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     printToFile = false;
@@ -82,6 +87,7 @@ int runProgram(int argc, char** argv) {
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     if (commandLine.memory > 0) memoryBudget = commandLine.memory;
+    if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (!startTerminal()) {
         std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
         return 1;
