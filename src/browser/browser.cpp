@@ -1,11 +1,13 @@
 #include "browser/browser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "browser/command_shell.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
+#include "browser/locate.h"
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
@@ -101,6 +103,10 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         lastCursor = -12;
         break;
     case 'W': saveCatalogDialog(32, 15); break;
+    case 'L':
+        locateScreen(true);
+        cursor = -std::max(cursor, 1);
+        break;
     case 'V':
         if (level < deepestLevel) openNested(catalogRoot, level, cursor);
         break;
@@ -123,9 +129,9 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 
 }  // namespace
 
-void browseList(EntryList& list, int level) {
+void browseList(EntryList& list, int level, int first) {
     HelpScope help(HelpTopic::browser);
-    int cursor = -1;
+    int cursor = -first;
     for (;;) {
         drawBrowserMenu();
         int key = pickFromList(list, level, level, 32, cursor);

@@ -7,7 +7,8 @@ constexpr int deepestLevel = 7;
 
 void viewCatalog();
 // One browser level on list, until Esc; the box sits at column and row level.
-void browseList(EntryList& list, int level);
+// The bar starts on entry first.
+void browseList(EntryList& list, int level, int first = 1);
 // Puts the browser's program-wide state back to its start values (the bar,
 // the information box, the comment buffer and the search state).
 void resetBrowserState();

@@ -10,16 +10,21 @@
 
 std::string commentBuffer;
 
-namespace {
-
-// A new comment needs more than its block free.
 bool roomForComment(const CatalogNode* node) { return node->comment || freeMemory() > commentBytes; }
+
+namespace {
 
 // Edits one entry's comment in the box; returns the key that ended the editor.
 int editOneComment(EntryList& list, int level, int cursor) {
-    CatalogNode* node = list.entry(cursor);
     currentAttr = selectColors();
     drawListLine(list, level, level, cursor);
+    return editCommentInBox(list, cursor);
+}
+
+}  // namespace
+
+int editCommentInBox(EntryList& list, int cursor) {
+    CatalogNode* node = list.entry(cursor);
     // Opening the editor counts as a change, whatever comes of it.
     catalogChanged = true;
     if (!infoBoxShown) {
@@ -45,8 +50,6 @@ int editOneComment(EntryList& list, int level, int cursor) {
     setWindow(1, 1, 80, 24);
     return editKey;
 }
-
-}  // namespace
 
 void editComments(EntryList& list, int level, int& cursor) {
     HelpScope help(HelpTopic::comments);

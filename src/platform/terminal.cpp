@@ -25,6 +25,8 @@
 #include "screen/grid.h"
 
 bool terminalActive = false;
+TerminalSize sizeWithoutTerminal;
+int terminalResizes = 0;
 void (*signalPendingHook)() = nullptr;
 
 namespace {
@@ -278,6 +280,7 @@ void queueTerminalKey(int key, bool special) {
         if (key == KEY_RESIZE) {
             fullRedraw = true;
             requestShown = false;
+            ++terminalResizes;
         } else if (key == KEY_BACKSPACE) {
             queueKey(keyBackspace);
         } else if (key == KEY_ENTER) {
@@ -327,8 +330,10 @@ void terminalKeySource(bool wait) {
         return;
     }
     if (wait) showGrid();
+    int resizes = terminalResizes;
     for (;;) {
         bool queued = drainTerminalKeys();
+        if (wait && terminalResizes != resizes) queued = true;  // the waiter may redraw
         if (wait && !queued && !pastedKeys.empty()) {
             queueKey(pastedKeys.front());
             pastedKeys.pop_front();
@@ -464,6 +469,11 @@ void resumeTerminal() {
     requestShown = false;
     refresh();
     showGrid();
+}
+
+TerminalSize terminalSize() {
+    if (!terminalActive) return sizeWithoutTerminal;
+    return TerminalSize{LINES, COLS};
 }
 
 void soundBell() {

@@ -33,7 +33,7 @@ void setForeground(int color) {
 void setBackground(int color) { textAttr = (textAttr & 0x8F) | ((color & 7) * 16); }
 
 void setWindow(int left, int top, int right, int bottom) {
-    if (left < 1 || left > right || right > 80 || top < 1 || top > bottom || bottom > 25) return;
+    if (left < 1 || left > right || right > gridCols || top < 1 || top > bottom || bottom > gridRows) return;
     textWindow = {left, top, right, bottom};
     placeCursor(top, left);
 }
@@ -107,7 +107,7 @@ void menuLine(int column, int row, std::string_view text) {
         putCell(cellIndex(row, column + i), ch, currentAttr);
         ++i;
     }
-    if (column + i <= 80) {
+    if (column + i <= textWindow.right) {
         moveCursor(column + i, row);
         clearToLineEnd();
     }
@@ -116,10 +116,13 @@ void menuLine(int column, int row, std::string_view text) {
 void showMessage(std::string_view text) {
     std::string padded = textLeft(text, 80);
     while (textLength(padded) < 79) padded = " " + padded + " ";
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(1, 23, padded);
-    menuLine(21, 24, "    press any key to continue ...");
+    // The two menu rows: 23 and 24, or the same rows from the bottom of a
+    // grid that fills a larger terminal.
+    int first = gridRows - 2;
+    menuLine(1, first, "");
+    menuLine(1, first + 1, "");
+    menuLine(1, first, padded);
+    menuLine(21, first + 1, "    press any key to continue ...");
     waitForKey();
 }
 

@@ -181,13 +181,13 @@ const HelpText masksHelp{"Help: Masks", {
 
 const HelpText locateFormHelp{"Help: Locate", {
     "Finds every entry of the whole catalog that passes all filled fields.",
-    "  Name      * and ? as wildcards; starting with / : a regular",
-    "            expression (case is ignored either way)",
+    "  Name      * and ? as wildcards, case ignored; or / followed by a",
+    "            regular expression (case counts unless it has (?i))",
     "  Size      more than / less than: digits with K M G or T",
-    "  Modified  after / before: YYYY-MM-DD",
+    "  Modified  on or after / before: YYYY-MM-DD",
     "  Comment   a piece of the comment        Volume  a volume pattern",
-    "  Enter or Down  next field          Up  previous field",
-    "  PgDn      search now                   Esc  leave Locate",
+    "  Enter     search                        Esc     leave Locate",
+    "  PgDn      next field                    PgUp    previous field",
     "Empty fields do not filter. The fields are kept for the next Locate.",
     differs,
     "  A name without wildcards finds every name that begins with it.",
@@ -195,19 +195,19 @@ const HelpText locateFormHelp{"Help: Locate", {
 }};
 
 const HelpText locateResultHelp{"Help: Locate result", {
-    "Every hit of the search, one line each.",
+    "Every hit of the search, one line each; the list fills the terminal.",
     "  Arrows Home End PgUp PgDn  move the bar",
     "  Enter  open the hit's directory or archive; Esc there comes back",
-    "  S      sort by Name, Size, Date, Volume or Path",
-    "  I      the information box of the hit",
-    "  C      edit the hit's comment",
+    "  S      sort by Name, Extension, Date, Size, Path or Volume",
+    "  I      the information box of the hit (a key closes it)",
+    "  C      edit the hit's comment (PgUp PgDn: the hit above or below)",
     "  D      duplicates: entries of the whole catalog that share name",
-    "         and size, biggest groups first",
+    "         and size, the biggest groups first",
     "  X      write the list to a CSV file",
-    "  F      back to the search form     Esc  leave Locate",
+    "  F      back to the search form          Esc  leave Locate",
     differs,
-    "  Sizes show as 1.2M (powers of 1024); dates as YYYY-MM-DD.",
-    "  The CSV file is the same as nelox --export csv writes.",
+    "  Sizes show as 1.2M (multiples of 1024); dates as YYYY-MM-DD.",
+    "  The CSV file has the columns of nelox --export csv.",
 }};
 
 const HelpText noHelp{"Help", {"No help for this screen."}};

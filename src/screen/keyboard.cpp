@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "screen/display.h"
+
 #include "base/text.h"
 
 KeySource keySource = nullptr;
@@ -46,6 +48,24 @@ void waitForKey() {
 void flushKeyboard() {
     if (keySource) keySource(false);
     keyQueue.clear();
+}
+
+int getKeyOrResize(int& seenResizes) {
+    for (;;) {
+        if (terminalResizes != seenResizes) {
+            seenResizes = terminalResizes;
+            return keyResized;
+        }
+        if (helpKeyNext()) {
+            keyQueue.pop_front();
+            keyQueue.pop_front();
+            helpKeyHook();
+        } else if (!keyQueue.empty() || !keySource) {
+            return getKey();
+        } else {
+            keySource(true);
+        }
+    }
 }
 
 void queueText(std::string_view text) {

@@ -48,6 +48,11 @@ extern HelpKeyHook helpKeyHook;
 
 // One character; blocks. An extended key comes as 0, then its scan code.
 int getKey();
+// For a screen that follows the terminal's size: like getKey, but returns
+// keyResized once the terminal has changed size since seenResizes (which it
+// then updates), so the screen can redraw before the next key.
+constexpr int keyResized = -2;
+int getKeyOrResize(int& seenResizes);
 // True when a key (or the second half of an extended key) is waiting.
 bool keyWaiting();
 // Blocks until a key is waiting, without taking it.

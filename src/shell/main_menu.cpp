@@ -1,5 +1,6 @@
 #include "browser/browser.h"
 #include "browser/deletion.h"
+#include "browser/locate.h"
 #include "catalog/catalog_dialogs.h"
 #include "screen/keyboard.h"
 #include "scan/read_disks_screen.h"
@@ -44,6 +45,7 @@ bool mainMenuPass() {
     case 'R': loadCatalogDialog(17, 8); break;
     case 'W': saveCatalogDialog(17, 8); break;
     case 'S': settingsMenu(); break;
+    case 'L': locateScreen(false); break;
     case keyEsc: return confirmExit();
     default: break;
     }

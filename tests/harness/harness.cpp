@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "browser/browser.h"
+#include "browser/locate.h"
 #include "browser/print.h"
 #include "catalog/catalog_tree.h"
 #include "scan/read_disks_screen.h"
@@ -75,6 +76,7 @@ void resetProgramState() {
     keySource = scriptedSource;
     clearGrid();
     resetHelp();
+    resetLocateState();
     resetConsole();
     cursorOff();
     settings = builtInSettings();
