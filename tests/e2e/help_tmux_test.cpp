@@ -105,7 +105,39 @@ TEST_F(HelpInTerminalTest, EveryScreenGetsItsHelpAndComesBackExactly) {
     keys("c");
     helpComesAndGoes("Comments:", "Help: Comment");
     escapeTo(browser);
+    keys("l");
+    helpComesAndGoes("Comment contains", "Help: Locate");
+    keys("Enter");
+    helpComesAndGoes("Hits: 2", "Help: Locate result", "F1");
+    escapeTo(browser);
     escapeTo(menu);
+}
+
+// The result fills the terminal and follows its size both ways; leaving
+// Locate brings back the 80 x 25 screen it was opened from.
+TEST_F(HelpInTerminalTest, LocateFollowsTheTerminalSize) {
+    keys("l");
+    ASSERT_TRUE(waitFor("Comment contains")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Hits: 2")) << screen();
+    ASSERT_TRUE(waitFor("<ESC> to exit")) << screen();
+    EXPECT_EQ(row(23).substr(0, 16), "  <ENTER> open  ");
+    commandOutput(tmux() + " resize-window -t main -x 132 -y 43");
+    ASSERT_TRUE(waitFor("<ENTER> open")) << screen();
+    for (int i = 0; i < 100 && row(41).find("<ENTER> open") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(row(41).substr(0, 16), "  <ENTER> open  ") << screen();
+    EXPECT_NE(row(42).find("<ESC> to exit"), std::string::npos);
+    EXPECT_EQ(row(42).size(), 132u);
+    commandOutput(tmux() + " resize-window -t main -x 90 -y 30");
+    for (int i = 0; i < 100 && row(28).find("<ENTER> open") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(row(28).substr(0, 16), "  <ENTER> open  ") << screen();
+    EXPECT_EQ(row(41), "");
+    keys("Escape");
+    ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
+    EXPECT_EQ(row(24).substr(0, 15), "  Read  Write  ");
+    EXPECT_EQ(row(28), "");
 }
 
 }  // namespace
