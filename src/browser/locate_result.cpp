@@ -47,9 +47,26 @@ void keepBarOnPage(ResultView& v) {
     v.top = std::clamp(v.top, 0, std::max(0, v.count() - pageRows()));
 }
 
+// What was searched for, in the words of the form.
+std::string searchSummary(const LocateFields& f) {
+    std::string out;
+    auto add = [&](const std::string& label, const std::string& value) {
+        if (value.empty()) return;
+        out += (out.empty() ? "for " : ", ") + label + value;
+    };
+    add("", f.name);
+    add("more than ", f.larger);
+    add("less than ", f.smaller);
+    add("modified after ", f.after);
+    add("before ", f.before);
+    add("comment ", f.comment);
+    add("volume ", f.volume);
+    return out;
+}
+
 std::string countLine(const LocateResult& r) {
     std::string n = std::to_string(r.hits.size());
-    if (!r.duplicates) return "     Hits: " + n + "    ";
+    if (!r.duplicates) return "     Hits: " + n + "    " + searchSummary(locateFields);
     int groups = r.group.empty() ? 0 : r.group.back();
     return "     Duplicates: " + n + " entries in " + std::to_string(groups) + " groups    ";
 }

@@ -118,7 +118,7 @@ TEST_F(LocateTest, ResultLinesAt80Columns) {
     pressJpgSearch();
     locateUntilIdle();
     ASSERT_EQ(gridCols, 80);
-    EXPECT_EQ(rowText(1), padRight("     Hits: 5", 80));
+    EXPECT_EQ(rowText(1), padRight("     Hits: 5    for *.jpg, more than 1M", 80));
     EXPECT_EQ(rowText(3), padRight(" Name                                       Size Date       Volume  Path", 80));
     EXPECT_EQ(rowText(4), padRight(" IMG_0001.JPG                               2.4M 2024-12-24 BACKUP  \\", 80));
     EXPECT_EQ(rowText(6), padRight(" IMG_0002.JPG                               3.0M 2024-12-24 HOLIDAY \\", 80));
@@ -146,7 +146,7 @@ TEST_F(LocateTest, TheLastSearchIsKeptForTheNextLocate) {
     EXPECT_FALSE(runsOutOfKeys([] { locateScreen(false); }));
     press(Enter);
     locateUntilIdle();
-    EXPECT_EQ(rowText(1), padRight("     Hits: 1", 80));
+    EXPECT_EQ(rowText(1), padRight("     Hits: 1    for thumb", 80));
     EXPECT_EQ(textAt(4, 2, 9), "THUMB.JPG");
 }
 
@@ -164,7 +164,7 @@ TEST_F(LocateTest, EnterOpensTheHitsDirectoryWithTheBarOnItAndEscComesBack) {
     pressJpgSearch();
     press(Down, Down, Enter, Esc);
     locateUntilIdle();
-    EXPECT_EQ(rowText(1), padRight("     Hits: 5", 80));
+    EXPECT_EQ(rowText(1).substr(0, 16), "     Hits: 5    ");
     EXPECT_EQ(textAt(6, 2, 12), "IMG_0002.JPG");
     EXPECT_EQ(attrAt(6, 2), selectColors());
 }
@@ -243,6 +243,44 @@ TEST_F(LocateTest, TooLittleMemoryForTheListGivesTheUsualMessage) {
     pressJpgSearch();
     locateUntilIdle();
     EXPECT_NE(rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos) << screenDump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocateTest, InfoShowsTheHitAndCommentsAreEditedHitAfterHit) {
+    pressJpgSearch();
+    press("i");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 31, 17), "│ Volume: BACKUP ");
+    EXPECT_EQ(textAt(3, 34, 13), " IMG_0001.JPG");
+
+    seen.clear();
+    resetLocateState();
+    pressJpgSearch();
+    press("i", "x", "c", "first", PgDn, "second", Enter, Esc);
+    locateScreen(false);
+    std::vector<std::string> comments;
+    for (const CatalogHit& hit : findEntries(CompiledQuery{}))
+        if (hit.entry->comment) comments.push_back(hit.entry->name + "@" + std::string(placeOf(hit).volume) + "=" + *hit.entry->comment);
+    EXPECT_EQ(comments, (std::vector<std::string>{"IMG_0001.JPG@BACKUP=first", "IMG_0001.JPG@HOLIDAY=second"}));
+    EXPECT_TRUE(catalogChanged);
+}
+
+// From the main menu no View runs to remove erased entries later: they leave
+// the tree when the level closes, and the result lets go of them first.
+TEST_F(LocateTest, AnEntryErasedInTheOpenedLevelLeavesTheResultAndTheCatalog) {
+    pressJpgSearch();
+    press(Enter, "e", "y", Esc);
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1).substr(0, 16), "     Hits: 4    ");
+    EXPECT_EQ(textMid(rowText(4), 60, 7), "HOLIDAY");
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery(CatalogQuery{}, &all, &error));
+    EXPECT_EQ(findEntries(all).size(), 6u);
+    EXPECT_FALSE(deletionsPending);
 }
 
 }  // namespace
