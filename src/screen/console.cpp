@@ -89,7 +89,10 @@ static std::string memoryDigits(int64_t bytes) {
     return std::to_string(bytes / 1024) + "K";
 }
 
+bool gridUnseen = false;
+
 void showMemFree() {
+    if (gridUnseen) return;
     currentAttr = screenColors();
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;

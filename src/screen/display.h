@@ -17,5 +17,9 @@ void suspendTerminal();
 void resumeTerminal();
 // True between startTerminal and endTerminal.
 extern bool terminalActive;
+// No terminal will ever show the grid in this run (the actions for scripts):
+// drawing that is only there to be watched, such as the memory indicator
+// redrawn for every node read, is skipped.
+extern bool gridUnseen;
 // Sounds the terminal bell (the speaker's tones).
 void soundBell();

@@ -18,6 +18,7 @@
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
 #include "scan/volume_labels.h"
+#include "screen/display.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 #include "base/text.h"
@@ -68,7 +69,8 @@ int runQuery() {
     CompiledQuery compiled;
     if (!compiledQuery(&compiled)) return exitUsage;
     if (int status = loadCatalog(false)) return status;
-    ExportSink sink{STDOUT_FILENO};
+    ExportSink sink;
+    sink.fd = STDOUT_FILENO;
     switch (request.action) {
     case ScriptAction::find: {
         std::vector<CatalogHit> hits = findEntries(compiled);
@@ -191,6 +193,7 @@ int readIntoCatalog() {
 }  // namespace
 
 int runScriptAction() {
+    gridUnseen = true;
     setStartValues();
     newCatalog();
     if (commandLine.script.action == ScriptAction::read) return readIntoCatalog();
