@@ -1,5 +1,6 @@
 #include "shell/script_mode.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,6 +157,21 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     return 0;
 }
 
+// The save with the signals that end a script held back until it is done,
+// so that Ctrl+C or a kill leaves no temporary file beside the catalog.
+bool saveUninterrupted() {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    errno = 0;
+    bool saved = writeCatalogFile(catalogFileName);
+    int err = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return saved;
+}
+
 int readIntoCatalog() {
     const ScriptRequest& request = commandLine.script;
     CatalogLock lock;
@@ -183,8 +199,7 @@ int readIntoCatalog() {
     if (int status = nameVolume(volumeNode.get(), request)) return status;
     std::string name = volumeNode->name;
     insertReadVolume(volumeNode.release());
-    errno = 0;
-    if (!writeCatalogFile(catalogFileName)) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(errno));
+    if (!saveUninterrupted()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(errno));
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
