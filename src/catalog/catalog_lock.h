@@ -29,5 +29,7 @@ extern CatalogLock heldCatalog;
 // has the file.
 LockResult holdCatalog(const std::string& path);
 void releaseHeldCatalog();
+// Start-up and tests: no lock held.
+inline void resetCatalogLock() { releaseHeldCatalog(); }
 // True while another process writes the catalog at path (holds it exclusively).
 bool catalogBeingWritten(const std::string& path);

@@ -130,7 +130,7 @@ void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
 
 int readAnswer(std::string_view answers) {
     for (;;) {
-        int key = upperKey(getKey());
+        int key = readCharacterKey();
         if (key > 0 && key < 0x80 && answers.find(char(key)) != std::string_view::npos) return key;
     }
 }
@@ -151,5 +151,6 @@ void resetConsole() {
     textAttr = 7;
     currentAttr = 7;
     pendingIoStatus = 0;
+    gridUnseen = false;
     placeCursor(1, 1);
 }

@@ -7,6 +7,8 @@
 
 CommandLine commandLine;
 
+void resetCommandLine() { commandLine = CommandLine{}; }
+
 const char* const usageLine =
     "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG], "
     "or nelox --find|--list|--export|--duplicates|--read ... [CATALOG] (see --help)";
