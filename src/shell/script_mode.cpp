@@ -117,7 +117,11 @@ bool isDriveLetter(const std::string& s) {
 // it (a directory, an image, a block device and where it is mounted).
 // 0 when there is none.
 char driveForSource(const std::string& source) {
-    if (isDriveLetter(source)) return char(source[0] & ~0x20);
+    if (isDriveLetter(source)) {
+        char letter = char(source[0] & ~0x20);
+        DriveTarget target = resolveDrive(letter);
+        return target.directory.empty() && !target.notMounted ? 0 : letter;
+    }
     std::string path = source;
     if (source.size() > 2 && source[1] == ':' && isDriveLetter(source.substr(0, 2))) {
         path = typedPathTarget(source);  // X:rest below drive X
@@ -143,8 +147,9 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
         if (label.empty()) return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
         renameNode(volumeNode, label + ":");
     } else if (!label.empty() && volumeNode->name != label + ":") {
+        std::string own = volumeNode->name.substr(0, volumeNode->name.size() - 1);
         return report(exitUsage, request.source,
-                      "the volume has the label " + volumeNode->name.substr(0, volumeNode->name.size() - 1) + " already; --label names a volume without one");
+                      "the volume has the label " + own + " already; --label names a volume without one");
     }
     if (findChild(volumeNode->name, catalogRoot)) {
         std::string shown = volumeNode->name.substr(0, volumeNode->name.size() - 1);
@@ -181,7 +186,7 @@ int readIntoCatalog() {
     if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, request.source, "no such drive");
+    if (!letter) return report(exitSource, "no such drive", request.source);
     if (isatty(STDERR_FILENO)) walkProgress = showProgress;
     pathSource = false;
     VolumePointer volumeNode(newNode(), freeDetachedSubtree);
