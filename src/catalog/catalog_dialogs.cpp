@@ -102,6 +102,13 @@ void saveCatalogDialog(int column, int row) {
     if (editKey != keyEsc) {
         if (!text.empty()) catalogFileName = text;
         showChosenName(c, r);
+        if (catalogReplaced(catalogFileName)) {
+            // Said once; the next save overwrites it.
+            releaseHeldCatalog();
+            showMessage(" CATALOG FILE CHANGED BY ANOTHER PROGRAM: NOT SAVED ");
+            clearDialog(c, r);
+            return;
+        }
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
         showGrid();
         if (writeCatalogFile(catalogFileName)) {
