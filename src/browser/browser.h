@@ -10,5 +10,5 @@ void viewCatalog();
 // The bar starts on entry first.
 void browseList(EntryList& list, int level, int first = 1);
 // Puts the browser's program-wide state back to its start values (the bar,
-// the information box, the comment buffer and the search state).
+// the information box, the comment buffer, the search state and the print's).
 void resetBrowserState();

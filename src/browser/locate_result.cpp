@@ -170,7 +170,7 @@ void showHitInfo(ResultView& v) {
     bool shown = infoBoxShown;
     showInfoFrame();
     fillInfoBox(one, 1);
-    (void)getKey();
+    (void)readKey();
     infoBoxShown = shown;
     restoreGrid(under);
 }
@@ -223,7 +223,7 @@ void showDuplicates(ResultView& v) {
 // A message that waits for its key and takes it.
 void noteAndWait(const std::string& text) {
     showMessage(text);
-    (void)getKey();
+    (void)readKey();
 }
 
 bool writeCsv(const std::vector<CatalogHit>& hits, const std::string& path) {
@@ -267,16 +267,15 @@ bool runLocateResult(LocateResult& result, bool insideView) {
     int resizes = terminalResizes;
     for (;;) {
         drawResult(v);
-        int key = getKeyOrResize(resizes);
+        int key = upperKey(readKeyOrResize(resizes));
         if (key == keyResized) {
             fitTerminal();
             continue;
         }
-        if (key == 0) {
-            moveBar(v, getKey());
+        if (isExtendedKey(key)) {
+            moveBar(v, scanCodeOf(key));
             continue;
         }
-        key = upperKey(key);
         if (key == keyEsc) return false;
         if (key == 'F') return true;
         if (key == 'D') showDuplicates(v);

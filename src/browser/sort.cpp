@@ -134,15 +134,15 @@ std::vector<int32_t> pathRanks(const EntryList& list) {
 std::vector<int32_t> ranksFor(const EntryList& list, char field) {
     size_t n = list.items.size();
     switch (field) {
-    case 'F': return nameRanks(list);
-    case 'E': return pairRanks(extensionRanks(list), nameRanks(list));
-    case 'P': return pathRanks(list);
-    case 'D': {
+    case sortByName: return nameRanks(list);
+    case sortByExtension: return pairRanks(extensionRanks(list), nameRanks(list));
+    case sortByPath: return pathRanks(list);
+    case sortByDate: {
         std::vector<uint16_t> dates(n);
         for (size_t i = 0; i < n; ++i) dates[i] = uint16_t(list.items[i]->date);
         return pairRanks(dates, nameRanks(list));
     }
-    case 'S': {
+    case sortBySize: {
         std::vector<double> sizes(n);
         for (size_t i = 0; i < n; ++i) sizes[i] = list.items[i]->size;
         return pairRanks(sizes, nameRanks(list));
@@ -232,10 +232,10 @@ const char* const sortBox[] = {
 
 const char* fieldWord(int field) {
     switch (field) {
-    case 'F': return "Filename ";
-    case 'E': return "Extension";
-    case 'P': return "Path     ";
-    case 'D': return "Date     ";
+    case sortByName: return "Filename ";
+    case sortByExtension: return "Extension";
+    case sortByPath: return "Path     ";
+    case sortByDate: return "Date     ";
     default: return "Size     ";
     }
 }
@@ -257,15 +257,15 @@ void sortDialog(EntryList& list) {
     menuLine(1, 24, "");
     menuLine(65, 24, "<ESC> to exit");
     int field = readAnswer("\x1B" "DEFPS");
-    if (field != 27) {
+    if (field != keyEsc) {
         writeInWindow(41, 17, std::string("Sort field: ") + fieldWord(field));
         writeInWindow(41, 18, "Sort order? ");
         menuLine(1, 23, "  Ascending  Descending");
         int order = readAnswer("\x1B" "AD");
         moveCursor(1, 23);
         clearToLineEnd();
-        if (order != 27) {
-            writeInWindow(41, 18, order == 'A' ? "Sort order: Ascending" : "Sort order: Descending");
+        if (order != keyEsc) {
+            writeInWindow(41, 18, order == ascending ? "Sort order: Ascending" : "Sort order: Descending");
             menuLine(1, 23, "");
             menuLine(1, 24, "");
             setForeground(settings.colors[ColorIndex::windowText] + 128);
@@ -282,7 +282,7 @@ void sortDialog(EntryList& list) {
 void sortList(EntryList& list, char field, char order) {
     if (list.items.size() < 2) return;
     std::vector<int32_t> rank = ranksFor(list, field);
-    if (order == 'D')
+    if (order == descending)
         for (int32_t& r : rank) r = -r;
     shellSortRanks(rank, list.items);
 }

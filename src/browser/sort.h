@@ -4,9 +4,6 @@
 #include "browser/entry_list.h"
 #include "catalog/entry_order.h"
 
-// Fields: 'F' name, 'E' extension, 'P' path, 'D' date, 'S' size.
-// Orders: 'A' ascending, 'D' descending.
-
 // The Sort box: asks for the field and the order, then sorts.
 void sortDialog(EntryList& list);
 // Shell sort with halving gaps. Entries that compare equal end in exactly the

@@ -101,9 +101,16 @@ void saveCatalogDialog(int column, int row) {
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
     std::string text = askName(c, r);
-    if (editKey != 27) {
+    if (editKey != keyEsc) {
         if (!text.empty()) catalogFileName = text;
         showChosenName(c, r);
+        if (catalogReplaced(catalogFileName)) {
+            // Said once; the next save overwrites it.
+            releaseHeldCatalog();
+            showMessage(" CATALOG FILE CHANGED BY ANOTHER PROGRAM: NOT SAVED ");
+            clearDialog(c, r);
+            return;
+        }
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
         showGrid();
         if (writeCatalogFile(catalogFileName)) {
@@ -130,7 +137,7 @@ bool askSaveChanges(int column, int row) {
         setForeground(settings.colors[windowText] + 128);
         writeText("(Y/N)");
         int answer = readAnswer("\x1BNY");
-        if (answer == 27) goAhead = false;
+        if (answer == keyEsc) goAhead = false;
         else if (answer == 'Y') goAhead = savedOrGivenUp(column, row);
     }
     clearDialog(c, r);
@@ -149,7 +156,7 @@ void loadCatalogDialog(int column, int row) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
             std::string text = askName(c, r);
-            if (editKey == 27) break;
+            if (editKey == keyEsc) break;
             if (compareNames(text, " ") > 0) catalogFileName = text;
             applyNameCase();
             showChosenName(c, r);

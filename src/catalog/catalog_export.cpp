@@ -36,10 +36,16 @@ void appendWhole(std::string& out, double value) {
     }
 }
 
+bool needsQuotes(std::string_view text) {
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
+}
+
 void appendCsv(std::string& out, std::string_view text) {
     std::string scratch;
     text = validText(text, scratch);
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needsQuotes(text)) {
         out.append(text);
         return;
     }
@@ -51,24 +57,40 @@ void appendCsv(std::string& out, std::string_view text) {
     out += '"';
 }
 
+bool needsJsonEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 void appendJsonString(std::string& out, std::string_view text) {
     std::string scratch;
     text = validText(text, scratch);
     out += '"';
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    size_t run = 0;  // start of the characters not yet appended
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        if (!needsJsonEscape(u)) continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        if (u >= 0x20) {
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
+            out += char(u);
+        } else {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", u);
             out += escape;
-        } else {
-            out += c;
         }
     }
+    out.append(text.substr(run));
     out += '"';
+}
+
+// "YYYY-MM-DD"; false (nothing appended) for a packed date without a date.
+bool appendIsoDate(std::string& out, int16_t packed) {
+    int year, month, day;
+    if (!unpackDate(uint16_t(packed), &year, &month, &day)) return false;
+    char text[10] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                     char('0' + year % 10), '-', char('0' + month / 10), char('0' + month % 10), '-',
+                     char('0' + day / 10), char('0' + day % 10)};
+    out.append(text, sizeof text);
+    return true;
 }
 
 bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
@@ -100,9 +122,9 @@ struct Fields {
         if (writer.format == ExportFormat::csv || writer.format == ExportFormat::text) {
             if (!firstField) out() += writer.format == ExportFormat::csv ? ',' : '\t';
         } else {
-            out() += firstField ? "{" : ",";
-            appendJsonString(out(), key);
-            out() += ':';
+            // Keys are plain ASCII words.
+            out() += firstField ? "{\"" : ",\"";
+            out().append(key).append("\":");
         }
         firstField = false;
     }
@@ -130,9 +152,15 @@ struct Fields {
         if (writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl) out() += "null";
     }
     void date(std::string_view key, int16_t packed) {
-        std::string iso = isoDate(packed);
-        if (!iso.empty()) return text(key, iso);
-        optionalText(key, nullptr);
+        separate(key);
+        bool quoted = writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl;
+        size_t at = out().size();
+        if (quoted) out() += '"';
+        if (appendIsoDate(out(), packed)) {
+            if (quoted) out() += '"';
+        } else if (quoted) {
+            out().replace(at, 1, "null");
+        }
     }
 };
 
@@ -239,10 +267,8 @@ std::string shownText(std::string_view text) {
 }
 
 std::string isoDate(int16_t packed) {
-    int year, month, day;
-    if (!unpackDate(uint16_t(packed), &year, &month, &day)) return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    std::string text;
+    appendIsoDate(text, packed);
     return text;
 }
 

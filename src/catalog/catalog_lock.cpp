@@ -41,6 +41,7 @@ LockResult tryLock(const std::string& path, int operation, CatalogLock* lock) {
         }
         if (sameFile(fd, path)) {
             lock->fd = fd;
+            lock->path = path;
             return LockResult::locked;
         }
         ::close(fd);
@@ -62,6 +63,7 @@ LockResult lockCatalogForWriting(const std::string& path, int waitSeconds, Catal
 void releaseCatalogLock(CatalogLock* lock) {
     if (lock->fd >= 0) ::close(lock->fd);
     lock->fd = -1;
+    lock->path.clear();
 }
 
 LockResult holdCatalog(const std::string& path) {
@@ -72,11 +74,18 @@ LockResult holdCatalog(const std::string& path) {
     if (result == LockResult::locked || result == LockResult::absent) {
         releaseHeldCatalog();
         heldCatalog = fresh;
+        heldCatalog.path = path;
     }
     return result;
 }
 
 void releaseHeldCatalog() { releaseCatalogLock(&heldCatalog); }
+
+bool catalogReplaced(const std::string& path) {
+    struct stat now;
+    if (heldCatalog.path.empty() || heldCatalog.path != path || ::stat(path.c_str(), &now) != 0) return false;
+    return heldCatalog.fd < 0 || !sameFile(heldCatalog.fd, path);
+}
 
 bool catalogBeingWritten(const std::string& path) {
     CatalogLock probe;

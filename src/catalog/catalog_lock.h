@@ -9,6 +9,7 @@
 
 struct CatalogLock {
     int fd = -1;
+    std::string path;  // the name it was taken under
 };
 
 enum class LockResult {
@@ -29,5 +30,12 @@ extern CatalogLock heldCatalog;
 // has the file.
 LockResult holdCatalog(const std::string& path);
 void releaseHeldCatalog();
+// Start-up and tests: no lock held.
+inline void resetCatalogLock() { releaseHeldCatalog(); }
+// True when path names another file than the one this program loaded or
+// saved under that name (another program saved over it, or created it
+// after it was found missing). False for a name it never held, and when
+// the file is gone.
+bool catalogReplaced(const std::string& path);
 // True while another process writes the catalog at path (holds it exclusively).
 bool catalogBeingWritten(const std::string& path);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include "catalog/entry_order.h"
 #include "base/text.h"
@@ -220,47 +221,40 @@ std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
 }
 
 std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate) {
+    // Keys sorted, the size first: sizes mostly differ, so names are
+    // compared only where a copy is likely. Equal keys keep catalog order.
     struct Key {
-        std::string_view name;
         double size;
         int32_t date;
-        bool operator==(const Key&) const = default;
+        uint32_t hit;
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            size_t h = std::hash<std::string_view>()(k.name);
-            h ^= std::hash<double>()(k.size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-            return h ^ (size_t(k.date) * 0x100000001b3ULL);
-        }
-    };
-    // First the count of each key, so that only keys seen twice get a group.
-    std::unordered_map<Key, int32_t, KeyHash> groupOf;
-    groupOf.reserve(hits.size());
-    std::vector<int32_t> slot(hits.size(), -1);
-    std::vector<int32_t> counts;
+    std::vector<Key> keys;
+    keys.reserve(hits.size());
     for (size_t i = 0; i < hits.size(); ++i) {
         const CatalogNode* e = hits[i].entry;
-        if (!hasSize(e)) continue;
-        Key key{e->name, e->size, byDate ? int32_t(uint16_t(e->date)) : 0};
-        auto [it, added] = groupOf.try_emplace(key, int32_t(counts.size()));
-        if (added) counts.push_back(0);
-        ++counts[size_t(it->second)];
-        slot[i] = it->second;
+        if (hasSize(e)) keys.push_back({e->size, byDate ? int32_t(uint16_t(e->date)) : 0, uint32_t(i)});
     }
-    std::vector<int32_t> groupIndex(counts.size(), -1);
+    auto nameOf = [&](const Key& k) -> const std::string& { return hits[k.hit].entry->name; };
+    auto sameGroup = [&](const Key& x, const Key& y) {
+        return x.size == y.size && x.date == y.date && nameOf(x) == nameOf(y);
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+        if (x.size != y.size) return x.size < y.size;
+        if (x.date != y.date) return x.date < y.date;
+        if (int c = compareNames(nameOf(x), nameOf(y))) return c < 0;
+        return x.hit < y.hit;
+    });
     std::vector<DuplicateGroup> groups;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        if (slot[i] < 0 || counts[size_t(slot[i])] < 2) continue;
-        int32_t& g = groupIndex[size_t(slot[i])];
-        if (g < 0) {
-            g = int32_t(groups.size());
-            groups.push_back({});
-            groups.back().size = hits[i].entry->size;
-            groups.back().members.reserve(size_t(counts[size_t(slot[i])]));
+    for (size_t start = 0, end; start < keys.size(); start = end) {
+        for (end = start + 1; end < keys.size() && sameGroup(keys[start], keys[end]); ++end) {
         }
-        groups[size_t(g)].members.push_back(hits[i]);
+        if (end - start < 2) continue;
+        DuplicateGroup group;
+        group.size = keys[start].size;
+        group.total = group.size * double(end - start);
+        for (size_t k = start; k < end; ++k) group.members.push_back(hits[keys[k].hit]);
+        groups.push_back(std::move(group));
     }
-    for (DuplicateGroup& group : groups) group.total = group.size * double(group.members.size());
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         if (a.total != b.total) return a.total > b.total;
         return compareNames(a.members[0].entry->name, b.members[0].entry->name) < 0;

@@ -9,20 +9,20 @@
 int compareEntries(const CatalogNode* a, const CatalogNode* b, char field) {
     auto byName = [&](int first) { return first != 0 ? first : compareNames(a->name, b->name); };
     switch (field) {
-    case 'F': return compareNames(a->name, b->name);
-    case 'E': return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
-    case 'P': return compareNames(pathKeyOf(a), pathKeyOf(b));
-    case 'D': {
+    case sortByName: return compareNames(a->name, b->name);
+    case sortByExtension: return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
+    case sortByPath: return compareNames(pathKeyOf(a), pathKeyOf(b));
+    case sortByDate: {
         uint16_t da = uint16_t(a->date), db = uint16_t(b->date);
         return byName(da < db ? -1 : da > db ? 1 : 0);
     }
-    case 'S': return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
+    case sortBySize: return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
     default: return 0;
     }
 }
 
 bool sortsAfter(const CatalogNode* a, const CatalogNode* b, char field, char order) {
-    if (order == 'D') std::swap(a, b);
+    if (order == descending) std::swap(a, b);
     return compareEntries(a, b, field) > 0;
 }
 

@@ -7,8 +7,18 @@
 
 #include "catalog/catalog_tree.h"
 
-// Fields: 'F' name, 'E' extension, 'P' path, 'D' date, 'S' size.
-// Orders: 'A' ascending, 'D' descending.
+// Fields and orders are the keys that choose them.
+enum SortField : char {
+    sortByName = 'F',
+    sortByExtension = 'E',
+    sortByPath = 'P',
+    sortByDate = 'D',
+    sortBySize = 'S',
+};
+enum SortOrder : char {
+    ascending = 'A',
+    descending = 'D',
+};
 
 // Below zero when a comes before b on field (ascending), zero when equal.
 int compareEntries(const CatalogNode* a, const CatalogNode* b, char field);

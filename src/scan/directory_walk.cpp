@@ -220,6 +220,13 @@ double diskFreeBytes() { return volumeFreeBytes(scanVolume); }
 
 void closeScanVolume() { closeVolume(scanVolume); }
 
+void resetDirectoryWalk() {
+    pathSource = false;
+    closeScanVolume();
+    walkThreads = defaultWalkThreads();
+    walkProgress = nullptr;
+}
+
 bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     outOfMemory = false;
     closeScanVolume();

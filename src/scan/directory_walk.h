@@ -24,6 +24,8 @@ extern int walkThreads;
 // Told the path of each directory as the walk enters it (the progress of a
 // read from the command line); none by default.
 extern void (*walkProgress)(const std::string& path);
+// Drive letters again, the volume closed, the default helper count.
+void resetDirectoryWalk();
 
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. False when the source cannot

@@ -89,7 +89,10 @@ static std::string memoryDigits(int64_t bytes) {
     return std::to_string(bytes / 1024) + "K";
 }
 
+bool gridUnseen = false;
+
 void showMemFree() {
+    if (gridUnseen) return;
     currentAttr = screenColors();
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;
@@ -130,7 +133,7 @@ void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
 
 int readAnswer(std::string_view answers) {
     for (;;) {
-        int key = upperKey(getKey());
+        int key = readCharacterKey();
         if (key > 0 && key < 0x80 && answers.find(char(key)) != std::string_view::npos) return key;
     }
 }
@@ -151,5 +154,6 @@ void resetConsole() {
     textAttr = 7;
     currentAttr = 7;
     pendingIoStatus = 0;
+    gridUnseen = false;
     placeCursor(1, 1);
 }

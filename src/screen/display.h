@@ -26,5 +26,9 @@ extern TerminalSize sizeWithoutTerminal;
 extern int terminalResizes;
 // True between startTerminal and endTerminal.
 extern bool terminalActive;
+// No terminal will ever show the grid in this run (the actions for scripts):
+// drawing that is only there to be watched, such as the memory indicator
+// redrawn for every node read, is skipped.
+extern bool gridUnseen;
 // Sounds the terminal bell (the speaker's tones).
 void soundBell();

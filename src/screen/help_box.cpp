@@ -74,8 +74,8 @@ void showHelpBox() {
     cursorShown = false;
     drawBox(helpText(helpTopic));
     for (;;) {
-        int key = getKey();
-        if (key == keyEsc || (key == 0 && getKey() == scanF1)) break;
+        int key = readKey();
+        if (key == keyEsc || key == extendedKeyCode(scanF1)) break;
     }
 }
 

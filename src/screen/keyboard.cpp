@@ -17,12 +17,27 @@ bool helpKeyNext() {
 }
 }  // namespace
 
+void resetKeyboard() {
+    keyQueue.clear();
+    keySource = nullptr;
+}
+
 int getKey() {
     waitForKey();
     int key = keyQueue.front();
     keyQueue.pop_front();
     return key;
 }
+
+int readKey() {
+    int key = getKey();
+    if (key == 0 && keyWaiting()) return extendedKeyCode(getKey());
+    return key;
+}
+
+int readCommandKey() { return upperKey(readKey()); }
+
+int readCharacterKey() { return upperKey(getKey()); }
 
 // A waiting F1 does not count: the help it opens must find the screen drawn
 // in full, not cut short by a list that stops drawing for typed-ahead keys.
@@ -50,7 +65,7 @@ void flushKeyboard() {
     keyQueue.clear();
 }
 
-int getKeyOrResize(int& seenResizes) {
+int readKeyOrResize(int& seenResizes) {
     for (;;) {
         if (terminalResizes != seenResizes) {
             seenResizes = terminalResizes;
@@ -61,7 +76,7 @@ int getKeyOrResize(int& seenResizes) {
             keyQueue.pop_front();
             helpKeyHook();
         } else if (!keyQueue.empty() || !keySource) {
-            return getKey();
+            return readKey();
         } else {
             keySource(true);
         }

@@ -7,6 +7,8 @@
 
 CommandLine commandLine;
 
+void resetCommandLine() { commandLine = CommandLine{}; }
+
 const char* const usageLine =
     "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG], "
     "or nelox --find|--list|--export|--duplicates|--read ... [CATALOG] (see --help)";
@@ -257,12 +259,14 @@ CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLin
 }
 
 std::string helpText() {
-    return std::string(usageLine) +
-           "\n\n"
+    return std::string() + "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]\n"
+           "       nelox --find|--list|--export|--duplicates|--read ... [CATALOG]\n"
+           "\n"
            "Nelox catalogues disks and directories in one browsable catalog file.\n\n"
-           "  CATALOG            the catalog file (default CATALOG.CAT, or the one NELOX.DEF names)\n"
-           "  --drive X=PATH     drive letter X stands for the directory or block device PATH\n"
-           "                     (repeatable)\n"
+           "  CATALOG            the catalog file (default CATALOG.CAT, or the one\n"
+           "                     NELOX.DEF names)\n"
+           "  --drive X=PATH     drive letter X stands for the directory, block device\n"
+           "                     or disk image PATH (repeatable)\n"
            "  --memory BYTES     memory budget for the catalog, with suffix K, M or G\n"
            "                     (default 64M)\n"
            "  --printer DEST     device or file that printing writes to (default: lp)\n"

@@ -26,21 +26,10 @@ namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
 // a file of the typed spelling exists.
 std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
-
-void setBuiltInValues() {
-    settings.defaultCatalog = "CATALOG.CAT";
-    listingFileName = "NELOX.LST";
-    settings.titleScreen = true;
-    settings.autoSort = false;
-    settings.archiveRead = true;
-    settings.includeActive = false;
-    settings.excludeActive = false;
-    settings.defaultsFile = "NELOX.DEF";
-}
 }  // namespace
 
 void setStartValues() {
-    setBuiltInValues();
+    resetSettings();
     readDefaults(settings.defaultsFile);
     if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
 }
@@ -52,10 +41,9 @@ void initProgram() {
     setStartValues();
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
-    printToFile = false;
     newCatalog();
     resetBrowserState();
-    lastVolumeRead = "<none>";
+    resetReadDisksScreen();
 }
 
 void shutdownScreen() {

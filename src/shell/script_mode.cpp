@@ -1,5 +1,6 @@
 #include "shell/script_mode.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
 #include "scan/volume_labels.h"
+#include "screen/display.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 #include "base/text.h"
@@ -68,7 +70,8 @@ int runQuery() {
     CompiledQuery compiled;
     if (!compiledQuery(&compiled)) return exitUsage;
     if (int status = loadCatalog(false)) return status;
-    ExportSink sink{STDOUT_FILENO};
+    ExportSink sink;
+    sink.fd = STDOUT_FILENO;
     switch (request.action) {
     case ScriptAction::find: {
         std::vector<CatalogHit> hits = findEntries(compiled);
@@ -114,7 +117,11 @@ bool isDriveLetter(const std::string& s) {
 // it (a directory, an image, a block device and where it is mounted).
 // 0 when there is none.
 char driveForSource(const std::string& source) {
-    if (isDriveLetter(source)) return char(source[0] & ~0x20);
+    if (isDriveLetter(source)) {
+        char letter = char(source[0] & ~0x20);
+        DriveTarget target = resolveDrive(letter);
+        return target.directory.empty() && !target.notMounted ? 0 : letter;
+    }
     std::string path = source;
     if (source.size() > 2 && source[1] == ':' && isDriveLetter(source.substr(0, 2))) {
         path = typedPathTarget(source);  // X:rest below drive X
@@ -140,8 +147,9 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
         if (label.empty()) return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
         renameNode(volumeNode, label + ":");
     } else if (!label.empty() && volumeNode->name != label + ":") {
+        std::string own = volumeNode->name.substr(0, volumeNode->name.size() - 1);
         return report(exitUsage, request.source,
-                      "the volume has the label " + volumeNode->name.substr(0, volumeNode->name.size() - 1) + " already; --label names a volume without one");
+                      "the volume has the label " + own + " already; --label names a volume without one");
     }
     if (findChild(volumeNode->name, catalogRoot)) {
         std::string shown = volumeNode->name.substr(0, volumeNode->name.size() - 1);
@@ -154,6 +162,21 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     return 0;
 }
 
+// The save with the signals that end a script held back until it is done,
+// so that Ctrl+C or a kill leaves no temporary file beside the catalog.
+bool saveUninterrupted() {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    errno = 0;
+    bool saved = writeCatalogFile(catalogFileName);
+    int err = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return saved;
+}
+
 int readIntoCatalog() {
     const ScriptRequest& request = commandLine.script;
     CatalogLock lock;
@@ -163,7 +186,7 @@ int readIntoCatalog() {
     if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, request.source, "no such drive");
+    if (!letter) return report(exitSource, "no such drive", request.source);
     if (isatty(STDERR_FILENO)) walkProgress = showProgress;
     pathSource = false;
     VolumePointer volumeNode(newNode(), freeDetachedSubtree);
@@ -181,8 +204,7 @@ int readIntoCatalog() {
     if (int status = nameVolume(volumeNode.get(), request)) return status;
     std::string name = volumeNode->name;
     insertReadVolume(volumeNode.release());
-    errno = 0;
-    if (!writeCatalogFile(catalogFileName)) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(errno));
+    if (!saveUninterrupted()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(errno));
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
@@ -191,6 +213,7 @@ int readIntoCatalog() {
 }  // namespace
 
 int runScriptAction() {
+    gridUnseen = true;
     setStartValues();
     newCatalog();
     if (commandLine.script.action == ScriptAction::read) return readIntoCatalog();

@@ -17,15 +17,6 @@ using Screen = std::array<Cell, screenCells>;
 
 // The screen as it was each time the program waited for a key.
 std::vector<Screen> seen;
-KeySource scriptedKeys = nullptr;
-
-void recordingSource(bool wait) {
-    if (wait) {
-        Screen& copy = seen.emplace_back();
-        std::copy(screenGrid, screenGrid + screenCells, copy.begin());
-    }
-    scriptedKeys(wait);
-}
 
 std::string textOf(const Screen& screen, int row, int column, int length) {
     std::string out;
@@ -53,8 +44,9 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         seen.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
+        watchKeyReads([](bool wait) {
+            if (wait) std::copy(screenGrid, screenGrid + screenCells, seen.emplace_back().begin());
+        });
     }
     void TearDown() override {
         EXPECT_EQ(scriptedKeysLeft(), 0) << "keys the dialog never read";
@@ -302,6 +294,45 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     EXPECT_EQ(memoryInUse, 38 + 81);
     ASSERT_EQ(queuedKeyCount(), 1);
     EXPECT_EQ(getKey(), 'V');
+}
+
+// Two programs on one catalog: a file that another one put under the name
+// since this one loaded it is not overwritten by the next save without a
+// word; the save says so, and a second one overwrites.
+TEST_F(CatalogDialogTest, SaveOverAFileReplacedSinceTheLoadWarnsFirst) {
+    writeFile("CATALOG.CAT", workedExample);
+    settings.defaultCatalog = "CATALOG.CAT";
+    press(Enter);
+    loadCatalogDialog(17, 8);
+    ASSERT_NE(catalogRoot->firstChild, nullptr);
+    setComment(catalogRoot->firstChild, "ours");
+    catalogChanged = true;
+    // Another program saves its own catalog under the name (a new file).
+    writeFile("other.tmp", "24   999 0 FFFOTHER:\r\n");
+    std::filesystem::rename(path("other.tmp"), path("CATALOG.CAT"));
+    press(Enter, " ");
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(textOf(seen.back(), 23, 1, 80).find("CATALOG FILE CHANGED BY ANOTHER PROGRAM") != std::string::npos, true)
+        << textOf(seen.back(), 23, 1, 80);
+    EXPECT_EQ(readFile("CATALOG.CAT"), "24   999 0 FFFOTHER:\r\n");
+    EXPECT_TRUE(catalogChanged);
+    press(Enter);
+    saveCatalogDialog(17, 8);
+    EXPECT_FALSE(catalogChanged);
+    ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "ours");
+}
+
+TEST_F(CatalogDialogTest, SaveOverAFileCreatedSinceItWasFoundMissingWarnsFirst) {
+    settings.defaultCatalog = "NEW.CAT";
+    press(Enter, "Y");
+    loadCatalogDialog(17, 8);
+    writeFile("NEW.CAT", "24   999 0 FFFOTHER:\r\n");  // a --read made it meanwhile
+    catalogChanged = true;
+    press(Enter, " ");
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(readFile("NEW.CAT"), "24   999 0 FFFOTHER:\r\n");
+    EXPECT_TRUE(catalogChanged);
 }
 
 }  // namespace

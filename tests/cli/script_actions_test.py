@@ -251,6 +251,19 @@ class ReadTest(ScriptRun):
         self.assertEqual(code, 4, err)
         self.assertEqual(err.count("\n"), 1)
 
+    def test_a_disk_image_is_read_as_the_volume_it_holds(self):
+        if not (shutil.which("mkfs.fat") and shutil.which("mcopy")):
+            self.skipTest("no dosfstools or mtools")
+        image = os.path.join(self.dir, "floppy.img")
+        subprocess.run(["mkfs.fat", "-C", "-n", "FLOPPY1", image, "1440"], check=True, capture_output=True)
+        data = os.path.join(self.dir, "hello.txt")
+        with open(data, "wb") as f:
+            f.write(b"hello")
+        subprocess.run(["mcopy", "-i", image, data, "::HELLO.TXT"], check=True, capture_output=True)
+        self.ok("--read", image)
+        out = self.ok("--find", "HELLO")
+        self.assertEqual(out.split("\t")[:4], ["FLOPPY1", "\\", "HELLO.TXT", "5"])
+
     def test_a_damaged_catalog_is_reported_and_never_rewritten(self):
         damaged = b"24   123904 0 FFTWORK:\r\nnot a node line\r\n"
         with open(self.catalog, "wb") as f:
