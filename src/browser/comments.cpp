@@ -1,3 +1,5 @@
+#include "browser/comments.h"
+
 #include <string>
 
 #include "browser/info_box.h"
@@ -10,6 +12,8 @@
 #include "screen/help_box.h"
 
 std::string commentBuffer;
+
+void resetComments() { commentBuffer.clear(); }
 
 bool roomForComment(const CatalogNode* node) { return node->comment || freeMemory() > commentBytes; }
 

@@ -17,6 +17,7 @@ struct LocateFields {
     std::string before;   // modified before
     std::string comment;  // contained in the comment
     std::string volume;   // volume pattern
+    std::string csvFile = "LOCATE.CSV";  // where X wrote the list last
 };
 extern LocateFields locateFields;
 

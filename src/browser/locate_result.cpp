@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "browser/browser.h"
 #include "browser/deletion.h"
+#include "browser/comments.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
 #include "browser/locate.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr int firstListRow = 4;
-std::string csvName = "LOCATE.CSV";
 bool locateRunning = false;
 
 struct ResultView {
@@ -245,11 +245,11 @@ void exportResult(ResultView& v) {
     menuLine(1, gridRows - 1, "");
     menuLine(gridCols - 13, gridRows - 1, "<ESC> to abort");
     menuLine(1, gridRows - 2, "  write the list to CSV file: ");
-    std::string name = csvName;
+    std::string name = locateFields.csvFile;
     currentAttr = colorPair(menuBackground, menuText);
     editLine(name, 40);
     if (editKey == keyEsc || name.empty()) return;
-    csvName = name;
+    locateFields.csvFile = name;
     menuLine(1, gridRows - 2, "");
     menuLine(30, gridRows - 2, "...writing " + textLeft(name, 30) + "...");
     showGrid();

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "browser/browser.h"
-#include "browser/locate.h"
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_tree.h"
 #include "platform/clock.h"
@@ -114,7 +113,6 @@ void resetProgramState() {
     keySource = scriptedSource;
     clearGrid();
     resetHelp();
-    resetLocateState();
     resetConsole();
     cursorOff();
     resetSettings();
