@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/exit_handler.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
 #include "base/settings.h"
@@ -152,6 +153,19 @@ TEST_F(HelpBoxTest, OnAWideGridTheBoxIsCentredAndTheGridComesBack) {
     int top = rowShowing("Help: Locate result");
     ASSERT_GT(top, 10);
     EXPECT_GT(int(toCodePoints(rowText(top)).find(U'┌')), 20);
+}
+
+// The error boxes take any key or only their answers: F1 there opens no
+// help over them.
+TEST_F(HelpBoxTest, TheFatalErrorBoxTakesF1AsItsKey) {
+    HelpScope help(HelpTopic::browser);
+    press(F1);
+    showFatalErrorBox(203);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    for (const GridSnapshot& shot : seen) {
+        restoreGrid(shot);
+        EXPECT_EQ(rowShowing("Help: Browser"), 0) << screenDump();
+    }
 }
 
 }  // namespace
