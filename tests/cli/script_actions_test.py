@@ -279,6 +279,13 @@ class ReadTest(ScriptRun):
             self.assertEqual(f.read(), damaged)
         self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "src"])
 
+    def test_defaults_file_that_names_no_catalog(self):
+        with open(os.path.join(self.dir, "NELOX.DEF"), "w"):
+            pass
+        code, _, err = self.nelox("--list", catalog=False)
+        self.assertEqual(code, 2)
+        self.assertIn("NELOX.DEF", err)
+
     def test_missing_catalog_for_a_query_is_status_3(self):
         code, _, err = self.nelox("--list")
         self.assertEqual(code, 3)
