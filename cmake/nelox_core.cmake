@@ -4,7 +4,7 @@
 set(CURSES_NEED_WIDE TRUE)
 find_package(Curses REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 
 function(nelox_core_library name)
   set(src ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src)

@@ -14,6 +14,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
+#include "base/settings.h"
 #include "catalog/catalog_tree.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
@@ -216,6 +217,8 @@ int runScriptAction() {
     gridUnseen = true;
     setStartValues();
     newCatalog();
+    if (catalogFileName.empty())
+        return report(exitUsage, settings.defaultsFile, "names no catalog file; give CATALOG on the command line");
     if (commandLine.script.action == ScriptAction::read) return readIntoCatalog();
     return runQuery();
 }

@@ -279,6 +279,13 @@ class ReadTest(ScriptRun):
             self.assertEqual(f.read(), damaged)
         self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "src"])
 
+    def test_defaults_file_that_names_no_catalog(self):
+        with open(os.path.join(self.dir, "NELOX.DEF"), "w"):
+            pass
+        code, _, err = self.nelox("--list", catalog=False)
+        self.assertEqual(code, 2)
+        self.assertIn("NELOX.DEF", err)
+
     def test_missing_catalog_for_a_query_is_status_3(self):
         code, _, err = self.nelox("--list")
         self.assertEqual(code, 3)
@@ -316,8 +323,6 @@ class InteractiveLockTest(ScriptRun):
         self.socket = "nelox-cli-%d" % os.getpid()
         self.root = self.tree("src", {"a.txt": (1, None)})
         self.read(self.root, "FIRST")
-        with open(os.path.join(self.dir, "NELOX.DEF"), "w"):
-            pass  # the built-in settings
 
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
@@ -338,8 +343,7 @@ class InteractiveLockTest(ScriptRun):
     def start(self):
         command = "cd %s && TERM=xterm-256color %s TEST.CAT" % (self.dir, NELOX)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
-        self.wait_for("")  # the title screen: any key
-        time.sleep(0.3)
+        self.wait_for("Notice:")  # the title screen: any key
         self.tmux("send-keys", "-t", "main", "Space")
         self.wait_for("Read Catalog from disk")
 
