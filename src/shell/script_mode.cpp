@@ -46,11 +46,10 @@ int loadCatalog(bool missingIsEmpty) {
         if (err == ENOENT && missingIsEmpty) return 0;
         return report(exitCatalog, path, "cannot open: " + errnoText(err));
     }
-    catalogIoError = false;
-    readSubtree(catalogRoot);
+    CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
     if (outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
-    if (catalogIoError) return report(exitCatalog, path, "damaged or unreadable catalog file; left as it is");
+    if (!read.ok()) return report(exitCatalog, path, "damaged or unreadable catalog file; left as it is");
     return 0;
 }
 
@@ -171,8 +170,9 @@ bool saveUninterrupted() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
     errno = 0;
-    bool saved = writeCatalogFile(catalogFileName);
-    int err = errno;
+    CatalogResult written = writeCatalogFile(catalogFileName);
+    bool saved = written.ok();
+    int err = written.err ? written.err : errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = err;
     return saved;
