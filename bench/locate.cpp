@@ -90,10 +90,10 @@ void moveThroughHits() {
         pgDn.push_back(scanPgDn);
     }
     runLocate("f*", "100K", pgDn);
-    // waits[1] is the first page; each PgDn (two key reads) ends with a wait.
-    size_t first = 1, last = first + 2 * size_t(keys);
+    // waits[1] is the first page; each PgDn (read as one key) ends with a wait.
+    size_t first = 1, last = first + size_t(keys);
     uint64_t cells = 0;
-    for (size_t i = first + 2; i <= last; i += 2) cells += waits[i].cells + waits[i - 1].cells;
+    for (size_t i = first + 1; i <= last; ++i) cells += waits[i].cells;
     std::printf("F* larger than 100K: %ld hits; %d PgDn through %d hits: %.2f us a key, %.0f cells written a key "
                 "(one page of the screen is %d x %d)\n",
                 waits[1].hits, keys, keys * page, seconds(waits[first].at, waits[last].at) / keys * 1e6,
