@@ -13,6 +13,7 @@
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "screen/display.h"
+#include "base/text.h"
 #include "platform/file_io.h"
 #include "screen/console.h"
 
@@ -29,7 +30,7 @@ void restoreAtEnd() {
     currentAttr = 7;
     removeErrorHandlers();
     endTerminal();
-    if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", exitMessage.c_str());
+    if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", printableText(exitMessage).c_str());
     exitMessage.clear();
 }
 }  // namespace

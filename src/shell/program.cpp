@@ -67,7 +67,7 @@ int runProgram(int argc, char** argv) {
     std::string error;
     switch (parseCommandLine(argc, argv, &parsed, &error)) {
     case CommandLineAction::error:
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", printableText(error).c_str());
         return 2;
     case CommandLineAction::help:
         std::fputs(helpText().c_str(), stdout);

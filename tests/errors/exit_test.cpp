@@ -222,4 +222,18 @@ TEST_F(ExitHandling, ChangesOutliveTheEnd) {
         ExitedWithCode(143), "could not be written to .*missing-dir/WORK.CAT.SAV");
 }
 
+// A name from NELOX.DEF or the command line reaches standard error shown,
+// never obeyed.
+TEST_F(ExitHandling, NamesInTheMessageAfterTheEndAreNotObeyed) {
+    catalogFileName = path("missing-dir/\x1b]0;owned\x07.CAT");
+    catalogChanged = true;
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            std::raise(SIGTERM);
+            handlePendingSignal();
+        },
+        ExitedWithCode(143), "/\\?\\]0;owned\\?\\.CAT");
+}
+
 }  // namespace

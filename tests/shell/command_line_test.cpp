@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/command_line.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -78,6 +79,16 @@ TEST(CommandLineTest, HelpAndVersion) {
     EXPECT_EQ(parse({"-h"}).action, CommandLineAction::help);
     EXPECT_EQ(parse({"--version"}).action, CommandLineAction::version);
     EXPECT_EQ(parse({"--version", "--nope"}).action, CommandLineAction::error);
+}
+
+// A value typed on the command line is shown in the usage error, not obeyed.
+TEST(CommandLineTest, UsageErrorShowsControlCharactersAsQuestionMarks) {
+    char name[] = "nelox", option[] = "--drive", value[] = "\x1b]0;owned\x07";
+    char* argv[] = {name, option, value, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runProgram(3, argv), 2);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("'?]0;owned?'"), std::string::npos) << said;
 }
 
 }  // namespace
