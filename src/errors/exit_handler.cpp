@@ -1,5 +1,6 @@
 #include "errors/exit_handler.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,19 @@
 namespace {
 // Said on the terminal after it is back in its normal mode.
 std::string exitMessage;
+// Unsaved changes that no rescue copy holds: the end must not say success.
+bool changesLost = false;
+
+// A path as one word for the user's shell.
+std::string shellWord(const std::string& path) {
+    bool plain = !path.empty();
+    for (unsigned char c : path)
+        if (!(std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c >= 0x80)) plain = false;
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 // What every end does: the cursor shown, light grey on black for whatever
 // comes after, the device errors back to the file layer's own answer, and the
@@ -39,13 +53,21 @@ void writeRescueCopyBeforeTheEnd() {
     // The terminal may be gone (SIGHUP): a device error while the copy is
     // written must fail, not wait for an answer nobody can give.
     deviceErrorHandler = nullptr;
-    if (!writeRescueCopy())
-        exitMessage = "nelox: the changed catalog could not be written to " + catalogFileName + ".SAV";
+    RescueCopy copy = writeRescueCopy();
+    if (!copy.needed) return;
+    if (copy.path.empty()) {
+        changesLost = true;
+        exitMessage = "nelox: the changed catalog could not be written to " + catalogFileName +
+                      ".SAV, nor to the current or the home directory: the changes are lost";
+    } else {
+        exitMessage = "nelox: the unsaved changes are in " + copy.path + "; to load them, run: nelox " +
+                      shellWord(copy.path);
+    }
 }
 
 void endProgram(int status) {
     restoreAtEnd();
-    std::exit(status);
+    std::exit(status == 0 && changesLost ? 1 : status);
 }
 
 void fatalError(int code) {

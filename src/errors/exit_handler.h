@@ -12,7 +12,8 @@
 // "Fatal  Error" box, waits for a key and exits with the code.
 [[noreturn]] void fatalError(int code);
 // Writes the rescue copy of a changed catalog, with device errors failing
-// quietly; when it cannot be written, the end says so on the terminal.
+// quietly; the end then says on standard error where it went, or that it
+// could not be written (and then does not end with status 0).
 void writeRescueCopyBeforeTheEnd();
 // The box of fatalError on its own: shown over the screen, one key taken,
 // the screen put back (when there was memory to save it).
