@@ -189,7 +189,7 @@ void installErrorHandlers() {
         handlerBeforeStart = deviceErrorHandler;
     }
     deviceErrorHandler = criticalErrorBox;
-    endNowHook = endProgram;
+    endNowHook = abortProgram;
     installSignalHandlers();
 }
 

@@ -70,6 +70,11 @@ void endProgram(int status) {
     std::exit(status == 0 && changesLost ? 1 : status);
 }
 
+void abortProgram(int status) {
+    writeRescueCopyBeforeTheEnd();
+    endProgram(status);
+}
+
 void fatalError(int code) {
     static bool reported = false;
     // A second fatal error on the way out is not reported again.

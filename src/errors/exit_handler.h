@@ -7,6 +7,8 @@
 // Ends the program with this exit status after restoring the cursor, the
 // colours and the terminal.
 [[noreturn]] void endProgram(int status);
+// The end after Abort in the critical-error box: the rescue copy first.
+[[noreturn]] void abortProgram(int status);
 
 // Ends the program after an unrecoverable internal error: shows the
 // "Fatal  Error" box, waits for a key and exits with the code.

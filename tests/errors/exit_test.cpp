@@ -263,6 +263,27 @@ TEST_F(ExitHandling, RescueCopyFindsAPlaceAndSaysWhere) {
     }
 }
 
+// Abort in the critical-error box ends the program: the changes outlive it.
+TEST_F(ExitHandling, AbortWithChangesWritesTheRescueCopy) {
+    catalogFileName = path("WORK.CAT");
+    CatalogNode* volume = newNode("WORK:");
+    volume->attr = 0x18;
+    insertChild(volume, catalogRoot);
+    catalogChanged = true;
+    writeFile("A.TXT", "x\n");
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            failNextFileOperation(ENOMEDIUM);
+            press("A");
+            InputFile file;
+            openInput(file, "A.TXT");
+            std::_Exit(0);
+        },
+        ExitedWithCode(255), "unsaved changes are in .*/WORK.CAT.SAV");
+    EXPECT_EQ(readFile("WORK.CAT.SAV"), "24        0 0 FFFWORK:\r\n");
+}
+
 // A name from NELOX.DEF or the command line reaches standard error shown,
 // never obeyed.
 TEST_F(ExitHandling, NamesInTheMessageAfterTheEndAreNotObeyed) {
