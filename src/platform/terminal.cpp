@@ -5,6 +5,7 @@
 #include <ncurses.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 
 bool terminalActive = false;
 void (*signalPendingHook)() = nullptr;
+void (*hangUpHook)() = nullptr;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -311,11 +313,20 @@ bool drainTerminalKeys() {
     return queued;
 }
 
+// True when the terminal has gone away: hung up, at the end of its input,
+// or failing. Input that is readable with nothing to read is the end.
+bool terminalGone(const pollfd& input) {
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    if (!(input.revents & POLLIN)) return false;
+    int waiting = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &waiting) < 0 || waiting == 0;
+}
+
 // Sleeps until the terminal has input or a signal arrives (the timeout only
 // guards against a signal that came just before the sleep).
 void sleepUntilInput() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    poll(&input, 1, 200);
+    if (poll(&input, 1, 200) > 0 && terminalGone(input) && hangUpHook) hangUpHook();
 }
 
 void terminalKeySource(bool wait) {
