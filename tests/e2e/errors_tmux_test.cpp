@@ -185,6 +185,12 @@ TEST_F(ErrorsInTmux, SighupInTheBrowserLeavesTheCatalogAndARescueCopy) {
     EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
     std::string rescue = fileBytes(dir / "CATALOG.CAT.SAV");
     EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
+    // One line on the restored terminal says where the changes are.
+    std::string shown = commandOutput(tmux() + " capture-pane -p -J -t main");
+    std::string copy = (dir / "CATALOG.CAT.SAV").string();
+    EXPECT_NE(shown.find("nelox: the unsaved changes are in " + copy + "; to load them, run: nelox " + copy),
+              std::string::npos)
+        << shown;
 }
 
 TEST_F(ErrorsInTmux, CtrlCWithoutChangesWritesNoCopy) {
