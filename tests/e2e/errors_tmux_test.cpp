@@ -78,12 +78,15 @@ protected:
         return text.empty() ? -1 : std::atoi(text.c_str());
     }
     // After the end: the prompt is back, the modes as before, and a typed
-    // line is read as a shell reads it.
+    // and pasted line is read as a shell reads it (no paste brackets).
     void expectSaneTerminal() {
         ASSERT_TRUE(waitFor("back at the prompt")) << screen();
         EXPECT_TRUE(fs::exists(dir / "sane")) << "terminal modes changed";
-        keys("'some words' Enter");
+        keys("'some '");
+        commandOutput(tmux() + " set-buffer words \\; paste-buffer -p -t main");
+        keys("Enter");
         EXPECT_TRUE(waitFor("typed: some words")) << screen();
+        EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
     }
 
     // A catalog file with one volume, as the program writes it.
