@@ -24,6 +24,9 @@
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 
+// Last: its capability macros (columns, lines) would rename our words.
+#include <term.h>
+
 bool terminalActive = false;
 void (*signalPendingHook)() = nullptr;
 void (*hangUpHook)() = nullptr;
@@ -405,16 +408,26 @@ void showGridIfDue() {
     if (Clock::now() - lastShown >= std::chrono::milliseconds(50)) showGrid();
 }
 
-bool startTerminal() {
-    if (terminalActive) return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+// True when the terminal database knows TERM (asked without newterm, which
+// keeps memory of a failed start).
+bool knownTerminalType() {
+    int found = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) return false;
+    del_curterm(cur_term);
+    return true;
+}
+
+TerminalStart startTerminal() {
+    if (terminalActive) return TerminalStart::started;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TerminalStart::notATerminal;
+    if (!knownTerminalType()) return TerminalStart::unknownType;
     // Only the character type: numbers in files must not take the user's
     // decimal separator.
     std::setlocale(LC_CTYPE, "");
     utf8Terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     set_escdelay(25);
     terminalScreen = newterm(nullptr, stdout, stdin);
-    if (!terminalScreen) return false;
+    if (!terminalScreen) return TerminalStart::unknownType;
     raw();
     noecho();
     nonl();
@@ -435,7 +448,7 @@ bool startTerminal() {
     terminalActive = true;
     keySource = terminalKeySource;
     showGrid();
-    return true;
+    return TerminalStart::started;
 }
 
 void endTerminal() {
