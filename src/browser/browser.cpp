@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int keyLeftArrow = extendedCommandKey(scanLeft), keyRightArrow = extendedCommandKey(scanRight),
-              keyF9 = extendedCommandKey(scanF9), keyF10 = extendedCommandKey(scanF10);
+constexpr int keyLeftArrow = extendedKeyCode(scanLeft), keyRightArrow = extendedKeyCode(scanRight),
+              keyF9 = extendedKeyCode(scanF9), keyF10 = extendedKeyCode(scanF10);
 
 void drawBrowserMenu() {
     menuLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
@@ -72,7 +72,7 @@ void displayDir(const CatalogNode* entry, int level, int& cursor) {
 bool runCommand(int key, EntryList& list, int level, int& cursor) {
     CatalogNode* current = cursor >= 1 ? list.entry(cursor) : nullptr;
     switch (key) {
-    case 27: return false;
+    case keyEsc: return false;
     case 'I': toggleInfoBox(); break;
     case 'C':
         if (current) editComments(list, level, cursor);
@@ -82,7 +82,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'F': cursor = findDialog(list, cursor); break;
     case 'N':
-        if (lastSearchKind != 0) cursor = searchFrom(list, cursor, lastSearchKind);
+        if (lastSearchKind != noSearchYet) cursor = searchFrom(list, cursor, lastSearchKind);
         break;
     case 'P':
         if (!keyWaiting()) printDialog(list, 40, 15);
@@ -97,7 +97,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'S':
         sortDialog(list);
-        lastCursor = -12;
+        lastCursor = redrawWholePage;
         break;
     case 'W': saveCatalogDialog(32, 15); break;
     case 'V':
@@ -140,7 +140,7 @@ void viewCatalog() {
         menuLine(1, 23, "");
         menuLine(30, 23, "...sorting files...");
         menuLine(1, 24, "");
-        sortList(list, 'F', 'A');
+        sortList(list, sortByName, ascending);
     }
     browseList(list, 1);
     menuLine(1, 23, "");
@@ -152,12 +152,13 @@ void viewCatalog() {
 }
 
 void resetBrowserState() {
-    lastCursor = -12;
+    lastCursor = redrawWholePage;
     deletionsPending = false;
     infoBoxShown = false;
     commentBuffer.clear();
-    lastSearchKind = 0;
+    lastSearchKind = noSearchYet;
     searchText.clear();
     freeSpaceText.clear();
     freeSpaceWanted = 0;
+    resetPrint();
 }

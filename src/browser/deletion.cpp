@@ -87,7 +87,7 @@ void deleteVolumes() {
         menuLine(1, 23, "delete " + textLeft(volume->name, volumeNameRoom));
         setForeground(settings.colors[menuText] + 128);
         writeText("Confirm? (Y/N)");
-        key = upperKey(getKey());
+        key = readCharacterKey();
         if (key != 'Y') continue;
         catalogChanged = true;
         disposeSubtree(volume);

@@ -16,6 +16,11 @@
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
 
+void resetPrint() {
+    listingFileName = "NELOX.LST";
+    printToFile = false;
+}
+
 namespace {
 
 constexpr int maxLineWidth = 255;
@@ -138,7 +143,7 @@ void printContinuationLines(const CatalogNode* e) {
 // True when Esc has been typed; other typed keys are dropped.
 bool abortRequested() {
     if (!keyWaiting()) return false;
-    return getKey() == keyEsc;
+    return readKey() == keyEsc;
 }
 
 // The default listing name: the catalog's file name without its directory

@@ -9,6 +9,14 @@ std::string catalogFileName;
 bool catalogChanged = false;
 bool outOfMemory = false;
 
+void resetCatalog() {
+    if (catalogRoot) freeDetachedSubtree(catalogRoot);
+    catalogRoot = nullptr;
+    catalogFileName.clear();
+    catalogChanged = false;
+    outOfMemory = false;
+}
+
 CatalogNode* newNode(std::string_view name) {
     CatalogNode* node = new CatalogNode;
     node->name = name;

@@ -99,13 +99,8 @@ std::string locusOf(const DeviceError& error, int classLength) {
 
 int answerKey() {
     for (;;) {
-        int key = getKey();
-        if (key == 0) {
-            // An extended key is no answer, though its scan code may be a letter.
-            (void)getKey();
-            continue;
-        }
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        // An extended key is no answer, though its scan code may be a letter.
+        int key = readCommandKey();
         if (key == 'I' || key == 'R' || key == 'A' || key == 'F') return key;
     }
 }

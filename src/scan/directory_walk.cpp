@@ -218,6 +218,12 @@ double diskFreeBytes() { return volumeFreeBytes(scanVolume); }
 
 void closeScanVolume() { closeVolume(scanVolume); }
 
+void resetDirectoryWalk() {
+    pathSource = false;
+    closeScanVolume();
+    walkThreads = defaultWalkThreads();
+}
+
 bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     outOfMemory = false;
     closeScanVolume();

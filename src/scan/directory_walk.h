@@ -21,6 +21,8 @@ extern Volume scanVolume;
 // either way. Set at start-up from the processor count; tests and the
 // benchmark change it.
 extern int walkThreads;
+// Drive letters again, the volume closed, the default helper count.
+void resetDirectoryWalk();
 
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. False when the source cannot

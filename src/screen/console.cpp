@@ -127,7 +127,7 @@ void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
 
 int readAnswer(std::string_view answers) {
     for (;;) {
-        int key = upperKey(getKey());
+        int key = readCharacterKey();
         if (key > 0 && key < 0x80 && answers.find(char(key)) != std::string_view::npos) return key;
     }
 }

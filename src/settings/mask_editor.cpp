@@ -93,10 +93,9 @@ void maskEditor() {
     for (;;) {
         drawLists();
         flushKeyboard();
-        int key = getKey();
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        int key = readCommandKey();
+        if (isExtendedKey(key)) moveBar(scanCodeOf(key));
         switch (key) {
-        case 0: moveBar(getKey()); break;
         case 'C':
             maskUnderBar().assign(1, ' ');  // a cleared entry is one blank
             maskBar = nextPosition(maskBar);

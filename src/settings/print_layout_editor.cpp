@@ -134,14 +134,12 @@ void printLayoutEditor() {
         currentAttr = selectColors();
         drawPrintItem(item);
         flushKeyboard();
-        int key = getKey();
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        int key = readCommandKey();
         if (key == keyEsc) return;
-        if (key == 0) {
-            if (!keyWaiting()) continue;
+        if (isExtendedKey(key)) {
             currentAttr = windowColors();
             drawPrintItem(item);
-            int scan = getKey();
+            int scan = scanCodeOf(key);
             if (scan == scanDown) item = item == printLinesPerPage ? printFilename : item + 1;
             else if (scan == scanUp) item = item == printFilename ? printLinesPerPage : item - 1;
         } else if (key == keyEnter) {

@@ -38,11 +38,9 @@ void drawMenu() {
 }
 
 // One command key; an extended key counts as the character of its scan code.
-int readCommandKey() {
+int readMenuChoice() {
     flushKeyboard();
-    int key = getKey();
-    if (key == 0 && keyWaiting()) key = getKey();
-    return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    return scanCodeAsCharacter(readCommandKey());
 }
 
 std::string promptForName(int maxLen) {
@@ -92,7 +90,7 @@ void settingsMenu() {
     clearWindow();
     for (;;) {
         drawMenu();
-        switch (readCommandKey()) {
+        switch (readMenuChoice()) {
         case 'C': colorEditor(); break;
         case 'F': promptDefaultCatalog(); break;
         case 'T': settings.titleScreen = !settings.titleScreen; break;

@@ -6,6 +6,8 @@
 
 CommandLine commandLine;
 
+void resetCommandLine() { commandLine = CommandLine{}; }
+
 const char* const usageLine = "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]";
 
 namespace {

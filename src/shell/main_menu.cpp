@@ -36,7 +36,7 @@ void drawMainMenu() {
 
 bool mainMenuPass() {
     drawMainMenu();
-    switch (upperKey(getKey())) {
+    switch (readCharacterKey()) {
     case 'V': viewCatalog(); break;
     case 'D': deleteVolumes(); break;
     case 'U': readDisksScreen(); break;

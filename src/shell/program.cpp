@@ -35,32 +35,20 @@ std::string terminalProblem(TerminalStart start) {
     if (!term || !*term) return "the terminal type is not set (TERM is empty)" + remedy;
     return "unknown terminal type '" + std::string(term) + "' (TERM)" + remedy;
 }
-
-void setBuiltInValues() {
-    settings.defaultCatalog = "CATALOG.CAT";
-    listingFileName = "NELOX.LST";
-    settings.titleScreen = true;
-    settings.autoSort = false;
-    settings.archiveRead = true;
-    settings.includeActive = false;
-    settings.excludeActive = false;
-    settings.defaultsFile = "NELOX.DEF";
-}
 }  // namespace
 
 void initProgram() {
     setWindow(1, 1, 80, 25);
     clearWindow();
     cursorOff();
-    setBuiltInValues();
+    resetSettings();
     readDefaults(settings.defaultsFile);
     if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
-    printToFile = false;
     newCatalog();
     resetBrowserState();
-    lastVolumeRead = "<none>";
+    resetReadDisksScreen();
 }
 
 void shutdownScreen() {

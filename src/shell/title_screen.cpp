@@ -48,6 +48,5 @@ void showTitleScreen() {
     drawLogo();
     drawNotice();
     waitForKey();
-    // One key, an extended key with its scan code.
-    if (getKey() == 0 && keyWaiting()) getKey();
+    (void)readKey();
 }

@@ -151,8 +151,8 @@ TEST_F(ListBoxTest, KeysAreUpperCasedAndExtendedKeysComeBackAbove128) {
     struct Case {
         Key key;
         int result;
-    } cases[] = {{ch('c'), 'C'}, {Left, extendedCommandKey(scanLeft)}, {Right, extendedCommandKey(scanRight)},
-                 {F9, extendedCommandKey(scanF9)}, {F10, extendedCommandKey(scanF10)}, {ch(203), 203}, {ch('H'), 'H'}, {Enter, 13}};
+    } cases[] = {{ch('c'), 'C'}, {Left, extendedKeyCode(scanLeft)}, {Right, extendedKeyCode(scanRight)},
+                 {F9, extendedKeyCode(scanF9)}, {F10, extendedKeyCode(scanF10)}, {ch(203), 203}, {ch('H'), 'H'}, {Enter, 13}};
     for (const Case& c : cases) {
         int cursor = 2;
         press(c.key);

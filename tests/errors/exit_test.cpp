@@ -23,14 +23,12 @@ using ::testing::ExitedWithCode;
 
 namespace {
 std::vector<std::string> seenRows;  // rows 15-23 at the key wait
-KeySource scriptedKeys = nullptr;
 
-void recordingSource(bool wait) {
+void recordRows(bool wait) {
     if (wait) {
         seenRows.clear();
         for (int r = 15; r <= 23; ++r) seenRows.push_back(rowText(r));
     }
-    scriptedKeys(wait);
 }
 
 std::string boxLine(int column, std::string_view text) {
@@ -52,8 +50,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         seenRows.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
+        watchKeyReads(recordRows);
     }
 };
 }  // namespace

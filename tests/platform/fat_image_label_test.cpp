@@ -8,11 +8,6 @@ namespace {
 
 class FatImageLabel : public FatImageTest {
 protected:
-    void TearDown() override {
-        deviceErrorHandler = savedHandler;
-        failFileOperationAfter(0, 0);
-        FatImageTest::TearDown();
-    }
     // fsck.fat finds nothing to repair (-n: no changes).
     void expectClean(const std::string& image) {
         int status;
@@ -26,7 +21,6 @@ protected:
         closeFatImage(fat);
         return label;
     }
-    DeviceErrorHandler savedHandler = deviceErrorHandler;
 };
 
 struct LabelCase {

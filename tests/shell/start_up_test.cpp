@@ -4,7 +4,6 @@
 #include "catalog/catalog_tree.h"
 #include "scan/read_disks_screen.h"
 #include "screen/grid.h"
-#include "screen_snapshots.h"
 #include "settings/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
@@ -17,12 +16,7 @@ class StartUpTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        commandLine = CommandLine{};
         recordScreensAtWaits();
-    }
-    void TearDown() override {
-        commandLine = CommandLine{};
-        ProgramTest::TearDown();
     }
     // A defaults file with the title screen switched off (line 11 is 0).
     void writeDefaultsWithoutTitle(const std::string& defaultCatalog = "CATALOG.CAT") {
