@@ -464,20 +464,30 @@ void endTerminal() {
 
 void suspendTerminal() {
     if (!terminalActive) return;
+    // The child starts on the screen as the grid shows it, in the colours
+    // of the cell under the cursor, with the terminal in its normal modes
+    // (this also leaves keypad mode). Leaving curses by endwin would switch
+    // back to the screen from before the program.
+    showGrid();
+    Cell under = screenGrid[(cursorRow() - 1) * screenCols + (cursorColumn() - 1)];
+    Look look = lookOf(under.attr & 0x7F);
+    vid_attr(look.attrs, look.pair, nullptr);
     def_prog_mode();
+    reset_shell_mode();
     writePasteMode(pasteOff);
-    curs_set(1);
-    endwin();
 }
 
 void resumeTerminal() {
     if (!terminalActive) return;
     reset_prog_mode();
     writePasteMode(pasteOn);
+    // What the child left the colours at is unknown: going through another
+    // attribute makes curses send the reset and know that it did.
+    vid_attr(A_BOLD, 0, nullptr);
+    vid_attr(A_NORMAL, 0, nullptr);
     shownCursorMode = -1;
     fullRedraw = true;
     requestShown = false;
-    refresh();
     showGrid();
 }
 

@@ -25,7 +25,8 @@ protected:
                "32     1536 5287 FTFA.TXT\r\n32     1536 5287 FFFB.TXT\r\n";
     }
     void start(const std::string& shell) {
-        startSession("env LANG=C.UTF-8 SHELL=" + shellQuote(shell) + " '" NELOX_BINARY "'; exec sleep 600");
+        startSession("echo OLD-SCREEN-TEXT; env LANG=C.UTF-8 SHELL=" + shellQuote(shell) + " '" NELOX_BINARY
+                     "'; exec sleep 600");
     }
     // Title screen, the catalog loaded by the first dialog, then View.
     void reachBrowser() {
@@ -68,6 +69,27 @@ TEST_F(ShellInTerminalTest, ExitFromTheShellBringsTheBrowserBackUnchanged) {
     // The browser still takes its keys.
     keys("Escape");
     EXPECT_TRUE(waitFor("<ESC> to quit")) << screen();
+}
+
+// The shell gets the program's screen: cleared in the screen colours, the
+// hint centred on row 1 in light red, the shell's prompt beneath it.
+TEST_F(ShellInTerminalTest, ShellScreenShowsTheHintOnTheClearedScreen) {
+    start("/bin/sh");
+    reachBrowser();
+    keys("o");
+    ASSERT_TRUE(waitFor("Type <EXIT> to return to Nelox")) << screen();
+    keys("'echo shell-output-here' Enter");
+    ASSERT_TRUE(waitFor("shell-output-here")) << screen();
+    std::string shown = screen();
+    EXPECT_EQ(row(1), std::string(25, ' ') + "Type <EXIT> to return to Nelox") << shown;
+    EXPECT_EQ(row(2).find("echo shell-output-here"), 2u) << shown;  // after dash's "# " or "$ "
+    EXPECT_EQ(shown.find("OLD-SCREEN-TEXT"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Entries"), std::string::npos) << shown;
+    std::string firstRow = colouredScreen().substr(0, colouredScreen().find('\n'));
+    EXPECT_NE(firstRow.find("\x1b[91m"), std::string::npos) << firstRow;
+    EXPECT_LT(firstRow.find("\x1b[91m"), firstRow.find("Type <EXIT>")) << firstRow;
+    keys("exit Enter");
+    EXPECT_TRUE(waitFor("Entries: 2")) << screen();
 }
 
 TEST_F(ShellInTerminalTest, ShellThatCannotStartLeavesTheBrowserAsItWas) {
