@@ -70,7 +70,7 @@ bool takeInjectedFailure(int* err) {
 bool fileFailurePending() { return injectedCountdown > 0 || !injectedPathPart.empty(); }
 
 bool isDeviceError(const DeviceError& context, int err) {
-    return isDeviceError(err) || (context.printer && err == ENOSPC);
+    return isDeviceError(err) || (context.printer && (err == ENOSPC || err == ETIMEDOUT));
 }
 
 bool answerFailure(DeviceError context, int err, long* result) {

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/printer_output.h"
 
 extern char** environ;
 
@@ -17,20 +20,34 @@ void setPrinterDestination(std::string destination) { printerDestination = std::
 
 void resetPrinter() {
     printerDestination.clear();
+    printerTimeoutMs = 5000;
     spoolerCommand = {"lp", "-s"};
 }
 
 namespace {
 
-// Writes all of text to fd; false when the reader went away.
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(size_t(n));
+// Bytes gathered before they are written to the device.
+constexpr size_t printerChunk = 16384;
+
+// A reader that went away gives EPIPE rather than ending the program.
+struct BrokenPipeQuiet {
+    struct sigaction old {};
+    BrokenPipeQuiet() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &old);
     }
-    return true;
+    ~BrokenPipeQuiet() { ::sigaction(SIGPIPE, &old, nullptr); }
+};
+
+// The spooler being fed; stopped if the program ends meanwhile, so that
+// half a print is not printed.
+pid_t runningSpooler = -1;
+
+void stopRunningSpooler() {
+    if (runningSpooler > 0) stopPrinterChild(runningSpooler);
+    runningSpooler = -1;
 }
 
 pid_t spawnSpooler(int input) {
@@ -49,15 +66,9 @@ pid_t spawnSpooler(int input) {
     return rc == 0 ? pid : -1;
 }
 
-bool waitForSuccess(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// One submission of the whole job: 0, or -1 with EIO, which the
-// critical-error box reads as a printer that fails.
+// One submission of the whole job: 0, or -1 with ETIMEDOUT when the
+// spooler stopped reading (not ready), ECANCELED after Esc, else EIO, which
+// the critical-error box reads as a printer that fails.
 int submitToSpooler(const std::string& text) {
     if (spoolerCommand.empty()) {
         errno = EIO;
@@ -68,24 +79,55 @@ int submitToSpooler(const std::string& text) {
         errno = EIO;
         return -1;
     }
+    static const bool stopAtExit = std::atexit(stopRunningSpooler) == 0;
+    (void)stopAtExit;
     pid_t pid = spawnSpooler(fds[0]);
     ::close(fds[0]);
-    bool ok = pid > 0;
-    if (ok) {
-        struct sigaction ignore {}, old {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &old);
-        ok = writeAll(fds[1], text);
+    if (pid <= 0) {
         ::close(fds[1]);
-        ::sigaction(SIGPIPE, &old, nullptr);
-        ok = waitForSuccess(pid) && ok;
-    } else {
-        ::close(fds[1]);
+        errno = EIO;
+        return -1;
     }
-    if (ok) return 0;
-    errno = EIO;
+    runningSpooler = pid;
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    bool fed;
+    {
+        BrokenPipeQuiet quiet;
+        fed = writeAllToPrinter(fds[1], text.data(), text.size());
+    }
+    int err = fed ? 0 : errno;
+    ::close(fds[1]);
+    int status = 0;
+    bool ended;
+    if (fed) {
+        ended = waitForPrinterChild(pid, &status);
+        if (!ended) err = errno;
+    } else {
+        // Half a job is no job: the spooler is stopped before it prints it.
+        stopPrinterChild(pid);
+        ended = false;
+    }
+    runningSpooler = -1;
+    if (fed && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    errno = err == ETIMEDOUT || err == ECANCELED ? err : EIO;
     return -1;
+}
+
+// Writes the bytes waiting for the device; what cannot be written is
+// dropped with the rest of the print.
+void flushToDevice(PrintJob& job) {
+    DeviceError context{0, true, true, printerDestination};
+    BrokenPipeQuiet quiet;
+    size_t done = 0;
+    while (!job.lost && done < job.pending.size()) {
+        ssize_t n = deviceCall(context, [&] {
+            return writeToPrinter(job.device, job.pending.data() + done, job.pending.size() - done);
+        });
+        if (n < 0) job.lost = true;
+        else if (n == 0) done = job.pending.size();  // Ignore: carry on as if written
+        else done += size_t(n);
+    }
+    job.pending.clear();
 }
 
 }  // namespace
@@ -93,21 +135,36 @@ int submitToSpooler(const std::string& text) {
 bool startPrintJob(PrintJob& job) {
     job = PrintJob{};
     job.toDevice = !printerDestination.empty();
-    if (job.toDevice) job.open = openPrinterOutput(job.device, printerDestination);
-    else job.open = true;
+    if (job.toDevice) {
+        DeviceError context{0, true, true, printerDestination};
+        context.noIgnore = true;
+        job.device = deviceCall(context, [&] { return openPrinterDevice(printerDestination); });
+        job.open = job.device >= 0;
+    } else {
+        job.open = true;
+    }
     return job.open;
 }
 
 void writePrintJob(PrintJob& job, std::string_view bytes) {
-    if (!job.open) return;
-    if (job.toDevice) writeOutput(job.device, bytes);
-    else job.text.append(bytes);
+    if (!job.open || job.lost) return;
+    if (!job.toDevice) {
+        job.text.append(bytes);
+        return;
+    }
+    job.pending.append(bytes);
+    if (job.pending.size() >= printerChunk) flushToDevice(job);
 }
 
 bool endPrintJob(PrintJob& job) {
     if (!job.open) return false;
     job.open = false;
-    if (job.toDevice) return closeOutput(job.device);
+    if (job.toDevice) {
+        flushToDevice(job);
+        ::close(job.device);
+        job.device = -1;
+        return !job.lost;
+    }
     DeviceError context{0, true, true, spoolerCommand.empty() ? "" : spoolerCommand[0]};
     bool ok = deviceCall(context, [&] { return submitToSpooler(job.text); }) >= 0;
     job.text.clear();

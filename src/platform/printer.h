@@ -17,14 +17,19 @@ void setPrinterDestination(std::string destination);
 void resetPrinter();
 
 struct PrintJob {
-    OutputFile device;    // the --printer destination
+    int device = -1;      // the --printer destination
+    std::string pending;  // bytes for it not yet written
     std::string text;     // collected for the spooler
     bool toDevice = false;
     bool open = false;
+    bool lost = false;    // output failed or Esc aborted: the rest is dropped
 };
 
 // Starts a print. false when the destination cannot be opened; the output
-// of this print is then lost (the critical-error box has had its say).
+// of this print is then lost (the critical-error box has had its say). A
+// printer that accepts nothing for a few seconds is not ready (the box,
+// with Retry); Esc typed while it waits aborts the print and is left for
+// the print loop to see.
 bool startPrintJob(PrintJob& job);
 void writePrintJob(PrintJob& job, std::string_view bytes);
 // Ends the print: closes the destination or hands the job to the spooler.
