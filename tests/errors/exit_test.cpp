@@ -173,6 +173,19 @@ TEST_F(ExitHandling, SignalsWaitForASafePoint) {
     }
 }
 
+// SIGHUP ignored when the program started (nohup) stays ignored.
+TEST_F(ExitHandling, SighupIgnoredAtTheStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            installErrorHandlers();
+            std::raise(SIGHUP);
+            handlePendingSignal();
+            std::_Exit(pendingSignal == 0 ? 42 : 1);
+        },
+        ExitedWithCode(42), "");
+}
+
 TEST_F(ExitHandling, NoPendingSignalIsNoEnd) {
     pendingSignal = 0;
     handlePendingSignal();
