@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/command_shell.h"
+#include "browser/comments.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
@@ -10,6 +11,7 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_dialogs.h"
+#include "scan/archive_reader.h"
 #include "screen/keyboard.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -22,9 +24,8 @@ constexpr int keyLeftArrow = extendedKeyCode(scanLeft), keyRightArrow = extended
               keyF9 = extendedKeyCode(scanF9), keyF10 = extendedKeyCode(scanF10);
 
 void drawBrowserMenu() {
-    menuLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
-    menuLine(1, 24, "  Sort  Write     Volume-list  Next-find    buffer ←→ comments");
-    menuLine(67, 24, "<ESC> to exit");
+    menuRows("  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry",
+             "  Sort  Write     Volume-list  Next-find    buffer ←→ comments", 67, "<ESC> to exit");
 }
 
 bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
@@ -43,15 +44,8 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     cursor = -cursor;
 }
 
-// The name upper-cased whole: a long Linux name keeps an ".ARC" past its
-// 80th character.
-std::string upperCaseWhole(std::string name) {
-    upperCaseInPlace(name);
-    return name;
-}
-
 bool opensDirectory(const CatalogNode* entry) {
-    return (entry->attr & attrDirectory) || upperCaseWhole(entry->name).find(".ARC") != std::string::npos;
+    return (entry->attr & attrDirectory) || isArchiveName(entry->name);
 }
 
 void displayDir(const CatalogNode* entry, int level, int& cursor) {
@@ -152,13 +146,9 @@ void viewCatalog() {
 }
 
 void resetBrowserState() {
-    lastCursor = redrawWholePage;
-    deletionsPending = false;
-    infoBoxShown = false;
-    commentBuffer.clear();
-    lastSearchKind = noSearchYet;
-    searchText.clear();
-    freeSpaceText.clear();
-    freeSpaceWanted = 0;
+    resetListBox();
+    resetInfoBox();
+    resetComments();
+    resetSearch();
     resetPrint();
 }

@@ -1,3 +1,5 @@
+#include "browser/comments.h"
+
 #include <string>
 
 #include "browser/info_box.h"
@@ -9,6 +11,8 @@
 #include "base/memory.h"
 
 std::string commentBuffer;
+
+void resetComments() { commentBuffer.clear(); }
 
 namespace {
 

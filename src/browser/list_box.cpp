@@ -13,6 +13,11 @@
 int lastCursor = redrawWholePage;
 bool deletionsPending = false;
 
+void resetListBox() {
+    lastCursor = redrawWholePage;
+    deletionsPending = false;
+}
+
 namespace {
 
 constexpr int pageLines = 12;

@@ -9,6 +9,7 @@ constexpr int redrawWholePage = -12;
 extern int lastCursor;
 // An entry has been erased since the View command began.
 extern bool deletionsPending;
+void resetListBox();
 
 // Moves the bar until a command key comes; returns it as readCommandKey does
 // (an extended key that is not a movement as its extendedKeyCode). A forced

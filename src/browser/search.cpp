@@ -16,6 +16,13 @@ std::string searchText;
 std::string freeSpaceText;
 double freeSpaceWanted = 0;
 
+void resetSearch() {
+    lastSearchKind = noSearchYet;
+    searchText.clear();
+    freeSpaceText.clear();
+    freeSpaceWanted = 0;
+}
+
 namespace {
 
 void waitForEsc() {
@@ -63,8 +70,7 @@ int searchFrom(EntryList& list, int start, int kind) {
     int n = list.count();
     if (searchText.empty() && freeSpaceText.empty()) return start;
     if (kind == searchFreeSpace) searchText = freeSpaceText;
-    menuLine(1, 23, std::string("searching ") + searchWord(kind) + " for: " + searchText);
-    menuLine(1, 24, "");
+    menuRows(std::string("searching ") + searchWord(kind) + " for: " + searchText, "");
     if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
     matchPattern = searchText;
     std::string buffer;
@@ -85,8 +91,7 @@ int searchFrom(EntryList& list, int start, int kind) {
 }
 
 int findDialog(EntryList& list, int cursor) {
-    menuLine(1, 24, "");
-    menuLine(1, 23, "search Filenames Comments or Size : ");
+    menuPrompt("search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");
     if (key == keyEsc) return cursor;
     if (key == searchNames || key == searchComments) {
@@ -101,9 +106,7 @@ int findDialog(EntryList& list, int cursor) {
     editLine(freeSpaceText, 10);
     if (parseRealNumber(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;
-    menuLine(1, 23, "Invalid free space entry");
-    menuLine(1, 24, "");
-    menuLine(55, 24, "press <ESC> to continue");
+    menuRows("Invalid free space entry", "", 55, "press <ESC> to continue");
     waitForEsc();
     return searchFrom(list, 0, badFreeSpaceEntry);
 }

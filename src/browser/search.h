@@ -26,6 +26,8 @@ extern std::string searchText;
 extern std::string freeSpaceText;
 // A volume must have more free bytes than this.
 extern double freeSpaceWanted;
+// No search yet.
+void resetSearch();
 
 // The F key: asks what to look for and returns the new cursor.
 int findDialog(EntryList& list, int cursor);

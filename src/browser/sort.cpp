@@ -279,9 +279,7 @@ void writeInWindow(int column, int row, std::string_view text) {
 void sortDialog(EntryList& list) {
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
-    menuLine(1, 23, "  Filename   Extension   Path   Date   Size");
-    menuLine(1, 24, "");
-    menuLine(65, 24, "<ESC> to exit");
+    menuRows("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");
     int field = readAnswer("\x1B" "DEFPS");
     if (field != keyEsc) {
         writeInWindow(41, 17, std::string("Sort field: ") + fieldWord(field));
@@ -292,8 +290,7 @@ void sortDialog(EntryList& list) {
         clearToLineEnd();
         if (order != keyEsc) {
             writeInWindow(41, 18, order == ascending ? "Sort order: Ascending" : "Sort order: Descending");
-            menuLine(1, 23, "");
-            menuLine(1, 24, "");
+            menuRows();
             setForeground(settings.colors[ColorIndex::windowText] + 128);
             setBackground(settings.colors[windowBackground]);
             moveCursor(50, 20);

@@ -25,9 +25,7 @@ int blinkingWindowText() {
 
 void prepareMenuLines(int column, std::string_view hint) {
     showMemFree();
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(column, 24, hint);
+    menuRows("", "", column, hint);
 }
 
 // The seven rows of a dialog box, top to bottom, in the window colours.

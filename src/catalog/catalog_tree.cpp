@@ -124,8 +124,7 @@ CatalogNode* findDirectoryNode(std::string_view text) {
 }
 
 void newCatalog() {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
+    menuRows();
     menuLine(30, 23, "...one moment please...");
     if (catalogRoot) disposeSubtree(catalogRoot);
     catalogRoot = newNode("root");

@@ -6,6 +6,7 @@
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "errors/exit_handler.h"
+#include "errors/signals.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "platform/drives.h"

@@ -8,6 +8,8 @@
 #include "base/memory.h"
 #include "base/text.h"
 
+bool isArchiveName(std::string_view name) { return upperCaseName(name).find(".ARC") != std::string::npos; }
+
 namespace {
 
 constexpr size_t windowBytes = 4096;

@@ -121,9 +121,7 @@ bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
 
 void endAccept() {
     closeScanVolume();
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(30, 24, " <ESC> to exit");
+    menuRows("", "", 30, " <ESC> to exit");
 }
 
 }  // namespace
@@ -173,9 +171,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 
 void readDisksScreen() {
     showMemFree();
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(65, 24, "<ESC> to exit");
+    menuRows("", "", 65, "<ESC> to exit");
     drawBox();
     std::string source;
     for (;;) {

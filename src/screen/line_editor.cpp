@@ -153,7 +153,7 @@ void editLine(std::string& text, int maxLen) {
         if (int(t.size()) > maxLen) t.resize(size_t(maxLen));
         adjustCaret(f, k);
     } while (key == 0);
-    text = key == keyEsc ? std::string(1, '\x1b') : toUtf8(t);
+    text = key == keyEsc ? escText : toUtf8(t);
     editKey = key;
     cursorOff();
 }

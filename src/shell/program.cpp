@@ -18,6 +18,8 @@
 #include "settings/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
+#include "shell/main_menu.h"
+#include "shell/title_screen.h"
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"

@@ -1,7 +1,8 @@
+#include "shell/title_screen.h"
+
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "screen/console.h"
-#include "shell/program.h"
 
 namespace {
 constexpr int logoRow = 3;

@@ -1,5 +1,6 @@
 // The list box, the browser levels and the lists they are built on.
 #include "browser_test_support.h"
+#include "browser/comments.h"
 #include "browser/info_box.h"
 #include "screen/console.h"
 #include "screen/grid.h"

@@ -165,7 +165,7 @@ TEST_F(PrintTest, WidthsAreLimitedAndTheLimitsStayInTheSettings) {
         EXPECT_EQ(settings.printLayout[size_t(c.item)].width, c.expected) << "item " << c.item << " width " << c.width;
     }
     // Printing applies the limit to the Settings.
-    settings = builtInSettings();
+    resetSettings();
     settings.printLayout[printFilename].width = 20;
     CatalogNode* dir = addVolume("DISK1");
     EntryList list{{addEntry(dir, "ABCDEFGHIJKLMNOP", 1, 0)}};

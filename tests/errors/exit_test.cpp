@@ -13,6 +13,7 @@
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
+#include "errors/signals.h"
 #include "platform/file_io.h"
 #include "screen/grid.h"
 #include "screen/console.h"

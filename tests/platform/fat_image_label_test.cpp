@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "fat_image_support.h"
+#include "platform/fat_label.h"
 #include "platform/file_io.h"
 
 namespace {

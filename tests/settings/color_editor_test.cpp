@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "settings/settings_menu.h"
 #include "screen/console.h"
-#include "shell/program.h"
+#include "shell/main_menu.h"
 
 namespace {
 

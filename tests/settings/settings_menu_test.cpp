@@ -5,8 +5,8 @@
 #include "base/settings.h"
 #include "settings/settings_menu.h"
 #include "screen/console.h"
-#include "shell/program.h"
 #include "base/text.h"
+#include "shell/main_menu.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ protected:
         settings.titleScreen = false;
         settings.defaultCatalog = defaultCatalog;
         writeDefaults("NELOX.DEF");
-        settings = builtInSettings();
+        resetSettings();
         std::string text = readFile("NELOX.DEF");
         int line = 1;
         size_t at = 0;
@@ -103,14 +103,14 @@ TEST_F(StartUpTest, CommandLineNamesTheDefaultCatalog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
-        settings = builtInSettings();
+        resetSettings();
         commandLine.catalog = c.argument;
         commandLine.hasCatalog = true;
         initProgram();
         EXPECT_EQ(settings.defaultCatalog, c.expected);
         EXPECT_EQ(catalogFileName, c.expected);
     }
-    settings = builtInSettings();
+    resetSettings();
     commandLine = CommandLine{};
     initProgram();
     EXPECT_EQ(settings.defaultCatalog, "FROMDEF.CAT");
