@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/printer_output.h"
+#include "screen/keyboard.h"
 
 extern char** environ;
 
@@ -113,6 +114,12 @@ int submitToSpooler(const std::string& text) {
     return -1;
 }
 
+// Esc typed while the printer waited, during the print: put back, so that
+// the print loop stops at it as it would between two entries.
+void keepEscForThePrintLoop(const PrintJob& job) {
+    if (job.escaped) queueKey(keyEsc);
+}
+
 // Writes the bytes waiting for the device; what cannot be written is
 // dropped with the rest of the print.
 void flushToDevice(PrintJob& job) {
@@ -123,8 +130,10 @@ void flushToDevice(PrintJob& job) {
         ssize_t n = deviceCall(context, [&] {
             return writeToPrinter(job.device, job.pending.data() + done, job.pending.size() - done);
         });
-        if (n < 0) job.lost = true;
-        else if (n == 0) done = job.pending.size();  // Ignore: carry on as if written
+        if (n < 0) {
+            job.lost = true;
+            job.escaped = errno == ECANCELED;
+        } else if (n == 0) done = job.pending.size();  // Ignore: carry on as if written
         else done += size_t(n);
     }
     job.pending.clear();
@@ -140,6 +149,8 @@ bool startPrintJob(PrintJob& job) {
         context.noIgnore = true;
         job.device = deviceCall(context, [&] { return openPrinterDevice(printerDestination); });
         job.open = job.device >= 0;
+        job.escaped = !job.open && errno == ECANCELED;
+        keepEscForThePrintLoop(job);
     } else {
         job.open = true;
     }
@@ -153,7 +164,9 @@ void writePrintJob(PrintJob& job, std::string_view bytes) {
         return;
     }
     job.pending.append(bytes);
-    if (job.pending.size() >= printerChunk) flushToDevice(job);
+    if (job.pending.size() < printerChunk) return;
+    flushToDevice(job);
+    keepEscForThePrintLoop(job);
 }
 
 bool endPrintJob(PrintJob& job) {

@@ -23,6 +23,7 @@ struct PrintJob {
     bool toDevice = false;
     bool open = false;
     bool lost = false;    // output failed or Esc aborted: the rest is dropped
+    bool escaped = false; // Esc was typed while the printer waited
 };
 
 // Starts a print. false when the destination cannot be opened; the output

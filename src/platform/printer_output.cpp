@@ -21,14 +21,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int sliceMs = 50;
 
 // True when Esc has been typed; the keys before it are dropped, as the
-// print loop drops them, and the Esc is put back so that the loop stops
-// at it as it would between two entries.
+// print loop drops them.
 bool escTyped() {
     while (keyWaiting())
-        if (getKey() == keyEsc) {
-            queueKey(keyEsc);
-            return true;
-        }
+        if (getKey() == keyEsc) return true;
     return false;
 }
 

@@ -129,7 +129,9 @@ TEST_F(PrinterStall, RetryPrintsOnceAReaderHasCome) {
 }
 
 // Esc while the printer waits: the print is abandoned at once, without the
-// box, and the Esc stays for the print loop, which stops at it.
+// box. An Esc met while the entries are printed stays for the print loop,
+// which stops at it; one met when the print has ended (the spooler) is not
+// left for the screen after it, which would take it as its own Esc.
 TEST_F(PrinterStall, EscAbortsWhileThePrinterWaits) {
     for (Stall stall : {Stall::noReader, Stall::readerNotReading, Stall::spoolerNotReading, Stall::spoolerNotEnding}) {
         SCOPED_TRACE(int(stall));
@@ -139,10 +141,13 @@ TEST_F(PrinterStall, EscAbortsWhileThePrinterWaits) {
         EXPECT_FALSE(print());
         EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
         EXPECT_TRUE(boxes.empty());
-        ASSERT_EQ(queuedKeyCount(), 1);
-        EXPECT_EQ(getKey(), keyEsc);
-        if (stall == Stall::spoolerNotReading || stall == Stall::spoolerNotEnding) {
+        bool spooler = stall == Stall::spoolerNotReading || stall == Stall::spoolerNotEnding;
+        if (spooler) {
+            EXPECT_EQ(queuedKeyCount(), 0);
             EXPECT_TRUE(gone(spoolerPid(path("spooler"))));
+        } else {
+            ASSERT_EQ(queuedKeyCount(), 1);
+            EXPECT_EQ(getKey(), keyEsc);
         }
         if (reader >= 0) ::close(reader);
         reader = -1;
