@@ -41,6 +41,7 @@ RescueCopy writeRescueCopy() {
     copy.needed = true;
     for (const std::string& place : rescuePlaces(catalogFileName + ".SAV"))
         if (writeCatalogCopy(place)) {
+            copy.written = place;
             copy.path = absolutePath(place);
             break;
         }

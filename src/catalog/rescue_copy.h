@@ -6,7 +6,9 @@
 
 struct RescueCopy {
     bool needed = false;  // the catalog had unsaved changes
-    std::string path;     // where the copy went; empty when nowhere
+    std::string path;     // where the copy went, absolute; empty when nowhere
+    std::string written;  // the same as it was written (relative to the
+                          // current directory when the catalog's name was)
 };
 
 // Tries beside the catalog file, then in the current directory, then in the

@@ -61,7 +61,7 @@ void writeRescueCopyBeforeTheEnd() {
                       ".SAV, nor to the current or the home directory: the changes are lost";
     } else {
         exitMessage = "nelox: the unsaved changes are in " + copy.path + "; to load them, run: nelox " +
-                      shellWord(copy.path);
+                      shellWord(copy.written);
     }
 }
 

@@ -188,10 +188,12 @@ TEST_F(ErrorsInTmux, SighupInTheBrowserLeavesTheCatalogAndARescueCopy) {
     EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
     std::string rescue = fileBytes(dir / "CATALOG.CAT.SAV");
     EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
-    // One line on the restored terminal says where the changes are.
+    // One line on the restored terminal says where the changes are, and
+    // names them for the command line as the catalog was named (a long
+    // absolute path would be cut there).
     std::string shown = commandOutput(tmux() + " capture-pane -p -J -t main");
     std::string copy = (dir / "CATALOG.CAT.SAV").string();
-    EXPECT_NE(shown.find("nelox: the unsaved changes are in " + copy + "; to load them, run: nelox " + copy),
+    EXPECT_NE(shown.find("nelox: the unsaved changes are in " + copy + "; to load them, run: nelox CATALOG.CAT.SAV"),
               std::string::npos)
         << shown;
 }

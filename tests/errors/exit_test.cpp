@@ -246,7 +246,7 @@ TEST_F(ExitHandling, RescueCopyFindsAPlaceAndSaysWhere) {
         const char* written;
     };
     const Case cases[] = {
-        {false, "home", "unsaved changes are in .*/WORK.CAT.SAV; to load them, run: nelox .*/WORK.CAT.SAV", "WORK.CAT.SAV"},
+        {false, "home", "unsaved changes are in /.*/WORK.CAT.SAV; to load them, run: nelox WORK.CAT.SAV", "WORK.CAT.SAV"},
         {true, "home", "unsaved changes are in .*/home/WORK.CAT.SAV; to load them, run: nelox .*/home/WORK.CAT.SAV",
          "home/WORK.CAT.SAV"},
         {true, "no-home", "could not be written to .*missing-dir/WORK.CAT.SAV, nor to the current or the home "
