@@ -40,7 +40,7 @@ RescueCopy writeRescueCopy() {
     if (!catalogChanged || !catalogRoot) return copy;
     copy.needed = true;
     for (const std::string& place : rescuePlaces(catalogFileName + ".SAV"))
-        if (writeCatalogCopy(place)) {
+        if (writeCatalogCopy(place).ok()) {
             copy.written = place;
             copy.path = absolutePath(place);
             break;

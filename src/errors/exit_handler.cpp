@@ -16,6 +16,7 @@
 #include "screen/display.h"
 #include "base/text.h"
 #include "platform/file_io.h"
+#include "platform/printer.h"
 #include "screen/console.h"
 
 namespace {
@@ -46,6 +47,10 @@ void restoreAtEnd() {
     endTerminal();
     if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", printableText(exitMessage).c_str());
     exitMessage.clear();
+    // The box could only say "printer"; the spooler's own words tell a
+    // refusing queue from a scheduler that is not running.
+    if (!printProblem().empty())
+        std::fprintf(stderr, "nelox: the last print failed: %s\n", printableText(printProblem()).c_str());
 }
 }  // namespace
 

@@ -72,7 +72,7 @@ protected:
     // A whole print; false when its output was lost.
     bool print() {
         PrintJob job;
-        if (!startPrintJob(job)) return false;
+        if (!startPrintJob(job, "Nelox: WORK.CAT")) return false;
         writePrintJob(job, pageOfText);
         return endPrintJob(job);
     }
@@ -118,7 +118,7 @@ TEST_F(PrinterStall, RetryPrintsOnceAReaderHasCome) {
     atBox = [] { lateReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); };
     answers = {DeviceAnswer::retry};
     PrintJob job;
-    ASSERT_TRUE(startPrintJob(job));
+    ASSERT_TRUE(startPrintJob(job, "Nelox: WORK.CAT"));
     writePrintJob(job, "page one\f");
     EXPECT_TRUE(endPrintJob(job));
     EXPECT_EQ(boxes.size(), 1u);
