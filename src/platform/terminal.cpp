@@ -369,15 +369,15 @@ void terminalKeySource(bool wait) {
 
 // A grid larger than the terminal (it has just shrunk) shows what fits.
 void drawGrid() {
-    int rows = std::min(gridRows, LINES), columns = std::min(gridCols, COLS);
+    int rows = std::min(gridRows, LINES), shownColumns = std::min(gridCols, COLS);
     for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
+        for (int column = 0; column < shownColumns; ++column)
             drawCell(row, column, screenGrid[row * gridCols + column]);
     if (cursorShown) {
         move(cursorRow() - 1, cursorColumn() - 1);
         setCursorMode(1);
     } else {
-        move(rows - 1, columns - 1);
+        move(rows - 1, shownColumns - 1);
         setCursorMode(0);
     }
 }
