@@ -12,10 +12,18 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 
+// Backtracking is bounded per name, so that an expression that explodes on
+// some names costs each of them a millisecond or so instead of seconds; no
+// sensible expression comes near this on a file name.
+constexpr uint32_t regexMatchLimit = 100000;
+
 struct CompiledQuery::Regex {
     pcre2_code* code = nullptr;
     pcre2_match_data* match = nullptr;
+    pcre2_match_context* context = nullptr;
+    int64_t undecided = 0;  // names the limit (or a bad subject) left unmatched
     ~Regex() {
+        pcre2_match_context_free(context);
         pcre2_match_data_free(match);
         pcre2_code_free(code);
     }
@@ -53,8 +61,10 @@ thread_local std::string upperBuffer;
 bool nameMatches(const CompiledQuery& compiled, const CatalogNode* entry) {
     if (compiled.regex) {
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(entry->name.data());
-        return pcre2_match(compiled.regex->code, subject, entry->name.size(), 0, 0, compiled.regex->match,
-                           nullptr) >= 0;
+        CompiledQuery::Regex& regex = *compiled.regex;
+        int found = pcre2_match(regex.code, subject, entry->name.size(), 0, 0, regex.match, regex.context);
+        if (found < 0 && found != PCRE2_ERROR_NOMATCH) ++regex.undecided;
+        return found >= 0;
     }
     const std::string& pattern = compiled.query.namePattern;
     if (pattern.empty()) return true;
@@ -138,9 +148,13 @@ bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::strin
     }
     (void)pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE);  // the interpreter runs without it
     regex->match = pcre2_match_data_create_from_pattern(regex->code, nullptr);
+    regex->context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(regex->context, regexMatchLimit);
     compiled->regex = std::move(regex);
     return true;
 }
+
+int64_t undecidedNames(const CompiledQuery& compiled) { return compiled.regex ? compiled.regex->undecided : 0; }
 
 bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume) {
     const std::string& pattern = compiled.query.volumePattern;

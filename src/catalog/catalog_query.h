@@ -55,6 +55,9 @@ struct CompiledQuery {
 };
 // False, with a one-line reason in *error, when the expression is invalid.
 bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error);
+// Names the regular expression could not be decided on (too much
+// backtracking) in the searches run so far; they counted as not matching.
+int64_t undecidedNames(const CompiledQuery& compiled);
 bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume);
 // The filters apart from the volume.
 bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry);

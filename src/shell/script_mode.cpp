@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,9 +54,16 @@ int loadCatalog(bool missingIsEmpty) {
     return 0;
 }
 
+// A reader that stopped reading (| head) ends the run as SIGPIPE would have,
+// without a word, even where the caller left SIGPIPE ignored.
 int finish(ExportSink& sink, int status) {
-    if (!finishSink(sink)) return report(exitCatalog, "standard output", errnoText(sink.error));
-    return status;
+    if (finishSink(sink)) return status;
+    if (sink.error == EPIPE) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+        return 128 + SIGPIPE;
+    }
+    return report(exitCatalog, "standard output", errnoText(sink.error));
 }
 
 bool compiledQuery(CompiledQuery* compiled) {
@@ -65,11 +73,8 @@ bool compiledQuery(CompiledQuery* compiled) {
     return false;
 }
 
-int runQuery() {
+int writeQueryResult(const CompiledQuery& compiled) {
     const ScriptRequest& request = commandLine.script;
-    CompiledQuery compiled;
-    if (!compiledQuery(&compiled)) return exitUsage;
-    if (int status = loadCatalog(false)) return status;
     ExportSink sink;
     sink.fd = STDOUT_FILENO;
     switch (request.action) {
@@ -83,6 +88,21 @@ int runQuery() {
     default: writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink); break;
     }
     return finish(sink, exitDone);
+}
+
+// A result that left names out says so, whatever else went to the output.
+void reportUndecided(const CompiledQuery& compiled) {
+    if (int64_t n = undecidedNames(compiled))
+        report(0, "--regex", "too much backtracking on " + std::to_string(n) + " names; they were left out");
+}
+
+int runQuery() {
+    CompiledQuery compiled;
+    if (!compiledQuery(&compiled)) return exitUsage;
+    if (int status = loadCatalog(false)) return status;
+    int status = writeQueryResult(compiled);
+    reportUndecided(compiled);
+    return status;
 }
 
 // ---- reading a volume ----

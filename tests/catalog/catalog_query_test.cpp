@@ -162,6 +162,27 @@ TEST_F(CatalogQueryTest, RegexSearchesTheStoredName) {
     EXPECT_NE(error.find("offset"), std::string::npos);
 }
 
+// Catastrophic backtracking is cut off per name and counted, so the search
+// ends and the caller can say that some names went undecided.
+TEST_F(CatalogQueryTest, RegexBacktrackingIsBoundedAndCounted) {
+    CatalogNode* holder = work->firstChild;
+    for (int i = 0; i < 3; ++i) addEntry(holder, std::string(size_t(40 + i), 'a') + "!", 1, packed(2020, 1, 1));
+    addEntry(holder, "aaaa", 1, packed(2020, 1, 1));
+    CatalogQuery query;
+    query.regex = "^(a+)+$";
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery(query, &compiled, &error)) << error;
+    std::vector<CatalogHit> hits = findEntries(compiled);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].entry->name, "aaaa");
+    EXPECT_EQ(undecidedNames(compiled), 3);
+    query.regex = "^read";
+    ASSERT_TRUE(compileQuery(query, &compiled, &error));
+    findEntries(compiled);
+    EXPECT_EQ(undecidedNames(compiled), 0);
+}
+
 TEST_F(CatalogQueryTest, CommentAndVolumeFilters) {
     CatalogQuery query;
     query.commentText = "VERSION OF";

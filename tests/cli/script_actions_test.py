@@ -313,6 +313,37 @@ class LockTest(ScriptRun):
         self.assertEqual(self.ok("--list").count("\n"), 2)
 
 
+class HostileOutputTest(ScriptRun):
+    """Output to a reader that goes away, and expressions that backtrack."""
+
+    def setUp(self):
+        super().setUp()
+        files = {"file%04d-%s.txt" % (i, "x" * 60): (i, None) for i in range(1500)}
+        files["a" * 40 + "!"] = (1, None)
+        self.read(self.tree("src", files), "BIG")
+
+    def test_a_closed_pipe_ends_the_run_quietly(self):
+        # Both as a shell leaves SIGPIPE and as a caller that ignores it.
+        for restore in (True, False):
+            for args in (["--export", "csv"], ["--find", "*"], ["--duplicates", "--format", "json"]):
+                with self.subTest(args=args, restore=restore):
+                    run = subprocess.Popen([NELOX, *args, self.catalog], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                                           restore_signals=restore)
+                    run.stdout.read(10)
+                    run.stdout.close()  # as | head does
+                    err = run.stderr.read()
+                    code = run.wait(timeout=120)
+                    self.assertEqual(err, b"")
+                    self.assertIn(code, (0, -13))
+
+    def test_backtracking_is_bounded_and_reported(self):
+        code, out, err = self.nelox("--find", "--regex", "^(a+)+$")
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("1 names", err)
+        self.assertEqual(err.count("\n"), 1, err)
+
+
 class InteractiveLockTest(ScriptRun):
     """A running interactive Nelox in tmux holds the catalog it loaded."""
 

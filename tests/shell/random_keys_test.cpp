@@ -1,8 +1,10 @@
 // Seeded random keys through the whole program, from start-up on: every
-// screen and dialog, on a small catalog, a directory tree with hostile names
-// and a FAT image. A walk fails on an exception that would end in the
-// fatal-error box, on a sanitizer report (the process dies with the seed
-// printed first) and on a hang (a watchdog ends the process).
+// screen and dialog, F1 help over each, Locate and the levels opened from it,
+// on a small catalog, a directory tree with hostile names and a FAT image,
+// while the terminal now and then changes size. A walk fails on an exception
+// that would end in the fatal-error box, on a sanitizer report (the process
+// dies with the seed printed first), on a hang (a watchdog ends the process)
+// and on a help box that does not give the screen back as it was.
 //
 // NELOX_WALK_SEED=S runs that seed alone; NELOX_WALK_KEYS=N sets the number
 // of keys of each seed.
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,9 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"
+#include "screen/display.h"
+#include "screen/grid.h"
+#include "screen/help_box.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"
 
@@ -66,6 +72,7 @@ public:
         int count = chance(12) ? 2 + int(pick(4)) : 1;
         for (int i = 0; i < count && keysLeft > 0; ++i) queue(nextKey());
         if (chance(150)) failFileOperationAfter(1 + int(pick(30)), chance(2) ? EIO : ENOMEDIUM);
+        if (chance(80)) resizeTerminal();
     }
     // A poll during work: rarely, a key typed ahead.
     void poll() {
@@ -96,6 +103,13 @@ public:
     uint64_t keysHash = 0xcbf29ce484222325ULL;
 
 private:
+    // The terminal takes another size, smaller than the standard screen now
+    // and then; screens that follow the size see it at their next key wait.
+    void resizeTerminal() {
+        static const TerminalSize sizes[] = {{25, 80}, {43, 132}, {30, 100}, {60, 220}, {24, 70}, {26, 81}};
+        sizeWithoutTerminal = sizes[pick(std::size(sizes))];
+        ++terminalResizes;
+    }
     std::vector<int> nextKey() {
         if (!pending.empty()) {
             std::vector<int> key = pending.front();
@@ -103,7 +117,7 @@ private:
             return key;
         }
         static const int named[] = {scanUp, scanDown, scanLeft, scanRight, scanHome, scanEnd, scanPgUp,
-                                    scanPgDn, scanIns, scanDel, scanF9, scanF10, scanAltC};
+                                    scanPgDn, scanIns, scanDel, scanF9, scanF10, scanAltC, scanF1};
         static const char32_t foreign[] = {U'é', U'»', U'«', U'€', U'中', U'\u0301', U'░', U'ß'};
         static const std::string typed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-_*?<>,";
         uint64_t roll = pick(100);
@@ -146,6 +160,7 @@ struct Sighting {
     std::vector<const char*> hints;
 };
 const Sighting sightings[] = {
+    {"help", "Esc or F1 closes this help", {"\x1b"}},
     {"critical error", "Critical Error", {"R", "I", "F", "A"}},
     {"exit box", "Confirm: (Y/N)?", {"Y", "N"}},
     {"save changes", "do you wish to save it", {"Y", "N"}},
@@ -159,7 +174,14 @@ const Sighting sightings[] = {
     {"find text", "enter search string", {"FILE*\r", "*.TXT\r", "c\r", "?\r"}},
     {"find", "search Filenames Comments or Size", {"F", "C", "S"}},
     {"delete volumes", "Delete volume", {"D", "Y", "\x1b"}},
-    {"browser", "Info  Comments  Display-dir", {"I", "C", "D", "F", "N", "P", "O", "E", "S", "W", "V", "<", ">"}},
+    {"csv name", "write the list to CSV file", {"\r", "\b\b\bHITS.CSV\r", "/proc/no-such/x.csv\r", "../../../tree/x.csv\r"}},
+    {"locate result", "<ENTER> open  Sort  Info", {"S", "I", "C", "D", "X", "F", "\r", "\x1b", "SNA", "SVD", "C\x02"}},
+    // \x02 moves to the next field of the form.
+    {"locate form", "Size more than   :",
+     {"\r", "*.TXT\r", "/^FILE[0-9]+\\.TXT$\r", "/[\r", "/(a+)+$\r", "/(?<x\r", "\x02" "100K\r", "\x02" "1X\r",
+      "\x02\x02" "2G\r", "\x02\x02\x02" "1990-02-29\r", "\x02\x02\x02" "2024-13-45\r", "\x02\x02\x02\x02" "2100-01-01\r",
+      "\x02\x02\x02\x02\x02" "c\r", "\x02\x02\x02\x02\x02\x02" "D*\r", "\x02\x02\x02\x02\x02\x02" "[\r"}},
+    {"browser", "Info  Comments  Display-dir", {"I", "C", "D", "F", "N", "P", "O", "E", "S", "W", "V", "<", ">", "L"}},
     {"read disks", "Read disks into catalog", {"A\r", "B\r", "*\r", "C\r"}},
     {"colours", "Screen Colors", {"\x1b"}},
     {"print settings", "Print Settings", {"\x1b"}},
@@ -170,7 +192,7 @@ const Sighting sightings[] = {
     {"save dialog", "Write Catalog to disk", {"\r", "SAVED.CAT\r", "Y", "N"}},
     {"load dialog", "Read Catalog from disk", {"\r", "CATALOG.CAT\r", "NEW.CAT\r", "Y", "N"}},
     {"title", "Notice:", {" "}},
-    {"main menu", "View  Update  Delete-volumes", {"V", "V", "U", "D", "S", "S", "R", "W"}},
+    {"main menu", "View  Update  Delete-volumes", {"V", "V", "U", "D", "S", "S", "R", "W", "L"}},
     {"info box", "Comments: ", {}},
     {"too little memory", "TOO LITTLE MEMORY", {}},
     {"no files", "I DON'T SEE ANY FILES HERE", {}},
@@ -180,7 +202,7 @@ std::map<std::string, int> seen;
 // Tallies what the screen shows; the hints of the first screen found.
 const std::vector<const char*>* noteScreen() {
     std::string screen;
-    for (int r = 1; r <= 25; ++r) screen += rowText(r);
+    for (int r = 1; r <= gridRows; ++r) screen += rowText(r);
     const std::vector<const char*>* hints = nullptr;
     for (const Sighting& s : sightings) {
         if (screen.find(s.text) == std::string::npos) continue;
@@ -191,8 +213,20 @@ const std::vector<const char*>* noteScreen() {
     return hints;
 }
 
+// The help box over any screen, checked to give back the grid, cursor and
+// all, as it found it.
+void checkedHelpBox() {
+    GridSnapshot before = snapshotGrid();
+    showHelpBox();
+    GridSnapshot after = snapshotGrid();
+    bool same = before.rows == after.rows && before.cols == after.cols && before.cells == after.cells &&
+                before.cursorCell == after.cursorCell && before.cursorShown == after.cursorShown;
+    if (!same) throw std::logic_error("the help box did not give the screen back as it was");
+}
+
 void walkSource(bool wait) {
     ++walk->progress;
+    if (helpKeyHook == showHelpBox) helpKeyHook = checkedHelpBox;
     if (wait) walk->handOut(noteScreen()); else {
         walk->poll();
     }
@@ -244,6 +278,7 @@ protected:
     }
     void TearDown() override {
         endNowHook = nullptr;
+        sizeWithoutTerminal = TerminalSize{};
         BrowserTest::TearDown();
     }
 
@@ -313,6 +348,7 @@ protected:
         std::fflush(stdout);
         KeyWalk w(seed, keys);
         walk = &w;
+        sizeWithoutTerminal = TerminalSize{};
         Watchdog watchdog(w, seed);
         int runs = 0;
         try {
@@ -364,7 +400,8 @@ TEST_P(RandomKeys, ThroughEveryScreen) {
     std::printf("  %-18s %d\n", "nested level", seen["nested level"]);
     std::printf("never seen:%s\n", unseen.c_str());
     // A walk that never gets past the first screens proves nothing.
-    for (const char* screen : {"main menu", "browser", "nested level", "read disks", "print", "settings"})
+    for (const char* screen : {"main menu", "browser", "nested level", "read disks", "print", "settings", "help",
+                               "locate form", "locate result"})
         EXPECT_GT(seen[screen], 0) << screen;
 }
 
