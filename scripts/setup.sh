@@ -3,8 +3,10 @@
 # missing ones are installed; otherwise they are named and the script fails.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev tmux
-          dosfstools mtools arc clang libclang-rt-14-dev)
+packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev libgtest-dev tmux
+          dosfstools mtools arc clang libclang-rt-14-dev
+          zip unzip p7zip-full tar gzip bzip2 xz-utils zstd lz4 cpio jlha-utils gcab cabextract
+          genisoimage xorriso)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include "catalog/catalog_dialogs.h"
 #include "platform/keyboard.h"
 #include "settings/settings.h"
+#include "shell/archive_names.h"
 #include "shell/console.h"
 #include "shell/memory.h"
 #include "shell/text.h"
@@ -43,15 +44,8 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     cursor = -cursor;
 }
 
-// The name upper-cased whole: a long Linux name keeps an ".ARC" past its
-// 80th character.
-std::string upperCaseWhole(std::string name) {
-    upperCaseInPlace(name);
-    return name;
-}
-
 bool opensDirectory(const CatalogNode* entry) {
-    return (entry->attr & attrDirectory) || upperCaseWhole(entry->name).find(".ARC") != std::string::npos;
+    return (entry->attr & attrDirectory) || archiveTypeOf(entry->name) != ArchiveType::none;
 }
 
 void displayDir(const CatalogNode* entry, int level, int& cursor) {

@@ -11,6 +11,7 @@
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
 #include "settings/settings.h"
+#include "shell/archive_names.h"
 #include "shell/console.h"
 #include "shell/memory.h"
 #include "shell/text.h"
@@ -148,7 +149,7 @@ bool passesMasks(std::string_view name) {
 }
 
 bool isArchiveName(std::string_view name) {
-    return settings.archiveRead && upperCaseName(name).find(".ARC") != std::string::npos;
+    return settings.archiveRead && archiveTypeOf(name) != ArchiveType::none;
 }
 
 void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {

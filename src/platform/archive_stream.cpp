@@ -1,0 +1,139 @@
+#include "platform/archive_stream.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <locale.h>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr size_t readBlockBytes = 64 * 1024;
+
+// libarchive turns names stored as UTF-16 or with a charset into the
+// current locale's; under C.UTF-8 they come out as UTF-8 whatever the
+// user's locale.
+class Utf8Names {
+public:
+    Utf8Names() {
+        static locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", locale_t(0));
+        if (utf8) saved = uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (saved) uselocale(saved);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+private:
+    locale_t saved = locale_t(0);
+};
+
+la_ssize_t readBlock(struct archive* a, void* data, const void** block) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    if (archive_filter_count(a) > 1 &&
+        uint64_t(archive_filter_bytes(a, 0)) > unpackAllowance + unpackRatio * s.length) {
+        s.unpackedTooMuch = true;
+        archive_set_error(a, EFBIG, "unpacks to too much");
+        return -1;
+    }
+    if (s.offset >= s.length) return 0;
+    size_t want = size_t(std::min<uint64_t>(readBlockBytes, s.length - s.offset));
+    ssize_t n = s.read(s.offset, s.buffer.data(), want);
+    if (n < 0) {
+        s.deviceFailed = true;
+        archive_set_error(a, EIO, "read failed");
+        return -1;
+    }
+    s.offset += uint64_t(n);
+    s.bytesRead += uint64_t(n);
+    *block = s.buffer.data();
+    if (s.onRead) s.onRead();
+    return n;
+}
+
+la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s.offset) : int64_t(s.length);
+    int64_t target = base + offset;
+    if (target < 0) return ARCHIVE_FATAL;
+    s.offset = uint64_t(target);
+    return target;
+}
+
+// Only the formats we list; no external programs for filters whose
+// libraries are missing, since hostile bytes would reach them.
+void supportFormats(struct archive* a, ArchiveFormats formats) {
+    archive_read_support_format_iso9660(a);
+    if (formats == ArchiveFormats::discImage) return;
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lz4(a);
+    archive_read_support_filter_compress(a);
+}
+
+void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
+    const char* path = archive_entry_pathname_utf8(e);
+    if (!path) path = archive_entry_pathname(e);  // bytes in no known encoding
+    m.rawPath = path ? path : "";
+    m.isDirectory = archive_entry_filetype(e) == AE_IFDIR;
+    m.size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
+    m.hasDate = archive_entry_mtime_is_set(e);
+    m.modified = m.hasDate ? int64_t(archive_entry_mtime(e)) : 0;
+    m.ownerWritable = (archive_entry_mode(e) & S_IWUSR) != 0;
+    // The ISO reader has moved up to the file's bytes when it hands out the header.
+    m.dataOffset = uint64_t(archive_filter_bytes(a, 0));
+}
+
+}  // namespace
+
+bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats) {
+    stream.read = std::move(read);
+    stream.length = length;
+    stream.buffer.resize(readBlockBytes);
+    stream.handle = archive_read_new();
+    if (!stream.handle) throw std::bad_alloc();
+    supportFormats(stream.handle, formats);
+    archive_read_set_callback_data(stream.handle, &stream);
+    archive_read_set_read_callback(stream.handle, readBlock);
+    archive_read_set_seek_callback(stream.handle, seekTo);
+    Utf8Names names;
+    return archive_read_open1(stream.handle) == ARCHIVE_OK;
+}
+
+ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
+    archive_entry* e = nullptr;
+    Utf8Names names;
+    int r = archive_read_next_header(stream.handle, &e);
+    if (r == ARCHIVE_EOF) return stream.deviceFailed ? ArchiveStep::deviceFailed : ArchiveStep::end;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archiveFailure(stream);
+    fillMember(stream.handle, e, member);
+    stream.anyMember = true;
+    return ArchiveStep::member;
+}
+
+ArchiveStep archiveFailure(const ArchiveStream& stream) {
+    if (stream.deviceFailed) return ArchiveStep::deviceFailed;
+    if (!stream.unpackedTooMuch && !stream.anyMember && archive_read_has_encrypted_entries(stream.handle) == 1)
+        return ArchiveStep::encrypted;
+    return ArchiveStep::damaged;
+}
+
+void closeArchiveStream(ArchiveStream& stream) {
+    if (stream.handle) archive_read_free(stream.handle);
+    stream.handle = nullptr;
+}

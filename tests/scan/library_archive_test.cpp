@@ -1,0 +1,320 @@
+// Archives made by the real tools of each format, read as a disk holds
+// them; every member list is checked against what another tool lists.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+#include "scan/archive_members.h"
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
+#include "scan_fixture.h"
+#include "settings/settings.h"
+#include "shell/memory.h"
+#include "shell/text.h"
+
+namespace {
+
+// Output of a shell command; the test fails when it does not succeed.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(("LC_ALL=C.UTF-8 TZ=${TZ:-} " + command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    return out;
+}
+
+bool haveTool(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int dosDate(int year, int month, int day) {
+    if (year < 1980) return (1 << 5) | 1;
+    if (year > 2107) return (127 << 9) | (12 << 5) | 31;
+    return ((year - 1980) << 9) | (month << 5) | day;
+}
+
+// Names that are not UTF-8 are Latin-1 (what Linux names usually are).
+std::string asUtf8(const std::string& name) {
+    bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii || name.find("\xc3") != std::string::npos) return name;
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+int monthNumber(const std::string& name) {
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (name == months[i]) return i + 1;
+    return 0;
+}
+
+// "Mon DD YYYY" or "Mon DD HH:MM" (this year), as ls-like listings print.
+int lsDate(const std::string& month, const std::string& day, const std::string& yearOrTime) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    int year = yearOrTime.find(':') != std::string::npos ? local.tm_year + 1900 : std::stoi(yearOrTime);
+    return dosDate(year, monthNumber(month), std::stoi(day));
+}
+
+// The words of a line, and what follows the first n words (a name with blanks).
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+std::string afterWords(const std::string& line, size_t n) {
+    size_t pos = 0;
+    for (size_t i = 0; i < n; ++i) {
+        pos = line.find_first_not_of(' ', pos);
+        pos = line.find(' ', pos);
+    }
+    return line.substr(line.find_first_not_of(' ', pos));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::string member(std::string path, uint64_t size, int date) {
+    while (path.starts_with("./")) path.erase(0, 2);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return asUtf8(path) + "|" + std::to_string(size) + "|" + (date < 0 ? "-" : std::to_string(date));
+}
+
+// Listings of the independent tools as "path|size|DOS date" (date "-" where
+// the tool prints none), directories left out.
+std::vector<std::string> unzipListing(const std::string& archive) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines(run("unzip -Z -T '" + archive + "'"))) {
+        auto w = words(l);
+        if (w.size() < 8 || (l[0] != '-' && l[0] != 'd') || l[0] == 'd') continue;
+        std::string stamp = w[6];
+        out.push_back(member(afterWords(l, 7), std::stoull(w[3]),
+                             dosDate(std::stoi(stamp.substr(0, 4)), std::stoi(stamp.substr(4, 2)),
+                                     std::stoi(stamp.substr(6, 2)))));
+    }
+    return out;
+}
+
+std::vector<std::string> sevenZipListing(const std::string& archive) {
+    std::vector<std::string> out;
+    std::string path, size, modified;
+    bool inEntries = false;
+    for (const std::string& l : lines(run("7z l -slt '" + archive + "'") + "\n")) {
+        if (l.starts_with("----------")) inEntries = true;
+        if (!inEntries) continue;
+        if (l.starts_with("Path = ")) path = l.substr(7);
+        if (l.starts_with("Size = ")) size = l.substr(7);
+        if (l.starts_with("Modified = ")) modified = l.substr(11);
+        if (l.starts_with("Attributes = ") && l[13] != 'D')
+            out.push_back(member(path, std::stoull(size),
+                                 dosDate(std::stoi(modified.substr(0, 4)), std::stoi(modified.substr(5, 2)),
+                                         std::stoi(modified.substr(8, 2)))));
+    }
+    return out;
+}
+
+std::vector<std::string> tarListing(const std::string& archive) {
+    std::vector<std::string> out;
+    std::string filter = archive.ends_with(".lz4") ? "-I lz4 " : "";
+    for (const std::string& l : lines(run("tar " + filter + "-tv --full-time --quoting-style=literal -f '" + archive + "'"))) {
+        auto w = words(l);
+        if (w.size() < 6 || l[0] == 'd') continue;
+        std::string name = afterWords(l, 5);
+        if (l[0] == 'l') name = name.substr(0, name.find(" -> "));
+        out.push_back(member(name, std::stoull(w[2]),
+                             dosDate(std::stoi(w[3].substr(0, 4)), std::stoi(w[3].substr(5, 2)),
+                                     std::stoi(w[3].substr(8, 2)))));
+    }
+    return out;
+}
+
+std::vector<std::string> cpioListing(const std::string& archive) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines(run("cpio -itv --quiet < '" + archive + "'"))) {
+        auto w = words(l);
+        if (w.size() < 9 || l[0] == 'd') continue;
+        out.push_back(member(afterWords(l, 8), std::stoull(w[4]), lsDate(w[5], w[6], w[7])));
+    }
+    return out;
+}
+
+std::vector<std::string> lhaListing(const std::string& archive) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines(run("lha l '" + archive + "'"))) {
+        if (!l.starts_with("[")) continue;
+        auto w = words(l);
+        std::string name = afterWords(l, 6);
+        if (name.ends_with("/")) continue;
+        out.push_back(member(name, std::stoull(w[1]), lsDate(w[3], w[4], w[5])));
+    }
+    return out;
+}
+
+std::vector<std::string> cabListing(const std::string& archive) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines(run("cabextract -l '" + archive + "'"))) {
+        size_t bar = l.find(" | ");
+        if (bar == std::string::npos || l.find("File size") != std::string::npos) continue;
+        std::string date = l.substr(bar + 3, 10);
+        out.push_back(member(l.substr(bar + 25), std::stoull(l.substr(0, bar)),
+                             dosDate(std::stoi(date.substr(6, 4)), std::stoi(date.substr(3, 2)),
+                                     std::stoi(date.substr(0, 2)))));
+    }
+    return out;
+}
+
+// isoinfo lists one directory after the other; Rock Ridge names with -R.
+std::vector<std::string> isoListing(const std::string& image) {
+    std::vector<std::string> out;
+    std::string directory;
+    for (const std::string& l : lines(run("isoinfo -R -l -i '" + image + "'"))) {
+        if (l.starts_with("Directory listing of ")) directory = l.substr(22);
+        auto w = words(l);
+        if (w.size() < 11 || l[0] == 'd' || l[0] != '-') continue;
+        std::string name = l.substr(l.find(']') + 3);
+        while (name.ends_with(" ")) name.pop_back();
+        out.push_back(member(directory + name, std::stoull(w[4]), lsDate(w[5], w[6], w[7])));
+    }
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class LibraryArchiveTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        makeDir("src/sub/deep");
+        makeDir("disk");
+        writeFile("src/a.txt", "hello\n");
+        writeFile("src/sub/b c.bin", std::string(5000, 'b'));
+        writeFile("src/sub/deep/grüße.txt", "utf-8 name");
+        writeFile("src/ro.txt", "read only");
+        chmod(path("src/ro.txt").c_str(), 0444);
+        setModified(path("src/a.txt"), localNoon(2001, 2, 3));
+        setModified(path("src/sub/b c.bin"), localNoon(1994, 7, 8));
+        setModified(path("src/sub/deep/grüße.txt"), localNoon(2020, 12, 31));
+        setModified(path("src/ro.txt"), localNoon(1985, 1, 1));
+    }
+    // Makes an archive of src with command (run in src; %A is the archive).
+    std::string make(const std::string& name, std::string command) {
+        std::string archive = path("disk/" + name);
+        command.replace(command.find("%A"), 2, "'" + archive + "'");
+        run("cd '" + path("src") + "' && " + command);
+        return archive;
+    }
+    CatalogNode* archiveNode(const std::string& name) {
+        if (!read && !readPath("disk")) return nullptr;
+        return directoryOf(read, "\\" + name);
+    }
+    // The members Nelox read, as "path|size|date"; attributes checked here.
+    std::vector<std::string> members(const std::string& name, bool readOnlyKept = true) {
+        CatalogNode* archive = archiveNode(name);
+        if (!archive) return {"<no archive node>"};
+        std::vector<std::string> out;
+        for (CatalogNode* m = archive->firstChild; m; m = m->next) {
+            EXPECT_EQ(m->attr & ~attrReadOnly, attrArchive) << m->name;
+            if (readOnlyKept || m->name != "ro.txt")
+                EXPECT_EQ(m->attr & attrReadOnly, m->name == "ro.txt" ? attrReadOnly : 0) << name << " " << m->name;
+            std::string path = m->name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            out.push_back(member(path, uint64_t(m->size), m->date));
+        }
+        return sorted(out);
+    }
+    const std::string* mark(const std::string& name) {
+        if (!read && !readPath("disk")) return nullptr;
+        CatalogNode* entry = findChild(name, directoryOf(read, ""));
+        return entry ? entry->comment : nullptr;
+    }
+};
+
+struct Format {
+    const char* name;
+    const char* tool;
+    const char* command;
+    std::vector<std::string> (*listing)(const std::string&);
+    bool readOnlyKept;  // the format records the owner's write permission
+};
+
+TEST_F(LibraryArchiveTest, EveryFormatListsWhatItsOwnToolLists) {
+    const Format formats[] = {
+        {"t.zip", "zip", "zip -qr %A .", unzipListing, true},
+        {"t.jar", "zip", "zip -qr %A .", unzipListing, true},
+        {"t.7z", "7z", "7z a %A . >/dev/null", sevenZipListing, true},
+        {"t.tar", "tar", "tar cf %A .", tarListing, true},
+        {"t.tar.gz", "gzip", "tar czf %A .", tarListing, true},
+        {"t.tgz", "gzip", "tar czf %A .", tarListing, true},
+        {"t.tar.bz2", "bzip2", "tar cjf %A .", tarListing, true},
+        {"t.tar.xz", "xz", "tar cJf %A .", tarListing, true},
+        {"t.tar.zst", "zstd", "tar --zstd -cf %A .", tarListing, true},
+        {"t.tar.lz4", "lz4", "tar -I lz4 -cf %A .", tarListing, true},
+        {"t.cpio", "cpio", "find . | cpio -o -H newc --quiet > %A", cpioListing, true},
+        // The lha of jlha-utils writes other names in an encoding libarchive stops at.
+        {"t.lzh", "lha", "lha aq %A a.txt ro.txt 'sub/b c.bin'", lhaListing, false},
+        {"t.cab", "gcab", "gcab -c %A a.txt ro.txt 'sub/b c.bin' 'sub/deep/grüße.txt'", cabListing, false},
+        {"t.iso", "genisoimage", "genisoimage -quiet -R -J -o %A .", isoListing, true},
+    };
+    std::vector<std::string> made;
+    for (const Format& f : formats) {
+        if (!haveTool(f.tool)) {
+            ADD_FAILURE() << f.tool << " is not installed (scripts/setup.sh installs it)";
+            continue;
+        }
+        make(f.name, f.command);
+        made.push_back(f.name);
+    }
+    for (const Format& f : formats) {
+        if (std::find(made.begin(), made.end(), f.name) == made.end()) continue;
+        SCOPED_TRACE(f.name);
+        std::vector<std::string> expected = sorted(f.listing(path(std::string("disk/") + f.name)));
+        EXPECT_GE(expected.size(), 3u);
+        EXPECT_EQ(members(f.name, f.readOnlyKept), expected);
+        EXPECT_EQ(mark(f.name), nullptr);
+    }
+}
+
+TEST_F(LibraryArchiveTest, NamesInOtherEncodingsHugeMembersAndOldDates) {
+    makeDir("odd");
+    writeFile("odd/caf\xe9.txt", "latin-1 name");
+    writeFile("odd/old.txt", "before 1980");
+    setModified(path("odd/old.txt"), localNoon(1975, 3, 4));
+    writeFile("odd/huge.img", "");
+    ASSERT_EQ(truncate(path("odd/huge.img").c_str(), int64_t(5) << 30), 0);
+    run("cd '" + path("odd") + "' && tar --sparse -cf '" + path("disk/odd.tar") + "' .");
+    std::vector<std::string> expected = sorted(tarListing(path("disk/odd.tar")));
+    EXPECT_EQ(members("odd.tar"), expected);
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const std::string& m) { return m.starts_with("huge.img|5368709120|"); }));
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "old.txt|11|33"), expected.end()) << "clamped to 1980";
+    CatalogNode* archive = archiveNode("odd.tar");
+    ASSERT_NE(archive, nullptr);
+    EXPECT_NE(findChild("café.txt", archive), nullptr) << "bytes that are not UTF-8 are read as Latin-1";
+}
+
+}  // namespace
