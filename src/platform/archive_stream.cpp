@@ -31,16 +31,23 @@ private:
     locale_t saved = locale_t(0);
 };
 
-la_ssize_t readBlock(struct archive* a, void* data, const void** block) {
+// A stream that unpacks far more than it reads is handed small blocks, so
+// that a bomb is caught soon after it passes the limit.
+constexpr size_t bombBlockBytes = 1024;
+constexpr uint64_t bombSuspectRatio = 64;
+
+la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
     auto& s = *static_cast<ArchiveStream*>(data);
-    if (archive_filter_count(a) > 1 &&
-        uint64_t(archive_filter_bytes(a, 0)) > unpackAllowance + unpackRatio * s.length) {
+    bool packed = archive_filter_count(a) > 1;
+    uint64_t unpacked = packed ? uint64_t(archive_filter_bytes(a, 0)) : 0;
+    if (unpacked > unpackAllowance + unpackRatio * s.length) {
         s.unpackedTooMuch = true;
         archive_set_error(a, EFBIG, "unpacks to too much");
         return -1;
     }
     if (s.offset >= s.length) return 0;
-    size_t want = size_t(std::min<uint64_t>(readBlockBytes, s.length - s.offset));
+    size_t block = unpacked > bombSuspectRatio * s.bytesRead ? bombBlockBytes : readBlockBytes;
+    size_t want = size_t(std::min<uint64_t>(block, s.length - s.offset));
     ssize_t n = s.read(s.offset, s.buffer.data(), want);
     if (n < 0) {
         s.deviceFailed = true;
@@ -49,7 +56,7 @@ la_ssize_t readBlock(struct archive* a, void* data, const void** block) {
     }
     s.offset += uint64_t(n);
     s.bytesRead += uint64_t(n);
-    *block = s.buffer.data();
+    *out = s.buffer.data();
     if (s.onRead) s.onRead();
     return n;
 }
@@ -99,6 +106,27 @@ void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
     m.dataOffset = uint64_t(archive_filter_bytes(a, 0));
 }
 
+uint32_t little32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// libarchive lists a zip from its local headers when the central directory
+// is missing or lies outside the file; the archive is damaged all the same.
+bool zipDirectoryFits(ArchiveStream& s) {
+    constexpr uint64_t endRecord = 22, longestComment = 65535;
+    uint64_t tail = std::min(s.length, endRecord + longestComment);
+    std::string bytes(tail, '\0');
+    ssize_t n = s.read(s.length - tail, bytes.data(), tail);
+    if (n < 0) s.deviceFailed = true;
+    if (n != ssize_t(tail)) return false;
+    size_t at = bytes.rfind("PK\x05\x06");
+    if (at == std::string::npos || at + endRecord > bytes.size()) return false;
+    uint64_t size = little32(bytes, at + 12), offset = little32(bytes, at + 16);
+    if (offset == 0xFFFFFFFF || size == 0xFFFFFFFF) return true;  // zip64 keeps them elsewhere
+    return offset + size <= s.length - tail + at;
+}
+
 }  // namespace
 
 bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats) {
@@ -119,7 +147,11 @@ ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
     archive_entry* e = nullptr;
     Utf8Names names;
     int r = archive_read_next_header(stream.handle, &e);
-    if (r == ARCHIVE_EOF) return stream.deviceFailed ? ArchiveStep::deviceFailed : ArchiveStep::end;
+    if (r == ARCHIVE_EOF) {
+        bool zip = (archive_format(stream.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+        if (!stream.deviceFailed && zip && !zipDirectoryFits(stream)) return archiveFailure(stream);
+        return stream.deviceFailed ? ArchiveStep::deviceFailed : ArchiveStep::end;
+    }
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archiveFailure(stream);
     fillMember(stream.handle, e, member);
     stream.anyMember = true;

@@ -1,6 +1,8 @@
 // Archives made by the real tools of each format, read as a disk holds
 // them; every member list is checked against what another tool lists.
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -315,6 +317,114 @@ TEST_F(LibraryArchiveTest, NamesInOtherEncodingsHugeMembersAndOldDates) {
     CatalogNode* archive = archiveNode("odd.tar");
     ASSERT_NE(archive, nullptr);
     EXPECT_NE(findChild("café.txt", archive), nullptr) << "bytes that are not UTF-8 are read as Latin-1";
+}
+
+// The bytes of file, changed by edit, written back.
+void editFile(const std::string& file, const std::function<void(std::string&)>& edit) {
+    std::string bytes = fileBytes(file);
+    edit(bytes);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+TEST_F(LibraryArchiveTest, DamageKeepsWhatCameBeforeItAndMarksTheArchive) {
+    std::string noise(200000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = char((x = x * 1103515245 + 12345) >> 24);  // packs badly: damage lands mid-stream
+    writeFile("src/sub/z.bin", noise);
+    struct Case {
+        const char* name;
+        const char* command;
+        std::function<void(std::string&)> damage;
+        size_t fewestKept;
+    } cases[] = {
+        {"cut.zip", "zip -qr %A .", [](std::string& b) { b.resize(b.size() / 2); }, 1},
+        {"cut.tar.xz", "tar cJf %A a.txt ro.txt sub", [](std::string& b) { b.resize(b.size() / 2); }, 1},
+        {"flipped.tar.gz", "tar czf %A a.txt ro.txt sub",
+         [](std::string& b) { for (size_t i = b.size() - 90; i < b.size() - 40; ++i) b[i] = char(~b[i]); }, 1},
+        {"pastend.zip", "zip -qr %A .",
+         [](std::string& b) { b.replace(b.rfind("PK\x05\x06") + 16, 4, "\xff\xff\xff\x7f"); }, 0},
+        {"cut.7z", "7z a %A . >/dev/null", [](std::string& b) { b.resize(b.size() - 40); }, 0},
+        {"text.zip", "echo just text > %A", nullptr, 0},
+        {"empty.7z", "true > %A", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        std::string archive = make(c.name, c.command);
+        if (c.damage) editFile(archive, c.damage);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(mark(c.name), nullptr);
+        EXPECT_EQ(*mark(c.name), corruptedArchiveText);
+        EXPECT_GE(members(c.name, false).size(), c.fewestKept);
+    }
+}
+
+TEST_F(LibraryArchiveTest, EncryptedMemberListsAreMarkedReadableOnesListed) {
+    make("secret.zip", "zip -qr -P secret %A .");
+    make("secret.7z", "7z a -psecret %A . >/dev/null");
+    make("headers.7z", "7z a -psecret -mhe=on %A . >/dev/null");
+    EXPECT_EQ(members("secret.zip"), sorted(unzipListing(path("disk/secret.zip"))));
+    EXPECT_EQ(mark("secret.zip"), nullptr);
+    EXPECT_EQ(members("secret.7z"), sorted(sevenZipListing(path("disk/secret.7z"))));
+    EXPECT_EQ(mark("secret.7z"), nullptr);
+    EXPECT_EQ(members("headers.7z"), std::vector<std::string>{});
+    ASSERT_NE(mark("headers.7z"), nullptr);
+    EXPECT_EQ(*mark("headers.7z"), encryptedArchiveText);
+}
+
+TEST_F(LibraryArchiveTest, ADecompressionBombEndsWithTheCorruptedMark) {
+    // 2 GiB of zeros packs into some 70 KB: more than the reader unpacks
+    // for an archive of that size.
+    ASSERT_EQ(truncate(path("src/sub/b c.bin").c_str(), int64_t(2) << 30), 0);
+    make("bomb.tar.zst", "tar cf - a.txt sub | zstd -q -1 > %A");
+    ASSERT_NE(mark("bomb.tar.zst"), nullptr);
+    EXPECT_EQ(*mark("bomb.tar.zst"), corruptedArchiveText);
+    EXPECT_EQ(members("bomb.tar.zst")[0], "a.txt|6|10819");
+}
+
+TEST_F(LibraryArchiveTest, MasksNestedArchivesAndTheMemoryReserve) {
+    make("inner.zip", "zip -q %A a.txt");
+    run("cp '" + path("disk/inner.zip") + "' '" + path("src/sub") + "'");
+    make("outer.zip", "zip -qr %A .");
+    settings.excludeActive = true;
+    settings.excludeMasks[1] = "*.BIN";
+    std::vector<std::string> listed = members("outer.zip");
+    EXPECT_EQ(listed.size(), 4u);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& m) { return m.find(".bin") != m.npos; }), 0);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& m) { return m.starts_with("sub\\inner.zip|"); }));
+    EXPECT_EQ(directoryOf(read, "\\outer.zip\\sub\\inner.zip"), nullptr) << "a nested archive is an entry only";
+
+    // Room for the directory and a few members only: the volume is dropped.
+    freeDetachedSubtree(read);
+    read = nullptr;
+    memoryBudget = memoryInUse + scanReserve + 6 * nodeBytes + 3 * commentBytes;
+    press(" ");  // acknowledges the message
+    EXPECT_EQ(readPath("disk"), nullptr);
+    EXPECT_TRUE(outOfMemory);
+}
+
+std::vector<std::string> boxPaths;
+DeviceAnswer failAndRecord(const DeviceError& e) {
+    boxPaths.push_back(e.path);
+    return DeviceAnswer::fail;
+}
+
+TEST_F(LibraryArchiveTest, AFailingMediumReachesTheBoxAndMarksTheArchive) {
+    make("t.tar.gz", "tar czf %A .");
+    deviceErrorHandler = failAndRecord;
+    for (int nth : {1, 2}) {  // the open, then the first read
+        SCOPED_TRACE(nth);
+        boxPaths.clear();
+        failNextOperationOn("t.tar.gz", EIO, nth);
+        ASSERT_NE(readPath("disk"), nullptr);
+        EXPECT_EQ(boxPaths, std::vector<std::string>{"disk/t.tar.gz"});
+        ASSERT_NE(mark("t.tar.gz"), nullptr);
+        EXPECT_EQ(*mark("t.tar.gz"), corruptedArchiveText);
+    }
+    deviceErrorHandler = nullptr;
 }
 
 }  // namespace
