@@ -12,9 +12,9 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_tree.h"
-#include "platform/keyboard.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "screen/keyboard.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

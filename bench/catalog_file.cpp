@@ -17,8 +17,8 @@
 #include "bench_support.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

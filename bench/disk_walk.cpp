@@ -26,8 +26,8 @@
 #include "catalog/catalog_tree.h"
 #include "scan/directory_walk.h"
 #include "scan/walk_read_ahead.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

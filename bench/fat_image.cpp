@@ -20,8 +20,8 @@
 #include "catalog/catalog_tree.h"
 #include "platform/fat_image.h"
 #include "scan/directory_walk.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "browser/deletion.h"
 #include "browser/list_box.h"
 #include "catalog/catalog_tree.h"
-#include "shell/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "catalog/catalog_tree.h"
 #include "scan/volume_labels.h"
-#include "shell/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

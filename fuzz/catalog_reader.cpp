@@ -11,8 +11,8 @@
 #include "catalog/catalog_file.h"
 #include "fuzz_support.h"
 #include "catalog/catalog_tree.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "fuzz_support.h"
 #include "settings/defaults_file.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

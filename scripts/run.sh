@@ -3,7 +3,7 @@
 # runs in the directory this script was started from.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build
 log="$(mktemp)"
 if ! { cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELOX_TESTS=OFF &&
        ninja -C "$root/build" nelox; } >"$log" 2>&1; then

@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
-# Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test: a bounded run of every fuzz target (where clang is there
-# to build them), then the test suite, whose summary ends the output.
+# Sets everything up, checks that includes follow the layers, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: the
+# check that the build packages suffice, a bounded run of every fuzz target
+# (where clang has its fuzzing runtime), then the test suite, whose summary
+# ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
+scripts/check_layers.sh
+scripts/check-build-packages.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELOX_SANITIZE=ON \
       -DNELOX_TEST_FATAL=ON >/dev/null
 ninja -C build-test
-if command -v clang++ >/dev/null; then fuzz/run.sh 15; fi
+
+# Whether clang can link a fuzz target here: some releases package the
+# fuzzing runtime apart, or not at all.
+canFuzz() {
+    command -v clang++ >/dev/null || return 1
+    local dir
+    dir=$(mktemp -d)
+    printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+        'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$dir/t.cpp"
+    clang++ -fsanitize=fuzzer "$dir/t.cpp" -o "$dir/t" >/dev/null 2>&1
+    local status=$?
+    rm -rf "$dir"
+    return $status
+}
+if canFuzz; then
+    fuzz/run.sh 15
+else
+    echo "fuzz runs skipped: clang's fuzzing runtime is not installed (no package for it here)"
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"

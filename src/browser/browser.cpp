@@ -10,12 +10,12 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_dialogs.h"
-#include "platform/keyboard.h"
-#include "settings/settings.h"
-#include "shell/archive_names.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/keyboard.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
+#include "base/archive_names.h"
 
 namespace {
 

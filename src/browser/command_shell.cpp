@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include "platform/child_process.h"
-#include "platform/display.h"
+#include "screen/display.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "browser/info_box.h"
 #include "browser/list_box.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/memory.h"
 
 std::string commentBuffer;
 

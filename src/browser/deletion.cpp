@@ -5,11 +5,11 @@
 
 #include "browser/list_box.h"
 #include "catalog/catalog_tree.h"
-#include "platform/keyboard.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/keyboard.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 bool infoBoxShown = false;
 

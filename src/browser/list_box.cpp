@@ -3,12 +3,12 @@
 #include <string>
 
 #include "browser/info_box.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 int lastCursor = -12;
 bool deletionsPending = false;

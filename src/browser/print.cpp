@@ -5,13 +5,13 @@
 
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "platform/printer.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;

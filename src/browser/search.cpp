@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
-#include "shell/wildcard.h"
+#include "screen/keyboard.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
+#include "base/wildcard.h"
 
 int lastSearchKind = 0;
 std::string searchText;

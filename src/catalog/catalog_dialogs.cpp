@@ -4,14 +4,14 @@
 
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
-#include "platform/display.h"
+#include "screen/display.h"
 #include "platform/file_io.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 namespace {
 

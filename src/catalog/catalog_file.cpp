@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/file_io.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 bool catalogIoError = false;
 

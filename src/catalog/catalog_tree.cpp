@@ -1,8 +1,8 @@
 #include "catalog/catalog_tree.h"
 
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;

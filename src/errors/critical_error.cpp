@@ -6,10 +6,10 @@
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "errors/exit_handler.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
 #include "platform/drives.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 20, boxLeft = 15, boxRight = 65;
@@ -189,6 +189,7 @@ void installErrorHandlers() {
         handlerBeforeStart = deviceErrorHandler;
     }
     deviceErrorHandler = criticalErrorBox;
+    endNowHook = endProgram;
     installSignalHandlers();
 }
 

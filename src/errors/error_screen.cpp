@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "shell/memory.h"
+#include "base/memory.h"
 
 namespace {
 constexpr int chunkCells = 80;

@@ -12,9 +12,9 @@
 #include "errors/critical_error.h"
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
-#include "platform/display.h"
+#include "screen/display.h"
 #include "platform/file_io.h"
-#include "shell/console.h"
+#include "screen/console.h"
 
 namespace {
 // Said on the terminal after it is back in its normal mode.

@@ -5,8 +5,8 @@
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "errors/exit_handler.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 23, boxLeft = 15, boxRight = 65;

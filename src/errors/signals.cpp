@@ -13,8 +13,9 @@
 #include "errors/crash_terminal.h"
 #include "errors/exit_handler.h"
 #include "errors/fatal_error_box.h"
-#include "platform/display.h"
+#include "screen/display.h"
 #include "platform/file_io.h"
+#include "platform/terminal.h"
 
 volatile std::sig_atomic_t pendingSignal = 0;
 
@@ -108,6 +109,7 @@ void installSignalHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    signalPendingHook = handlePendingSignal;
     noteTerminalEncoding();
     for (int sig : {SIGINT, SIGHUP, SIGTERM}) setEndingHandler(sig);
     // A handler rather than SIG_IGN, so that child processes get the default.

@@ -8,7 +8,7 @@
 #include "platform/archive_stream.h"
 #include "platform/file_io.h"
 #include "platform/volume_reader.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

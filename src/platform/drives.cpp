@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/command_line.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 std::string mountTableFile = "/proc/self/mounts";
 std::string byLabelDirectory = "/dev/disk/by-label";
 std::string sysBlockDirectory = "/sys/block";
+
+static std::vector<DriveOption> givenDrives;
+
+void setGivenDrives(std::vector<DriveOption> drives) { givenDrives = std::move(drives); }
 
 namespace {
 
@@ -101,7 +104,7 @@ bool deviceBefore(const std::string& a, const std::string& b) {
 
 const DriveOption* givenDrive(char letter) {
     const DriveOption* found = nullptr;
-    for (const DriveOption& option : commandLine.drives)
+    for (const DriveOption& option : givenDrives)
         if (std::toupper(static_cast<unsigned char>(option.letter)) == letter) found = &option;
     return found;
 }

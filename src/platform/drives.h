@@ -20,6 +20,15 @@ extern std::string mountTableFile;     // /proc/self/mounts
 extern std::string byLabelDirectory;   // /dev/disk/by-label
 extern std::string sysBlockDirectory;  // /sys/block
 
+// A letter mapped by --drive X=PATH.
+struct DriveOption {
+    char letter;       // A-Z
+    std::string path;  // a directory, a block device or an image file
+};
+// The --drive mappings, set by start-up (tests set their own); a letter given
+// twice takes the last.
+void setGivenDrives(std::vector<DriveOption> drives);
+
 // The mount table, in mount order; empty when it cannot be read.
 std::vector<MountEntry> readMountTable();
 // The label udev publishes for device (its link in byLabelDirectory, the

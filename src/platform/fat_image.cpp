@@ -8,7 +8,7 @@
 
 #include "platform/fat_layout.h"
 #include "platform/file_io.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/fat_layout.h"
 #include "platform/file_io.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

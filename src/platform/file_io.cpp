@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "errors/exit_handler.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 DeviceErrorHandler deviceErrorHandler = nullptr;
+void (*endNowHook)(int status) = nullptr;
 
 namespace {
 int injectedErrno = 0;
@@ -76,7 +76,9 @@ bool answerFailure(DeviceError context, int err, long* result) {
     case DeviceAnswer::ignore:
         if (!context.noIgnore) *result = 0;
         return false;
-    case DeviceAnswer::abort: endProgram(255);
+    case DeviceAnswer::abort:
+        if (endNowHook) endNowHook(255);
+        std::exit(255);
     case DeviceAnswer::fail: return false;
     }
     return false;

@@ -27,6 +27,9 @@ struct DeviceError {
 // device error fails.
 using DeviceErrorHandler = DeviceAnswer (*)(const DeviceError&);
 extern DeviceErrorHandler deviceErrorHandler;
+// Ends the program after Abort in the box; the error layer installs its
+// orderly end. Without one the process just exits.
+extern void (*endNowHook)(int status);
 
 // Errors that go to the box rather than failing quietly.
 bool isDeviceError(int err);

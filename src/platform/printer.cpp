@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/command_line.h"
-
 extern char** environ;
 
 std::vector<std::string> spoolerCommand = {"lp", "-s"};
+
+static std::string printerDestination;
+
+void setPrinterDestination(std::string destination) { printerDestination = std::move(destination); }
 
 namespace {
 
@@ -85,8 +87,8 @@ int submitToSpooler(const std::string& text) {
 
 bool startPrintJob(PrintJob& job) {
     job = PrintJob{};
-    job.toDevice = !commandLine.printer.empty();
-    if (job.toDevice) job.open = openPrinterOutput(job.device, commandLine.printer);
+    job.toDevice = !printerDestination.empty();
+    if (job.toDevice) job.open = openPrinterOutput(job.device, printerDestination);
     else job.open = true;
     return job.open;
 }

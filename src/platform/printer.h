@@ -11,6 +11,9 @@
 // The spooler's command, run without a shell; tests point it elsewhere.
 extern std::vector<std::string> spoolerCommand;
 
+// The --printer destination, set by start-up; empty: the system's spooler.
+void setPrinterDestination(std::string destination);
+
 struct PrintJob {
     OutputFile device;    // the --printer destination
     std::string text;     // collected for the spooler

@@ -18,12 +18,13 @@
 #include <langinfo.h>
 #include <string>
 
-#include "errors/exit_handler.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
 
 bool terminalActive = false;
+void (*signalPendingHook)() = nullptr;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -330,7 +331,7 @@ void terminalKeySource(bool wait) {
             pastedKeys.pop_front();
             queued = true;
         }
-        handlePendingSignal();
+        if (signalPendingHook) signalPendingHook();
         if (!terminalActive) {
             if (wait && !queued) queueKey(keyEsc);
             return;
@@ -388,7 +389,7 @@ void showGrid() {
 }
 
 void showGridIfDue() {
-    handlePendingSignal();
+    if (signalPendingHook) signalPendingHook();
     if (!terminalActive) return;
     if (Clock::now() - lastShown >= std::chrono::milliseconds(50)) showGrid();
 }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 extern char** environ;
 

@@ -3,12 +3,12 @@
 #include <chrono>
 
 #include "platform/archive_stream.h"
-#include "platform/display.h"
+#include "screen/display.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

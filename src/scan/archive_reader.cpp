@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/display.h"
+#include "screen/display.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
-#include "shell/archive_names.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
+#include "base/archive_names.h"
 
 namespace {
 

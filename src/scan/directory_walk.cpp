@@ -10,12 +10,12 @@
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
-#include "settings/settings.h"
-#include "shell/archive_names.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
-#include "shell/wildcard.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
+#include "base/wildcard.h"
+#include "base/archive_names.h"
 
 bool pathSource = false;
 Volume scanVolume;

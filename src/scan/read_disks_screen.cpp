@@ -4,14 +4,14 @@
 
 #include "catalog/catalog_tree.h"
 #include "platform/drives.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "scan/volume_labels.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 std::string lastVolumeRead = "<none>";
 

@@ -3,12 +3,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "scan/directory_walk.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 namespace {
 

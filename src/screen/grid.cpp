@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <locale.h>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 Cell screenGrid[screenCells];
 uint64_t gridGeneration = 0;

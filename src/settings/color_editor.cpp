@@ -1,10 +1,10 @@
 #include "settings/color_editor.h"
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "platform/file_io.h"
-#include "settings/number_conversion.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/number_conversion.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 namespace {
 

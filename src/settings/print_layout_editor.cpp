@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/number_conversion.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/number_conversion.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 namespace {
 

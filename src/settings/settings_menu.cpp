@@ -1,16 +1,16 @@
 #include "settings/settings_menu.h"
 
 #include "platform/file_io.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "settings/color_editor.h"
 #include "settings/defaults_file.h"
 #include "settings/mask_editor.h"
 #include "settings/print_layout_editor.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
+#include "base/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/memory.h"
+#include "base/memory.h"
 
 CommandLine commandLine;
 

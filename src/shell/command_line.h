@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-struct DriveOption {
-    char letter;       // A-Z
-    std::string path;  // a directory, a block device or an image file
-};
+#include "platform/drives.h"
 
 struct CommandLine {
     std::vector<DriveOption> drives;

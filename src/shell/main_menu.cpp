@@ -1,13 +1,13 @@
 #include "browser/browser.h"
 #include "browser/deletion.h"
 #include "catalog/catalog_dialogs.h"
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "scan/read_disks_screen.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "settings/settings_menu.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/text.h"
 #include "shell/program.h"
 
 namespace {

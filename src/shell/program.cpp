@@ -10,15 +10,16 @@
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
-#include "platform/display.h"
+#include "screen/display.h"
 #include "platform/file_io.h"
+#include "platform/printer.h"
 #include "scan/read_disks_screen.h"
 #include "settings/defaults_file.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "shell/command_line.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
@@ -78,6 +79,8 @@ int runProgram(int argc, char** argv) {
         break;
     }
     commandLine = parsed;
+    setGivenDrives(commandLine.drives);
+    setPrinterDestination(commandLine.printer);
     if (commandLine.memory > 0) memoryBudget = commandLine.memory;
     if (!startTerminal()) {
         std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");

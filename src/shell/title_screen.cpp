@@ -1,6 +1,6 @@
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "shell/console.h"
+#include "screen/console.h"
 #include "shell/program.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "browser/command_shell.h"
 #include "harness.h"
 #include "screen/grid.h"
-#include "shell/console.h"
-#include "shell/memory.h"
+#include "screen/console.h"
+#include "base/memory.h"
 
 namespace {
 

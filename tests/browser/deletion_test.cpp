@@ -4,8 +4,8 @@
 #include "browser_test_support.h"
 #include "catalog/catalog_tree.h"
 #include "harness.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 #include "tree_helpers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "catalog/catalog_tree.h"
 #include "harness.h"
 #include "screen/grid.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "browser_test_support.h"
 
 #include "catalog/catalog_file.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 
 namespace {
 

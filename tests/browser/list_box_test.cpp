@@ -1,10 +1,10 @@
 // The list box, the browser levels and the lists they are built on.
 #include "browser_test_support.h"
 #include "browser/info_box.h"
-#include "shell/console.h"
+#include "screen/console.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

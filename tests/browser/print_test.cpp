@@ -12,10 +12,9 @@
 #include "platform/file_io.h"
 #include "platform/printer.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/command_line.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 namespace {
 
@@ -60,13 +59,13 @@ protected:
         ProgramTest::SetUp();
         setSystemDate({1990, 3, 7});
         printToFile = false;
-        commandLine.printer.clear();
+        setPrinterDestination({});
         spoolerCommand = {"tee", path("spooled")};
         deviceErrorHandler = nullptr;
     }
     void TearDown() override {
         setSystemDate({});
-        commandLine.printer.clear();
+        setPrinterDestination({});
         spoolerCommand = {"lp", "-s"};
         deviceErrorHandler = nullptr;
         ProgramTest::TearDown();
@@ -196,14 +195,14 @@ TEST_F(PrintTest, EmptyListCreatesAnEmptyListingAndSendsOnlyAFormFeedToThePrinte
     writeFile("OUT.LST", "old contents");
     EntryList empty;
     EXPECT_EQ(printToDisk(empty), "");
-    commandLine.printer = path("printer.out");
+    setPrinterDestination(path("printer.out"));
     printList(empty);
     EXPECT_EQ(readFile("printer.out"), "\f");
 }
 
 TEST_F(PrintTest, PrinterDeviceGetsLinesAndEndsWithOneFormFeed) {
     EntryList list = exampleList();
-    commandLine.printer = path("printer.out");
+    setPrinterDestination(path("printer.out"));
     printList(list);
     printList(list);  // the destination is appended to, as a printer would be
     std::string one = readFile("printer.out");

@@ -3,7 +3,7 @@
 
 #include "browser/sort.h"
 #include "browser_test_support.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 
 namespace {
 

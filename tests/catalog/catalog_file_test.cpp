@@ -4,9 +4,9 @@
 #include "catalog_test_support.h"
 #include "catalog/rescue_copy.h"
 #include "platform/file_io.h"
-#include "platform/keyboard.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/keyboard.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "catalog_test_support.h"
-#include "shell/memory.h"
+#include "base/memory.h"
 
 namespace {
 

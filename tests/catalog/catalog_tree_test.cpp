@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 #include "tree_helpers.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "settings/defaults_file.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "tmux_session.h"
 
 namespace {

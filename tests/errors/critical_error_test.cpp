@@ -6,10 +6,10 @@
 #include "errors/critical_error.h"
 #include "errors/error_texts.h"
 #include "platform/file_io.h"
-#include "shell/command_line.h"
+#include "platform/drives.h"
 #include "screen/grid.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 // The screen as it was each time the program waited for a key.
@@ -63,11 +63,11 @@ protected:
         seenScreens.clear();
         scriptedKeys = keySource;
         keySource = recordingSource;
-        commandLine = CommandLine{};
+        setGivenDrives({});
     }
     void TearDown() override {
         deviceErrorHandler = nullptr;
-        commandLine = CommandLine{};
+        setGivenDrives({});
         ProgramTest::TearDown();
     }
     // The box's row r as the user saw it at the first key wait.
@@ -175,7 +175,7 @@ TEST_F(CriticalError, LinesForEachLinuxError) {
 TEST_F(CriticalError, WhereTheErrorHappened) {
     DeviceError error = diskError(EIO, 0);
     // A --drive letter whose directory holds the path.
-    commandLine.drives = {{'B', dir + "/disk"}, {'C', dir}};
+    setGivenDrives({{'B', dir + "/disk"}, {'C', dir}});
     error.path = dir + "/disk/sub/FILE.ARC";
     EXPECT_EQ(criticalErrorLines(error).where, "Media Error drive B: files area ");
     error.path = dir + "/diskette/X";  // a name that only starts alike
@@ -187,7 +187,7 @@ TEST_F(CriticalError, WhereTheErrorHappened) {
     EXPECT_EQ(criticalErrorLines(error).where, "Media Error drive E: disk directory area ");
     error.drive = 0;
     // On no drive at all: the name, cut to stay inside the box.
-    commandLine.drives.clear();
+    setGivenDrives({});
     error.directory = false;
     error.path = "CATALOG.CAT";
     EXPECT_EQ(criticalErrorLines(error).where, "Media Error file CATALOG.CAT");

@@ -7,7 +7,7 @@
 #include "errors/critical_error.h"
 #include "errors/error_texts.h"
 #include "platform/file_io.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 std::vector<std::string> boxTexts;  // row 16 and 17 of each box shown

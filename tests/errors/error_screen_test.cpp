@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "errors/error_screen.h"
-#include "shell/memory.h"
+#include "base/memory.h"
 
 namespace {
 // A grid of distinct cells, so a cell that changes when it should not shows.

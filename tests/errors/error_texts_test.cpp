@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/error_texts.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 TEST(DosErrorTexts, EveryEntryIsFortyCharacters) {
     for (int code = 0; code < 90; ++code) EXPECT_EQ(textLength(dosErrorText(code)), 40) << code;

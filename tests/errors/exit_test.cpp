@@ -10,9 +10,9 @@
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "screen/grid.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 using ::testing::ExitedWithCode;
 

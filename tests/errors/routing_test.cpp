@@ -12,7 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/printer.h"
 #include "scan/read_disks_screen.h"
-#include "shell/command_line.h"
+#include "platform/drives.h"
 
 namespace {
 std::vector<std::string> boxes;  // rows 16-17 of each critical-error box shown
@@ -43,15 +43,17 @@ protected:
         scriptedKeys = keySource;
         keySource = recordingSource;
         deviceErrorHandler = criticalErrorBox;
-        commandLine = CommandLine{};
+        setGivenDrives({});
+        setPrinterDestination({});
         std::filesystem::create_directories(path("disk/sub"));
         writeFile("disk/README.TXT", "read me\n");
-        commandLine.drives.push_back({'A', path("disk")});
+        setGivenDrives({{'A', path("disk")}});
     }
     void TearDown() override {
         deviceErrorHandler = nullptr;
         failNextOperationOn("", 0);
-        commandLine = CommandLine{};
+        setGivenDrives({});
+        setPrinterDestination({});
         ProgramTest::TearDown();
     }
     bool boxSaid(std::string_view text) const {
@@ -145,7 +147,7 @@ TEST_F(Routing, PrinterThatFails) {
     insertChild(volume, catalogRoot);
     EntryList list;
     list.items.push_back(volume);
-    commandLine.printer = path("lp0");
+    setPrinterDestination(path("lp0"));
     struct Case {
         int err;
         const char* answer;

@@ -13,10 +13,10 @@
 #include "catalog/catalog_tree.h"
 #include "scan/read_disks_screen.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}},
     Home{{0, scanHome}}, End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}},

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 
 // A key as the program receives it: one character, or 0 and a scan code.
 struct Key {

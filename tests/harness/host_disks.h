@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/drives.h"
-#include "shell/command_line.h"
 
 // Points the drive layer at stand-ins below dir: an empty mount table, and
 // label and block-device directories that do not exist until a test makes
@@ -14,12 +13,12 @@ inline void hideHostDisks(const std::string& dir) {
     mountTableFile = dir + "/mounts";
     byLabelDirectory = dir + "/by-label";
     sysBlockDirectory = dir + "/sys-block";
-    commandLine = CommandLine{};
+    setGivenDrives({});
 }
 
 // Puts the drive layer back on the host's own tables.
 inline void restoreHostDisks() {
-    commandLine = CommandLine{};
+    setGivenDrives({});
     mountTableFile = "/proc/self/mounts";
     byLabelDirectory = "/dev/disk/by-label";
     sysBlockDirectory = "/sys/block";

@@ -10,7 +10,6 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/volume_reader.h"
-#include "shell/command_line.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ TEST_F(DrivesTest, RemovableDevicesTakeTheFreeLettersInDeviceOrder) {
               "/dev/sdb1 /media/b1 vfat rw 0 0\n"
               "/dev/sdb1 /media/again vfat rw 0 0\n");
     ASSERT_EQ(symlink("/dev/sdb2", (byLabelDirectory + "/STICK").c_str()), 0);
-    commandLine.drives.push_back({'B', path("given")});
+    setGivenDrives({{'B', path("given")}});
     EXPECT_EQ(resolveDrive('A').directory, "/media/b1");
     EXPECT_EQ(resolveDrive('b').directory, path("given"));
     DriveTarget c = resolveDrive('C');
@@ -88,8 +87,7 @@ TEST_F(DrivesTest, GivenDirectoryThatIsAMountPointHasItsDevicesLabel) {
     std::filesystem::create_directories(path("stick"));
     writeFile("mounts", "/dev/sdz1 " + path("stick") + " vfat rw 0 0\n");
     ASSERT_EQ(symlink("/dev/sdz1", (byLabelDirectory + "/WORK").c_str()), 0);
-    commandLine.drives.push_back({'A', path("stick")});
-    commandLine.drives.push_back({'B', path("plain")});
+    setGivenDrives({{'A', path("stick")}, {'B', path("plain")}});
     DriveTarget a = resolveDrive('A');
     EXPECT_EQ(a.device, "/dev/sdz1");
     EXPECT_EQ(a.label, "WORK");
@@ -100,7 +98,7 @@ TEST_F(DrivesTest, GivenDirectoryThatIsAMountPointHasItsDevicesLabel) {
 TEST_F(DrivesTest, GivenBlockDeviceFollowsItsMount) {
     std::string node = path("blockdev");
     if (mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 250)) != 0) GTEST_SKIP() << "cannot make a device node here";
-    commandLine.drives.push_back({'A', node});
+    setGivenDrives({{'A', node}});
     DriveTarget before = resolveDrive('A');
     EXPECT_TRUE(before.notMounted);
     EXPECT_EQ(driveDescription('A'), node);

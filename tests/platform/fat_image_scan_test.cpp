@@ -9,8 +9,7 @@
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
-#include "settings/settings.h"
-#include "shell/command_line.h"
+#include "base/settings.h"
 #include "tree_helpers.h"
 
 namespace {
@@ -76,7 +75,7 @@ TEST_F(FatImageScan, ImageCataloguedUnderItsLabelAsMdirReportsIt) {
         if (typed) {
             press("*", Enter, "work.img", Enter, Esc);
         } else {
-            commandLine.drives = {{'A', image}};
+            setGivenDrives({{'A', image}});
             press("A", Enter, Esc);
         }
         EXPECT_TRUE(runScreen()) << screenDump();
@@ -97,7 +96,7 @@ TEST_F(FatImageScan, ImageCataloguedUnderItsLabelAsMdirReportsIt) {
 TEST_F(FatImageScan, UnlabelledImageGetsTheLabelTheUserTypes) {
     std::string image = makeImage("blank.img", 1440, "");
     copyIn(image, "FILE.TXT", "x");
-    commandLine.drives = {{'A', image}};
+    setGivenDrives({{'A', image}});
     press("A", Enter, "work", Enter, "Y", Esc);
     EXPECT_TRUE(runScreen()) << screenDump();
     EXPECT_NE(findChild("WORK:", catalogRoot), nullptr);
@@ -123,7 +122,7 @@ TEST_F(FatImageScan, ReadOnlyImageShowsTheBoxAndTheCatalogTakesTheName) {
         shown.push_back(text.erase(text.find_last_not_of(' ') + 1));
         return criticalErrorBox(error);
     };
-    commandLine.drives = {{'A', image}};
+    setGivenDrives({{'A', image}});
     press("A", Enter, "spare", Enter, "Y", "F", Esc);
     EXPECT_TRUE(runScreen()) << screenDump();
     EXPECT_EQ(shown, std::vector<std::string>{"Disk write protected"});
@@ -150,7 +149,7 @@ TEST_F(FatImageScan, DamagedImagesDoNotStopTheProgram) {
     std::string broken = makeImage("broken.img", 1440, "BROKEN");
     patchFile(broken, 11, std::string(2, '\0'));
 
-    commandLine.drives = {{'A', image}, {'B', broken}};
+    setGivenDrives({{'A', image}, {'B', broken}});
     press("B", Enter, "A", Enter, Esc);
     EXPECT_TRUE(runScreen()) << screenDump();
     EXPECT_EQ(childNames(catalogRoot), std::vector<std::string>{"BAD:"});

@@ -9,8 +9,8 @@
 #include "scan_fixture.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "settings/settings.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "scan_fixture.h"
 #include "scan/directory_walk.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "scan_fixture.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "catalog/catalog_file.h"
 #include "scan_fixture.h"
 #include "scan/read_disks_screen.h"
-#include "settings/settings.h"
-#include "shell/command_line.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "platform/drives.h"
+#include "base/memory.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ TEST_F(ReadDisksTest, DiskImageAsDriveWithItsLabel) {
     std::string command = "mkfs.fat -C -n FLOPPY " + img + " 1440 >/dev/null 2>&1 && mcopy -i " + img + " " +
                           path("hello.txt") + " ::HELLO.TXT";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    commandLine.drives = {{'B', img}};
+    setGivenDrives({{'B', img}});
     press("B", Enter, Esc);
     EXPECT_TRUE(runScreen());
     CatalogNode* v = volume("FLOPPY:");

@@ -9,7 +9,6 @@
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
-#include "shell/command_line.h"
 
 int64_t localNoon(int year, int month, int day) {
     struct tm t {};
@@ -75,7 +74,7 @@ void ScanTest::TearDown() {
 
 void ScanTest::makeDir(std::string_view name) const { std::filesystem::create_directories(path(name)); }
 
-void ScanTest::mapDriveA(std::string_view name) const { commandLine.drives.push_back({'A', path(name)}); }
+void ScanTest::mapDriveA(std::string_view name) const { setGivenDrives({{'A', path(name)}}); }
 
 CatalogNode* ScanTest::readPath(const std::string& typed) {
     if (read) freeDetachedSubtree(read);

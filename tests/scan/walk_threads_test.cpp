@@ -11,8 +11,8 @@
 #include "platform/file_io.h"
 #include "scan/directory_walk.h"
 #include "scan/walk_read_ahead.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
+#include "base/settings.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "screen/grid.h"
 #include "settings/color_editor.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "settings/settings_menu.h"
-#include "shell/console.h"
+#include "screen/console.h"
 #include "shell/program.h"
 
 namespace {

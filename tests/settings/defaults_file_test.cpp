@@ -7,9 +7,9 @@
 #include "platform/file_io.h"
 #include "screen/grid.h"
 #include "settings/defaults_file.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "screen/grid.h"
 #include "settings/defaults_file.h"
 #include "settings/mask_editor.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "settings/settings_menu.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "screen/grid.h"
 #include "settings/print_layout_editor.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "defaults_example.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "settings/settings_menu.h"
-#include "shell/console.h"
+#include "screen/console.h"
 #include "shell/program.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "catalog/catalog_tree.h"
 #include "screen/grid.h"
 #include "screen_snapshots.h"
-#include "shell/console.h"
+#include "screen/console.h"
 #include "shell/program.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "screen/grid.h"
 #include "screen_snapshots.h"
 #include "settings/defaults_file.h"
-#include "settings/settings.h"
+#include "base/settings.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/wildcard.h"
+#include "base/wildcard.h"
 
 namespace {
 

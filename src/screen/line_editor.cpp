@@ -1,12 +1,12 @@
-#include "shell/line_editor.h"
+#include "screen/line_editor.h"
 
 #include <algorithm>
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/text.h"
 
 int editKey = 0;
 

@@ -1,6 +1,6 @@
-#include "shell/wildcard.h"
+#include "base/wildcard.h"
 
-#include "shell/text.h"
+#include "base/text.h"
 
 std::string matchPattern;
 

@@ -1,11 +1,11 @@
-#include "shell/console.h"
+#include "screen/console.h"
 
-#include "platform/display.h"
-#include "platform/keyboard.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 int currentAttr = 7;
 int textAttr = 7;

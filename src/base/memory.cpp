@@ -1,4 +1,4 @@
-#include "shell/memory.h"
+#include "base/memory.h"
 
 #include <cctype>
 

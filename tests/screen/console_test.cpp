@@ -1,12 +1,12 @@
 // The screen primitives every screen is built from.
 #include "harness.h"
 
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/settings.h"
-#include "shell/console.h"
-#include "shell/memory.h"
-#include "shell/text.h"
+#include "base/settings.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
 
 namespace {
 

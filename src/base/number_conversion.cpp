@@ -1,4 +1,4 @@
-#include "settings/number_conversion.h"
+#include "base/number_conversion.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/number_conversion.h"
+#include "base/number_conversion.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/keyboard.h"
+#include "screen/keyboard.h"
 
 #include <deque>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 KeySource keySource = nullptr;
 

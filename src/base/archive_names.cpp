@@ -1,8 +1,8 @@
-#include "shell/archive_names.h"
+#include "base/archive_names.h"
 
 #include <string>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

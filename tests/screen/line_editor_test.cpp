@@ -1,8 +1,8 @@
 #include "harness.h"
 
 #include "screen/grid.h"
-#include "shell/console.h"
-#include "shell/line_editor.h"
+#include "screen/console.h"
+#include "screen/line_editor.h"
 
 namespace {
 

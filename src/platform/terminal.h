@@ -1,0 +1,8 @@
+// The terminal behind the grid and the key queue (terminal.cpp implements
+// screen/display.h and the terminal's key source).
+#pragma once
+
+// Acts on a signal that arrived meanwhile; the terminal calls it at its safe
+// points (waiting for a key, flushing the grid during long work). The error
+// layer installs it with its signal handlers.
+extern void (*signalPendingHook)();
