@@ -9,6 +9,8 @@
 #include <new>
 #include <sys/stat.h>
 
+uint64_t unpackAllowance = uint64_t(1) << 30;
+
 namespace {
 
 constexpr size_t readBlockBytes = 64 * 1024;
@@ -140,7 +142,8 @@ bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length
     archive_read_set_read_callback(stream.handle, readBlock);
     archive_read_set_seek_callback(stream.handle, seekTo);
     Utf8Names names;
-    return archive_read_open1(stream.handle) == ARCHIVE_OK;
+    stream.opened = archive_read_open1(stream.handle) == ARCHIVE_OK;
+    return stream.opened;
 }
 
 ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
@@ -160,7 +163,10 @@ ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
 
 ArchiveStep archiveFailure(const ArchiveStream& stream) {
     if (stream.deviceFailed) return ArchiveStep::deviceFailed;
-    if (!stream.unpackedTooMuch && !stream.anyMember && archive_read_has_encrypted_entries(stream.handle) == 1)
+    // Only a chosen format may be asked: after a failed open libarchive's
+    // format pointer is left past the end of its table.
+    if (stream.opened && !stream.unpackedTooMuch && !stream.anyMember &&
+        archive_read_has_encrypted_entries(stream.handle) == 1)
         return ArchiveStep::encrypted;
     return ArchiveStep::damaged;
 }

@@ -39,14 +39,16 @@ struct ArchiveStream {
     uint64_t bytesRead = 0;  // all bytes handed to libarchive so far
     bool deviceFailed = false;
     bool unpackedTooMuch = false;  // a compressed stream past its limit (a bomb)
+    bool opened = false;     // libarchive chose a format
     bool anyMember = false;
     std::function<void()> onRead;  // called after every read: progress, screen updates
     std::string buffer;
 };
 
-// Compressed streams that unpack to more than this many bytes (per byte of
-// the archive, above a fixed allowance) are taken as decompression bombs.
-constexpr uint64_t unpackAllowance = uint64_t(1) << 30;
+// Compressed streams that unpack to more than unpackRatio bytes per byte of
+// the archive, above unpackAllowance, are taken as decompression bombs.
+// The allowance is 1 GiB; the fuzz target lowers it to stay quick.
+extern uint64_t unpackAllowance;
 constexpr uint64_t unpackRatio = 4096;
 
 // Opens the stream on the bytes read gives (length bytes in all). False
