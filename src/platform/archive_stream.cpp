@@ -15,9 +15,9 @@ namespace {
 
 constexpr size_t readBlockBytes = 64 * 1024;
 
-// libarchive turns names stored as UTF-16 or with a charset into the
-// current locale's; under C.UTF-8 they come out as UTF-8 whatever the
-// user's locale.
+// libarchive converts names stored as UTF-16 or with a charset (7z, cab,
+// Joliet, zip's UTF-8 flag) into the current locale's; under C.UTF-8 they
+// come out as UTF-8 whatever the user's locale.
 class Utf8Names {
 public:
     Utf8Names() {
@@ -72,6 +72,16 @@ la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
     return target;
 }
 
+// Skipping costs nothing: what lies between two headers (file data in a disc
+// image, members libarchive passes over) is never read.
+la_int64_t skipBytes(struct archive*, void* data, la_int64_t request) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    uint64_t room = s.length > s.offset ? s.length - s.offset : 0;
+    uint64_t step = std::min<uint64_t>(uint64_t(std::max<la_int64_t>(request, 0)), room);
+    s.offset += step;
+    return la_int64_t(step);
+}
+
 // Only the formats we list; no external programs for filters whose
 // libraries are missing, since hostile bytes would reach them.
 void supportFormats(struct archive* a, ArchiveFormats formats) {
@@ -95,10 +105,16 @@ void supportFormats(struct archive* a, ArchiveFormats formats) {
     archive_read_support_filter_compress(a);
 }
 
+// The name in UTF-8, or as bytes in no known encoding (decodeFileName
+// reads them as Latin-1).
+std::string pathOf(archive_entry* e) {
+    const char* path = archive_entry_pathname(e);
+    if (!path) path = archive_entry_pathname_utf8(e);
+    return path ? path : "";
+}
+
 void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
-    const char* path = archive_entry_pathname_utf8(e);
-    if (!path) path = archive_entry_pathname(e);  // bytes in no known encoding
-    m.rawPath = path ? path : "";
+    m.rawPath = pathOf(e);
     m.isDirectory = archive_entry_filetype(e) == AE_IFDIR;
     m.size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
     m.hasDate = archive_entry_mtime_is_set(e);
@@ -141,6 +157,7 @@ bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length
     archive_read_set_callback_data(stream.handle, &stream);
     archive_read_set_read_callback(stream.handle, readBlock);
     archive_read_set_seek_callback(stream.handle, seekTo);
+    archive_read_set_skip_callback(stream.handle, skipBytes);
     Utf8Names names;
     stream.opened = archive_read_open1(stream.handle) == ARCHIVE_OK;
     return stream.opened;

@@ -11,6 +11,7 @@
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "screen/display.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"
 #include "scan/read_disks_screen.h"
@@ -79,6 +80,7 @@ int runProgram(int argc, char** argv) {
         break;
     }
     commandLine = parsed;
+    readTimeZoneOnce();
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     if (commandLine.memory > 0) memoryBudget = commandLine.memory;
