@@ -16,6 +16,11 @@
 #include "scan_fixture.h"
 #include "base/settings.h"
 #include "base/memory.h"
+#include "browser/browser.h"
+#include "browser/list_box.h"
+#include "screen/grid.h"
+#include "catalog/catalog_file.h"
+#include "scan/read_disks_screen.h"
 #include "base/text.h"
 
 namespace {
@@ -264,8 +269,8 @@ struct Format {
     bool readOnlyKept;  // the format records the owner's write permission
 };
 
-TEST_F(LibraryArchiveTest, EveryFormatListsWhatItsOwnToolLists) {
-    const Format formats[] = {
+const std::vector<Format>& everyFormat() {
+    static const std::vector<Format> formats = {
         {"t.zip", "zip", "zip -qr %A .", unzipListing, true},
         {"t.jar", "zip", "zip -qr %A .", unzipListing, true},
         {"t.7z", "7z", "7z a %A . >/dev/null", sevenZipListing, true},
@@ -282,6 +287,11 @@ TEST_F(LibraryArchiveTest, EveryFormatListsWhatItsOwnToolLists) {
         {"t.cab", "gcab", "gcab -c %A a.txt ro.txt 'sub/b c.bin' 'sub/deep/grüße.txt'", cabListing, false},
         {"t.iso", "genisoimage", "genisoimage -quiet -R -J -o %A .", isoListing, true},
     };
+    return formats;
+}
+
+TEST_F(LibraryArchiveTest, EveryFormatListsWhatItsOwnToolLists) {
+    const std::vector<Format>& formats = everyFormat();
     std::vector<std::string> made;
     for (const Format& f : formats) {
         if (!haveTool(f.tool)) {
@@ -317,6 +327,54 @@ TEST_F(LibraryArchiveTest, NamesInOtherEncodingsHugeMembersAndOldDates) {
     CatalogNode* archive = archiveNode("odd.tar");
     ASSERT_NE(archive, nullptr);
     EXPECT_NE(findChild("café.txt", archive), nullptr) << "bytes that are not UTF-8 are read as Latin-1";
+}
+
+TEST_F(LibraryArchiveTest, ADiskOfEveryFormatSavesReadsBackAndOpensInTheBrowser) {
+    for (const Format& f : everyFormat()) make(f.name, f.command);
+    press("disk", Enter);
+    ASSERT_EQ(acceptVolume("*"), "disk:");
+    ASSERT_TRUE(writeCatalogFile(path("first.cat")));
+    std::string saved = treeText(catalogRoot);
+    newCatalog();
+    ASSERT_TRUE(openCatalogInput(path("first.cat")));
+    readSubtree(catalogRoot);
+    closeCatalogInput();
+    EXPECT_EQ(treeText(catalogRoot), saved);
+    ASSERT_TRUE(writeCatalogFile(path("second.cat")));
+    EXPECT_EQ(fileBytes(path("second.cat")), fileBytes(path("first.cat")));
+
+    // Display-dir on each archive's entry in the volume's top directory.
+    CatalogNode* top = findDirectoryNode("disk:");
+    ASSERT_NE(top, nullptr);
+    int row = 0;
+    for (CatalogNode* e = top->firstChild; e; e = e->next, ++row) {
+        CatalogNode* archive = findDirectoryNode("disk:\\" + e->name);
+        ASSERT_NE(archive, nullptr) << e->name;
+        SCOPED_TRACE(e->name);
+        press("V", "D");
+        for (int i = 0; i < row; ++i) press(Down);
+        press("D");
+        ASSERT_TRUE(runsOutOfKeys(viewCatalog));
+        EXPECT_EQ(textAt(5, 4, 23), "┌─────────────────────┐") << screenDump();
+        EXPECT_EQ(textAt(6, 5, 21), padRight("    1. " + textLeft(archive->firstChild->name, 12), 21));
+        EXPECT_EQ(rowText(1).substr(0, 14 + std::to_string(countChildren(archive)).size()),
+                  "     Entries: " + std::to_string(countChildren(archive)));
+        resetBrowserState();
+        clearGrid();
+    }
+    EXPECT_EQ(size_t(row), everyFormat().size());
+}
+
+TEST_F(LibraryArchiveTest, ADiscImageVolumeOpensItsDirectoriesInTheBrowser) {
+    make("../disc.iso", "genisoimage -quiet -R -J -V DISC -o %A .");
+    press("disc.iso", Enter);
+    ASSERT_EQ(acceptVolume("*"), "DISC:");
+    // Volume list, its top directory (a.txt, ro.txt, sub), then sub.
+    press("V", "D", Down, Down, "D");
+    ASSERT_TRUE(runsOutOfKeys(viewCatalog));
+    EXPECT_EQ(textAt(6, 5, 21), "    1. b c.bin       ") << screenDump();
+    EXPECT_EQ(textAt(7, 5, 21), "    2. deep          ");
+    EXPECT_EQ(rowText(1).substr(0, 15), "     Entries: 2");
 }
 
 // The bytes of file, changed by edit, written back.
