@@ -377,6 +377,47 @@ TEST_F(LibraryArchiveTest, ADiscImageVolumeOpensItsDirectoriesInTheBrowser) {
     EXPECT_EQ(rowText(1).substr(0, 15), "     Entries: 2");
 }
 
+// RAR archives cannot be made here (no packaged tool writes them): these
+// are stored-method RAR 4 archives built from the format's published layout.
+uint32_t crc32Of(std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+std::string le(uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+// A block: its CRC (low half of the CRC-32 of the rest), then the rest.
+std::string rarBlock(std::string_view afterCrc) { return le(crc32Of(afterCrc) & 0xFFFF, 2) + std::string(afterCrc); }
+std::string rarFile(const std::string& name, const std::string& data, int year, int month, int day) {
+    uint32_t dosTime = uint32_t(((year - 1980) << 25) | (month << 21) | (day << 16) | (12 << 11));
+    std::string h = std::string("\x74") + le(0x8000, 2) + le(32 + name.size(), 2) + le(data.size(), 4) +
+                    le(data.size(), 4) + "\x03" + le(crc32Of(data), 4) + le(dosTime, 4) + "\x14\x30" +
+                    le(name.size(), 2) + le(0100644, 4) + name;
+    return rarBlock(h) + data;
+}
+std::string rarArchive(const std::string& files) {
+    return std::string("Rar!\x1a\x07\x00", 7) + rarBlock(std::string("\x73") + le(0, 2) + le(13, 2) + le(0, 6)) +
+           files + rarBlock(std::string("\x7b") + le(0x4000, 2) + le(7, 2));
+}
+
+TEST_F(LibraryArchiveTest, RarArchivesWholeAndCut) {
+    std::string files = rarFile("dir/a.txt", "hello", 2001, 2, 3) + rarFile("b.bin", std::string(3000, 'b'), 1994, 7, 8);
+    std::string whole = rarArchive(files);
+    writeFile("disk/t.rar", whole);
+    writeFile("disk/cut.rar", whole.substr(0, whole.size() - 3030));
+    EXPECT_EQ(members("t.rar"), (std::vector<std::string>{"b.bin|3000|7400", "dir\\a.txt|5|10819"}));
+    EXPECT_EQ(mark("t.rar"), nullptr);
+    EXPECT_EQ(members("cut.rar", false), std::vector<std::string>{"dir\\a.txt|5|10819"});
+    ASSERT_NE(mark("cut.rar"), nullptr);
+    EXPECT_EQ(*mark("cut.rar"), corruptedArchiveText);
+}
+
 // The bytes of file, changed by edit, written back.
 void editFile(const std::string& file, const std::function<void(std::string&)>& edit) {
     std::string bytes = fileBytes(file);
