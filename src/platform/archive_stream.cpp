@@ -115,6 +115,8 @@ std::string pathOf(archive_entry* e) {
 
 void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
     m.rawPath = pathOf(e);
+    const char* link = archive_entry_hardlink(e);
+    m.hardlink = link ? link : "";
     m.isDirectory = archive_entry_filetype(e) == AE_IFDIR;
     m.size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
     m.hasDate = archive_entry_mtime_is_set(e);

@@ -19,6 +19,7 @@ enum class ArchiveFormats { members, discImage };
 
 struct ArchiveMember {
     std::string rawPath;     // as the archive stores it, "/" between parts
+    std::string hardlink;    // a hard link: the raw path of the member it shares data with
     bool isDirectory = false;
     uint64_t size = 0;
     bool hasDate = false;

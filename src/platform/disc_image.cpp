@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/volume_reader.h"
 #include "base/text.h"
+#include "screen/display.h"
 
 namespace {
 
@@ -80,6 +81,19 @@ std::string cleanPath(const std::string& raw) {
     return out;
 }
 
+// The file at path, when it was listed before.
+const DiscFile* listedFile(const DiscImage& image, const std::unordered_map<std::string, uint32_t>& made,
+                           const std::string& path) {
+    size_t cut = path.rfind('/');
+    auto dir = cut == std::string::npos ? made.end() : made.find(path.substr(0, cut));
+    uint32_t parent = cut == std::string::npos ? 0 : dir == made.end() ? UINT32_MAX : dir->second;
+    if (parent == UINT32_MAX) return nullptr;
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    for (uint32_t i : image.files[parent].children)
+        if (!image.files[i].isDirectory && image.files[i].rawName == name) return &image.files[i];
+    return nullptr;
+}
+
 void addFile(DiscImage& image, std::unordered_map<std::string, uint32_t>& made, const ArchiveMember& m) {
     std::string path = cleanPath(m.rawPath);
     if (path.empty()) return;
@@ -97,10 +111,19 @@ void addFile(DiscImage& image, std::unordered_map<std::string, uint32_t>& made, 
     f.size = m.size;
     f.date = date;
     f.dataOffset = m.dataOffset;
+    // libarchive gives a file that shares its data with one before it
+    // (a hard link in Rock Ridge) no size; the disc records the same.
+    if (!m.hardlink.empty() && m.size == 0) {
+        if (const DiscFile* target = listedFile(image, made, cleanPath(m.hardlink))) {
+            image.files.back().size = target->size;
+            image.files.back().dataOffset = target->dataOffset;
+        }
+    }
 }
 
 bool readTree(DiscImage& image) {
     ArchiveStream stream;
+    stream.onRead = showGridIfDue;  // what the screen shows reaches it while a big disc is listed
     auto read = [&](uint64_t offset, void* buffer, size_t count) { return readImage(image, offset, buffer, count); };
     bool opened = openArchiveStream(stream, read, image.imageBytes, ArchiveFormats::discImage);
     if (opened) {

@@ -1,6 +1,7 @@
 #include "scan/archive_members.h"
 
 #include <chrono>
+#include <unordered_map>
 
 #include "platform/archive_stream.h"
 #include "screen/display.h"
@@ -35,6 +36,19 @@ std::string_view lastPart(std::string_view name) {
     size_t cut = name.rfind('\\');
     return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
+
+// Sizes of the members made so far by name, built at the first hard link
+// (libarchive gives a link no size of its own) and kept up from then on.
+struct LinkSizes {
+    std::unordered_map<std::string, double> sizes;
+    size_t indexed = 0;
+
+    double sizeOf(const std::vector<CatalogNode*>& members, const std::string& name) {
+        for (; indexed < members.size(); ++indexed) sizes.emplace(members[indexed]->name, members[indexed]->size);
+        auto found = sizes.find(name);
+        return found == sizes.end() ? 0 : found->second;
+    }
+};
 
 const char* markFor(ArchiveStep step) {
     switch (step) {
@@ -85,6 +99,7 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
         step = archiveFailure(stream);
     } else {
         ArchiveMember m;
+        LinkSizes links;
         while ((step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
             if (m.isDirectory) continue;
             std::string name = memberEntryName(m.rawPath);
@@ -94,6 +109,8 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
                 break;
             }
             members.push_back(memberEntry(name, m));
+            if (!m.hardlink.empty() && m.size == 0)
+                members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
         }
     }
     closeArchiveStream(stream);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
@@ -32,6 +33,7 @@ protected:
         writeFile("src/readme.txt", "read me\n");
         writeFile("src/docs/Große Datei.bin", std::string(70000, 'g'));
         writeFile("src/docs/deep/note.txt", "deep");
+        link(path("src/docs/deep/note.txt").c_str(), path("src/docs/same note.txt").c_str());
         setModified(path("src/readme.txt"), localNoon(1999, 9, 9));
         makeDir("pack");
         writeFile("pack/m1.txt", "member one");

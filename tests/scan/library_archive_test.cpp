@@ -150,6 +150,7 @@ std::vector<std::string> tarListing(const std::string& archive) {
         if (w.size() < 6 || l[0] == 'd') continue;
         std::string name = afterWords(l, 5);
         if (l[0] == 'l') name = name.substr(0, name.find(" -> "));
+        if (l[0] == 'h') name = name.substr(0, name.find(" link to "));
         out.push_back(member(name, std::stoull(w[2]),
                              dosDate(std::stoi(w[3].substr(0, 4)), std::stoi(w[3].substr(5, 2)),
                                      std::stoi(w[3].substr(8, 2)))));
@@ -315,11 +316,14 @@ TEST_F(LibraryArchiveTest, NamesInOtherEncodingsHugeMembersAndOldDates) {
     makeDir("odd");
     writeFile("odd/caf\xe9.txt", "latin-1 name");
     writeFile("odd/old.txt", "before 1980");
+    ASSERT_EQ(link(path("odd/old.txt").c_str(), path("odd/same.txt").c_str()), 0);
     setModified(path("odd/old.txt"), localNoon(1975, 3, 4));
     writeFile("odd/huge.img", "");
     ASSERT_EQ(truncate(path("odd/huge.img").c_str(), int64_t(5) << 30), 0);
     run("cd '" + path("odd") + "' && tar --sparse -cf '" + path("disk/odd.tar") + "' .");
     std::vector<std::string> expected = sorted(tarListing(path("disk/odd.tar")));
+    // tar lists a hard link with no size of its own; its data is the file's.
+    std::replace(expected.begin(), expected.end(), std::string("same.txt|0|33"), std::string("same.txt|11|33"));
     EXPECT_EQ(members("odd.tar"), expected);
     EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
                             [](const std::string& m) { return m.starts_with("huge.img|5368709120|"); }));
