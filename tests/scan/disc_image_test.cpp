@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
+#include <cerrno>
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "scan_fixture.h"
@@ -134,6 +135,32 @@ TEST_F(DiscImageTest, DamagedImagesKeepWhatWasReadAndOtherFilesAreNoVolume) {
     EXPECT_EQ(v->name, "CUT:");
     writeFile("text.iso", "not an image at all");
     EXPECT_EQ(readPath("text.iso"), nullptr);
+}
+
+std::vector<std::string> boxPaths;
+DeviceAnswer failAndRecord(const DeviceError& e) {
+    boxPaths.push_back(e.path);
+    return DeviceAnswer::fail;
+}
+
+TEST_F(DiscImageTest, AFailingMediumReachesTheBoxWhereverTheImageIsRead) {
+    run("cd '" + path("src") + "' && genisoimage -quiet -R -J -V FAILS -o '" + path("d.iso") + "' .");
+    deviceErrorHandler = failAndRecord;
+    int boxes = 0;
+    for (int nth = 1; nth <= 12; ++nth) {
+        SCOPED_TRACE(nth);
+        boxPaths.clear();
+        failNextOperationOn("d.iso", EIO, nth);
+        CatalogNode* v = readPath("d.iso");
+        failNextOperationOn("", 0);
+        if (boxPaths.empty()) continue;
+        ++boxes;
+        EXPECT_EQ(boxPaths, std::vector<std::string>{"d.iso"});
+        // Fail on the label's sector leaves the disc without a label (the dialog asks).
+        if (v) EXPECT_TRUE(v->name == "FAILS:" || v->name == ":") << v->name;
+    }
+    deviceErrorHandler = nullptr;
+    EXPECT_GE(boxes, 4) << "the stat, the open, the listing and the label all meet the failure";
 }
 
 }  // namespace
