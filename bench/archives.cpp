@@ -127,7 +127,7 @@ void compare(const char* what, const std::string& source, const std::vector<std:
 int main(int argc, char** argv) {
     std::string dir = argc > 1 ? argv[1] : "/tmp/nelox-bench-archives";
     mkdir(dir.c_str(), 0755);
-    settings = builtInSettings();
+    resetSettings();
     memoryBudget = int64_t(1) << 40;
     walkThreads = 0;
     readTimeZoneOnce();  // as the program does at start-up

@@ -93,7 +93,7 @@ void sortAll(const EntryList& base, const char* label) {
 }  // namespace
 
 int main() {
-    settings = builtInSettings();
+    resetSettings();
     memoryBudget = 1LL << 32;
     keySource = benchKeys;
     newCatalog();

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     int filesPerVolume = argc > 1 ? std::atoi(argv[1]) : 50'000;
     if (filesPerVolume < filesPerDirectory) filesPerVolume = filesPerDirectory;
     memoryBudget = int64_t(1) << 40;
-    settings = builtInSettings();
+    resetSettings();
     newCatalog();
 
     std::string dir = (std::filesystem::temp_directory_path() / "nelox-bench-XXXXXX").string();

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
     generate(tree);
 
-    settings = builtInSettings();
+    resetSettings();
     memoryBudget = int64_t(1) << 40;
     newCatalog();
     const char* helpersText = std::getenv("NELOX_BENCH_HELPERS");

@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     std::string dir = argc > 1 ? argv[1] : "/tmp/nelox-bench-fat";
     mkdir(dir.c_str(), 0755);
-    settings = builtInSettings();
+    resetSettings();
     memoryBudget = int64_t(1) << 40;
 
     std::string diskette = dir + "/diskette.img";

@@ -137,7 +137,7 @@ void checkShortOfMemory(const Expected& expected, int64_t empty) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     std::filesystem::create_directory(scratch + "/disk");
-    settings = builtInSettings();
+    resetSettings();
     walkThreads = 0;
     memoryBudget = 4 << 20;
     newCatalog();

@@ -50,7 +50,7 @@ void checkShape(const CatalogNode* parent, int level) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every accepted input is saved twice, each save ending in an fsync.
     scratch = makeScratchDirectory();
-    settings = builtInSettings();
+    resetSettings();
     memoryBudget = 4 << 20;  // small enough that large inputs meet the reserve
     newCatalog();
     return 0;

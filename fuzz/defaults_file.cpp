@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int freeFd = lowestFreeDescriptor();
     const int64_t charged = memoryInUse;
-    settings = builtInSettings();
+    resetSettings();
     writeBytes(scratch + "/IN.DEF", data, size);
     readDefaults(scratch + "/IN.DEF");
     checkUsable(settings);
     const Settings read = settings;
     writeDefaults(scratch + "/OUT.DEF");
-    settings = builtInSettings();
+    resetSettings();
     readDefaults(scratch + "/OUT.DEF");
     require(sameSettings(settings, read), "written settings read back unchanged");
     require(memoryInUse == charged, "reading charges no memory");

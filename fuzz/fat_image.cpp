@@ -21,6 +21,7 @@
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
 #include "platform/fat_image.h"
+#include "platform/fat_label.h"
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "base/settings.h"
@@ -158,7 +159,7 @@ void checkLabelWrite(const FatImage& before) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     imagePath = scratch + "/disk.img";
-    settings = builtInSettings();
+    resetSettings();
     walkThreads = 0;
     memoryBudget = 16 << 20;
     newCatalog();

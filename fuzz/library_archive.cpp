@@ -101,7 +101,7 @@ void checkDiscImage() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     std::filesystem::create_directory(scratch + "/disk");
-    settings = builtInSettings();
+    resetSettings();
     walkThreads = 0;
     memoryBudget = 4 << 20;
     unpackAllowance = 8 << 20;

@@ -5,6 +5,11 @@
 int64_t memoryBudget = defaultMemoryBudget;
 int64_t memoryInUse = 0;
 
+void resetMemory() {
+    memoryBudget = defaultMemoryBudget;
+    memoryInUse = 0;
+}
+
 int64_t freeMemory() { return memoryBudget - memoryInUse; }
 void chargeMemory(int64_t bytes) { memoryInUse += bytes; }
 void releaseMemory(int64_t bytes) { memoryInUse -= bytes; }

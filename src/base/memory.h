@@ -9,6 +9,8 @@
 extern int64_t memoryBudget;
 // Bytes charged now; changed only through chargeMemory and releaseMemory.
 extern int64_t memoryInUse;
+// The default budget, nothing charged.
+void resetMemory();
 
 constexpr int64_t defaultMemoryBudget = 64LL * 1024 * 1024;
 // Fixed reserves the readers and commands keep free.

@@ -1,25 +1,33 @@
 #include "base/number_conversion.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
 namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t skipBlanks(std::string_view text, size_t at) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    return at;
+}
+
+size_t skipSign(std::string_view text, size_t at) {
+    return at < text.size() && (text[at] == '+' || text[at] == '-') ? at + 1 : at;
+}
+
+size_t skipDigits(std::string_view text, size_t at) {
+    while (at < text.size() && isDigit(text[at])) ++at;
+    return at;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-bool parseDecimal(std::string_view digits, bool negative, int& value) {
-    long magnitude = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > 32768) return false;
-    }
-    long v = negative ? -magnitude : magnitude;
-    if (v > 32767) return false;
-    value = int(v);
-    return true;
 }
 
 bool parseHex(std::string_view digits, bool negative, int& value) {
@@ -39,18 +47,56 @@ bool parseHex(std::string_view digits, bool negative, int& value) {
 
 }  // namespace
 
+bool parseWholeNumber(std::string_view text, int64_t& value) {
+    size_t at = skipBlanks(text, 0);
+    bool negative = at < text.size() && text[at] == '-';
+    at = skipSign(text, at);
+    if (at == text.size() || skipDigits(text, at) != text.size()) return false;
+    int64_t magnitude = 0;
+    for (; at < text.size(); ++at) {
+        int digit = text[at] - '0';
+        if (magnitude > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool parseRealNumber(std::string_view text, double& value) {
+    size_t start = skipBlanks(text, 0);
+    size_t at = skipSign(text, start);
+    size_t end = skipDigits(text, at);
+    if (end == at) return false;
+    if (end < text.size() && text[end] == '.') {
+        at = end + 1;
+        end = skipDigits(text, at);
+        if (end == at) return false;
+    }
+    if (end < text.size() && (text[end] == 'E' || text[end] == 'e')) {
+        at = skipSign(text, end + 1);
+        end = skipDigits(text, at);
+        if (end == at) return false;
+    }
+    if (end != text.size()) return false;
+    // from_chars takes no "+".
+    if (text[start] == '+') ++start;
+    double v = 0;
+    auto [stop, ec] = std::from_chars(text.data() + start, text.data() + end, v);
+    if (ec != std::errc() || stop != text.data() + end || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
 bool parseInteger(std::string_view text, int& value) {
     value = 0;
-    size_t i = text.find_first_not_of(' ');
-    if (i == std::string_view::npos) return false;
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-    bool hex = i < text.size() && text[i] == '$';
-    if (hex) ++i;
-    std::string_view digits = text.substr(i);
-    if (digits.empty()) return false;
-    int v = 0;
-    if (!(hex ? parseHex(digits, negative, v) : parseDecimal(digits, negative, v))) return false;
-    value = v;
+    size_t sign = skipBlanks(text, 0);
+    size_t at = skipSign(text, sign);
+    if (at < text.size() && text[at] == '$') {
+        bool negative = at > sign && text[sign] == '-';
+        return at + 1 < text.size() && parseHex(text.substr(at + 1), negative, value);
+    }
+    int64_t v = 0;
+    if (!parseWholeNumber(text, v) || v < -32768 || v > 32767) return false;
+    value = int(v);
     return true;
 }

@@ -61,6 +61,8 @@ extern const char* const colorNames[colorCount];
 
 // The built-in values.
 Settings builtInSettings();
+// Gives settings the built-in values.
+void resetSettings();
 
 // Attributes built from the colour set (background x 16 + foreground).
 int screenColors();

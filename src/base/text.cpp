@@ -111,6 +111,12 @@ void upperCaseInPlace(std::string& text) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
 }
 
+std::string upperCaseName(std::string_view name) {
+    std::string upper(name);
+    upperCaseInPlace(upper);
+    return upper;
+}
+
 std::string upperCase(std::string_view text) {
     std::string out = textLeft(text, 80);
     upperCaseInPlace(out);

@@ -20,6 +20,7 @@ std::string textMid(std::string_view text, int start, int count);
 std::string upperCase(std::string_view text);
 // Letters a-z become A-Z in the whole text (names longer than 80 included).
 void upperCaseInPlace(std::string& text);
+std::string upperCaseName(std::string_view name);
 // A key with a-z turned to A-Z; every other key unchanged.
 inline int upperKey(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 // The first width characters, filled with blanks on the right to width.

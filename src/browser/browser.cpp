@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/command_shell.h"
+#include "browser/comments.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
@@ -10,22 +11,21 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_dialogs.h"
+#include "scan/archive_reader.h"
 #include "screen/keyboard.h"
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
-#include "base/archive_names.h"
 
 namespace {
 
-constexpr int keyLeftArrow = extendedCommandKey(scanLeft), keyRightArrow = extendedCommandKey(scanRight),
-              keyF9 = extendedCommandKey(scanF9), keyF10 = extendedCommandKey(scanF10);
+constexpr int keyLeftArrow = extendedKeyCode(scanLeft), keyRightArrow = extendedKeyCode(scanRight),
+              keyF9 = extendedKeyCode(scanF9), keyF10 = extendedKeyCode(scanF10);
 
 void drawBrowserMenu() {
-    menuLine(1, 23, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry");
-    menuLine(1, 24, "  Sort  Write     Volume-list  Next-find    buffer ←→ comments");
-    menuLine(67, 24, "<ESC> to exit");
+    menuRows("  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry",
+             "  Sort  Write     Volume-list  Next-find    buffer ←→ comments", 67, "<ESC> to exit");
 }
 
 bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
@@ -45,7 +45,7 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
 }
 
 bool opensDirectory(const CatalogNode* entry) {
-    return (entry->attr & attrDirectory) || archiveTypeOf(entry->name) != ArchiveType::none;
+    return (entry->attr & attrDirectory) || isArchiveName(entry->name);
 }
 
 void displayDir(const CatalogNode* entry, int level, int& cursor) {
@@ -66,7 +66,7 @@ void displayDir(const CatalogNode* entry, int level, int& cursor) {
 bool runCommand(int key, EntryList& list, int level, int& cursor) {
     CatalogNode* current = cursor >= 1 ? list.entry(cursor) : nullptr;
     switch (key) {
-    case 27: return false;
+    case keyEsc: return false;
     case 'I': toggleInfoBox(); break;
     case 'C':
         if (current) editComments(list, level, cursor);
@@ -76,7 +76,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'F': cursor = findDialog(list, cursor); break;
     case 'N':
-        if (lastSearchKind != 0) cursor = searchFrom(list, cursor, lastSearchKind);
+        if (lastSearchKind != noSearchYet) cursor = searchFrom(list, cursor, lastSearchKind);
         break;
     case 'P':
         if (!keyWaiting()) printDialog(list, 40, 15);
@@ -91,7 +91,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'S':
         sortDialog(list);
-        lastCursor = -12;
+        lastCursor = redrawWholePage;
         break;
     case 'W': saveCatalogDialog(32, 15); break;
     case 'V':
@@ -134,7 +134,7 @@ void viewCatalog() {
         menuLine(1, 23, "");
         menuLine(30, 23, "...sorting files...");
         menuLine(1, 24, "");
-        sortList(list, 'F', 'A');
+        sortList(list, sortByName, ascending);
     }
     browseList(list, 1);
     menuLine(1, 23, "");
@@ -146,12 +146,9 @@ void viewCatalog() {
 }
 
 void resetBrowserState() {
-    lastCursor = -12;
-    deletionsPending = false;
-    infoBoxShown = false;
-    commentBuffer.clear();
-    lastSearchKind = 0;
-    searchText.clear();
-    freeSpaceText.clear();
-    freeSpaceWanted = 0;
+    resetListBox();
+    resetInfoBox();
+    resetComments();
+    resetSearch();
+    resetPrint();
 }

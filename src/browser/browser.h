@@ -8,6 +8,7 @@ constexpr int deepestLevel = 7;
 void viewCatalog();
 // One browser level on list, until Esc; the box sits at column and row level.
 void browseList(EntryList& list, int level);
-// Puts the browser's program-wide state back to its start values (the bar,
-// the information box, the comment buffer and the search state).
+// Puts the browser's program-wide state back to its start values: the list
+// box's, the information box's, the comment buffer, the search's and the
+// print's.
 void resetBrowserState();

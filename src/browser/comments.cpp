@@ -1,13 +1,18 @@
+#include "browser/comments.h"
+
 #include <string>
 
 #include "browser/info_box.h"
 #include "browser/list_box.h"
 #include "base/settings.h"
 #include "screen/console.h"
+#include "screen/keyboard.h"
 #include "screen/line_editor.h"
 #include "base/memory.h"
 
 std::string commentBuffer;
+
+void resetComments() { commentBuffer.clear(); }
 
 namespace {
 
@@ -33,7 +38,7 @@ int editOneComment(EntryList& list, int level, int cursor) {
     currentAttr = windowColors();
     moveCursor(1, 1);
     editLine(text, 90);
-    if (editKey != 27) {
+    if (editKey != keyEsc) {
         if (text.empty()) {
             clearComment(node);
         } else {

@@ -34,8 +34,7 @@ void unlinkDoomedChildren(CatalogNode* parent, const std::unordered_set<CatalogN
 
 void eraseEntry(CatalogNode* node) {
     if (!node || (node->attr & attrDirectory)) return;
-    menuLine(1, 24, "");
-    menuLine(1, 23, " Delete " + textLeft(node->name, eraseNameRoom) + ", confirm ? : ");
+    menuPrompt(" Delete " + textLeft(node->name, eraseNameRoom) + ", confirm ? : ");
     setForeground(settings.colors[windowText] + 128);
     writeText("(Y/N)");
     if (askYesNo() != 'Y') return;
@@ -78,16 +77,14 @@ void deleteVolumes() {
     int key;
     do {
         showMemFree();
-        menuLine(1, 23, "   Delete volume");
-        menuLine(1, 24, "");
-        menuLine(65, 24, "<ESC> to exit");
+        menuRows("   Delete volume", "", 65, "<ESC> to exit");
         key = pickFromList(list, 28, 4, 32, cursor);
         if (key != 'D' || cursor < 1) continue;
         CatalogNode* volume = list.entry(cursor);
         menuLine(1, 23, "delete " + textLeft(volume->name, volumeNameRoom));
         setForeground(settings.colors[menuText] + 128);
         writeText("Confirm? (Y/N)");
-        key = upperKey(getKey());
+        key = readCharacterKey();
         if (key != 'Y') continue;
         catalogChanged = true;
         disposeSubtree(volume);

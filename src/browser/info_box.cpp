@@ -11,6 +11,8 @@
 
 bool infoBoxShown = false;
 
+void resetInfoBox() { infoBoxShown = false; }
+
 namespace {
 
 constexpr int boxColumn = 31;

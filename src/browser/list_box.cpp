@@ -10,8 +10,13 @@
 #include "base/memory.h"
 #include "base/text.h"
 
-int lastCursor = -12;
+int lastCursor = redrawWholePage;
 bool deletionsPending = false;
+
+void resetListBox() {
+    lastCursor = redrawWholePage;
+    deletionsPending = false;
+}
 
 namespace {
 
@@ -99,28 +104,22 @@ void placeListCursor(EntryList& list, int column, int row, int& cursor) {
 
 int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor) {
     if (cursor < 0) {
-        lastCursor = -12;
+        lastCursor = redrawWholePage;
         cursor = -cursor;
     }
     int key = 0;
     do {
         placeListCursor(list, column, row, cursor);
         bool forced = forcedKey == 1 || forcedKey == 2;
-        key = forced ? forcedKey : getKey();
-        if (key == 1 || key == 2) {
-            moveCursorBy(list, key == 1 ? scanUp : scanDown, cursor);
-        } else if (key == 0 && keyWaiting()) {
-            key = getKey();
-            if (moveCursorBy(list, key, cursor)) {
-                if (isMovementCode(key)) key = 0;
-            } else {
-                key = extendedCommandKey(key);
-            }
+        key = forced ? forcedKey : readCommandKey();
+        if (key == keyCtrlA || key == keyCtrlB) {
+            moveCursorBy(list, key == keyCtrlA ? scanUp : scanDown, cursor);
+        } else if (isExtendedKey(key) && moveCursorBy(list, scanCodeOf(key), cursor)) {
+            if (isMovementCode(scanCodeOf(key))) key = 0;
         }
         currentAttr = windowColors();
         drawListLine(list, column, row, lastCursor);
     } while (key == 0);
-    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
     return key;
 }
 

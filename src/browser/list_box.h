@@ -3,17 +3,16 @@
 #pragma once
 #include "browser/entry_list.h"
 
-// The index last drawn as the bar, or -12: none, redraw the whole page next.
+// lastCursor when no bar is drawn: the whole page is drawn next.
+constexpr int redrawWholePage = -12;
+// The index last drawn as the bar, or redrawWholePage.
 extern int lastCursor;
 // An entry has been erased since the View command began.
 extern bool deletionsPending;
+void resetListBox();
 
-// An extended key that is not a movement comes back from pickFromList as
-// this value: above every code point, so no typed character can take its place.
-constexpr int extendedKeyBase = 0x110000;
-constexpr int extendedCommandKey(int scanCode) { return extendedKeyBase + scanCode; }
-
-// Moves the bar until a command key comes; returns it upper-cased. A forced
+// Moves the bar until a command key comes; returns it as readCommandKey does
+// (an extended key that is not a movement as its extendedKeyCode). A forced
 // key 1 or 2 acts as Up or Down once. A negative cursor redraws the page.
 int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor);
 void placeListCursor(EntryList& list, int column, int row, int& cursor);

@@ -16,6 +16,11 @@
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
 
+void resetPrint() {
+    listingFileName = "NELOX.LST";
+    printToFile = false;
+}
+
 namespace {
 
 constexpr int maxLineWidth = 255;
@@ -138,7 +143,7 @@ void printContinuationLines(const CatalogNode* e) {
 // True when Esc has been typed; other typed keys are dropped.
 bool abortRequested() {
     if (!keyWaiting()) return false;
-    return getKey() == keyEsc;
+    return readKey() == keyEsc;
 }
 
 // The default listing name: the catalog's file name without its directory
@@ -230,9 +235,7 @@ void printPageHeader(int page, const CatalogNode* first) {
 }
 
 void printList(EntryList& list) {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(26, 24, "press <ESC> to abort printing");
+    menuRows("", "", 26, "press <ESC> to abort printing");
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
     else (void)startPrintJob(printerJob);
 
@@ -285,9 +288,7 @@ void askListingName(int column, int row) {
 
 void printDialog(EntryList& list, int column, int row) {
     printToFile = false;
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(65, 24, "<ESC> to abort");
+    menuRows("", "", 65, "<ESC> to abort");
     drawPrintBox(column, row);
     setForeground(140);
     setBackground(settings.colors[windowBackground]);

@@ -8,6 +8,8 @@
 extern std::string listingFileName;
 // The current print goes to the listing file; false outside a print to disk.
 extern bool printToFile;
+// NELOX.LST, printing to the printer.
+void resetPrint();
 
 // The Print Catalog box at (column, row) and the print it asks for.
 void printDialog(EntryList& list, int column, int row);

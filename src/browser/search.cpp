@@ -1,33 +1,40 @@
 #include "browser/search.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "screen/keyboard.h"
 #include "screen/console.h"
 #include "screen/line_editor.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
 #include "base/wildcard.h"
 
-int lastSearchKind = 0;
+int lastSearchKind = noSearchYet;
 std::string searchText;
 std::string freeSpaceText;
 double freeSpaceWanted = 0;
 
+void resetSearch() {
+    lastSearchKind = noSearchYet;
+    searchText.clear();
+    freeSpaceText.clear();
+    freeSpaceWanted = 0;
+}
+
 namespace {
 
 void waitForEsc() {
-    while (getKey() != 27) {
+    while (readKey() != keyEsc) {
     }
 }
 
 const char* searchWord(int kind) {
     switch (kind) {
-    case 'F': return "filenames";
-    case 'C': return "comments";
-    case 'S': return "free space";
+    case searchNames: return "filenames";
+    case searchComments: return "comments";
+    case searchFreeSpace: return "free space";
     default: return "nothing";
     }
 }
@@ -41,8 +48,8 @@ std::string_view upperInto(std::string& buffer, std::string_view text) {
 
 bool entryMatches(const CatalogNode* node, int kind, std::string& buffer) {
     switch (kind) {
-    case 'F': return matchesPattern(upperInto(buffer, node->name));
-    case 'C':
+    case searchNames: return matchesPattern(upperInto(buffer, node->name));
+    case searchComments:
         return node->comment && !searchText.empty() &&
                upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
     default:
@@ -56,46 +63,15 @@ std::string wholeNumber(double value) {
     return text;
 }
 
-size_t skipDigits(const std::string& text, size_t at) {
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    return at;
-}
-
 }  // namespace
-
-bool parseFreeSpace(const std::string& text, double& value) {
-    size_t at = 0;
-    while (at < text.size() && text[at] == ' ') ++at;
-    size_t start = at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    size_t digits = skipDigits(text, at);
-    if (digits == at) return false;
-    at = digits;
-    if (at < text.size() && text[at] == '.') {
-        digits = skipDigits(text, at + 1);
-        if (digits == at + 1) return false;
-        at = digits;
-    }
-    if (at < text.size() && (text[at] == 'E' || text[at] == 'e')) {
-        size_t exp = at + 1;
-        if (exp < text.size() && (text[exp] == '+' || text[exp] == '-')) ++exp;
-        digits = skipDigits(text, exp);
-        if (digits == exp) return false;
-        at = digits;
-    }
-    if (at != text.size()) return false;
-    value = std::strtod(text.c_str() + start, nullptr);
-    return true;
-}
 
 int searchFrom(EntryList& list, int start, int kind) {
     lastSearchKind = kind;
     int n = list.count();
     if (searchText.empty() && freeSpaceText.empty()) return start;
-    if (kind == 'S') searchText = freeSpaceText;
-    menuLine(1, 23, std::string("searching ") + searchWord(kind) + " for: " + searchText);
-    menuLine(1, 24, "");
-    if (kind != 'F' && kind != 'C' && kind != 'S') return start;
+    if (kind == searchFreeSpace) searchText = freeSpaceText;
+    menuRows(std::string("searching ") + searchWord(kind) + " for: " + searchText, "");
+    if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
     matchPattern = searchText;
     std::string buffer;
     int i = start < 0 ? 0 : start;
@@ -103,7 +79,7 @@ int searchFrom(EntryList& list, int start, int kind) {
         ++i;
     } while (i <= n && !entryMatches(list.entry(i), kind, buffer));
     if (i <= n) return i;
-    if (kind == 'S') {
+    if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);
         searchText = "Entry with greater than " + freeSpaceText + " bytes free ";
     }
@@ -115,11 +91,10 @@ int searchFrom(EntryList& list, int start, int kind) {
 }
 
 int findDialog(EntryList& list, int cursor) {
-    menuLine(1, 24, "");
-    menuLine(1, 23, "search Filenames Comments or Size : ");
+    menuPrompt("search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");
-    if (key == 27) return cursor;
-    if (key == 'F' || key == 'C') {
+    if (key == keyEsc) return cursor;
+    if (key == searchNames || key == searchComments) {
         menuLine(1, 24, "enter search string: ");
         searchText.clear();
         editLine(searchText, 39);
@@ -129,11 +104,9 @@ int findDialog(EntryList& list, int cursor) {
     menuLine(1, 24, "enter Free Space required: ");
     freeSpaceText.clear();
     editLine(freeSpaceText, 10);
-    if (parseFreeSpace(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, 'S');
+    if (parseRealNumber(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;
-    menuLine(1, 23, "Invalid free space entry");
-    menuLine(1, 24, "");
-    menuLine(55, 24, "press <ESC> to continue");
+    menuRows("Invalid free space entry", "", 55, "press <ESC> to continue");
     waitForEsc();
-    return searchFrom(list, 0, 27);
+    return searchFrom(list, 0, badFreeSpaceEntry);
 }

@@ -5,11 +5,20 @@
 #include <string>
 
 #include "browser/entry_list.h"
+#include "screen/keyboard.h"
+
+// What a search looks for, as the key that asks for it.
+enum SearchKind : int {
+    noSearchYet = 0,
+    searchNames = 'F',
+    searchComments = 'C',
+    searchFreeSpace = 'S',
+    badFreeSpaceEntry = keyEsc,  // finds nothing
+};
 
 // The state of the last search, kept for the whole run and shared by all
 // levels; changed only by findDialog and searchFrom.
-// Kind of the last search: 'F', 'C', 'S', 27 after an invalid free-space
-// entry, 0 before the first search.
+// Kind of the last search, a SearchKind.
 extern int lastSearchKind;
 // The upper-cased pattern or comment text; for a Size search the text shown.
 extern std::string searchText;
@@ -17,10 +26,10 @@ extern std::string searchText;
 extern std::string freeSpaceText;
 // A volume must have more free bytes than this.
 extern double freeSpaceWanted;
+// No search yet.
+void resetSearch();
 
 // The F key: asks what to look for and returns the new cursor.
 int findDialog(EntryList& list, int cursor);
 // Searches the entries after start; returns the index found, or start.
 int searchFrom(EntryList& list, int start, int kind);
-// A free-space entry: blanks, a sign, digits, a fraction and an exponent.
-bool parseFreeSpace(const std::string& text, double& value);

@@ -19,14 +19,14 @@ namespace {
 int compareKeys(const CatalogNode* a, const CatalogNode* b, char field) {
     auto byName = [&](int first) { return first != 0 ? first : compareNames(a->name, b->name); };
     switch (field) {
-    case 'F': return compareNames(a->name, b->name);
-    case 'E': return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
-    case 'P': return compareNames(pathKeyOf(a), pathKeyOf(b));
-    case 'D': {
+    case sortByName: return compareNames(a->name, b->name);
+    case sortByExtension: return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
+    case sortByPath: return compareNames(pathKeyOf(a), pathKeyOf(b));
+    case sortByDate: {
         uint16_t da = uint16_t(a->date), db = uint16_t(b->date);
         return byName(da < db ? -1 : da > db ? 1 : 0);
     }
-    case 'S': return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
+    case sortBySize: return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
     default: return 0;
     }
 }
@@ -161,15 +161,15 @@ std::vector<int32_t> pathRanks(const EntryList& list) {
 std::vector<int32_t> ranksFor(const EntryList& list, char field) {
     size_t n = list.items.size();
     switch (field) {
-    case 'F': return nameRanks(list);
-    case 'E': return pairRanks(extensionRanks(list), nameRanks(list));
-    case 'P': return pathRanks(list);
-    case 'D': {
+    case sortByName: return nameRanks(list);
+    case sortByExtension: return pairRanks(extensionRanks(list), nameRanks(list));
+    case sortByPath: return pathRanks(list);
+    case sortByDate: {
         std::vector<uint16_t> dates(n);
         for (size_t i = 0; i < n; ++i) dates[i] = uint16_t(list.items[i]->date);
         return pairRanks(dates, nameRanks(list));
     }
-    case 'S': {
+    case sortBySize: {
         std::vector<double> sizes(n);
         for (size_t i = 0; i < n; ++i) sizes[i] = list.items[i]->size;
         return pairRanks(sizes, nameRanks(list));
@@ -259,10 +259,10 @@ const char* const sortBox[] = {
 
 const char* fieldWord(int field) {
     switch (field) {
-    case 'F': return "Filename ";
-    case 'E': return "Extension";
-    case 'P': return "Path     ";
-    case 'D': return "Date     ";
+    case sortByName: return "Filename ";
+    case sortByExtension: return "Extension";
+    case sortByPath: return "Path     ";
+    case sortByDate: return "Date     ";
     default: return "Size     ";
     }
 }
@@ -279,21 +279,18 @@ void writeInWindow(int column, int row, std::string_view text) {
 void sortDialog(EntryList& list) {
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
-    menuLine(1, 23, "  Filename   Extension   Path   Date   Size");
-    menuLine(1, 24, "");
-    menuLine(65, 24, "<ESC> to exit");
+    menuRows("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");
     int field = readAnswer("\x1B" "DEFPS");
-    if (field != 27) {
+    if (field != keyEsc) {
         writeInWindow(41, 17, std::string("Sort field: ") + fieldWord(field));
         writeInWindow(41, 18, "Sort order? ");
         menuLine(1, 23, "  Ascending  Descending");
         int order = readAnswer("\x1B" "AD");
         moveCursor(1, 23);
         clearToLineEnd();
-        if (order != 27) {
-            writeInWindow(41, 18, order == 'A' ? "Sort order: Ascending" : "Sort order: Descending");
-            menuLine(1, 23, "");
-            menuLine(1, 24, "");
+        if (order != keyEsc) {
+            writeInWindow(41, 18, order == ascending ? "Sort order: Ascending" : "Sort order: Descending");
+            menuRows();
             setForeground(settings.colors[ColorIndex::windowText] + 128);
             setBackground(settings.colors[windowBackground]);
             moveCursor(50, 20);
@@ -317,14 +314,14 @@ std::string pathKeyOf(const CatalogNode* node) {
 }
 
 bool sortsAfter(const CatalogNode* a, const CatalogNode* b, char field, char order) {
-    if (order == 'D') std::swap(a, b);
+    if (order == descending) std::swap(a, b);
     return compareKeys(a, b, field) > 0;
 }
 
 void sortList(EntryList& list, char field, char order) {
     if (list.items.size() < 2) return;
     std::vector<int32_t> rank = ranksFor(list, field);
-    if (order == 'D')
+    if (order == descending)
         for (int32_t& r : rank) r = -r;
     shellSortRanks(rank, list.items);
 }

@@ -3,8 +3,18 @@
 #pragma once
 #include "browser/entry_list.h"
 
-// Fields: 'F' name, 'E' extension, 'P' path, 'D' date, 'S' size.
-// Orders: 'A' ascending, 'D' descending.
+// Fields and orders are the keys that choose them.
+enum SortField : char {
+    sortByName = 'F',
+    sortByExtension = 'E',
+    sortByPath = 'P',
+    sortByDate = 'D',
+    sortBySize = 'S',
+};
+enum SortOrder : char {
+    ascending = 'A',
+    descending = 'D',
+};
 
 // The Sort box: asks for the field and the order, then sorts.
 void sortDialog(EntryList& list);

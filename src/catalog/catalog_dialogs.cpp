@@ -25,9 +25,7 @@ int blinkingWindowText() {
 
 void prepareMenuLines(int column, std::string_view hint) {
     showMemFree();
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(column, 24, hint);
+    menuRows("", "", column, hint);
 }
 
 // The seven rows of a dialog box, top to bottom, in the window colours.
@@ -79,7 +77,7 @@ void saveCatalogDialog(int column, int row) {
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
     std::string text = askName(c, r);
-    if (editKey != 27) {
+    if (editKey != keyEsc) {
         if (!text.empty()) catalogFileName = text;
         showChosenName(c, r);
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
@@ -103,7 +101,7 @@ bool askSaveChanges(int column, int row) {
         setForeground(settings.colors[windowText] + 128);
         writeText("(Y/N)");
         int answer = readAnswer("\x1BNY");
-        if (answer == 27) goAhead = false;
+        if (answer == keyEsc) goAhead = false;
         else if (answer == 'Y') goAhead = savedOrGivenUp(column, row);
     }
     clearDialog(c, r);
@@ -120,7 +118,7 @@ void loadCatalogDialog(int column, int row) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
             std::string text = askName(c, r);
-            if (editKey == 27) break;
+            if (editKey == keyEsc) break;
             if (compareNames(text, " ") > 0) catalogFileName = text;
             applyNameCase();
             showChosenName(c, r);

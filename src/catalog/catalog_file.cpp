@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "screen/console.h"
 #include "base/memory.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
 
 bool catalogIoError = false;
@@ -98,51 +99,6 @@ bool readField(std::string_view& field) {
     return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool parseWhole(std::string_view field, int64_t& value) {
-    size_t i = 0;
-    bool negative = false;
-    if (!field.empty() && (field[0] == '+' || field[0] == '-')) negative = field[i++] == '-';
-    if (i == field.size() || field.size() - i > 18) return false;
-    int64_t v = 0;
-    for (; i < field.size(); ++i) {
-        if (!isDigit(field[i])) return false;
-        v = v * 10 + (field[i] - '0');
-    }
-    value = negative ? -v : v;
-    return true;
-}
-
-size_t skipDigits(std::string_view s, size_t i) {
-    while (i < s.size() && isDigit(s[i])) ++i;
-    return i;
-}
-
-// A real in the plain decimal form: sign, digits, fraction, exponent.
-bool parseReal(std::string_view field, double& value) {
-    if (!field.empty() && field[0] == '+') field.remove_prefix(1);
-    size_t i = field.empty() || field[0] != '-' ? 0 : 1;
-    size_t digitsEnd = skipDigits(field, i);
-    if (digitsEnd == i) return false;
-    i = digitsEnd;
-    if (i < field.size() && field[i] == '.') {
-        size_t fractionEnd = skipDigits(field, i + 1);
-        if (fractionEnd == i + 1) return false;
-        i = fractionEnd;
-    }
-    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < field.size() && (field[j] == '+' || field[j] == '-')) ++j;
-        size_t exponentEnd = skipDigits(field, j);
-        if (exponentEnd == j) return false;
-        i = exponentEnd;
-    }
-    if (i != field.size()) return false;
-    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
-}
-
 // A cut made in the middle of a UTF-8 sequence would turn the whole text
 // into code page 437; the cut goes back to the start of that sequence.
 std::string_view dropPartialSequence(std::string_view bytes) {
@@ -167,9 +123,9 @@ bool readNumberFields(CatalogNode* node) {
     std::string_view field;
     int64_t attr = 0, date = 0;
     double size = 0;
-    if (!readField(field) || !parseWhole(field, attr)) return false;
-    if (!readField(field) || !parseReal(field, size)) return false;
-    if (!readField(field) || !parseWhole(field, date)) return false;
+    if (!readField(field) || !parseWholeNumber(field, attr)) return false;
+    if (!readField(field) || !parseRealNumber(field, size)) return false;
+    if (!readField(field) || !parseWholeNumber(field, date)) return false;
     node->attr = uint8_t(attr & 0xFF);
     node->size = size;
     node->date = int16_t(uint16_t(date & 0xFFFF));

@@ -9,6 +9,14 @@ std::string catalogFileName;
 bool catalogChanged = false;
 bool outOfMemory = false;
 
+void resetCatalog() {
+    if (catalogRoot) freeDetachedSubtree(catalogRoot);
+    catalogRoot = nullptr;
+    catalogFileName.clear();
+    catalogChanged = false;
+    outOfMemory = false;
+}
+
 CatalogNode* newNode(std::string_view name) {
     CatalogNode* node = new CatalogNode;
     node->name = name;
@@ -116,8 +124,7 @@ CatalogNode* findDirectoryNode(std::string_view text) {
 }
 
 void newCatalog() {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
+    menuRows();
     menuLine(30, 23, "...one moment please...");
     if (catalogRoot) disposeSubtree(catalogRoot);
     catalogRoot = newNode("root");

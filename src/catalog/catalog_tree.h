@@ -33,6 +33,8 @@ extern std::string catalogFileName;
 extern bool catalogChanged;
 // A reader that grows the tree stopped because memory fell to its reserve.
 extern bool outOfMemory;
+// No catalog at all: the tree freed, no file name, both flags cleared.
+void resetCatalog();
 
 // A new node charged to the budget, not linked anywhere.
 CatalogNode* newNode(std::string_view name = {});

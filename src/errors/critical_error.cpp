@@ -6,6 +6,7 @@
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "errors/exit_handler.h"
+#include "errors/signals.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "platform/drives.h"
@@ -99,13 +100,8 @@ std::string locusOf(const DeviceError& error, int classLength) {
 
 int answerKey() {
     for (;;) {
-        int key = getKey();
-        if (key == 0) {
-            // An extended key is no answer, though its scan code may be a letter.
-            (void)getKey();
-            continue;
-        }
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        // An extended key is no answer, though its scan code may be a letter.
+        int key = readCommandKey();
         if (key == 'I' || key == 'R' || key == 'A' || key == 'F') return key;
     }
 }

@@ -25,16 +25,3 @@ int fatalCodeForCurrentException();
 // Runs the program's body and turns an exception that escapes it into the
 // fatal error it stands for. The program entry calls it.
 int runGuarded(int (*body)(int, char**), int argc, char** argv);
-
-// Installs the handlers of SIGINT, SIGHUP, SIGTERM (pending until the next
-// safe point), SIGSEGV, SIGBUS, SIGFPE (the fatal-error box at once) and a
-// quiet SIGPIPE. Part of installErrorHandlers.
-void installSignalHandlers();
-
-// Set by the signal handlers (SIGINT, SIGHUP, SIGTERM); the program acts on
-// it at its next safe point: while waiting for a key, and while the screen is
-// flushed during long work.
-extern volatile std::sig_atomic_t pendingSignal;
-// Writes the rescue copy and ends the program when a signal is pending:
-// status 128 + the signal's number (130 for Ctrl+C).
-void handlePendingSignal();

@@ -53,7 +53,7 @@ void showFatalErrorBox(int code) {
     ScreenRegion* saved = saveScreenRegion(1, 1, 80, 25);
     drawFatalErrorBox(code);
     showGrid();
-    if (getKey() == 0 && keyWaiting()) (void)getKey();
+    (void)readKey();
     closeErrorBox(saved);
     showGrid();
 }

@@ -1,6 +1,5 @@
-// The signals that end the program: the break key and the terminal or the
-// system ending it (pending until a safe point, then a rescue copy and an
-// orderly end), and the crashes (the fatal-error box at once).
+#include "errors/signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>

@@ -20,6 +20,13 @@ static std::vector<DriveOption> givenDrives;
 
 void setGivenDrives(std::vector<DriveOption> drives) { givenDrives = std::move(drives); }
 
+void resetDrives() {
+    givenDrives.clear();
+    mountTableFile = "/proc/self/mounts";
+    byLabelDirectory = "/dev/disk/by-label";
+    sysBlockDirectory = "/sys/block";
+}
+
 namespace {
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }

@@ -28,6 +28,8 @@ struct DriveOption {
 // The --drive mappings, set by start-up (tests set their own); a letter given
 // twice takes the last.
 void setGivenDrives(std::vector<DriveOption> drives);
+// No given drives; the host's own tables.
+void resetDrives();
 
 // The mount table, in mount order; empty when it cannot be read.
 std::vector<MountEntry> readMountTable();

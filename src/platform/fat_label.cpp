@@ -1,6 +1,8 @@
 // Writing a volume label into an image, as DOS does on a diskette: the root
 // directory's label entry renamed or created, and the boot sector's label
 // field kept in step.
+#include "platform/fat_label.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -44,6 +44,12 @@ void failNextOperationOn(std::string_view pathPart, int err, int nth) {
     injectedPathCountdown = nth;
 }
 
+void resetFileLayer() {
+    deviceErrorHandler = nullptr;
+    failFileOperationAfter(0, 0);
+    failNextOperationOn("", 0);
+}
+
 bool takeInjectedFailure(const DeviceError& context, int* err) {
     if (!injectedPathPart.empty() && context.path.find(injectedPathPart) != std::string::npos &&
         --injectedPathCountdown <= 0) {

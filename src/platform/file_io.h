@@ -30,6 +30,8 @@ extern DeviceErrorHandler deviceErrorHandler;
 // Ends the program after Abort in the box; the error layer installs its
 // orderly end. Without one the process just exits.
 extern void (*endNowHook)(int status);
+// No device-error handler and no failure to come (the end-now hook stays).
+void resetFileLayer();
 
 // Errors that go to the box rather than failing quietly.
 bool isDeviceError(int err);

@@ -15,6 +15,11 @@ static std::string printerDestination;
 
 void setPrinterDestination(std::string destination) { printerDestination = std::move(destination); }
 
+void resetPrinter() {
+    printerDestination.clear();
+    spoolerCommand = {"lp", "-s"};
+}
+
 namespace {
 
 // Writes all of text to fd; false when the reader went away.

@@ -13,6 +13,8 @@ extern std::vector<std::string> spoolerCommand;
 
 // The --printer destination, set by start-up; empty: the system's spooler.
 void setPrinterDestination(std::string destination);
+// The system's spooler, as lp -s.
+void resetPrinter();
 
 struct PrintJob {
     OutputFile device;    // the --printer destination

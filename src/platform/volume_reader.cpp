@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
+#include "platform/fat_label.h"
 #include "base/text.h"
 
 extern char** environ;

@@ -9,7 +9,30 @@
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
-#include "base/archive_names.h"
+
+namespace {
+
+// Kept in step with the list in the README.
+constexpr std::string_view librarySuffixes[] = {
+    ".ZIP", ".JAR", ".APK", ".EPUB", ".DOCX", ".XLSX", ".PPTX", ".ODT", ".ODS", ".ODP",
+    ".7Z", ".RAR", ".TAR", ".TAR.GZ", ".TGZ", ".TAR.BZ2", ".TBZ2", ".TBZ", ".TAR.XZ", ".TXZ",
+    ".TAR.ZST", ".TZST", ".TAR.LZ4", ".TAR.LZMA", ".TAR.Z", ".CPIO", ".CAB", ".LZH", ".LHA",
+    ".XAR", ".ISO",
+};
+
+// A recognised ending wins over ".ARC" elsewhere in the name (X.ARC.ZIP is a zip).
+bool readThroughLibarchive(const std::string& upper) {
+    for (std::string_view suffix : librarySuffixes)
+        if (upper.size() > suffix.size() && upper.ends_with(suffix)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool isArchiveName(std::string_view name) {
+    std::string upper = upperCaseName(name);
+    return readThroughLibarchive(upper) || upper.find(".ARC") != std::string::npos;
+}
 
 namespace {
 
@@ -116,7 +139,7 @@ void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
     insertChild(archiveNode, volumeNode);
 
     std::vector<CatalogNode*> members;
-    const char* mark = archiveTypeOf(archiveEntry->name) == ArchiveType::library
+    const char* mark = readThroughLibarchive(upperCaseName(archiveEntry->name))
                            ? readLibraryMembers(location, directory, entry, members)
                            : readArcMembers(directory, entry, members);
     linkInNameOrder(members, archiveNode);

@@ -15,7 +15,6 @@
 #include "base/memory.h"
 #include "base/text.h"
 #include "base/wildcard.h"
-#include "base/archive_names.h"
 
 bool pathSource = false;
 Volume scanVolume;
@@ -84,7 +83,8 @@ void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->size = entry.isDirectory ? -1.0 : double(entry.size);
         node->date = int16_t(entry.date);
         made.push_back(node);
-        if (entry.isDirectory || isArchiveName(entry.name)) children.push_back({node, &entry});
+        if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
+            children.push_back({node, &entry});
     }
     if (freeMemory() <= scanReserve) outOfMemory = true;
     linkInNameOrder(made, directoryNode);
@@ -133,12 +133,6 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
 
 int walkThreads = defaultWalkThreads();
 
-std::string upperCaseName(std::string_view name) {
-    std::string upper(name);
-    upperCaseInPlace(upper);
-    return upper;
-}
-
 bool passesMasks(std::string_view name) {
     if (!settings.excludeActive && !settings.includeActive) return true;
     std::string upper = upperCaseName(name);
@@ -146,10 +140,6 @@ bool passesMasks(std::string_view name) {
     if (settings.excludeActive && matchesOneOf(settings.excludeMasks, upper)) result = false;
     if (settings.includeActive) result = matchesOneOf(settings.includeMasks, upper);
     return result;
-}
-
-bool isArchiveName(std::string_view name) {
-    return settings.archiveRead && archiveTypeOf(name) != ArchiveType::none;
 }
 
 void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {
@@ -218,6 +208,12 @@ void readVolumeLabel(CatalogNode* volumeNode, const std::string& source) {
 double diskFreeBytes() { return volumeFreeBytes(scanVolume); }
 
 void closeScanVolume() { closeVolume(scanVolume); }
+
+void resetDirectoryWalk() {
+    pathSource = false;
+    closeScanVolume();
+    walkThreads = defaultWalkThreads();
+}
 
 bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     outOfMemory = false;

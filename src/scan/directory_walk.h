@@ -21,6 +21,8 @@ extern Volume scanVolume;
 // either way. Set at start-up from the processor count; tests and the
 // benchmark change it.
 extern int walkThreads;
+// Drive letters again, the volume closed, the default helper count.
+void resetDirectoryWalk();
 
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. False when the source cannot
@@ -45,16 +47,11 @@ void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory
                           std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children);
 
 bool passesMasks(std::string_view name);
-bool isArchiveName(std::string_view name);
 
 // Links new nodes (given in the order they were made) under parent in
 // exactly the order that inserting them one by one with insertChild gives,
 // with one sort instead of a walk of the list per node.
 void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent);
-
-// Letters a-z of a name as A-Z, the whole name kept (masks compare the
-// upper-cased name).
-std::string upperCaseName(std::string_view name);
 
 // The directory (or image) a typed path stands for: "X:" and "X:rest" name
 // drive X's directory (rest below it, "\" read as "/"); anything else is a

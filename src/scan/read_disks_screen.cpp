@@ -15,6 +15,8 @@
 
 std::string lastVolumeRead = "<none>";
 
+void resetReadDisksScreen() { lastVolumeRead = "<none>"; }
+
 namespace {
 
 const char* const boxTop = "┌─────────────────────────────────────────────────────────┐";
@@ -98,7 +100,7 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
         writeAtCursor(13, 12, "Volume " + textLeft(name, nameRoom) + exists);
         writeInArea(13, 14, "U: Update " + name + " in " + catalogFileName);
         writeInArea(13, 15, "L: Label diskette in drive " + source);
-        int key = upperKey(getKey());
+        int key = readCharacterKey();
         if (key == 'U') {
             updateVolume(volumeNode);
             return true;
@@ -107,7 +109,7 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
             (void)labelDialog(volumeNode);
             return true;
         }
-        if (key == 27) return false;
+        if (key == keyEsc) return false;
     }
 }
 
@@ -119,9 +121,7 @@ bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
 
 void endAccept() {
     closeScanVolume();
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(30, 24, " <ESC> to exit");
+    menuRows("", "", 30, " <ESC> to exit");
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ std::optional<std::string> acceptVolume(std::string source) {
         writeAtCursor(13, 15, " -> ");
         std::string typed;
         editLine(typed, 80);
-        if (editKey == 27) {  // nothing is read
+        if (editKey == keyEsc) {  // nothing is read
             endAccept();
             return std::nullopt;
         }
@@ -171,14 +171,12 @@ std::optional<std::string> acceptVolume(std::string source) {
 
 void readDisksScreen() {
     showMemFree();
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(65, 24, "<ESC> to exit");
+    menuRows("", "", 65, "<ESC> to exit");
     drawBox();
     std::string source;
     for (;;) {
         drawState(source);
-        int key = upperKey(getKey());
+        int key = readCharacterKey();
         if ((key >= 'A' && key <= 'Z') || key == '*') {
             source = std::string(1, char(key));
         } else if (key == keyEnter && !source.empty()) {

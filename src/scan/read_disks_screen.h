@@ -5,6 +5,7 @@
 
 // Shown as "Last Vol. Read"; "<none>" at start-up.
 extern std::string lastVolumeRead;
+void resetReadDisksScreen();
 
 void readDisksScreen();
 

@@ -59,14 +59,14 @@ bool labelDialog(CatalogNode* volumeNode) {
     moveCursor(41, 14);
     std::string typed;
     editLine(typed, 11);
-    if (editKey == 27) return false;
+    if (editKey == keyEsc) return false;
     std::string label = upperCase(typed + ":");
     if (label == ":") label = uniqueLabel();
     useWindowColors();
     writeAtCursor(41, 14, label);
     writeAtCursor(19, 16, "Write label to disk? (Y/N)");
     int key = readAnswer("YN\x1B");
-    if (key == 27) return false;
+    if (key == keyEsc) return false;
     if (key == 'Y') writeVolumeLabel(label);
     renameNode(volumeNode, label);
     return true;

@@ -113,6 +113,18 @@ void menuLine(int column, int row, std::string_view text) {
     }
 }
 
+void menuRows(std::string_view row23, std::string_view row24, int hintColumn, std::string_view hint) {
+    menuLine(1, 23, row23);
+    menuLine(1, 24, row24);
+    if (hintColumn > 0) menuLine(hintColumn, 24, hint);
+}
+
+void menuPrompt(std::string_view prompt, std::string_view row24, int hintColumn, std::string_view hint) {
+    menuLine(1, 24, row24);
+    if (hintColumn > 0) menuLine(hintColumn, 24, hint);
+    menuLine(1, 23, prompt);
+}
+
 void showMessage(std::string_view text) {
     std::string padded = textLeft(text, 80);
     while (textLength(padded) < 79) padded = " " + padded + " ";
@@ -127,7 +139,7 @@ void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
 
 int readAnswer(std::string_view answers) {
     for (;;) {
-        int key = upperKey(getKey());
+        int key = readCharacterKey();
         if (key > 0 && key < 0x80 && answers.find(char(key)) != std::string_view::npos) return key;
     }
 }

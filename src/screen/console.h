@@ -28,6 +28,13 @@ void writeText(std::string_view text);
 void clearArea(int left, int top, int right, int bottom, int colorIndex);
 void showMemFree();
 void menuLine(int column, int row, std::string_view text);
+// Rows 23 and 24 as menu lines (both blank by default), then the Esc hint
+// (when hintColumn is given) on row 24 from hintColumn.
+void menuRows(std::string_view row23 = {}, std::string_view row24 = {}, int hintColumn = 0,
+              std::string_view hint = {});
+// The same, row 23 last: the cursor waits right after the prompt.
+void menuPrompt(std::string_view prompt, std::string_view row24 = {}, int hintColumn = 0,
+                std::string_view hint = {});
 void showMessage(std::string_view text);
 void tooLittleMemory();
 void cursorOn();

@@ -10,12 +10,27 @@ namespace {
 std::deque<int> keyQueue;
 }
 
+void resetKeyboard() {
+    keyQueue.clear();
+    keySource = nullptr;
+}
+
 int getKey() {
     waitForKey();
     int key = keyQueue.front();
     keyQueue.pop_front();
     return key;
 }
+
+int readKey() {
+    int key = getKey();
+    if (key == 0 && keyWaiting()) return extendedKeyCode(getKey());
+    return key;
+}
+
+int readCommandKey() { return upperKey(readKey()); }
+
+int readCharacterKey() { return upperKey(getKey()); }
 
 bool keyWaiting() {
     if (keyQueue.empty() && keySource) keySource(false);

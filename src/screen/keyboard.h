@@ -37,9 +37,29 @@ enum KeyCode : int {
 // program asks) and fails the test when it runs dry.
 using KeySource = void (*)(bool wait);
 extern KeySource keySource;
+// An empty queue and no key source.
+void resetKeyboard();
 
 // One character; blocks. An extended key comes as 0, then its scan code.
 int getKey();
+
+// Screens read keys as one value each: a character is its code point, an
+// extended key its scan code above every code point.
+constexpr int extendedKeyBase = 0x110000;
+constexpr int extendedKeyCode(int scanCode) { return extendedKeyBase + scanCode; }
+constexpr bool isExtendedKey(int key) { return key >= extendedKeyBase; }
+constexpr int scanCodeOf(int key) { return key - extendedKeyBase; }
+// The character an extended key's scan code is (Down, 50h, is "P"), for
+// screens where the arrows and their letters do the same.
+constexpr int scanCodeAsCharacter(int key) { return isExtendedKey(key) ? scanCodeOf(key) : key; }
+// One key; blocks. A 0 with nothing after it is the character 0.
+int readKey();
+// The same, letters a-z upper-cased: commands are compared in capitals.
+int readCommandKey();
+// For screens that give extended keys no meaning: one character, letters
+// upper-cased, so an extended key is two presses, 0 (which names nothing) and
+// then its scan code as a character.
+int readCharacterKey();
 // True when a key (or the second half of an extended key) is waiting.
 bool keyWaiting();
 // Blocks until a key is waiting, without taking it.

@@ -108,7 +108,7 @@ int extendedKey(int scan, const Field& f, std::u32string& text, Caret& k) {
 }
 
 int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
-    if (key == 0) return extendedKey(getKey(), f, text, k);
+    if (isExtendedKey(key)) return extendedKey(scanCodeOf(key), f, text, k);
     if (key == keyBackspace) backspace(text, k);
     else if (key == keyEnter || key == keyEsc || key == keyCtrlA || key == keyCtrlB) return key;
     else if (isPrintable(key)) {
@@ -147,13 +147,13 @@ void editLine(std::string& text, int maxLen) {
         cursorOn();
         placeCursor(f.row + k.line, f.column + k.c);
         flushKeyboard();
-        key = actOnKey(getKey(), f, t, k);
+        key = actOnKey(readKey(), f, t, k);
         fillToCaret(t, k);
         if (t.size() > maxText) t.resize(maxText);
         if (int(t.size()) > maxLen) t.resize(size_t(maxLen));
         adjustCaret(f, k);
     } while (key == 0);
-    text = key == keyEsc ? std::string(1, '\x1b') : toUtf8(t);
+    text = key == keyEsc ? escText : toUtf8(t);
     editKey = key;
     cursorOff();
 }

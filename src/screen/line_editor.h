@@ -4,6 +4,8 @@
 
 // The key that ended the editor: 13 Enter, 27 Esc, 1 PgUp, 2 PgDn.
 extern int editKey;
+// What Esc leaves in the edited text.
+inline const std::string escText(1, '\x1b');
 
 // Edits text in place at the cursor: one line of up to maxLen columns, or two
 // lines of 40 for maxLen over 40. Esc leaves the one-character text Esc.

@@ -69,10 +69,11 @@ void colorEditor() {
         int value = settings.colors[entry];
         colorPreview(9, 7);
         drawPointer(entry, value);
-        int key = getKey();
-        if (key == keyEsc && keyWaiting()) key = getKey();
+        int key = readKey();
+        if (key == keyEsc && keyWaiting()) key = readKey();
         if (key == keyEsc) break;
-        // The arrows arrive as 0 and then their scan codes, which are these letters.
+        // The arrows act by their scan codes, which are these letters.
+        key = scanCodeAsCharacter(key);
         if (key == ' ' || key == scanRight) settings.colors[entry] = (value + 1) % 16;
         else if (key == keyBackspace || key == scanLeft) settings.colors[entry] = (value + 15) % 16;
         else if (key == scanUp) entry = (entry + 8) % 9;

@@ -146,8 +146,7 @@ void readDefaults(const std::string& name) {
 }
 
 void writeDefaults(const std::string& name) {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
+    menuRows();
     OutputFile out;
     if (!createOutput(out, name, true)) return;
     const Settings& s = settings;

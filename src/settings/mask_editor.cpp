@@ -42,10 +42,9 @@ void drawBox() {
 }
 
 void drawLists() {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(1, 23, "  Include-list  Exclude-list  Clear item");
-    menuLine(1, 24, "  UP/DN arrow moves bar   <ENTER> selects item                 <ESC> to end");
+    menuRows();
+    menuRows("  Include-list  Exclude-list  Clear item",
+             "  UP/DN arrow moves bar   <ENTER> selects item                 <ESC> to end");
     currentAttr = windowColors();
     for (int i = 1; i <= 9; ++i) {
         writeAt(i + 6, includeColumn, currentAttr, padLeft(settings.includeMasks[i], 12));
@@ -77,11 +76,10 @@ void moveBar(int scan) {
 // The old mask is not offered: the user types a new one. An entry that is
 // empty or begins with a blank keeps the old mask.
 void enterNewMask() {
-    menuLine(1, 24, "");
-    menuLine(1, 23, "input new mask spec -> ");
+    menuPrompt("input new mask spec -> ");
     std::string entry;
     editLine(entry, 12);
-    if (entry != std::string(1, '\x1b') && !(entry < "!")) maskUnderBar() = upperCase(entry);
+    if (entry != escText && !(entry < "!")) maskUnderBar() = upperCase(entry);
     maskBar = nextPosition(maskBar);
 }
 
@@ -93,10 +91,9 @@ void maskEditor() {
     for (;;) {
         drawLists();
         flushKeyboard();
-        int key = getKey();
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        int key = readCommandKey();
+        if (isExtendedKey(key)) moveBar(scanCodeOf(key));
         switch (key) {
-        case 0: moveBar(getKey()); break;
         case 'C':
             maskUnderBar().assign(1, ' ');  // a cleared entry is one blank
             maskBar = nextPosition(maskBar);

@@ -41,10 +41,9 @@ constexpr const char* orderLetters = "FSDCVP";
 bool selected(int item) { return settings.printLayout[item].selectedMark == U'*'; }
 
 void showHelpLines() {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(1, 23, "<ENTER> selects item    <*> indicates item selected for printing");
-    menuLine(1, 24, "  <C>lear item         UP/DN arrow moves bar                       <ESC> to end");
+    menuRows();
+    menuRows("<ENTER> selects item    <*> indicates item selected for printing",
+             "  <C>lear item         UP/DN arrow moves bar                       <ESC> to end");
 }
 
 // A typed column or width: 1-255, anything else (not a number, Esc) is 1.
@@ -109,8 +108,7 @@ void checkOverlap() {
                 layout[i].startCol + layout[i].width > layout[j].startCol)
                 overlap = true;
     if (!overlap) return;
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
+    menuRows();
     menuLine(10, 23, "ERROR:  Two or more fields overlap in current settings");
     soundBell();
     menuLine(25, 24, "Please REDO ...");
@@ -118,8 +116,7 @@ void checkOverlap() {
 
 void enterItemValues(int item) {
     PrintItem& p = settings.printLayout[item];
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
+    menuRows();
     if (item != printLinesPerPage) p.startCol = askValue(itemRow(item), startColumn, "Enter new Start-Column: ", 23);
     p.width = askValue(itemRow(item), widthColumn, "Enter new size: ", 24);
     showHelpLines();
@@ -134,14 +131,12 @@ void printLayoutEditor() {
         currentAttr = selectColors();
         drawPrintItem(item);
         flushKeyboard();
-        int key = getKey();
-        if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+        int key = readCommandKey();
         if (key == keyEsc) return;
-        if (key == 0) {
-            if (!keyWaiting()) continue;
+        if (isExtendedKey(key)) {
             currentAttr = windowColors();
             drawPrintItem(item);
-            int scan = getKey();
+            int scan = scanCodeOf(key);
             if (scan == scanDown) item = item == printLinesPerPage ? printFilename : item + 1;
             else if (scan == scanUp) item = item == printFilename ? printLinesPerPage : item - 1;
         } else if (key == keyEnter) {

@@ -19,15 +19,13 @@ Cell settingsSaveBuffer[screenCells];
 constexpr int savedTop = 3, savedLeft = 45, savedRows = 16, savedColumns = 35;
 
 constexpr int statusAttr = 15;  // white on black, whatever the colour set says
-const std::string escText(1, '\x1b');
 
 std::string onOff(bool on) { return on ? "ON   " : "OFF   "; }
 
 void drawMenu() {
     showMemFree();
-    menuLine(1, 23, "  Colors  File  Title-screen  Print-settings  Mask-set  Def-file");
-    menuLine(1, 24, "  Read-defaults  Write-defaults  auto-Sort  Archive-read");
-    menuLine(65, 24, "<ESC> to exit");
+    menuRows("  Colors  File  Title-screen  Print-settings  Mask-set  Def-file",
+             "  Read-defaults  Write-defaults  auto-Sort  Archive-read", 65, "<ESC> to exit");
     writeAt(2, 1, statusAttr, std::string(59, ' ') + "Default catalog: " + settings.defaultCatalog);
     writeAt(3, 1, statusAttr, "Archive-read: " + onOff(settings.archiveRead));
     writeAt(4, 1, statusAttr, "Title Screen: " + onOff(settings.titleScreen));
@@ -38,11 +36,9 @@ void drawMenu() {
 }
 
 // One command key; an extended key counts as the character of its scan code.
-int readCommandKey() {
+int readMenuChoice() {
     flushKeyboard();
-    int key = getKey();
-    if (key == 0 && keyWaiting()) key = getKey();
-    return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    return scanCodeAsCharacter(readCommandKey());
 }
 
 std::string promptForName(int maxLen) {
@@ -53,9 +49,7 @@ std::string promptForName(int maxLen) {
 }
 
 void promptDefaultCatalog() {
-    menuLine(1, 24, "");
-    menuLine(65, 24, "<ESC> to abort");
-    menuLine(1, 23, "Enter default catalog file: ");
+    menuPrompt("Enter default catalog file: ", "", 65, "<ESC> to abort");
     std::string entry = promptForName(40);
     if (entry.empty() || entry == escText) return;
     // Linux names have case: a file of the typed spelling is taken as it is.
@@ -63,9 +57,8 @@ void promptDefaultCatalog() {
 }
 
 void promptDefaultsFile() {
-    menuLine(1, 24, "              EXTENSION OF '.DEF' WILL BE ADDED ... ");
-    menuLine(65, 24, "<ESC> to abort");
-    menuLine(1, 23, "Enter alternate default filename: ");
+    menuPrompt("Enter alternate default filename: ",
+               "              EXTENSION OF '.DEF' WILL BE ADDED ... ", 65, "<ESC> to abort");
     std::string entry = promptForName(12);
     if (entry.empty() || entry == escText) return;
     // The name runs up to and including the first character that cannot be
@@ -92,7 +85,7 @@ void settingsMenu() {
     clearWindow();
     for (;;) {
         drawMenu();
-        switch (readCommandKey()) {
+        switch (readMenuChoice()) {
         case 'C': colorEditor(); break;
         case 'F': promptDefaultCatalog(); break;
         case 'T': settings.titleScreen = !settings.titleScreen; break;

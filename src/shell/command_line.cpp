@@ -3,8 +3,11 @@
 #include <string_view>
 
 #include "base/memory.h"
+#include "base/text.h"
 
 CommandLine commandLine;
+
+void resetCommandLine() { commandLine = CommandLine{}; }
 
 const char* const usageLine = "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]";
 
@@ -36,7 +39,7 @@ struct Parser {
 
     bool addDrive(const std::string& value) {
         char letter = value[0];
-        if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+        letter = char(upperKey(letter));
         if (letter < 'A' || letter > 'Z' || value.size() < 3 || value[1] != '=')
             return fail("bad --drive value '" + value + "', expected X=PATH");
         for (DriveOption& drive : result->drives)

@@ -17,6 +17,7 @@ struct CommandLine {
 
 // What the program was started with; set once by the start-up code.
 extern CommandLine commandLine;
+void resetCommandLine();
 
 enum class CommandLineAction { run, help, version, error };
 

@@ -1,3 +1,5 @@
+#include "shell/main_menu.h"
+
 #include "browser/browser.h"
 #include "browser/deletion.h"
 #include "catalog/catalog_dialogs.h"
@@ -8,7 +10,6 @@
 #include "settings/settings_menu.h"
 #include "screen/console.h"
 #include "base/text.h"
-#include "shell/program.h"
 
 namespace {
 // Commands are compared in capitals; only a-z change.
@@ -29,14 +30,12 @@ void drawExitBox() {
 void drawMainMenu() {
     clearArea(1, 1, 80, 22, screenBackground);
     showMemFree();
-    menuLine(1, 23, "  View  Update  Delete-volumes  Set-defaults");
-    menuLine(1, 24, "  Read  Write");
-    menuLine(65, 24, "<ESC> to quit");
+    menuRows("  View  Update  Delete-volumes  Set-defaults", "  Read  Write", 65, "<ESC> to quit");
 }
 
 bool mainMenuPass() {
     drawMainMenu();
-    switch (upperKey(getKey())) {
+    switch (readCharacterKey()) {
     case 'V': viewCatalog(); break;
     case 'D': deleteVolumes(); break;
     case 'U': readDisksScreen(); break;
@@ -55,8 +54,7 @@ void runMainMenu() {
 }
 
 bool confirmExit() {
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
+    menuRows();
     if (!askSaveChanges(17, 8)) return false;
     drawExitBox();
     int key = readAnswer("YN");

@@ -18,6 +18,8 @@
 #include "settings/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
+#include "shell/main_menu.h"
+#include "shell/title_screen.h"
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
@@ -26,32 +28,20 @@ namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
 // a file of the typed spelling exists.
 std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
-
-void setBuiltInValues() {
-    settings.defaultCatalog = "CATALOG.CAT";
-    listingFileName = "NELOX.LST";
-    settings.titleScreen = true;
-    settings.autoSort = false;
-    settings.archiveRead = true;
-    settings.includeActive = false;
-    settings.excludeActive = false;
-    settings.defaultsFile = "NELOX.DEF";
-}
 }  // namespace
 
 void initProgram() {
     setWindow(1, 1, 80, 25);
     clearWindow();
     cursorOff();
-    setBuiltInValues();
+    resetSettings();
     readDefaults(settings.defaultsFile);
     if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
-    printToFile = false;
     newCatalog();
     resetBrowserState();
-    lastVolumeRead = "<none>";
+    resetReadDisksScreen();
 }
 
 void shutdownScreen() {

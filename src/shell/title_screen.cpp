@@ -1,7 +1,8 @@
+#include "shell/title_screen.h"
+
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "screen/console.h"
-#include "shell/program.h"
 
 namespace {
 constexpr int logoRow = 3;
@@ -48,6 +49,5 @@ void showTitleScreen() {
     drawLogo();
     drawNotice();
     waitForKey();
-    // One key, an extended key with its scan code.
-    if (getKey() == 0 && keyWaiting()) getKey();
+    (void)readKey();
 }

@@ -4,6 +4,46 @@
 
 namespace {
 
+// The free-space search and the catalog file's size field.
+TEST(ParseRealNumber, TakesSignDigitsFractionAndExponentOnly) {
+    struct Case {
+        const char* text;
+        bool valid;
+        double value;
+    } cases[] = {
+        {"360000", true, 360000}, {"  -5", true, -5},  {"+1.5", true, 1.5},  {"2E3", true, 2000},
+        {"2e-1", true, 0.2},      {"1.", false, 0},    {".5", false, 0},     {"", false, 0},
+        {"12K", false, 0},        {"1 ", false, 0},    {"E5", false, 0},     {"1e", false, 0},
+        {"-", false, 0},          {"  ", false, 0},
+        // Beyond a double: never infinity, never a silent 0.
+        {"1e999", false, 0},      {"-1E400", false, 0}, {"1e-999", false, 0},
+    };
+    for (const Case& c : cases) {
+        double value = 0;
+        EXPECT_EQ(parseRealNumber(c.text, value), c.valid) << c.text;
+        if (c.valid) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+// The catalog file's attribute and date fields.
+TEST(ParseWholeNumber, TakesSignAndDigitsWithin64Bits) {
+    struct Case {
+        const char* text;
+        bool valid;
+        int64_t value;
+    } cases[] = {
+        {"0", true, 0},      {"+24", true, 24},   {"-1", true, -1},   {" 7", true, 7},
+        {"9223372036854775807", true, INT64_MAX}, {"9223372036854775808", false, 0},
+        {"", false, 0},      {"-", false, 0},     {"1.0", false, 0},  {"1e3", false, 0},
+        {"$10", false, 0},   {"12 ", false, 0},   {"\t1", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t value = 0;
+        EXPECT_EQ(parseWholeNumber(c.text, value), c.valid) << c.text;
+        if (c.valid) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
 TEST(ParseInteger, AcceptsSignDecimalAndHex) {
     struct Case {
         const char* text;

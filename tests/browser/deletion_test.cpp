@@ -10,14 +10,7 @@
 
 namespace {
 
-class DeletionTest : public ProgramTest {
-protected:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        deletionsPending = false;
-        lastCursor = -12;
-    }
-};
+class DeletionTest : public ProgramTest {};
 
 TEST_F(DeletionTest, EraseAfterYesMarksTheEntryAndKeepsItsComment) {
     CatalogNode* dir = addVolume("DISK1");

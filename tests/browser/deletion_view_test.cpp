@@ -15,14 +15,12 @@ namespace {
 
 // The screen each time the program waits for a key.
 std::vector<std::vector<std::string>> shots;
-KeySource scriptedKeys = nullptr;
-void shootingSource(bool wait) {
+void shoot(bool wait) {
     if (wait) {
         std::vector<std::string> rows;
         for (int r = 1; r <= 25; ++r) rows.push_back(rowText(r) + "|" + rowAttrs(r));
         shots.push_back(rows);
     }
-    scriptedKeys(wait);
 }
 std::string shotText(size_t shot, int row, int column, int length) {
     return textMid(shots[shot][size_t(row - 1)], column - 1, length);
@@ -37,8 +35,6 @@ class EraseInViewTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        deletionsPending = false;
-        lastCursor = -12;
         CatalogNode* volume = newNode("DISK1:");
         volume->attr = attrVolume | attrDirectory;
         insertChild(volume, catalogRoot);
@@ -53,13 +49,8 @@ protected:
             insertChild(e, dir);
         }
         catalogChanged = false;
-        scriptedKeys = keySource;
-        keySource = shootingSource;
+        watchKeyReads(shoot);
         shots.clear();
-    }
-    void TearDown() override {
-        keySource = scriptedKeys;
-        ProgramTest::TearDown();
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;

@@ -1,6 +1,7 @@
 // The information box, comment editing, copy and paste.
 #include "browser/info_box.h"
 #include "browser_test_support.h"
+#include "browser/comments.h"
 #include "base/memory.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The list box, the browser levels and the lists they are built on.
 #include "browser_test_support.h"
+#include "browser/comments.h"
 #include "browser/info_box.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -151,8 +152,8 @@ TEST_F(ListBoxTest, KeysAreUpperCasedAndExtendedKeysComeBackAbove128) {
     struct Case {
         Key key;
         int result;
-    } cases[] = {{ch('c'), 'C'}, {Left, extendedCommandKey(scanLeft)}, {Right, extendedCommandKey(scanRight)},
-                 {F9, extendedCommandKey(scanF9)}, {F10, extendedCommandKey(scanF10)}, {ch(203), 203}, {ch('H'), 'H'}, {Enter, 13}};
+    } cases[] = {{ch('c'), 'C'}, {Left, extendedKeyCode(scanLeft)}, {Right, extendedKeyCode(scanRight)},
+                 {F9, extendedKeyCode(scanF9)}, {F10, extendedKeyCode(scanF10)}, {ch(203), 203}, {ch('H'), 'H'}, {Enter, 13}};
     for (const Case& c : cases) {
         int cursor = 2;
         press(c.key);

@@ -58,17 +58,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         setSystemDate({1990, 3, 7});
-        printToFile = false;
-        setPrinterDestination({});
         spoolerCommand = {"tee", path("spooled")};
-        deviceErrorHandler = nullptr;
-    }
-    void TearDown() override {
-        setSystemDate({});
-        setPrinterDestination({});
-        spoolerCommand = {"lp", "-s"};
-        deviceErrorHandler = nullptr;
-        ProgramTest::TearDown();
     }
     // The example directory: a file, a subdirectory entry, a long comment.
     EntryList exampleList() {
@@ -175,7 +165,7 @@ TEST_F(PrintTest, WidthsAreLimitedAndTheLimitsStayInTheSettings) {
         EXPECT_EQ(settings.printLayout[size_t(c.item)].width, c.expected) << "item " << c.item << " width " << c.width;
     }
     // Printing applies the limit to the Settings.
-    settings = builtInSettings();
+    resetSettings();
     settings.printLayout[printFilename].width = 20;
     CatalogNode* dir = addVolume("DISK1");
     EntryList list{{addEntry(dir, "ABCDEFGHIJKLMNOP", 1, 0)}};
@@ -327,15 +317,13 @@ struct Snapshot {
     std::vector<std::string> text, attrs;  // rows 1-25
 };
 std::vector<Snapshot> snapshots;
-KeySource scripted = nullptr;
-void snapshotSource(bool wait) {
+void snapshot(bool wait) {
     Snapshot shot{wait, {}, {}};
     for (int r = 1; r <= 25; ++r) {
         shot.text.push_back(rowText(r));
         shot.attrs.push_back(rowAttrs(r));
     }
     snapshots.push_back(shot);
-    scripted(wait);
 }
 std::vector<Snapshot> waits() {
     std::vector<Snapshot> out;
@@ -350,12 +338,11 @@ std::string attrs(const Snapshot& s, int row, int column) { return s.attrs[size_
 
 TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EntryList list = exampleList();
-    scripted = keySource;
-    keySource = snapshotSource;
+    watchKeyReads(snapshot);
     snapshots.clear();
     press("q", "d", "out", Enter);
     printDialog(list, 40, 15);
-    keySource = scripted;
+    watchKeyReads(nullptr);
 
     std::vector<Snapshot> w = waits();
     ASSERT_GE(w.size(), 3u);
@@ -389,12 +376,11 @@ TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
 TEST_F(PrintTest, ALongListingNameIsCutInsideTheBox) {
     EntryList list = exampleList();
     catalogFileName = "a-catalog-with-a-rather-long-name.cat";
-    scripted = keySource;
-    keySource = snapshotSource;
+    watchKeyReads(snapshot);
     snapshots.clear();
     press("d", Enter);
     printDialog(list, 40, 15);
-    keySource = scripted;
+    watchKeyReads(nullptr);
 
     std::vector<Snapshot> w = waits();
     ASSERT_GE(w.size(), 2u);

@@ -143,24 +143,6 @@ TEST_F(SearchTest, InvalidFreeSpaceEntry) {
     EXPECT_EQ(lastSearchKind, 27);
 }
 
-TEST_F(SearchTest, FreeSpaceNumbers) {
-    struct Case {
-        const char* text;
-        bool valid;
-        double value;
-    } cases[] = {
-        {"360000", true, 360000}, {"  -5", true, -5},  {"+1.5", true, 1.5},  {"2E3", true, 2000},
-        {"2e-1", true, 0.2},      {"1.", false, 0},    {".5", false, 0},     {"", false, 0},
-        {"12K", false, 0},        {"1 ", false, 0},    {"E5", false, 0},     {"1e", false, 0},
-        {"-", false, 0},          {"  ", false, 0},
-    };
-    for (const Case& c : cases) {
-        double value = 0;
-        EXPECT_EQ(parseFreeSpace(c.text, value), c.valid) << c.text;
-        if (c.valid) EXPECT_EQ(value, c.value) << c.text;
-    }
-}
-
 TEST_F(SearchTest, StatusLineWhileSearching) {
     addNumberedFiles(3);
     EntryList list = allEntriesList(3);

@@ -16,12 +16,6 @@ using Screen = std::array<Cell, screenCells>;
 
 // The screen as it was each time the program waited for a key.
 std::vector<Screen> seen;
-KeySource scriptedKeys = nullptr;
-
-void recordingSource(bool wait) {
-    if (wait) seen.emplace_back(std::to_array(screenGrid));
-    scriptedKeys(wait);
-}
 
 std::string textOf(const Screen& screen, int row, int column, int length) {
     std::string out;
@@ -49,8 +43,9 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         seen.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
+        watchKeyReads([](bool wait) {
+            if (wait) seen.emplace_back(std::to_array(screenGrid));
+        });
     }
     void TearDown() override {
         EXPECT_EQ(scriptedKeysLeft(), 0) << "keys the dialog never read";

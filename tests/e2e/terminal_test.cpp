@@ -198,10 +198,10 @@ TEST_F(TerminalTest, FromTheTitleScreenToTheExit) {
 }
 
 TEST_F(TerminalTest, DefaultsFileWithoutTitleGoesStraightToTheLoadDialog) {
-    settings = builtInSettings();
+    resetSettings();
     settings.titleScreen = false;
     writeDefaults((dir / "NELOX.DEF").string());
-    settings = builtInSettings();
+    resetSettings();
     start(80, 25);
     ASSERT_TRUE(waitFor("Read Catalog from disk")) << screen();
     EXPECT_EQ(screen().find("Notice:"), std::string::npos);

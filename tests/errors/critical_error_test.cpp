@@ -18,16 +18,14 @@ struct SeenScreen {
     std::vector<Cell> cells;
 };
 std::vector<SeenScreen> seenScreens;
-KeySource scriptedKeys = nullptr;
 
-void recordingSource(bool wait) {
+void recordScreen(bool wait) {
     if (wait) {
         SeenScreen seen;
         for (int r = 1; r <= 25; ++r) seen.rows.push_back(rowText(r));
         seen.cells.assign(screenGrid, screenGrid + screenCells);
         seenScreens.push_back(seen);
     }
-    scriptedKeys(wait);
 }
 
 void fillPattern() {
@@ -61,14 +59,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         seenScreens.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
-        setGivenDrives({});
-    }
-    void TearDown() override {
-        deviceErrorHandler = nullptr;
-        setGivenDrives({});
-        ProgramTest::TearDown();
+        watchKeyReads(recordScreen);
     }
     // The box's row r as the user saw it at the first key wait.
     std::string boxRow(int row, int column = 15, int width = 51) const {

@@ -11,11 +11,9 @@
 
 namespace {
 std::vector<std::string> boxTexts;  // row 16 and 17 of each box shown
-KeySource scriptedKeys = nullptr;
 
-void recordingSource(bool wait) {
+void recordBox(bool wait) {
     if (wait) boxTexts.push_back(rowText(16) + "\n" + rowText(17));
-    scriptedKeys(wait);
 }
 
 class DeviceErrors : public ProgramTest {
@@ -23,14 +21,8 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         boxTexts.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
+        watchKeyReads(recordBox);
         deviceErrorHandler = criticalErrorBox;
-    }
-    void TearDown() override {
-        deviceErrorHandler = nullptr;
-        failFileOperationAfter(0, 0);
-        ProgramTest::TearDown();
     }
     std::vector<std::string> readLines(const std::string& name, int* error) {
         InputFile file;
@@ -80,11 +72,11 @@ TEST_F(DeviceErrors, RetryThatFailsAgainShowsTheBoxAgain) {
     writeFile("A.TXT", "x\n");
     failNextFileOperation(ENOMEDIUM);
     // The first answer retries into a second failure, the second succeeds.
-    scriptedKeys = [](bool wait) {
-        if (!wait) return;
-        if (boxTexts.size() == 1) failNextFileOperation(ENOMEDIUM);
-        queueKey('r');
-    };
+    watchKeyReads([](bool wait) {
+        recordBox(wait);
+        if (wait && boxTexts.size() == 1) failNextFileOperation(ENOMEDIUM);
+    });
+    press("r", "r");
     InputFile file;
     EXPECT_TRUE(openInput(file, "A.TXT"));
     EXPECT_EQ(boxTexts.size(), 2u);

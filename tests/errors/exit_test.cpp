@@ -9,6 +9,7 @@
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
+#include "errors/signals.h"
 #include "screen/grid.h"
 #include "screen/console.h"
 #include "base/memory.h"
@@ -18,14 +19,12 @@ using ::testing::ExitedWithCode;
 
 namespace {
 std::vector<std::string> seenRows;  // rows 15-23 at the key wait
-KeySource scriptedKeys = nullptr;
 
-void recordingSource(bool wait) {
+void recordRows(bool wait) {
     if (wait) {
         seenRows.clear();
         for (int r = 15; r <= 23; ++r) seenRows.push_back(rowText(r));
     }
-    scriptedKeys(wait);
 }
 
 std::string boxLine(int column, std::string_view text) {
@@ -47,8 +46,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         seenRows.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
+        watchKeyReads(recordRows);
     }
 };
 }  // namespace

@@ -17,15 +17,13 @@
 namespace {
 std::vector<std::string> boxes;  // rows 16-17 of each critical-error box shown
 std::vector<bool> boxWasUp;       // per key wait: was a box on the screen
-KeySource scriptedKeys = nullptr;
 
-void recordingSource(bool wait) {
+void recordBoxes(bool wait) {
     if (wait) {
         bool up = rowText(15).find("Critical Error") != std::string::npos;
         boxWasUp.push_back(up);
         if (up) boxes.push_back(rowText(16) + "\n" + rowText(17));
     }
-    scriptedKeys(wait);
 }
 
 std::vector<std::string> volumeNames() {
@@ -40,21 +38,11 @@ protected:
         ProgramTest::SetUp();
         boxes.clear();
         boxWasUp.clear();
-        scriptedKeys = keySource;
-        keySource = recordingSource;
+        watchKeyReads(recordBoxes);
         deviceErrorHandler = criticalErrorBox;
-        setGivenDrives({});
-        setPrinterDestination({});
         std::filesystem::create_directories(path("disk/sub"));
         writeFile("disk/README.TXT", "read me\n");
         setGivenDrives({{'A', path("disk")}});
-    }
-    void TearDown() override {
-        deviceErrorHandler = nullptr;
-        failNextOperationOn("", 0);
-        setGivenDrives({});
-        setPrinterDestination({});
-        ProgramTest::TearDown();
     }
     bool boxSaid(std::string_view text) const {
         for (const std::string& box : boxes)

@@ -9,9 +9,14 @@
 #include <filesystem>
 
 #include "browser/browser.h"
-#include "browser/print.h"
 #include "catalog/catalog_tree.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/file_io.h"
+#include "platform/printer.h"
+#include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
+#include "shell/command_line.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -25,12 +30,26 @@ const Key Enter{{keyEnter}}, Esc{{keyEsc}}, Backspace{{keyBackspace}}, CtrlA{{ke
 
 Key ch(int code) { return Key{{code}}; }
 
+std::vector<ScreenSnapshot> screensAtWaits;
+
 namespace {
 std::deque<Key> script;
+std::function<void(bool wait)> keyReadWatch;
+
+// Thrown when the program waits for a key after the script's last one. Its
+// own type, so that no error of the program's can pass for it.
+class ScriptRanOut : public std::exception {
+public:
+    ScriptRanOut() : message("the program waited for a key after the scripted keys ran out\n" + screenDump()) {}
+    const char* what() const noexcept override { return message.c_str(); }
+private:
+    std::string message;
+};
 
 void scriptedSource(bool wait) {
+    if (keyReadWatch) keyReadWatch(wait);
     if (!wait) return;
-    if (script.empty()) throw std::runtime_error("the program waited for a key after the scripted keys ran out\n" + screenDump());
+    if (script.empty()) throw ScriptRanOut();
     for (int code : script.front().codes) queueKey(code);
     script.pop_front();
 }
@@ -44,12 +63,28 @@ int scriptedKeysLeft() { return int(script.size()); }
 bool runsOutOfKeys(const std::function<void()>& screen) {
     try {
         screen();
-    } catch (const std::runtime_error&) {
+    } catch (const ScriptRanOut&) {
         return true;
     }
     return false;
 }
 void typeAhead(std::string_view text) { queueText(text); }
+
+void watchKeyReads(std::function<void(bool wait)> look) { keyReadWatch = std::move(look); }
+
+void recordScreensAtWaits() {
+    screensAtWaits.clear();
+    watchKeyReads([](bool wait) {
+        if (!wait) return;
+        ScreenSnapshot shot;
+        for (int row = 1; row <= screenRows; ++row) {
+            shot.text.push_back(rowText(row));
+            shot.attrs.push_back(rowAttrs(row));
+        }
+        shot.cursorShown = cursorShown;
+        screensAtWaits.push_back(shot);
+    });
+}
 
 std::string rowText(int row) { return gridRowText(row); }
 std::string textAt(int row, int column, int length) { return textMid(gridRowText(row), column - 1, length); }
@@ -68,26 +103,24 @@ std::string screenDump() {
 
 void resetProgramState() {
     script.clear();
-    flushKeyboard();
+    keyReadWatch = nullptr;
+    screensAtWaits.clear();
+    resetKeyboard();
     keySource = scriptedSource;
     clearGrid();
     resetConsole();
     cursorOff();
-    settings = builtInSettings();
-    if (catalogRoot) {
-        freeDetachedSubtree(catalogRoot);
-        catalogRoot = nullptr;
-    }
-    memoryInUse = 0;
-    memoryBudget = defaultMemoryBudget;
-    catalogFileName = settings.defaultCatalog;
-    catalogChanged = false;
-    outOfMemory = false;
-    (void)ioFailed();
+    resetSettings();
+    resetCatalog();
+    resetMemory();
+    resetFileLayer();
+    resetDrives();
+    resetPrinter();
+    setSystemDate({});
+    resetDirectoryWalk();
+    resetReadDisksScreen();
     resetBrowserState();
-    lastVolumeRead = "<none>";
-    listingFileName = "NELOX.LST";
-    printToFile = false;
+    resetCommandLine();
     newCatalog();
     clearGrid();
 }
@@ -104,6 +137,7 @@ void ProgramTest::SetUp() {
 }
 
 void ProgramTest::TearDown() {
+    resetProgramState();
     (void)!chdir(oldCwd.c_str());
     std::error_code ec;
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);

@@ -42,6 +42,26 @@ bool runsOutOfKeys(const std::function<void()>& screen);
 // Keys typed ahead: put straight into the program's queue.
 void typeAhead(std::string_view text);
 
+// Runs look each time the program asks for keys, before the script hands one
+// out: wait is true when the program waits for a key, false when it only
+// looks for keys typed ahead. One look at a time; the reset forgets it.
+void watchKeyReads(std::function<void(bool wait)> look);
+
+// The screen as it was when the program waited for a key.
+struct ScreenSnapshot {
+    std::vector<std::string> text;   // rows 1-25 at [0]-[24]
+    std::vector<std::string> attrs;  // hex pairs, as rowAttrs gives them
+    bool cursorShown = false;
+    std::string rowText(int row) const { return text[size_t(row - 1)]; }
+    int attrAt(int row, int column) const {
+        return std::stoi(attrs[size_t(row - 1)].substr(size_t(column - 1) * 2, 2), nullptr, 16);
+    }
+};
+// The screen at each key wait since recordScreensAtWaits, which watches the
+// key reads to fill it.
+extern std::vector<ScreenSnapshot> screensAtWaits;
+void recordScreensAtWaits();
+
 // Row r (1-based) as 80 characters; a piece of it; attributes as hex pairs.
 std::string rowText(int row);
 std::string textAt(int row, int column, int length);

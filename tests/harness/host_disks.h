@@ -7,19 +7,10 @@
 
 // Points the drive layer at stand-ins below dir: an empty mount table, and
 // label and block-device directories that do not exist until a test makes
-// them. Also forgets every --drive mapping.
+// them. The harness's reset puts the host's own tables back.
 inline void hideHostDisks(const std::string& dir) {
     std::ofstream(dir + "/mounts", std::ios::binary);
     mountTableFile = dir + "/mounts";
     byLabelDirectory = dir + "/by-label";
     sysBlockDirectory = dir + "/sys-block";
-    setGivenDrives({});
-}
-
-// Puts the drive layer back on the host's own tables.
-inline void restoreHostDisks() {
-    setGivenDrives({});
-    mountTableFile = "/proc/self/mounts";
-    byLabelDirectory = "/dev/disk/by-label";
-    sysBlockDirectory = "/sys/block";
 }

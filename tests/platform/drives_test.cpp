@@ -20,11 +20,6 @@ protected:
         hideHostDisks(dir);
         std::filesystem::create_directories(byLabelDirectory);
     }
-    void TearDown() override {
-        restoreHostDisks();
-        deviceErrorHandler = nullptr;
-        ProgramTest::TearDown();
-    }
     // A disk in the fake /sys/block with its partitions; removable or on USB.
     void addDisk(const std::string& disk, std::vector<std::string> parts, bool removable, bool usb = false) {
         std::string target = usb ? path("devices/pci0/usb1/" + disk) : path("devices/pci0/ata1/" + disk);

@@ -2,17 +2,13 @@
 #include <sys/stat.h>
 
 #include "fat_image_support.h"
+#include "platform/fat_label.h"
 #include "platform/file_io.h"
 
 namespace {
 
 class FatImageLabel : public FatImageTest {
 protected:
-    void TearDown() override {
-        deviceErrorHandler = savedHandler;
-        failFileOperationAfter(0, 0);
-        FatImageTest::TearDown();
-    }
     // fsck.fat finds nothing to repair (-n: no changes).
     void expectClean(const std::string& image) {
         int status;
@@ -26,7 +22,6 @@ protected:
         closeFatImage(fat);
         return label;
     }
-    DeviceErrorHandler savedHandler = deviceErrorHandler;
 };
 
 struct LabelCase {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fat_image_support.h"
+#include "platform/fat_label.h"
 #include "platform/fat_layout.h"
 
 namespace {

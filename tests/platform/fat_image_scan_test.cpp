@@ -19,14 +19,7 @@ protected:
     void SetUp() override {
         FatImageTest::SetUp();
         hideHostDisks(dir);
-        lastVolumeRead = "<none>";
         settings.archiveRead = true;
-    }
-    void TearDown() override {
-        closeScanVolume();
-        restoreHostDisks();
-        deviceErrorHandler = savedHandler;
-        FatImageTest::TearDown();
     }
     // Runs the screen until it ends; false when its keys ran out first.
     bool runScreen() { return !runsOutOfKeys(readDisksScreen); }
@@ -59,7 +52,6 @@ protected:
         }
         return tree;
     }
-    DeviceErrorHandler savedHandler = deviceErrorHandler;
 };
 
 TEST_F(FatImageScan, ImageCataloguedUnderItsLabelAsMdirReportsIt) {

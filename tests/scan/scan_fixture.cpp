@@ -60,15 +60,11 @@ std::string treeText(const CatalogNode* node, int level) {
 void ScanTest::SetUp() {
     ProgramTest::SetUp();
     hideHostDisks(dir);
-    pathSource = false;
-    lastVolumeRead = "<none>";
 }
 
 void ScanTest::TearDown() {
     if (read) freeDetachedSubtree(read);
     read = nullptr;
-    closeScanVolume();
-    restoreHostDisks();
     ProgramTest::TearDown();
 }
 

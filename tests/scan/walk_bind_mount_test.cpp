@@ -12,11 +12,9 @@ class WalkBindMountTest : public ScanTest {
 protected:
     void TearDown() override {
         if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
-        walkThreads = savedThreads;
         ScanTest::TearDown();
     }
     std::string mounted;
-    int savedThreads = walkThreads;
 };
 
 TEST_F(WalkBindMountTest, MountOfADirectoryAboveIsListedNotWalked) {

@@ -20,11 +20,9 @@ class WalkThreadsTest : public ScanTest {
 protected:
     void SetUp() override {
         ScanTest::SetUp();
-        savedThreads = walkThreads;
         settings.archiveRead = true;
     }
     void TearDown() override {
-        walkThreads = savedThreads;
         handBackReadAheadOf("");
         ScanTest::TearDown();
     }
@@ -103,7 +101,6 @@ protected:
         return text;
     }
 
-    int savedThreads = 0;
     int64_t lastUse = 0;  // what the last read had charged when it ended
 };
 

@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "settings/settings_menu.h"
 #include "screen/console.h"
-#include "shell/program.h"
+#include "shell/main_menu.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ int cornerColumn(int value) { return 25 + 3 * value; }
 TEST_F(ColorEditorTest, DrawsPaletteAndPointer) {
     // The keys run out while the editor waits, so its screen can be read.
     press(Right);
-    EXPECT_THROW(colorEditor(), std::runtime_error);
+    EXPECT_TRUE(runsOutOfKeys(colorEditor));
     EXPECT_EQ(textAt(20, 24, 24), std::string(24, ' '));
     EXPECT_EQ(textAt(20, 48, 24), "████████████████████████");
     EXPECT_EQ(attrAt(20, 24) >> 4, 0);
@@ -42,7 +42,7 @@ TEST_F(ColorEditorTest, ValuesAndEntriesWrapAround) {
     colorEditor();
     EXPECT_EQ(settings.colors[screenBackground], 15);
     press(Up);  // entry 0 -> entry 8
-    EXPECT_THROW(colorEditor(), std::runtime_error);
+    EXPECT_TRUE(runsOutOfKeys(colorEditor));
     EXPECT_EQ(textAt(21, 1, 23), "Set: Menu highlights   ");
     EXPECT_EQ(textAt(21, cornerColumn(14), 1), "┘");
     resetProgramState();

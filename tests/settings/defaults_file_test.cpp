@@ -89,7 +89,7 @@ TEST_F(DefaultsFileTest, WrittenFileReadsBackUnchanged) {
     s.excludeMasks[9] = "  PADDED    ";
     Settings expected = s;
     writeDefaults("T.DEF");
-    settings = builtInSettings();
+    resetSettings();
     readDefaults("T.DEF");
     expectSameSettings(settings, expected);
     writeDefaults("T2.DEF");
@@ -255,7 +255,7 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
         for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
         if (round % 3 == 0) bytes = joinCrLf(builtInDefaultsLines()).substr(0, random() % 380) + bytes;
         writeFile("D.DEF", bytes);
-        settings = builtInSettings();
+        resetSettings();
         readDefaults("D.DEF");
         EXPECT_LE(textLength(settings.defaultCatalog), 80);
         for (int c : settings.colors) EXPECT_TRUE(c >= 0 && c <= 15);

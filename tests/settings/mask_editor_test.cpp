@@ -12,7 +12,7 @@ namespace {
 
 class MaskEditorTest : public ProgramTest {
 protected:
-    void runUntilKeysRunOut() { EXPECT_THROW(maskEditor(), std::runtime_error); }
+    void runUntilKeysRunOut() { EXPECT_TRUE(runsOutOfKeys(maskEditor)); }
     // Where the bar is: the (row, column) of the one field in the selection colours.
     std::pair<int, int> barAt() {
         std::pair<int, int> found{0, 0};

@@ -22,7 +22,7 @@ protected:
         press(Enter, start, Enter, width, Enter);
     }
     // Runs the editor with the scripted keys and stops it while it waits.
-    void runUntilKeysRunOut() { EXPECT_THROW(printLayoutEditor(), std::runtime_error); }
+    void runUntilKeysRunOut() { EXPECT_TRUE(runsOutOfKeys(printLayoutEditor)); }
 };
 
 TEST_F(PrintLayoutTest, DrawsTheBoxWithTheBuiltInLayout) {

@@ -5,8 +5,8 @@
 #include "base/settings.h"
 #include "settings/settings_menu.h"
 #include "screen/console.h"
-#include "shell/program.h"
 #include "base/text.h"
+#include "shell/main_menu.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST_F(SettingsMenuTest, DefaultsFilePrompt) {
 
 TEST_F(SettingsMenuTest, DefaultsFilePromptLines) {
     press("D", "ab");
-    EXPECT_THROW(settingsMenu(), std::runtime_error);  // stop while the prompt is open
+    EXPECT_TRUE(runsOutOfKeys(settingsMenu));  // stop while the prompt is open
     EXPECT_EQ(rowText(23), padRight("Enter alternate default filename: ab", 80));
     EXPECT_EQ(textAt(24, 1, 52), "              EXTENSION OF '.DEF' WILL BE ADDED ... ");
     EXPECT_EQ(textAt(24, 65, 14), "<ESC> to abort");
@@ -129,7 +129,7 @@ TEST_F(SettingsMenuTest, DefaultCatalogPrompt) {
 
 TEST_F(SettingsMenuTest, DefaultCatalogPromptTypesInTheMenuColours) {
     press("F", "abc");
-    EXPECT_THROW(settingsMenu(), std::runtime_error);
+    EXPECT_TRUE(runsOutOfKeys(settingsMenu));
     EXPECT_EQ(textAt(23, 1, 31), "Enter default catalog file: abc");
     EXPECT_EQ(attrAt(23, 29), colorPair(menuBackground, menuText));
     EXPECT_EQ(textAt(24, 65, 14), "<ESC> to abort");
@@ -159,11 +159,11 @@ TEST_F(SettingsMenuTest, EditorsGiveBackTheAreaUnderTheirBoxes) {
 
 TEST_F(SettingsMenuTest, ExtendedKeysActAsTheirScanCodeLetters) {
     press(Down);  // 50h "P": the print-layout editor
-    EXPECT_THROW(settingsMenu(), std::runtime_error);
+    EXPECT_TRUE(runsOutOfKeys(settingsMenu));
     EXPECT_EQ(textAt(4, 46, 31), "┌─────── Print Settings ──────┐");
     resetProgramState();
     press(Right);  // 4Dh "M": the mask editor
-    EXPECT_THROW(settingsMenu(), std::runtime_error);
+    EXPECT_TRUE(runsOutOfKeys(settingsMenu));
     EXPECT_EQ(textAt(4, 46, 31), "┌───────  Mask Settings ──────┐");
     resetProgramState();
     std::vector<std::string> lines = builtInDefaultsLines();

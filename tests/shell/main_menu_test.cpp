@@ -5,8 +5,8 @@
 
 #include "catalog/catalog_tree.h"
 #include "screen/grid.h"
-#include "screen_snapshots.h"
 #include "screen/console.h"
+#include "shell/main_menu.h"
 #include "shell/program.h"
 #include "base/text.h"
 

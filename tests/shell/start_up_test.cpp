@@ -4,7 +4,6 @@
 #include "catalog/catalog_tree.h"
 #include "scan/read_disks_screen.h"
 #include "screen/grid.h"
-#include "screen_snapshots.h"
 #include "settings/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
@@ -17,19 +16,14 @@ class StartUpTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        commandLine = CommandLine{};
         recordScreensAtWaits();
-    }
-    void TearDown() override {
-        commandLine = CommandLine{};
-        ProgramTest::TearDown();
     }
     // A defaults file with the title screen switched off (line 11 is 0).
     void writeDefaultsWithoutTitle(const std::string& defaultCatalog = "CATALOG.CAT") {
         settings.titleScreen = false;
         settings.defaultCatalog = defaultCatalog;
         writeDefaults("NELOX.DEF");
-        settings = builtInSettings();
+        resetSettings();
         std::string text = readFile("NELOX.DEF");
         int line = 1;
         size_t at = 0;
@@ -109,14 +103,14 @@ TEST_F(StartUpTest, CommandLineNamesTheDefaultCatalog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
-        settings = builtInSettings();
+        resetSettings();
         commandLine.catalog = c.argument;
         commandLine.hasCatalog = true;
         initProgram();
         EXPECT_EQ(settings.defaultCatalog, c.expected);
         EXPECT_EQ(catalogFileName, c.expected);
     }
-    settings = builtInSettings();
+    resetSettings();
     commandLine = CommandLine{};
     initProgram();
     EXPECT_EQ(settings.defaultCatalog, "FROMDEF.CAT");

@@ -1,0 +1,15 @@
+// The comment commands of the browser, which work in the information box.
+#pragma once
+#include <string>
+
+#include "browser/entry_list.h"
+
+// The copy and paste buffer, shared by all levels for the whole run.
+extern std::string commentBuffer;
+void resetComments();
+
+// The C key: edits the comment of the entry at the cursor; PgUp and PgDn
+// move to the entry above or below and go on editing there.
+void editComments(EntryList& list, int level, int& cursor);
+void copyComment(const CatalogNode* node);
+void pasteComment(CatalogNode* node);
