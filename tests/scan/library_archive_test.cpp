@@ -405,21 +405,27 @@ std::string rarFile(const std::string& name, const std::string& data, int year, 
                     le(name.size(), 2) + le(0100644, 4) + name;
     return rarBlock(h) + data;
 }
-std::string rarArchive(const std::string& files) {
-    return std::string("Rar!\x1a\x07\x00", 7) + rarBlock(std::string("\x73") + le(0, 2) + le(13, 2) + le(0, 6)) +
+// mainFlags 0080h: the headers are encrypted with a password.
+std::string rarArchive(const std::string& files, int mainFlags = 0) {
+    return std::string("Rar!\x1a\x07\x00", 7) +
+           rarBlock(std::string("\x73") + le(mainFlags, 2) + le(13, 2) + le(0, 6)) +
            files + rarBlock(std::string("\x7b") + le(0x4000, 2) + le(7, 2));
 }
 
-TEST_F(LibraryArchiveTest, RarArchivesWholeAndCut) {
+TEST_F(LibraryArchiveTest, RarArchivesWholeCutAndLocked) {
     std::string files = rarFile("dir/a.txt", "hello", 2001, 2, 3) + rarFile("b.bin", std::string(3000, 'b'), 1994, 7, 8);
     std::string whole = rarArchive(files);
     writeFile("disk/t.rar", whole);
     writeFile("disk/cut.rar", whole.substr(0, whole.size() - 3030));
+    writeFile("disk/locked.rar", rarArchive(files, 0x0080));
     EXPECT_EQ(members("t.rar"), (std::vector<std::string>{"b.bin|3000|7400", "dir\\a.txt|5|10819"}));
     EXPECT_EQ(mark("t.rar"), nullptr);
     EXPECT_EQ(members("cut.rar", false), std::vector<std::string>{"dir\\a.txt|5|10819"});
     ASSERT_NE(mark("cut.rar"), nullptr);
     EXPECT_EQ(*mark("cut.rar"), corruptedArchiveText);
+    EXPECT_EQ(members("locked.rar"), std::vector<std::string>{});
+    ASSERT_NE(mark("locked.rar"), nullptr);
+    EXPECT_EQ(*mark("locked.rar"), encryptedArchiveText);
 }
 
 // The bytes of file, changed by edit, written back.
