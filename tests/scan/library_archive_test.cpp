@@ -428,6 +428,20 @@ TEST_F(LibraryArchiveTest, RarArchivesWholeCutAndLocked) {
     EXPECT_EQ(*mark("locked.rar"), encryptedArchiveText);
 }
 
+// A 7z whose encoded header is packed (stored) in its own bytes: unpacking
+// it gives the same encoded header again.
+TEST_F(LibraryArchiveTest, ASevenZipHeaderPackedInItselfIsMarkedCorrupted) {
+    std::string header = "\x17\x06" + std::string(1, '\0') + "\x01\x09" + "L" + std::string(1, '\0') +
+                         "\x07\x0b\x01" + std::string(1, '\0') + "\x01\x01" + std::string(1, '\0') + "\x0c" + "L" +
+                         std::string(2, '\0');
+    std::replace(header.begin(), header.end(), 'L', char(header.size()));
+    std::string next = le(0, 8) + le(header.size(), 8) + le(crc32Of(header), 4);
+    writeFile("disk/self.7z", std::string("7z\xbc\xaf\x27\x1c\x00\x04") + le(crc32Of(next), 4) + next + header);
+    EXPECT_EQ(members("self.7z"), std::vector<std::string>{});
+    ASSERT_NE(mark("self.7z"), nullptr);
+    EXPECT_EQ(*mark("self.7z"), corruptedArchiveText);
+}
+
 // The bytes of file, changed by edit, written back.
 void editFile(const std::string& file, const std::function<void(std::string&)>& edit) {
     std::string bytes = fileBytes(file);
