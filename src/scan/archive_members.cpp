@@ -58,6 +58,24 @@ const char* markFor(ArchiveStep step) {
     }
 }
 
+// Entries for the members that are files and pass the masks, until the
+// archive ends or memory reaches the reserve; how the list ended.
+ArchiveStep listMembers(ArchiveStream& stream, std::vector<CatalogNode*>& members) {
+    ArchiveMember m;
+    LinkSizes links;
+    ArchiveStep step;
+    while ((step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
+        if (m.isDirectory) continue;
+        std::string name = memberEntryName(m.rawPath);
+        if (!passesMasks(lastPart(name))) continue;
+        if (freeMemory() <= scanReserve) return ArchiveStep::end;
+        members.push_back(memberEntry(name, m));
+        if (!m.hardlink.empty() && m.size == 0)
+            members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
+    }
+    return step;
+}
+
 }  // namespace
 
 std::string memberEntryName(std::string_view rawPath) {
@@ -94,25 +112,9 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     auto read = [&](uint64_t offset, void* buffer, size_t count) {
         return readVolumeFile(scanVolume, file, offset, buffer, count);
     };
-    ArchiveStep step = ArchiveStep::end;
-    if (!openArchiveStream(stream, read, file.length, ArchiveFormats::members)) {
-        step = archiveFailure(stream);
-    } else {
-        ArchiveMember m;
-        LinkSizes links;
-        while ((step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
-            if (m.isDirectory) continue;
-            std::string name = memberEntryName(m.rawPath);
-            if (!passesMasks(lastPart(name))) continue;
-            if (freeMemory() <= scanReserve) {
-                step = ArchiveStep::end;
-                break;
-            }
-            members.push_back(memberEntry(name, m));
-            if (!m.hardlink.empty() && m.size == 0)
-                members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
-        }
-    }
+    ArchiveStep step = openArchiveStream(stream, read, file.length, ArchiveFormats::members)
+                           ? listMembers(stream, members)
+                           : archiveFailure(stream);
     closeArchiveStream(stream);
     closeVolumeFile(scanVolume, file);
     if (shownPercent >= 0) {
