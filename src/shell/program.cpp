@@ -13,6 +13,7 @@
 #include "screen/display.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/system_memory.h"
 #include "platform/printer.h"
 #include "scan/read_disks_screen.h"
 #include "settings/defaults_file.h"
@@ -40,6 +41,7 @@ void initProgram() {
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     newCatalog();
+    resetCatalogDialogs();
     resetBrowserState();
     resetReadDisksScreen();
 }
@@ -73,7 +75,7 @@ int runProgram(int argc, char** argv) {
     readTimeZoneOnce();
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
-    if (commandLine.memory > 0) memoryBudget = commandLine.memory;
+    memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
     if (!startTerminal()) {
         std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
         return 1;

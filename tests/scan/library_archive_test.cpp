@@ -337,14 +337,14 @@ TEST_F(LibraryArchiveTest, ADiskOfEveryFormatSavesReadsBackAndOpensInTheBrowser)
     for (const Format& f : everyFormat()) make(f.name, f.command);
     press("disk", Enter);
     ASSERT_EQ(acceptVolume("*"), "disk:");
-    ASSERT_TRUE(writeCatalogFile(path("first.cat")));
+    ASSERT_TRUE(writeCatalogFile(path("first.cat")).ok());
     std::string saved = treeText(catalogRoot);
     newCatalog();
     ASSERT_TRUE(openCatalogInput(path("first.cat")));
-    readSubtree(catalogRoot);
+    EXPECT_TRUE(readSubtree(catalogRoot).ok());
     closeCatalogInput();
     EXPECT_EQ(treeText(catalogRoot), saved);
-    ASSERT_TRUE(writeCatalogFile(path("second.cat")));
+    ASSERT_TRUE(writeCatalogFile(path("second.cat")).ok());
     EXPECT_EQ(fileBytes(path("second.cat")), fileBytes(path("first.cat")));
 
     // Display-dir on each archive's entry in the volume's top directory.
