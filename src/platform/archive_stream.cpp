@@ -7,6 +7,7 @@
 #include <clocale>
 #include <locale.h>
 #include <new>
+#include <utility>
 #include <sys/stat.h>
 
 uint64_t unpackAllowance = uint64_t(1) << 30;
@@ -38,8 +39,7 @@ private:
 constexpr size_t bombBlockBytes = 1024;
 constexpr uint64_t bombSuspectRatio = 64;
 
-la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
-    auto& s = *static_cast<ArchiveStream*>(data);
+la_ssize_t readBlockOf(struct archive* a, ArchiveStream& s, const void** out) {
     bool packed = archive_filter_count(a) > 1;
     uint64_t unpacked = packed ? uint64_t(archive_filter_bytes(a, 0)) : 0;
     if (unpacked > unpackAllowance + unpackRatio * s.length) {
@@ -61,6 +61,23 @@ la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
     *out = s.buffer.data();
     if (s.onRead) s.onRead();
     return n;
+}
+
+// No exception may cross libarchive's frames: it is kept for the caller.
+la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    try {
+        return readBlockOf(a, s, out);
+    } catch (...) {
+        s.thrown = std::current_exception();
+        archive_set_error(a, EINTR, "stopped");
+        return -1;
+    }
+}
+
+// Throws again what a callback met inside the last libarchive call.
+void passOnThrown(ArchiveStream& s) {
+    if (s.thrown) std::rethrow_exception(std::exchange(s.thrown, nullptr));
 }
 
 la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
@@ -162,6 +179,7 @@ bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length
     archive_read_set_skip_callback(stream.handle, skipBytes);
     Utf8Names names;
     stream.opened = archive_read_open1(stream.handle) == ARCHIVE_OK;
+    passOnThrown(stream);
     return stream.opened;
 }
 
@@ -169,6 +187,7 @@ ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
     archive_entry* e = nullptr;
     Utf8Names names;
     int r = archive_read_next_header(stream.handle, &e);
+    passOnThrown(stream);
     if (r == ARCHIVE_EOF) {
         bool zip = (archive_format(stream.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
         if (!stream.deviceFailed && zip && !zipDirectoryFits(stream)) return archiveFailure(stream);
@@ -189,6 +208,8 @@ ArchiveStep archiveFailure(const ArchiveStream& stream) {
         return ArchiveStep::encrypted;
     return ArchiveStep::damaged;
 }
+
+ArchiveStream::~ArchiveStream() { closeArchiveStream(*this); }
 
 void closeArchiveStream(ArchiveStream& stream) {
     if (stream.handle) archive_read_free(stream.handle);

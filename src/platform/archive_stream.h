@@ -5,6 +5,7 @@
 // the bytes is damage.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -30,9 +31,17 @@ struct ArchiveMember {
 
 enum class ArchiveStep { member, end, damaged, encrypted, deviceFailed };
 
-// One archive being read. The reader keeps its own buffer; bytesRead and
-// length let the caller show progress.
+// One archive being read, closed when it goes out of scope. The reader
+// keeps its own buffer; bytesRead and length let the caller show progress.
+// An exception from read or onRead (the critical-error box ending the
+// program, a fatal error) is held while libarchive's C code unwinds and
+// thrown again from the call that met it.
 struct ArchiveStream {
+    ArchiveStream() = default;
+    ArchiveStream(const ArchiveStream&) = delete;
+    ArchiveStream& operator=(const ArchiveStream&) = delete;
+    ~ArchiveStream();
+
     archive* handle = nullptr;
     ArchiveBytes read;
     uint64_t length = 0;
@@ -44,6 +53,7 @@ struct ArchiveStream {
     bool anyMember = false;
     std::function<void()> onRead;  // called after every read: progress, screen updates
     std::string buffer;
+    std::exception_ptr thrown;
 };
 
 // Compressed streams that unpack to more than unpackRatio bytes per byte of

@@ -131,7 +131,6 @@ bool readTree(DiscImage& image) {
         ArchiveMember m;
         while (nextArchiveMember(stream, m) == ArchiveStep::member) addFile(image, made, m);
     }
-    closeArchiveStream(stream);
     return opened;
 }
 
@@ -152,7 +151,14 @@ bool openDiscImage(DiscImage& image, const std::string& path) {
     DiscFile& root = image.files.emplace_back();
     root.isDirectory = true;
     root.attr = 0x10;
-    if (!readTree(image)) {
+    bool read;
+    try {
+        read = readTree(image);
+    } catch (...) {  // the error box ended the listing
+        closeDiscImage(image);
+        throw;
+    }
+    if (!read) {
         closeDiscImage(image);
         return false;
     }

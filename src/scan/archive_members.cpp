@@ -1,6 +1,7 @@
 #include "scan/archive_members.h"
 
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/archive_stream.h"
@@ -98,6 +99,10 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
                                const VolumeEntry& entry, std::vector<CatalogNode*>& members) {
     VolumeFile file;
     if (!openVolumeFile(scanVolume, directory, entry, file)) return corruptedArchiveText;
+    // Closed however the reading ends (an exception from the error box too).
+    std::unique_ptr<VolumeFile, void (*)(VolumeFile*)> closer(&file, [](VolumeFile* f) {
+        closeVolumeFile(scanVolume, *f);
+    });
     ArchiveStream stream;
     Clock::time_point started = Clock::now();
     int shownPercent = -1;
@@ -115,8 +120,6 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     ArchiveStep step = openArchiveStream(stream, read, file.length, ArchiveFormats::members)
                            ? listMembers(stream, members)
                            : archiveFailure(stream);
-    closeArchiveStream(stream);
-    closeVolumeFile(scanVolume, file);
     if (shownPercent >= 0) {
         moveCursor(24, 15);
         writeText(padRight(location, 43));

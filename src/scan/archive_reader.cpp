@@ -139,9 +139,15 @@ void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
     insertChild(archiveNode, volumeNode);
 
     std::vector<CatalogNode*> members;
-    const char* mark = readThroughLibarchive(upperCaseName(archiveEntry->name))
-                           ? readLibraryMembers(location, directory, entry, members)
-                           : readArcMembers(directory, entry, members);
+    const char* mark;
+    try {
+        mark = readThroughLibarchive(upperCaseName(archiveEntry->name))
+                   ? readLibraryMembers(location, directory, entry, members)
+                   : readArcMembers(directory, entry, members);
+    } catch (...) {  // the error box ended the reading: the members made are nobody's yet
+        for (CatalogNode* member : members) freeDetachedSubtree(member);
+        throw;
+    }
     linkInNameOrder(members, archiveNode);
     showMemFree();
     if (freeMemory() <= scanReserve) outOfMemory = true;

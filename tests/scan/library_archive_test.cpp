@@ -2,13 +2,16 @@
 // them; every member list is checked against what another tool lists.
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/disc_image.h"
 #include "platform/file_io.h"
 #include "scan/archive_members.h"
 #include "scan/archive_reader.h"
@@ -548,6 +551,29 @@ TEST_F(LibraryArchiveTest, AFailingMediumReachesTheBoxAndMarksTheArchive) {
         EXPECT_EQ(*mark("t.tar.gz"), corruptedArchiveText);
     }
     deviceErrorHandler = nullptr;
+}
+
+DeviceAnswer throwFromTheBox(const DeviceError&) { throw std::runtime_error("the box ended the read"); }
+
+// Whatever leaves the critical-error box by an exception (a fatal error,
+// the end of a test's keys) must pass back through libarchive's C code
+// untouched and leave nothing open.
+TEST_F(LibraryArchiveTest, AnExceptionFromTheBoxLeavesTheReaderCleanly) {
+    make("t.tar.gz", "tar czf %A .");
+    make("../d.iso", "genisoimage -quiet -R -o %A .");
+    deviceErrorHandler = throwFromTheBox;
+    failNextOperationOn("t.tar.gz", EIO, 2);  // the first read libarchive asks for
+    EXPECT_THROW(readPath("disk"), std::runtime_error);
+    int freeFd = ::open("/dev/null", O_RDONLY);
+    ::close(freeFd);
+    DiscImage image;
+    failNextOperationOn("d.iso", EIO, 2);  // the open, then the first read of the listing
+    EXPECT_THROW(openDiscImage(image, path("d.iso")), std::runtime_error);
+    failNextOperationOn("", 0);
+    deviceErrorHandler = nullptr;
+    int now = ::open("/dev/null", O_RDONLY);
+    ::close(now);
+    EXPECT_EQ(now, freeFd) << "the image is not left open";
 }
 
 }  // namespace
