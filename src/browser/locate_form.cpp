@@ -106,7 +106,10 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
     if (!dateField(fields.after, query.dateFrom)) return fail(3, "Date: YYYY-MM-DD, as 2024-02-29");
     if (!dateField(fields.before, query.dateBefore)) return fail(4, "Date: YYYY-MM-DD, as 2024-02-29");
     std::string error;
-    if (!compileQuery(query, compiled, &error)) return fail(0, "Regular expression: " + error);
+    // The library's reason is long; the line has room for it without the preamble.
+    constexpr std::string_view preamble = "bad regular expression ";
+    if (!compileQuery(query, compiled, &error))
+        return fail(0, "Regular expression " + (error.starts_with(preamble) ? error.substr(preamble.size()) : error));
     return true;
 }
 

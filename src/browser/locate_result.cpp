@@ -316,6 +316,8 @@ void locateScreen(bool insideView) {
             tooLittleMemory();
             continue;
         }
+        if (int64_t n = undecidedNames(query))
+            noteAndWait(std::to_string(n) + " NAMES LEFT OUT: TOO MUCH BACKTRACKING IN THE EXPRESSION");
         bool again = runLocateResult(result, insideView);
         releaseResult(result);
         if (!again) break;

@@ -93,7 +93,7 @@ int writeQueryResult(const CompiledQuery& compiled) {
 // A result that left names out says so, whatever else went to the output.
 void reportUndecided(const CompiledQuery& compiled) {
     if (int64_t n = undecidedNames(compiled))
-        report(0, "--regex", "too much backtracking on " + std::to_string(n) + " names; they were left out");
+        report(0, "--regex", "too much backtracking; names left out: " + std::to_string(n));
 }
 
 int runQuery() {

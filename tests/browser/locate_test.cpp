@@ -114,6 +114,13 @@ TEST_F(LocateTest, ABadFieldIsNamedAndTheFormStaysWithWhatWasTyped) {
     EXPECT_EQ(textAt(7, 29, 3), "12Q");
 }
 
+// The library's reason must fit the form's message line whole.
+TEST_F(LocateTest, ABadRegexShowsTheLibrarysReasonInFull) {
+    press("/(unclosed", Enter);
+    locateUntilIdle();
+    EXPECT_NE(rowText(12).find("Regular expression at offset 9: missing closing parenthesis"), std::string::npos) << screenDump();
+}
+
 TEST_F(LocateTest, ResultLinesAt80Columns) {
     pressJpgSearch();
     locateUntilIdle();
@@ -236,6 +243,18 @@ TEST_F(LocateTest, LeavingPutsTheScreenUnderneathBackAtItsSize) {
     locateScreen(false);
     EXPECT_EQ(gridCols, 80);
     EXPECT_TRUE(snapshotGrid().cells == before.cells);
+}
+
+// Names the expression gave up on are not silently missing from the count.
+TEST_F(LocateTest, ARegexThatBacktracksTooMuchSaysHowManyNamesItLeftOut) {
+    CatalogNode* root = addVolume("LETTERS");
+    addEntry(root, std::string(40, 'a') + "!", 1, 0x5998);
+    addEntry(root, "aaaa", 1, 0x5998);
+    press("/^(a+)+$", Enter, " ");
+    locateUntilIdle();
+    EXPECT_NE(rowText(1).find("Hits: 1"), std::string::npos) << screenDump();
+    restoreGrid(seen[seen.size() - 2]);
+    EXPECT_NE(rowText(23).find("1 NAMES LEFT OUT: TOO MUCH BACKTRACKING"), std::string::npos) << screenDump();
 }
 
 TEST_F(LocateTest, TooLittleMemoryForTheListGivesTheUsualMessage) {

@@ -333,6 +333,7 @@ class HostileOutputTest(ScriptRun):
                     run.stdout.read(10)
                     run.stdout.close()  # as | head does
                     err = run.stderr.read()
+                    run.stderr.close()
                     code = run.wait(timeout=120)
                     self.assertEqual(err, b"")
                     self.assertIn(code, (0, -13))
@@ -340,7 +341,7 @@ class HostileOutputTest(ScriptRun):
     def test_backtracking_is_bounded_and_reported(self):
         code, out, err = self.nelox("--find", "--regex", "^(a+)+$")
         self.assertEqual((code, out), (1, ""))
-        self.assertIn("1 names", err)
+        self.assertIn("names left out: 1", err)
         self.assertEqual(err.count("\n"), 1, err)
 
 

@@ -178,7 +178,7 @@ const Sighting sightings[] = {
     {"locate result", "<ENTER> open  Sort  Info", {"S", "I", "C", "D", "X", "F", "\r", "\x1b", "SNA", "SVD", "C\x02"}},
     // \x02 moves to the next field of the form.
     {"locate form", "Size more than   :",
-     {"\r", "*.TXT\r", "/^FILE[0-9]+\\.TXT$\r", "/[\r", "/(a+)+$\r", "/(?<x\r", "\x02" "100K\r", "\x02" "1X\r",
+     {"\x1b", "\x1b", "\r", "*.TXT\r", "/^FILE[0-9]+\\.TXT$\r", "/[\r", "/(a+)+$\r", "/(?<x\r", "\x02" "100K\r", "\x02" "1X\r",
       "\x02\x02" "2G\r", "\x02\x02\x02" "1990-02-29\r", "\x02\x02\x02" "2024-13-45\r", "\x02\x02\x02\x02" "2100-01-01\r",
       "\x02\x02\x02\x02\x02" "c\r", "\x02\x02\x02\x02\x02\x02" "D*\r", "\x02\x02\x02\x02\x02\x02" "[\r"}},
     {"browser", "Info  Comments  Display-dir", {"I", "C", "D", "F", "N", "P", "O", "E", "S", "W", "V", "<", ">", "L"}},
