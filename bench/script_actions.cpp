@@ -138,10 +138,11 @@ int main(int argc, char** argv) {
     std::string tree = dir + "/tree.json", copy = dir + "/copy.json";
 
     memoryBudget = int64_t(1) << 40;
+    resetSettings();
     settings.defaultCatalog = catalog;
     newCatalog();
     long entries = buildCatalog(directories);
-    if (!writeCatalogFile(catalog)) {
+    if (!writeCatalogFile(catalog).ok()) {
         std::fprintf(stderr, "bench: cannot write %s\n", catalog.c_str());
         return 1;
     }

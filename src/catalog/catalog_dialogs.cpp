@@ -16,6 +16,10 @@
 #include "screen/line_editor.h"
 #include "base/text.h"
 
+bool catalogIoError = false;
+
+void resetCatalogDialogs() { catalogIoError = false; }
+
 namespace {
 
 constexpr int nameFieldLength = 39;
@@ -54,6 +58,12 @@ std::string askName(int c, int r) {
 
 void showChosenName(int c, int r) {
     writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength));
+}
+
+// The one place catalogIoError is set from a read or write.
+bool noteResult(CatalogResult result) {
+    catalogIoError = !result.ok();
+    return result.ok();
 }
 
 void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground); }
@@ -109,7 +119,7 @@ void saveCatalogDialog(int column, int row) {
         }
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
         showGrid();
-        if (writeCatalogFile(catalogFileName)) {
+        if (noteResult(writeCatalogFile(catalogFileName))) {
             catalogChanged = false;
             // The saved file is a new one: the lock moves to it.
             if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
@@ -159,7 +169,7 @@ void loadCatalogDialog(int column, int row) {
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
-                readSubtree(catalogRoot);
+                noteResult(readSubtree(catalogRoot));
                 closeCatalogInput();
                 done = true;
             } else {
@@ -170,7 +180,6 @@ void loadCatalogDialog(int column, int row) {
         if (catalogIoError || outOfMemory) {
             newCatalog();
             releaseHeldCatalog();
-            (void)ioFailed();
         }
     }
     clearDialog(c, r);

@@ -10,6 +10,7 @@
 
 #include "browser/browser.h"
 #include "catalog/catalog_lock.h"
+#include "catalog/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
@@ -114,6 +115,7 @@ void resetProgramState() {
     resetSettings();
     resetCatalog();
     resetCatalogLock();
+    resetCatalogDialogs();
     resetMemory();
     resetFileLayer();
     resetDrives();
