@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ void writeInWindow(int column, int row, std::string_view text) {
 }  // namespace
 
 void sortDialog(EntryList& list) {
+    HelpScope help(HelpTopic::sortBox);
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
     menuRows("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");

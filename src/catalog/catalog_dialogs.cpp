@@ -15,6 +15,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 bool catalogIoError = false;
 
@@ -103,6 +104,7 @@ bool savedOrGivenUp(int column, int row) {
 }  // namespace
 
 void saveCatalogDialog(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
@@ -129,6 +131,7 @@ void saveCatalogDialog(int column, int row) {
 }
 
 bool askSaveChanges(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     bool goAhead = true;
     if (catalogChanged) {
@@ -150,6 +153,7 @@ bool askSaveChanges(int column, int row) {
 }
 
 void loadCatalogDialog(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     catalogIoError = false;
     outOfMemory = false;

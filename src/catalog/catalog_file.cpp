@@ -194,13 +194,14 @@ void appendSize(std::string& out, double size) {
 }
 
 // A text on a line of its own: a line end or an end-of-file mark inside it
-// would cut the file on the next load.
+// would cut the file on the next load, and CRs at its end would be dropped.
 void appendText(std::string& out, std::string_view text) {
-    if (text.find_first_of("\n\x1A") == std::string_view::npos) {
+    const size_t start = out.size();
+    if (text.find_first_of("\n\x1A") == std::string_view::npos)
         out.append(text);
-        return;
-    }
-    for (char c : text) out += c == '\n' || c == endOfFileMark ? '?' : c;
+    else
+        for (char c : text) out += c == '\n' || c == endOfFileMark ? '?' : c;
+    markLineEndCrs(out, start);
 }
 
 void appendNodeLine(std::string& out, const CatalogNode* node) {

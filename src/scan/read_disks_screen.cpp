@@ -13,6 +13,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 std::string lastVolumeRead = "<none>";
 
@@ -176,6 +177,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 }
 
 void readDisksScreen() {
+    HelpScope help(HelpTopic::update);
     showMemFree();
     menuRows("", "", 65, "<ESC> to exit");
     drawBox();

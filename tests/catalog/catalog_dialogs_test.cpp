@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -44,7 +45,7 @@ protected:
         ProgramTest::SetUp();
         seen.clear();
         watchKeyReads([](bool wait) {
-            if (wait) seen.emplace_back(std::to_array(screenGrid));
+            if (wait) std::copy(screenGrid, screenGrid + screenCells, seen.emplace_back().begin());
         });
     }
     void TearDown() override {
