@@ -3,6 +3,7 @@
 # dependencies. nelox_core_library(NAME) defines it under that name.
 set(CURSES_NEED_WIDE TRUE)
 find_package(Curses REQUIRED)
+find_package(LibArchive REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 
@@ -13,5 +14,5 @@ function(nelox_core_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${src})
   target_include_directories(${name} PRIVATE ${CURSES_INCLUDE_DIRS})
-  target_link_libraries(${name} PUBLIC ${CURSES_LIBRARIES} PkgConfig::PCRE2)
+  target_link_libraries(${name} PUBLIC ${CURSES_LIBRARIES} LibArchive::LibArchive PkgConfig::PCRE2)
 endfunction()

@@ -16,6 +16,17 @@ corpusOf() {
     archive_reader) echo fuzz/corpus-archive ;;
     fat_image) echo fuzz/corpus-fat ;;
     defaults_file) echo fuzz/corpus-defaults ;;
+    library_archive) echo fuzz/corpus-library ;;
+    esac
+}
+
+# libarchive allocates what a header claims before it finds the data
+# missing (a cpio link target of up to 4 GiB); untouched, that costs no
+# memory, so its target may ask for more than the others.
+mallocLimitOf() {
+    case "$1" in
+    library_archive) echo 4200 ;;
+    *) echo 512 ;;
     esac
 }
 
@@ -31,7 +42,7 @@ for source in fuzz/*.cpp; do
     [ -n "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "fuzz_$name: ${seconds}s"
     if ! build-fuzz/"fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -malloc_limit_mb=512 -detect_leaks=1 -print_final_stats=0 \
+            -malloc_limit_mb="$(mallocLimitOf "$name")" -detect_leaks=1 -print_final_stats=0 \
             -artifact_prefix="$work/artifacts-$name/" "$corpus" >"$work/$name.log" 2>&1; then
         mkdir -p "$findings"
         cp "$work/artifacts-$name"/* "$findings"/ 2>/dev/null || true

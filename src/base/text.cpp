@@ -160,6 +160,9 @@ std::string decodeFileLine(std::string_view bytes) {
 }
 
 std::string decodeFileName(std::string_view bytes) {
+    bool plain = true;  // printable ASCII, the usual name, needs no decoding
+    for (unsigned char c : bytes) plain = plain && c >= 0x20 && c < 0x7F;
+    if (plain) return std::string(bytes);
     std::u32string points;
     if (isValidUtf8(bytes)) {
         points = toCodePoints(bytes);

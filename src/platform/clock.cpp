@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -15,3 +16,8 @@ CalendarDate systemDate() {
 }
 
 void setSystemDate(CalendarDate date) { fixedDate = date; }
+
+void readTimeZoneOnce() {
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
+    tzset();
+}

@@ -11,3 +11,8 @@ struct CalendarDate {
 CalendarDate systemDate();
 // Fixes the date systemDate returns; a year of 0 goes back to the real clock.
 void setSystemDate(CalendarDate date);
+
+// Makes the C library read the local time zone once. Without TZ, glibc
+// looks at /etc/localtime again on every mktime, which libarchive calls for
+// each zip member's date; TZ=:/etc/localtime is the same zone read once.
+void readTimeZoneOnce();

@@ -124,6 +124,21 @@ bool listImageDirectory(Volume& volume, VolumeDirectory& directory, std::vector<
     return ok;
 }
 
+bool listDiscDirectory(Volume& volume, VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
+    for (uint32_t index : volume.disc.files[directory.discFile].children) {
+        const DiscFile& f = volume.disc.files[index];
+        VolumeEntry& entry = entries.emplace_back();
+        entry.rawName = f.rawName;
+        entry.name = storedName(f.rawName);
+        entry.attr = f.attr;
+        entry.isDirectory = f.isDirectory;
+        entry.size = f.size;
+        entry.date = f.date;
+        entry.discFile = index;
+    }
+    return true;
+}
+
 FatEntry imageEntryOf(const VolumeEntry& entry) {
     FatEntry f;
     f.name = entry.rawName;
@@ -209,8 +224,12 @@ bool openVolume(Volume& volume, const std::string& path, const std::string& devi
     struct stat st;
     if (deviceCall(context, [&] { return ::stat(path.c_str(), &st); }) != 0) return false;
     if (S_ISREG(st.st_mode)) {
-        if (!openFatImage(volume.image, path)) return false;
-        volume.kind = VolumeKind::fatImage;
+        if (openFatImage(volume.image, path)) {
+            volume.kind = VolumeKind::fatImage;
+            return true;
+        }
+        if (!openDiscImage(volume.disc, path)) return false;
+        volume.kind = VolumeKind::discImage;
         return true;
     }
     int fd = deviceCall(context, [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -232,6 +251,7 @@ void closeVolume(Volume& volume) {
     switch (volume.kind) {
     case VolumeKind::directory: ::close(volume.rootFd); break;
     case VolumeKind::fatImage: closeFatImage(volume.image); break;
+    case VolumeKind::discImage: closeDiscImage(volume.disc); break;
     case VolumeKind::none: break;
     }
     volume = Volume{};
@@ -242,6 +262,7 @@ std::string volumeLabel(Volume& volume) {
     switch (volume.kind) {
     case VolumeKind::directory: label = volume.device.empty() ? std::string() : volume.label; break;
     case VolumeKind::fatImage: label = fatVolumeLabel(volume.image); break;
+    case VolumeKind::discImage: label = volume.disc.label; break;
     case VolumeKind::none: break;
     }
     while (!label.empty() && static_cast<unsigned char>(label.back()) < 0x21) label.pop_back();
@@ -256,6 +277,7 @@ double volumeFreeBytes(const Volume& volume) {
         return double(vfs.f_bavail) * double(vfs.f_frsize);
     }
     case VolumeKind::fatImage: return double(fatFreeBytes(volume.image));
+    case VolumeKind::discImage: return 0;  // a disc has no room to write
     case VolumeKind::none: break;
     }
     return 0;
@@ -273,6 +295,7 @@ bool openRootDirectory(Volume& volume, VolumeDirectory& directory) {
         return directory.fd >= 0;
     }
     case VolumeKind::fatImage: directory.cluster = fatRootDirectory; return true;
+    case VolumeKind::discImage: directory.discFile = 0; return true;
     case VolumeKind::none: break;
     }
     return false;
@@ -304,6 +327,7 @@ bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const Volum
         return child.fd >= 0;
     }
     case VolumeKind::fatImage: child.cluster = entry.cluster; return entry.isDirectory;
+    case VolumeKind::discImage: child.discFile = entry.discFile; return entry.isDirectory;
     case VolumeKind::none: break;
     }
     return false;
@@ -332,6 +356,7 @@ bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<Volum
     switch (volume.kind) {
     case VolumeKind::directory: return listSystemDirectory(volume, directory, entries);
     case VolumeKind::fatImage: return listImageDirectory(volume, directory, entries);
+    case VolumeKind::discImage: return listDiscDirectory(volume, directory, entries);
     case VolumeKind::none: break;
     }
     return false;
@@ -362,6 +387,11 @@ bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const Volu
         if (!openFatFile(volume.image, imageEntryOf(entry), file.fatFile)) return false;
         file.length = file.fatFile.size;
         return true;
+    case VolumeKind::discImage:
+        if (volume.disc.files[entry.discFile].isDirectory) return false;
+        file.discFile = entry.discFile;
+        file.length = volume.disc.files[entry.discFile].size;
+        return true;
     case VolumeKind::none: break;
     }
     return false;
@@ -374,6 +404,8 @@ ssize_t readVolumeFile(Volume& volume, VolumeFile& file, uint64_t offset, void* 
         return deviceCall(context, [&] { return ::pread(file.fd, buffer, count, off_t(offset)); });
     }
     case VolumeKind::fatImage: return readFatFile(file.fatFile, offset, buffer, count);
+    case VolumeKind::discImage:
+        return readDiscFile(volume.disc, volume.disc.files[file.discFile], offset, buffer, count);
     case VolumeKind::none: break;
     }
     return -1;
@@ -395,6 +427,7 @@ bool writeLabel(Volume& volume, std::string_view label) {
         if (ok) openFatImage(volume.image, volume.path);  // read the new label back
         return ok;
     }
+    case VolumeKind::discImage: return false;  // a disc cannot be written
     case VolumeKind::none: break;
     }
     return false;

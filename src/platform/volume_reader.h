@@ -14,9 +14,10 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/disc_image.h"
 #include "platform/fat_image.h"
 
-enum class VolumeKind { none, directory, fatImage };
+enum class VolumeKind { none, directory, fatImage, discImage };
 
 struct Volume {
     VolumeKind kind = VolumeKind::none;
@@ -28,12 +29,14 @@ struct Volume {
     dev_t fsDevice = 0;  // directory: the root's filesystem; the walk stays on it
     uint64_t mountId = 0;  // directory: the root's mount (0: not known); a bind mount is another
     FatImage image;      // fatImage: the open image
+    DiscImage disc;      // discImage: the open image and its tree
 };
 
 // One directory of a volume, open for listing and for opening what it holds.
 struct VolumeDirectory {
     int fd = -1;                          // directory kind
     uint32_t cluster = fatRootDirectory;  // fatImage kind: its first cluster
+    uint32_t discFile = 0;                // discImage kind: its index in the tree
 };
 
 // One entry of a directory listing, "." and ".." never among them.
@@ -46,6 +49,7 @@ struct VolumeEntry {
     uint64_t size = 0;
     uint16_t date = 0;         // DOS packed date
     uint32_t cluster = 0;      // fatImage kind: the entry's first cluster
+    uint32_t discFile = 0;     // discImage kind: the entry's index in the tree
 };
 
 // A file of a volume open for reading at any offset (archives).
@@ -53,10 +57,12 @@ struct VolumeFile {
     int fd = -1;        // directory kind
     uint64_t length = 0;
     FatFile fatFile;    // fatImage kind
+    uint32_t discFile = 0;  // discImage kind
     std::string path;   // for the critical-error box
 };
 
-// Opens the volume at path: a directory, or an image file. device and
+// Opens the volume at path: a directory, or an image file (FAT, or ISO
+// 9660 for CDs and DVDs). device and
 // fsType name the block device mounted there (empty for a plain directory);
 // they are used for the label. False (with errno) when it cannot be opened;
 // device errors first pass the critical-error box.

@@ -3,12 +3,36 @@
 #include <memory>
 #include <vector>
 
+#include "screen/display.h"
+#include "scan/archive_members.h"
 #include "scan/directory_walk.h"
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
 
-bool isArchiveName(std::string_view name) { return upperCaseName(name).find(".ARC") != std::string::npos; }
+namespace {
+
+// Kept in step with the list in the README.
+constexpr std::string_view librarySuffixes[] = {
+    ".ZIP", ".JAR", ".APK", ".EPUB", ".DOCX", ".XLSX", ".PPTX", ".ODT", ".ODS", ".ODP",
+    ".7Z", ".RAR", ".TAR", ".TAR.GZ", ".TGZ", ".TAR.BZ2", ".TBZ2", ".TBZ", ".TAR.XZ", ".TXZ",
+    ".TAR.ZST", ".TZST", ".TAR.LZ4", ".TAR.LZMA", ".TAR.Z", ".CPIO", ".CAB", ".LZH", ".LHA",
+    ".XAR", ".ISO",
+};
+
+// A recognised ending wins over ".ARC" elsewhere in the name (X.ARC.ZIP is a zip).
+bool readThroughLibarchive(const std::string& upper) {
+    for (std::string_view suffix : librarySuffixes)
+        if (upper.size() > suffix.size() && upper.ends_with(suffix)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool isArchiveName(std::string_view name) {
+    std::string upper = upperCaseName(name);
+    return readThroughLibarchive(upper) || upper.find(".ARC") != std::string::npos;
+}
 
 namespace {
 
@@ -72,6 +96,37 @@ uint32_t ArcHeader::compressedSize() const { return little32(bytes + 15); }
 uint16_t ArcHeader::date() const { return uint16_t(bytes[19] | bytes[20] << 8); }
 int32_t ArcHeader::originalSize() const { return int32_t(little32(bytes + 25)); }
 
+namespace {
+
+// The members of a .ARC archive from its chain of headers; the mark for the
+// archive's entry, or none.
+const char* readArcMembers(const VolumeDirectory& directory, const VolumeEntry& entry,
+                           std::vector<CatalogNode*>& members) {
+    auto reading = std::make_unique<ArchiveReading>();
+    if (!openVolumeFile(scanVolume, directory, entry, reading->file)) return corruptedArchiveText;
+    reading->length = reading->file.length;
+    uint64_t offset = 0;
+    readArchiveHeader(*reading, offset);
+    const ArcHeader& header = reading->header;
+    while (header.method() != 0 && header.marker() == 0x1A && !reading->corrupted) {
+        std::string name = header.name();
+        if (passesMasks(name)) {
+            if (freeMemory() <= scanReserve) break;
+            CatalogNode* member = newNode(name);
+            member->attr = 0;
+            member->size = double(header.originalSize());
+            member->date = int16_t(header.date());
+            members.push_back(member);
+        }
+        offset += uint64_t(header.compressedSize()) + arcHeaderBytes;
+        readArchiveHeader(*reading, offset);
+    }
+    closeVolumeFile(scanVolume, reading->file);
+    return reading->corrupted || header.marker() != 0x1A ? corruptedArchiveText : nullptr;
+}
+
+}  // namespace
+
 void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
                  const VolumeDirectory& directory, const VolumeEntry& entry) {
     if (freeMemory() <= scanReserve) return;
@@ -80,35 +135,21 @@ void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
     setComment(archiveNode, location);
     moveCursor(24, 15);
     writeText(padRight(location, 43));
+    showGridIfDue();
     insertChild(archiveNode, volumeNode);
 
-    auto reading = std::make_unique<ArchiveReading>();
-    bool opened = openVolumeFile(scanVolume, directory, entry, reading->file);
     std::vector<CatalogNode*> members;
-    if (!opened) {
-        reading->corrupted = true;
-    } else {
-        reading->length = reading->file.length;
-        uint64_t offset = 0;
-        readArchiveHeader(*reading, offset);
-        const ArcHeader& header = reading->header;
-        while (header.method() != 0 && header.marker() == 0x1A && !reading->corrupted) {
-            std::string name = header.name();
-            if (passesMasks(name)) {
-                if (freeMemory() <= scanReserve) break;
-                CatalogNode* member = newNode(name);
-                member->attr = 0;
-                member->size = double(header.originalSize());
-                member->date = int16_t(header.date());
-                members.push_back(member);
-            }
-            offset += uint64_t(header.compressedSize()) + arcHeaderBytes;
-            readArchiveHeader(*reading, offset);
-        }
-        closeVolumeFile(scanVolume, reading->file);
+    const char* mark;
+    try {
+        mark = readThroughLibarchive(upperCaseName(archiveEntry->name))
+                   ? readLibraryMembers(location, directory, entry, members)
+                   : readArcMembers(directory, entry, members);
+    } catch (...) {  // the error box ended the reading: the members made are nobody's yet
+        for (CatalogNode* member : members) freeDetachedSubtree(member);
+        throw;
     }
     linkInNameOrder(members, archiveNode);
     showMemFree();
     if (freeMemory() <= scanReserve) outOfMemory = true;
-    if (reading->corrupted || reading->header.marker() != 0x1A) setComment(archiveEntry, corruptedArchiveText);
+    if (mark) setComment(archiveEntry, mark);
 }

@@ -27,8 +27,10 @@ struct ArcHeader {
 // path relative to the volume) into a new archive node under volumeNode;
 // archiveEntry is the archive's own file entry, marked when the archive
 // proves damaged. May set outOfMemory.
-// Whether a file of this name is read as an archive: ".ARC" anywhere in it,
-// in either case (so a long Linux name keeps one past its 80th character).
+// Whether a file of this name is read as an archive, in either case: one
+// of the endings libarchive's formats are known by (the README lists
+// them), or ".ARC" anywhere in it (so a long Linux name keeps one past its
+// 80th character).
 bool isArchiveName(std::string_view name);
 
 void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,

@@ -194,7 +194,7 @@ std::string typedPathSource(const std::string& typed) {
 void readVolumeLabel(CatalogNode* volumeNode, const std::string& source) {
     std::string label = volumeLabel(scanVolume);
     // A typed path that names a disk image reads it as the diskette it holds.
-    if (pathSource && scanVolume.kind != VolumeKind::fatImage) {
+    if (pathSource && scanVolume.kind == VolumeKind::directory) {
         renameNode(volumeNode, source + ":");
         volumeNode->size = 0;
     } else {

@@ -12,6 +12,7 @@
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "screen/display.h"
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/system_memory.h"
 #include "platform/printer.h"
@@ -86,6 +87,7 @@ int runProgram(int argc, char** argv) {
         break;
     }
     commandLine = parsed;
+    readTimeZoneOnce();
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();

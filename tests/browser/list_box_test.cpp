@@ -378,3 +378,26 @@ TEST_F(ListBoxTest, SevenLevelsAtMost) {
 }
 
 }  // namespace
+
+TEST_F(ListBoxTest, DisplayDirOpensEveryRecognisedArchive) {
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {
+        {"pack.zip", true}, {"BOOK.EPUB", true}, {"a.7z", true},     {"src.tar.gz", true},
+        {"s.tgz", true},    {"disc.iso", true},  {"x.lzh", true},    {"notes.gz", false},
+        {"zip", false},     {"x.tar.gz.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newCatalog();
+        CatalogNode* root = addVolume("DISK1");
+        addEntry(root, c.name);
+        addEntry(addDirectory(root, std::string("DISK1:\\") + c.name), "dir\\member.txt");
+        resetBrowserState();
+        clearGrid();
+        press(Down, "D");
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        EXPECT_EQ(textAt(4, 3, 21) == "    1. dir\\member.t  ", c.opens) << screenDump();
+    }
+}

@@ -1,0 +1,217 @@
+#include "platform/archive_stream.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <locale.h>
+#include <new>
+#include <utility>
+#include <sys/stat.h>
+
+uint64_t unpackAllowance = uint64_t(1) << 30;
+
+namespace {
+
+constexpr size_t readBlockBytes = 64 * 1024;
+
+// libarchive converts names stored as UTF-16 or with a charset (7z, cab,
+// Joliet, zip's UTF-8 flag) into the current locale's; under C.UTF-8 they
+// come out as UTF-8 whatever the user's locale.
+class Utf8Names {
+public:
+    Utf8Names() {
+        static locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", locale_t(0));
+        if (utf8) saved = uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (saved) uselocale(saved);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+private:
+    locale_t saved = locale_t(0);
+};
+
+// A stream that unpacks far more than it reads is handed small blocks, so
+// that a bomb is caught soon after it passes the limit.
+constexpr size_t bombBlockBytes = 1024;
+constexpr uint64_t bombSuspectRatio = 64;
+
+la_ssize_t readBlockOf(struct archive* a, ArchiveStream& s, const void** out) {
+    bool packed = archive_filter_count(a) > 1;
+    uint64_t unpacked = packed ? uint64_t(archive_filter_bytes(a, 0)) : 0;
+    if (unpacked > unpackAllowance + unpackRatio * s.length) {
+        s.unpackedTooMuch = true;
+        archive_set_error(a, EFBIG, "unpacks to too much");
+        return -1;
+    }
+    if (s.offset >= s.length) return 0;
+    size_t block = unpacked > bombSuspectRatio * s.bytesRead ? bombBlockBytes : readBlockBytes;
+    size_t want = size_t(std::min<uint64_t>(block, s.length - s.offset));
+    ssize_t n = s.read(s.offset, s.buffer.data(), want);
+    if (n < 0) {
+        s.deviceFailed = true;
+        archive_set_error(a, EIO, "read failed");
+        return -1;
+    }
+    s.offset += uint64_t(n);
+    s.bytesRead += uint64_t(n);
+    *out = s.buffer.data();
+    if (s.onRead) s.onRead();
+    return n;
+}
+
+// No exception may cross libarchive's frames: it is kept for the caller.
+la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    try {
+        return readBlockOf(a, s, out);
+    } catch (...) {
+        s.thrown = std::current_exception();
+        archive_set_error(a, EINTR, "stopped");
+        return -1;
+    }
+}
+
+// Throws again what a callback met inside the last libarchive call.
+void passOnThrown(ArchiveStream& s) {
+    if (s.thrown) std::rethrow_exception(std::exchange(s.thrown, nullptr));
+}
+
+la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s.offset) : int64_t(s.length);
+    int64_t target = base + offset;
+    if (target < 0) return ARCHIVE_FATAL;
+    s.offset = uint64_t(target);
+    return target;
+}
+
+// Skipping costs nothing: what lies between two headers (file data in a disc
+// image, members libarchive passes over) is never read.
+la_int64_t skipBytes(struct archive*, void* data, la_int64_t request) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    uint64_t room = s.length > s.offset ? s.length - s.offset : 0;
+    uint64_t step = std::min<uint64_t>(uint64_t(std::max<la_int64_t>(request, 0)), room);
+    s.offset += step;
+    return la_int64_t(step);
+}
+
+// Only the formats we list; no external programs for filters whose
+// libraries are missing, since hostile bytes would reach them.
+void supportFormats(struct archive* a, ArchiveFormats formats) {
+    archive_read_support_format_iso9660(a);
+    if (formats == ArchiveFormats::discImage) return;
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lz4(a);
+    archive_read_support_filter_compress(a);
+}
+
+// The name in UTF-8, or as bytes in no known encoding (decodeFileName
+// reads them as Latin-1).
+std::string pathOf(archive_entry* e) {
+    const char* path = archive_entry_pathname(e);
+    if (!path) path = archive_entry_pathname_utf8(e);
+    return path ? path : "";
+}
+
+void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
+    m.rawPath = pathOf(e);
+    const char* link = archive_entry_hardlink(e);
+    m.hardlink = link ? link : "";
+    m.isDirectory = archive_entry_filetype(e) == AE_IFDIR;
+    m.size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
+    m.hasDate = archive_entry_mtime_is_set(e);
+    m.modified = m.hasDate ? int64_t(archive_entry_mtime(e)) : 0;
+    m.ownerWritable = (archive_entry_mode(e) & S_IWUSR) != 0;
+    // The ISO reader has moved up to the file's bytes when it hands out the header.
+    m.dataOffset = uint64_t(archive_filter_bytes(a, 0));
+}
+
+uint32_t little32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// libarchive lists a zip from its local headers when the central directory
+// is missing or lies outside the file; the archive is damaged all the same.
+bool zipDirectoryFits(ArchiveStream& s) {
+    constexpr uint64_t endRecord = 22, longestComment = 65535;
+    uint64_t tail = std::min(s.length, endRecord + longestComment);
+    std::string bytes(tail, '\0');
+    ssize_t n = s.read(s.length - tail, bytes.data(), tail);
+    if (n < 0) s.deviceFailed = true;
+    if (n != ssize_t(tail)) return false;
+    size_t at = bytes.rfind("PK\x05\x06");
+    if (at == std::string::npos || at + endRecord > bytes.size()) return false;
+    uint64_t size = little32(bytes, at + 12), offset = little32(bytes, at + 16);
+    if (offset == 0xFFFFFFFF || size == 0xFFFFFFFF) return true;  // zip64 keeps them elsewhere
+    return offset + size <= s.length - tail + at;
+}
+
+}  // namespace
+
+bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats) {
+    stream.read = std::move(read);
+    stream.length = length;
+    stream.buffer.resize(readBlockBytes);
+    stream.handle = archive_read_new();
+    if (!stream.handle) throw std::bad_alloc();
+    supportFormats(stream.handle, formats);
+    archive_read_set_callback_data(stream.handle, &stream);
+    archive_read_set_read_callback(stream.handle, readBlock);
+    archive_read_set_seek_callback(stream.handle, seekTo);
+    archive_read_set_skip_callback(stream.handle, skipBytes);
+    Utf8Names names;
+    stream.opened = archive_read_open1(stream.handle) == ARCHIVE_OK;
+    passOnThrown(stream);
+    return stream.opened;
+}
+
+ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
+    archive_entry* e = nullptr;
+    Utf8Names names;
+    int r = archive_read_next_header(stream.handle, &e);
+    passOnThrown(stream);
+    if (r == ARCHIVE_EOF) {
+        bool zip = (archive_format(stream.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+        if (!stream.deviceFailed && zip && !zipDirectoryFits(stream)) return archiveFailure(stream);
+        return stream.deviceFailed ? ArchiveStep::deviceFailed : ArchiveStep::end;
+    }
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archiveFailure(stream);
+    fillMember(stream.handle, e, member);
+    stream.anyMember = true;
+    return ArchiveStep::member;
+}
+
+ArchiveStep archiveFailure(const ArchiveStream& stream) {
+    if (stream.deviceFailed) return ArchiveStep::deviceFailed;
+    // Only a chosen format may be asked: after a failed open libarchive's
+    // format pointer is left past the end of its table.
+    if (stream.opened && !stream.unpackedTooMuch && !stream.anyMember &&
+        archive_read_has_encrypted_entries(stream.handle) == 1)
+        return ArchiveStep::encrypted;
+    return ArchiveStep::damaged;
+}
+
+ArchiveStream::~ArchiveStream() { closeArchiveStream(*this); }
+
+void closeArchiveStream(ArchiveStream& stream) {
+    if (stream.handle) archive_read_free(stream.handle);
+    stream.handle = nullptr;
+}

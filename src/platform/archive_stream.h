@@ -1,0 +1,73 @@
+// Member headers of archives and disc images, read through libarchive
+// without unpacking anything that a format lets us skip. The bytes come from
+// the caller's read function, so a medium that fails is answered where every
+// other read is (the critical-error box); what libarchive finds wrong inside
+// the bytes is damage.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+struct archive;
+
+// Up to count bytes at offset: the number read, 0 at the end, -1 when the
+// medium failed.
+using ArchiveBytes = std::function<ssize_t(uint64_t offset, void* buffer, size_t count)>;
+
+enum class ArchiveFormats { members, discImage };
+
+struct ArchiveMember {
+    std::string rawPath;     // as the archive stores it, "/" between parts
+    std::string hardlink;    // a hard link: the raw path of the member it shares data with
+    bool isDirectory = false;
+    uint64_t size = 0;
+    bool hasDate = false;
+    int64_t modified = 0;    // seconds since 1970
+    bool ownerWritable = true;
+    uint64_t dataOffset = 0;  // uncompressed ISO image: where the file's bytes begin
+};
+
+enum class ArchiveStep { member, end, damaged, encrypted, deviceFailed };
+
+// One archive being read, closed when it goes out of scope. The reader
+// keeps its own buffer; bytesRead and length let the caller show progress.
+// An exception from read or onRead (the critical-error box ending the
+// program, a fatal error) is held while libarchive's C code unwinds and
+// thrown again from the call that met it.
+struct ArchiveStream {
+    ArchiveStream() = default;
+    ArchiveStream(const ArchiveStream&) = delete;
+    ArchiveStream& operator=(const ArchiveStream&) = delete;
+    ~ArchiveStream();
+
+    archive* handle = nullptr;
+    ArchiveBytes read;
+    uint64_t length = 0;
+    uint64_t offset = 0;     // where the next read starts
+    uint64_t bytesRead = 0;  // all bytes handed to libarchive so far
+    bool deviceFailed = false;
+    bool unpackedTooMuch = false;  // a compressed stream past its limit (a bomb)
+    bool opened = false;     // libarchive chose a format
+    bool anyMember = false;
+    std::function<void()> onRead;  // called after every read: progress, screen updates
+    std::string buffer;
+    std::exception_ptr thrown;
+};
+
+// Compressed streams that unpack to more than unpackRatio bytes per byte of
+// the archive, above unpackAllowance, are taken as decompression bombs.
+// The allowance is 1 GiB; the fuzz target lowers it to stay quick.
+extern uint64_t unpackAllowance;
+constexpr uint64_t unpackRatio = 4096;
+
+// Opens the stream on the bytes read gives (length bytes in all). False
+// when libarchive does not know the format, the list is encrypted or the
+// medium failed: archiveFailure then says which.
+bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats);
+// The next member's header; member is filled only for ArchiveStep::member.
+ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member);
+// Why the stream stopped: damaged, encrypted or deviceFailed.
+ArchiveStep archiveFailure(const ArchiveStream& stream);
+void closeArchiveStream(ArchiveStream& stream);

@@ -1,0 +1,128 @@
+#include "scan/archive_members.h"
+
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/archive_stream.h"
+#include "screen/display.h"
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
+#include "screen/console.h"
+#include "base/memory.h"
+#include "base/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Shown on the directory line once an archive has taken this long.
+constexpr auto progressDelay = std::chrono::milliseconds(250);
+
+// The directory line with the share of the archive read so far at its end.
+void showProgress(const std::string& location, int percent) {
+    moveCursor(24, 15);
+    writeText(padRight(location, 38) + padLeft(std::to_string(percent) + "%", 5));
+}
+
+CatalogNode* memberEntry(const std::string& name, const ArchiveMember& m) {
+    CatalogNode* node = newNode(name);
+    node->attr = attrArchive | (m.ownerWritable ? 0 : attrReadOnly);
+    node->size = double(m.size);
+    node->date = int16_t(dosDateOf(m.hasDate ? m.modified : 0));
+    return node;
+}
+
+std::string_view lastPart(std::string_view name) {
+    size_t cut = name.rfind('\\');
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// Sizes of the members made so far by name, built at the first hard link
+// (libarchive gives a link no size of its own) and kept up from then on.
+struct LinkSizes {
+    std::unordered_map<std::string, double> sizes;
+    size_t indexed = 0;
+
+    double sizeOf(const std::vector<CatalogNode*>& members, const std::string& name) {
+        for (; indexed < members.size(); ++indexed) sizes.emplace(members[indexed]->name, members[indexed]->size);
+        auto found = sizes.find(name);
+        return found == sizes.end() ? 0 : found->second;
+    }
+};
+
+const char* markFor(ArchiveStep step) {
+    switch (step) {
+    case ArchiveStep::end: return nullptr;
+    case ArchiveStep::encrypted: return encryptedArchiveText;
+    default: return corruptedArchiveText;
+    }
+}
+
+// Entries for the members that are files and pass the masks, until the
+// archive ends or memory reaches the reserve; how the list ended.
+ArchiveStep listMembers(ArchiveStream& stream, std::vector<CatalogNode*>& members) {
+    ArchiveMember m;
+    LinkSizes links;
+    ArchiveStep step;
+    while ((step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
+        if (m.isDirectory) continue;
+        std::string name = memberEntryName(m.rawPath);
+        if (!passesMasks(lastPart(name))) continue;
+        if (freeMemory() <= scanReserve) return ArchiveStep::end;
+        members.push_back(memberEntry(name, m));
+        if (!m.hardlink.empty() && m.size == 0)
+            members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
+    }
+    return step;
+}
+
+}  // namespace
+
+std::string memberEntryName(std::string_view rawPath) {
+    std::string name;
+    size_t start = 0;
+    while (start <= rawPath.size()) {
+        size_t end = rawPath.find('/', start);
+        if (end == std::string_view::npos) end = rawPath.size();
+        std::string_view part = rawPath.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!name.empty()) name += '\\';
+            name += part;
+        }
+        start = end + 1;
+    }
+    return name.empty() ? "?" : decodeFileName(name);
+}
+
+const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory,
+                               const VolumeEntry& entry, std::vector<CatalogNode*>& members) {
+    VolumeFile file;
+    if (!openVolumeFile(scanVolume, directory, entry, file)) return corruptedArchiveText;
+    // Closed however the reading ends (an exception from the error box too).
+    std::unique_ptr<VolumeFile, void (*)(VolumeFile*)> closer(&file, [](VolumeFile* f) {
+        closeVolumeFile(scanVolume, *f);
+    });
+    ArchiveStream stream;
+    Clock::time_point started = Clock::now();
+    int shownPercent = -1;
+    stream.onRead = [&] {
+        int percent = int(stream.bytesRead * 100 / (file.length + 1));
+        if (percent != shownPercent && Clock::now() - started >= progressDelay) {
+            shownPercent = percent;
+            showProgress(location, percent);
+        }
+        showGridIfDue();
+    };
+    auto read = [&](uint64_t offset, void* buffer, size_t count) {
+        return readVolumeFile(scanVolume, file, offset, buffer, count);
+    };
+    ArchiveStep step = openArchiveStream(stream, read, file.length, ArchiveFormats::members)
+                           ? listMembers(stream, members)
+                           : archiveFailure(stream);
+    if (shownPercent >= 0) {
+        moveCursor(24, 15);
+        writeText(padRight(location, 43));
+    }
+    return markFor(step);
+}

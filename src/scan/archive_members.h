@@ -1,0 +1,23 @@
+// Member lists of the archive formats libarchive reads (zip, 7z, rar, tar
+// and its compressed forms, cpio, cab, lzh, xar, ISO images): one entry per
+// member that is not a directory, named by its path inside the archive.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "platform/volume_reader.h"
+
+constexpr const char* encryptedArchiveText = "*** ENCRYPTED ARCHIVE ***";
+
+// Reads the members of the archive listed as entry in directory into
+// members (made, not yet linked); location is the text shown on the
+// directory line while it is read. Returns the mark for the archive's own
+// entry, or none.
+const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory,
+                               const VolumeEntry& entry, std::vector<CatalogNode*>& members);
+
+// A member's path as an entry name: "\" between its parts, leading "./"
+// and "/" and empty parts dropped, in the stored form of names.
+std::string memberEntryName(std::string_view rawPath);

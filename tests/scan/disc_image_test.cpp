@@ -1,0 +1,166 @@
+// CD and DVD images read as drives and typed paths: the tree, the label,
+// no free space, and archives inside read like archives on a disk.
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+#include <cerrno>
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
+#include "scan_fixture.h"
+#include "shell/command_line.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(("LC_ALL=C.UTF-8 " + command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    return out;
+}
+
+class DiscImageTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        makeDir("src/docs/deep");
+        makeDir("src/empty");
+        writeFile("src/readme.txt", "read me\n");
+        writeFile("src/docs/Große Datei.bin", std::string(70000, 'g'));
+        writeFile("src/docs/deep/note.txt", "deep");
+        link(path("src/docs/deep/note.txt").c_str(), path("src/docs/same note.txt").c_str());
+        setModified(path("src/readme.txt"), localNoon(1999, 9, 9));
+        makeDir("pack");
+        writeFile("pack/m1.txt", "member one");
+        run("cd '" + path("pack") + "' && zip -q '" + path("src/docs/pack.zip") + "' m1.txt");
+    }
+    // "path|size|date" of every file, directories as "path\" lines, from the
+    // catalog of a volume read (location texts give the directories).
+    std::vector<std::string> catalogued(CatalogNode* v) {
+        std::vector<std::string> out;
+        for (CatalogNode* d = v->firstChild; d; d = d->next) {
+            std::string dir = d->comment ? *d->comment : "";
+            if (dir.ends_with(".zip")) continue;
+            for (CatalogNode* e = d->firstChild; e; e = e->next)
+                out.push_back(dir + "\\" + e->name + (e->attr & attrDirectory ? "\\" : "|" + std::to_string(int64_t(e->size))));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The same from isoinfo's listing of the image.
+    std::vector<std::string> isoinfoListing(const std::string& image, const char* names) {
+        std::vector<std::string> out;
+        std::string directory;
+        // isoinfo prints Joliet names in Latin-1.
+        std::string recode = std::string(names) == "-J" ? " | iconv -f ISO-8859-1 -t UTF-8" : "";
+        std::istringstream in(run("isoinfo " + std::string(names) + " -l -i '" + image + "'" + recode));
+        for (std::string l; std::getline(in, l);) {
+            if (l.starts_with("Directory listing of ")) directory = l.substr(21, l.size() - 22);
+            if (l.size() < 40 || (l[0] != '-' && l[0] != 'd')) continue;
+            std::string name = l.substr(l.find(']') + 3);
+            while (name.ends_with(" ")) name.pop_back();
+            if (name == "." || name == "..") continue;
+            std::string p = directory + "/" + name;
+            std::replace(p.begin(), p.end(), '/', '\\');
+            std::istringstream w(l);
+            std::string perm, links, uid, gid, size;
+            w >> perm >> links >> uid >> gid >> size;
+            out.push_back(p + (l[0] == 'd' ? "\\" : "|" + size));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(DiscImageTest, ImagesReadAsTheirToolListsThem) {
+    const struct {
+        const char* name;
+        const char* command;
+        const char* isoinfoNames;
+        const char* label;
+    } cases[] = {
+        {"rr.iso", "genisoimage -quiet -R -J -V 'MY DISC' -o %A .", "-R", "MY DISC:"},
+        {"joliet.iso", "genisoimage -quiet -J -V Joliet -o %A .", "-J", "Joliet:"},
+        {"xorriso.iso", "xorriso -as mkisofs -quiet -R -J -V XO_DISC -o %A . 2>/dev/null", "-R", "XO_DISC:"},
+        {"nolabel.iso", "genisoimage -quiet -R -V '' -o %A .", "-R", ":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = c.command;
+        command.replace(command.find("%A"), 2, "'" + path(c.name) + "'");
+        run("cd '" + path("src") + "' && " + command);
+        CatalogNode* v = readPath(c.name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->name, c.label);
+        EXPECT_EQ(v->size, 0) << "a disc has no free space";
+        EXPECT_EQ(catalogued(v), isoinfoListing(path(c.name), c.isoinfoNames));
+        CatalogNode* archive = directoryOf(v, "\\docs\\pack.zip");
+        ASSERT_NE(archive, nullptr) << treeText(v);
+        ASSERT_NE(archive->firstChild, nullptr);
+        EXPECT_EQ(archive->firstChild->name, "m1.txt");
+        EXPECT_EQ(archive->firstChild->size, 10);
+        EXPECT_EQ(findChild("pack.zip", directoryOf(v, "\\docs"))->comment, nullptr);
+    }
+}
+
+TEST_F(DiscImageTest, ADriveLetterStandsForAnImage) {
+    run("cd '" + path("src") + "' && genisoimage -quiet -R -J -V DRIVE_D -o '" + path("d.iso") + "' .");
+    mapDriveA("d.iso");
+    CatalogNode* v = newNode();
+    pathSource = false;
+    ASSERT_TRUE(readVolume(v, "A"));
+    closeScanVolume();
+    EXPECT_EQ(v->name, "DRIVE_D:");
+    CatalogNode* root = directoryOf(v, "");
+    ASSERT_NE(root, nullptr);
+    CatalogNode* readme = findChild("readme.txt", root);
+    ASSERT_NE(readme, nullptr);
+    EXPECT_EQ(readme->date, ((1999 - 1980) << 9) | (9 << 5) | 9);
+    EXPECT_NE(directoryOf(v, "\\empty"), nullptr) << "an empty directory still has its node";
+    freeDetachedSubtree(v);
+}
+
+TEST_F(DiscImageTest, DamagedImagesKeepWhatWasReadAndOtherFilesAreNoVolume) {
+    run("cd '" + path("src") + "' && genisoimage -quiet -R -J -V CUT -o '" + path("cut.iso") + "' .");
+    std::string bytes = fileBytes(path("cut.iso"));
+    writeFile("cut.iso", bytes.substr(0, 40 * 2048));
+    CatalogNode* v = readPath("cut.iso");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->name, "CUT:");
+    writeFile("text.iso", "not an image at all");
+    EXPECT_EQ(readPath("text.iso"), nullptr);
+}
+
+std::vector<std::string> boxPaths;
+DeviceAnswer failAndRecord(const DeviceError& e) {
+    boxPaths.push_back(e.path);
+    return DeviceAnswer::fail;
+}
+
+TEST_F(DiscImageTest, AFailingMediumReachesTheBoxWhereverTheImageIsRead) {
+    run("cd '" + path("src") + "' && genisoimage -quiet -R -J -V FAILS -o '" + path("d.iso") + "' .");
+    deviceErrorHandler = failAndRecord;
+    int boxes = 0;
+    for (int nth = 1; nth <= 12; ++nth) {
+        SCOPED_TRACE(nth);
+        boxPaths.clear();
+        failNextOperationOn("d.iso", EIO, nth);
+        CatalogNode* v = readPath("d.iso");
+        failNextOperationOn("", 0);
+        if (boxPaths.empty()) continue;
+        ++boxes;
+        EXPECT_EQ(boxPaths, std::vector<std::string>{"d.iso"});
+        // Fail on the label's sector leaves the disc without a label (the dialog asks).
+        if (v) EXPECT_TRUE(v->name == "FAILS:" || v->name == ":") << v->name;
+    }
+    deviceErrorHandler = nullptr;
+    EXPECT_GE(boxes, 4) << "the stat, the open, the listing and the label all meet the failure";
+}
+
+}  // namespace
