@@ -267,6 +267,22 @@ class ReadTest(ScriptRun):
         out = self.ok("--find", "HELLO")
         self.assertEqual(out.split("\t")[:4], ["FLOPPY1", "\\", "HELLO.TXT", "5"])
 
+    def test_a_disc_image_and_a_zip_member(self):
+        if not (shutil.which("genisoimage") and shutil.which("zip")):
+            self.skipTest("no genisoimage or zip")
+        disc = self.tree("disc", {"docs/file.txt": (5, None)})
+        image = os.path.join(self.dir, "disc.iso")
+        subprocess.run(["genisoimage", "-quiet", "-V", "MYDISC", "-o", image, disc], check=True, capture_output=True)
+        self.ok("--read", image)
+        root = self.tree("zipped", {"m.txt": (3, None)})
+        subprocess.run(["zip", "-q", "pack.zip", "m.txt"], cwd=root, check=True)
+        os.remove(os.path.join(root, "m.txt"))
+        self.read(root, "ZIPVOL")
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        got = [(r["kind"], r["volume"], r["directory"], r["archive"], r["name"]) for r in rows if r["kind"] != "volume"]
+        self.assertIn(("file", "MYDISC", "\\DOCS", "", "FILE.TXT"), got)
+        self.assertIn(("member", "ZIPVOL", "\\", "pack.zip", "m.txt"), got)
+
     def test_a_damaged_catalog_is_reported_and_never_rewritten(self):
         damaged = b"24   123904 0 FFTWORK:\r\nnot a node line\r\n"
         with open(self.catalog, "wb") as f:
