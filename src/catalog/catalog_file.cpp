@@ -194,13 +194,18 @@ void appendSize(std::string& out, double size) {
 }
 
 // A text on a line of its own: a line end or an end-of-file mark inside it
-// would cut the file on the next load.
+// would cut the file on the next load, and CRs at its end would be read as
+// part of the line end.
 void appendText(std::string& out, std::string_view text) {
-    if (text.find_first_of("\n\x1A") == std::string_view::npos) {
+    size_t kept = text.find_last_not_of('\r') + 1;  // 0 when all CRs
+    if (kept == text.size() && text.find_first_of("\n\x1A") == std::string_view::npos) {
         out.append(text);
         return;
     }
-    for (char c : text) out += c == '\n' || c == endOfFileMark ? '?' : c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        out += c == '\n' || c == endOfFileMark || i >= kept ? '?' : c;
+    }
 }
 
 void appendNodeLine(std::string& out, const CatalogNode* node) {
@@ -295,6 +300,8 @@ std::string decodeLimited(std::string_view bytes, int limit) {
     if (bytes.size() > maxBytes) bytes = dropPartialSequence(bytes.substr(0, maxBytes));
     std::string text = decodeFileLine(bytes);
     if (text.size() > size_t(limit) && textLength(text) > limit) text = textLeft(text, limit);
+    // CRs at the end would be taken for part of the line end when read again.
+    dropLineEndCrs(text);
     return text;
 }
 

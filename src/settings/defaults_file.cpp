@@ -57,6 +57,8 @@ struct FieldReader {
     std::string text(int maxLength) {
         if (ended) return "";
         std::u32string taken = line.substr(pos, size_t(maxLength));
+        // A cut just after a CR: the next read would take it for the line end.
+        while (!taken.empty() && taken.back() == U'\r') taken.pop_back();
         nextLine();
         return toUtf8(taken);
     }

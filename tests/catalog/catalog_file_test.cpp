@@ -129,6 +129,12 @@ TEST_F(CatalogFileTest, EveryCrBeforeTheLineEndIsDropped) {
     load("24 0 0 TFTW:\r\r\na comment\r\r\r\n0 0 0 TFT\r\r\nW:\r\r\n32 1 0 FFFA.TXT\r\r\n");
     EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 W:|24|0|0|a comment\n2 |0|0|0|W:\n3 A.TXT|32|1|0|-\n");
+    // A text cut at its limit just after a CR would gain a line end too.
+    load("24 0 0 TFFW:\r\n" + std::string(79, 'c') + "\rmore\r\n");
+    EXPECT_EQ(*catalogRoot->firstChild->comment, std::string(79, 'c'));
+    std::string saved = save();
+    load(saved);
+    EXPECT_EQ(save(), saved);
 }
 
 TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
@@ -403,9 +409,9 @@ TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
 
 TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {
     CatalogNode* volume = newNode("A\nB:");
-    setComment(volume, "x\x1Ay");
+    setComment(volume, "x\x1Ay\r");
     insertChild(volume, catalogRoot);
-    EXPECT_EQ(save(), "0        0 0 TFFA?B:\r\nx?y\r\n");
+    EXPECT_EQ(save(), "0        0 0 TFFA?B:\r\nx?y?\r\n");
 }
 
 TEST_F(CatalogFileTest, RescueCopyGoesBesideTheCatalogAndLeavesItAlone) {
