@@ -353,7 +353,7 @@ TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
 // and group, and the name a dangling link gives it.
 TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
     load(workedExample);
-    writeFile("a.cat", "old\r\n");
+    writeFile("a.cat", std::string(1000, 'o'));  // longer than the new text
     ASSERT_EQ(::link(path("a.cat").c_str(), path("b.cat").c_str()), 0);
     bool root = ::geteuid() == 0;
     if (root) ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
