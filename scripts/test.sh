@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets everything up, checks that includes follow the layers, builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: the
-# check that the build packages suffice, a bounded run of every fuzz target
+# checks that the build packages suffice and that the Debian package installs
+# and runs, a bounded run of every fuzz target
 # (where clang has its fuzzing runtime), then the test suite, whose summary
 # ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 scripts/check_layers.sh
-scripts/check-build-packages.sh
+scripts/check_build_packages.sh build-check
+scripts/check_package.sh build-check
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELOX_SANITIZE=ON \
       -DNELOX_TEST_FATAL=ON >/dev/null
 ninja -C build-test

@@ -1,5 +1,6 @@
 #include "base/memory.h"
 
+#include <algorithm>
 #include <cctype>
 
 int64_t memoryBudget = defaultMemoryBudget;
@@ -20,6 +21,22 @@ int64_t nodeCharge(std::string_view name) {
 
 int64_t commentCharge(std::string_view text) {
     return text.size() > 80 ? int64_t(text.size()) + 1 : commentBytes;
+}
+
+int64_t budgetForMeminfo(std::string_view meminfo) {
+    constexpr std::string_view key = "MemTotal:";
+    size_t at = meminfo.find(key);
+    // The key starts a line; a longer key ending in it does not count.
+    while (at != std::string_view::npos && at > 0 && meminfo[at - 1] != '\n') at = meminfo.find(key, at + 1);
+    if (at == std::string_view::npos) return defaultMemoryBudget;
+    size_t pos = at + key.size();
+    while (pos < meminfo.size() && meminfo[pos] == ' ') ++pos;
+    int64_t kilobytes = 0;
+    size_t digits = 0;
+    for (; pos < meminfo.size() && meminfo[pos] >= '0' && meminfo[pos] <= '9' && digits < 15; ++pos, ++digits)
+        kilobytes = kilobytes * 10 + (meminfo[pos] - '0');
+    if (digits == 0 || meminfo.substr(pos, 3) != " kB") return defaultMemoryBudget;
+    return std::max(kilobytes * 1024 / 4, defaultMemoryBudget);
 }
 
 bool parseMemorySize(std::string_view text, int64_t* bytes) {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Total budget in bytes; set once from --memory before anything is charged.
+// Total budget in bytes; set once at start-up (--memory, else from the
+// machine's memory) before anything is charged.
 extern int64_t memoryBudget;
 // Bytes charged now; changed only through chargeMemory and releaseMemory.
 extern int64_t memoryInUse;
@@ -31,6 +32,11 @@ int64_t nodeCharge(std::string_view name);
 int64_t commentCharge(std::string_view text);
 // An EntryList of n references.
 inline int64_t entryListCharge(int64_t n) { return 4 * n + 2; }
+
+// The budget on a machine whose /proc/meminfo reads as given: a quarter of
+// its memory (MemTotal), at least defaultMemoryBudget, which is also the
+// answer when the text holds no total.
+int64_t budgetForMeminfo(std::string_view meminfo);
 
 // Parses a --memory value: digits with an optional K, M or G suffix.
 bool parseMemorySize(std::string_view text, int64_t* bytes);

@@ -14,6 +14,7 @@
 #include "errors/error_texts.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
+#include "platform/printer.h"
 #include "screen/console.h"
 
 namespace {
@@ -31,6 +32,9 @@ void restoreAtEnd() {
     endTerminal();
     if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", exitMessage.c_str());
     exitMessage.clear();
+    // The box could only say "printer"; the spooler's own words tell a
+    // refusing queue from a scheduler that is not running.
+    if (!printProblem().empty()) std::fprintf(stderr, "nelox: the last print failed: %s\n", printProblem().c_str());
 }
 }  // namespace
 

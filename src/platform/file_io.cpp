@@ -98,6 +98,11 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string dosCaseName(const std::string& typed) {
     if (fileExists(typed)) return typed;
     size_t slash = typed.rfind('/');

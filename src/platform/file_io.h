@@ -139,6 +139,7 @@ bool closeOutput(OutputFile& file);
 void abandonOutput(OutputFile& file);
 
 bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
 // A name typed where DOS would upper-case it: kept as typed when a file of
 // that spelling exists, else with its last component upper-cased (a-z only).
 // Directories on Linux have case, so a path through them is left alone.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_io.h"
+#include "platform/user_dirs.h"
 #include "base/number_conversion.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -134,11 +135,36 @@ std::string printItemLine(const PrintItem& p) {
     return line + padLeft(std::to_string(p.startCol), 4) + padLeft(std::to_string(p.width), 4);
 }
 
+// The settings follow the user: a defaults file in the current directory
+// is used when there is one, else the one in the user's settings directory.
+// A name with a directory in it is taken as it stands.
+std::string userDefaultsPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return "";
+    std::string dir = userConfigDirectory();
+    return dir.empty() ? "" : dir + "/" + name;
+}
+
+std::string readPathOf(const std::string& name) {
+    if (fileExists(name)) return name;
+    std::string user = userDefaultsPath(name);
+    return !user.empty() && fileExists(user) ? user : name;
+}
+
+// Writing goes back to the file that reading finds; a new file goes into
+// the user's settings directory when the user has made one.
+std::string writePathOf(const std::string& name) {
+    std::string found = readPathOf(name);
+    if (found != name || fileExists(name)) return found;
+    std::string user = userDefaultsPath(name);
+    if (!user.empty() && isDirectory(userConfigDirectory())) return user;
+    return name;
+}
+
 }  // namespace
 
 void readDefaults(const std::string& name) {
     FieldReader in;
-    if (!openInput(in.file, name)) return;
+    if (!openInput(in.file, readPathOf(name))) return;
     in.nextLine();
     Settings read = settings;
     readFields(in, read);
@@ -150,7 +176,7 @@ void readDefaults(const std::string& name) {
 void writeDefaults(const std::string& name) {
     menuRows();
     OutputFile out;
-    if (!createOutput(out, name, true)) return;
+    if (!createOutput(out, writePathOf(name), true)) return;
     const Settings& s = settings;
     writeLine(out, s.defaultCatalog);
     for (int color : s.colors) writeLine(out, std::to_string(color));

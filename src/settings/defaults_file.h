@@ -1,4 +1,6 @@
-// The defaults file: Settings saved as 41 lines of text.
+// The defaults file: Settings saved as 41 lines of text. A name without a
+// directory is looked for in the current directory, then in the user's
+// settings directory (platform/user_dirs.h).
 #pragma once
 #include <string>
 

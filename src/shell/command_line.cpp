@@ -119,8 +119,9 @@ std::string helpText() {
            "  --drive X=PATH     drive letter X stands for the directory or block device PATH\n"
            "                     (repeatable)\n"
            "  --memory BYTES     memory budget for the catalog, with suffix K, M or G\n"
-           "                     (default 64M)\n"
-           "  --printer DEST     device or file that printing writes to (default: lp)\n"
+           "                     (default: a quarter of the machine's memory, at least 64M)\n"
+           "  --printer DEST     CUPS queue, else device or file, that printing goes to\n"
+           "                     (default: the queue lp chooses)\n"
            "  --help             this text\n"
            "  --version          the version\n";
 }

@@ -12,6 +12,7 @@
 #include "errors/exit_handler.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
+#include "platform/system_memory.h"
 #include "platform/printer.h"
 #include "scan/read_disks_screen.h"
 #include "settings/defaults_file.h"
@@ -72,7 +73,7 @@ int runProgram(int argc, char** argv) {
     commandLine = parsed;
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
-    if (commandLine.memory > 0) memoryBudget = commandLine.memory;
+    memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
     if (!startTerminal()) {
         std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
         return 1;

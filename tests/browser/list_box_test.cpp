@@ -1,6 +1,7 @@
 // The list box, the browser levels and the lists they are built on.
 #include "browser_test_support.h"
 #include "browser/comments.h"
+#include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -234,6 +235,43 @@ TEST_F(ListBoxTest, EmptyCatalog) {
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(rowText(1).substr(0, 19), "     Entries: 0    ");
     for (int row = 3; row <= 14; ++row) EXPECT_EQ(textAt(row, 1, 23), "│                     │");
+}
+
+// Every control character and every extended key on each kind of empty
+// list: the top list of an empty catalog, its volume list, an empty
+// directory's level and the Delete-volumes list.
+TEST_F(ListBoxTest, NoKeyActsOnAnEmptyList) {
+    std::vector<Key> keys;
+    for (int c = 1; c < 32; ++c)
+        if (c != keyEsc) keys.push_back(ch(c));
+    for (int scan = 1; scan < 256; ++scan) keys.push_back(Key{{0, scan}});
+    enum Kind { topList, volumeList, emptyDirectory, deleteList };
+    for (const Key& key : keys) {
+        for (Kind kind : {topList, volumeList, emptyDirectory, deleteList}) {
+            resetProgramState();
+            if (kind == volumeList) press("V");
+            if (kind == emptyDirectory) {
+                CatalogNode* root = addVolume("DISK1");
+                addSubdirectory(root, "NOTHING");
+                addDirectory(root, "DISK1:\\NOTHING");
+                press("D");
+            }
+            // F and the print and sort boxes wait for answers: Esc ends each.
+            press(key, Esc, Esc, Esc, Esc, Esc, Esc);
+            runUntilIdle(kind == deleteList ? deleteVolumes : viewCatalog);
+            EXPECT_FALSE(catalogChanged) << kind << " " << key.codes.back();
+        }
+    }
+}
+
+// Ctrl+B at the last entry moves past the end; the command that follows
+// acts on the last entry, not beyond the list.
+TEST_F(ListBoxTest, CtrlBAtTheEndLeavesTheLastEntryCurrent) {
+    addNumberedFiles(2);
+    press(End, CtrlB, "C", "x", Enter, Esc, Esc);
+    runUntilIdle(viewCatalog);
+    ASSERT_NE(catalogRoot->firstChild->firstChild->firstChild->next->comment, nullptr);
+    EXPECT_EQ(*catalogRoot->firstChild->firstChild->firstChild->next->comment, "x");
 }
 
 TEST_F(ListBoxTest, DisplayDirOpensDirectoriesArchivesAndVolumes) {

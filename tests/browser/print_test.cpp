@@ -1,12 +1,15 @@
 // The printed catalog: page layout byte for byte, listing names, the Print
 // Catalog box, printer destinations and failures.
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
 #include "browser/print.h"
 #include "catalog/catalog_tree.h"
+#include "errors/exit_handler.h"
 #include "harness.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -58,7 +61,12 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         setSystemDate({1990, 3, 7});
-        spoolerCommand = {"tee", path("spooled")};
+        // A spooler that keeps the job and its arguments, and a scheduler
+        // with two queues, one of them refusing jobs.
+        spoolerCommand = {"sh", "-c", "cat > spooled && printf '%s\\n' \"$@\" > spooled.args", "lp"};
+        queueListCommand = {"printf", "office accepting requests since Thu\\n"
+                                      "lab not accepting requests since Thu -\\n\\tpaper jam\\n"};
+        schedulerStatusCommand = {"echo", "scheduler is running"};
     }
     // The example directory: a file, a subdirectory entry, a long comment.
     EntryList exampleList() {
@@ -122,6 +130,38 @@ TEST_F(PrintTest, PageBreaksAfterLinesPerPageWithNoFormFeedAtTheEndOfTheFile) {
     expected += "\f\r\n" + standardHeader(2);
     for (int i = 8; i <= 9; ++i) expected += entryLine(i);
     EXPECT_EQ(printToDisk(list), expected);
+}
+
+TEST_F(PrintTest, ContinuationLinesCountTowardsThePage) {
+    settings.printLayout[printLinesPerPage].width = 10;
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList list;
+    std::string longComment = std::string(40, 'c') + "more";
+    for (int i = 1; i <= 9; ++i)
+        list.items.push_back(addEntry(dir, "F" + std::to_string(i), i, 0, i == 1 ? longComment.c_str() : nullptr));
+    auto entryLine = [](int i) {
+        return line("    " + pad("F" + std::to_string(i), 14) + " " + padLeft(std::to_string(i), 9) + "   0- 0-80");
+    };
+    std::string expected = standardHeader(1) + entryLine(1).substr(0, 39) + std::string(40, 'c') + " \r\n" +
+                           line(std::string(39, ' ') + "more", 79);
+    for (int i = 2; i <= 6; ++i) expected += entryLine(i);
+    expected += "\f\r\n" + standardHeader(2);
+    for (int i = 7; i <= 9; ++i) expected += entryLine(i);
+    EXPECT_EQ(printToDisk(list), expected);
+}
+
+TEST_F(PrintTest, YearsFrom2000PrintInTwoDigits) {
+    struct Case { int year, month, day; const char* printed; } cases[] = {
+        {2026, 12, 24, "12-24-26"}, {2005, 3, 7, " 3- 7-05"}, {2000, 1, 1, " 1- 1-00"},
+        {1999, 12, 31, "12-31-99"}, {2107, 6, 30, " 6-30-07"},
+    };
+    CatalogNode* dir = addVolume("DISK1");
+    for (const Case& c : cases) {
+        EntryList list{{addEntry(dir, "A", 1, dosDate(c.year, c.month, c.day))}};
+        std::string out = printToDisk(list);
+        EXPECT_NE(out.find(line("    A" + std::string(22, ' ') + "1  " + c.printed)), std::string::npos)
+            << c.year << "\n" << out;
+    }
 }
 
 TEST_F(PrintTest, ColumnLayoutEdgeCases) {
@@ -206,6 +246,43 @@ TEST_F(PrintTest, SpoolerGetsOneJobPerPrint) {
     EntryList list = exampleList();
     printList(list);
     EXPECT_EQ(readFile("spooled"), printToDisk(list) + "\f");
+    // Titled after the catalog; the queue is the spooler's choice.
+    EXPECT_EQ(readFile("spooled.args"), "-t\nNelox: CATALOG.CAT\n");
+}
+
+TEST_F(PrintTest, PrinterNamingAQueueSendsTheJobThereElseWritesTheDevice) {
+    struct Case {
+        std::string destination;
+        const char* args;  // what the spooler got; nullptr: it was not run
+        const char* file;  // the file written instead
+    } cases[] = {
+        {"office", "-t\nNelox: CATALOG.CAT\n-d\noffice\n", nullptr},
+        // A queue that refuses jobs is still a queue: lp says why.
+        {"lab", "-t\nNelox: CATALOG.CAT\n-d\nlab\n", nullptr},
+        {"offic", nullptr, "offic"},
+        {"./office", nullptr, "office"},
+    };
+    EntryList list = exampleList();
+    std::string job = printToDisk(list) + "\f";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        for (const char* name : {"spooled", "spooled.args", "office", "offic"}) unlink(path(name).c_str());
+        setPrinterDestination(c.destination);
+        printList(list);
+        if (c.args) {
+            EXPECT_EQ(readFile("spooled"), job);
+            EXPECT_EQ(readFile("spooled.args"), c.args);
+        } else {
+            EXPECT_EQ(readFile(c.file), job);
+            EXPECT_EQ(readFile("spooled"), "");
+        }
+    }
+    // Without a scheduler to ask, a name is a device or file as before.
+    queueListCommand = {path("no-such-lpstat")};
+    unlink(path("office").c_str());
+    setPrinterDestination("office");
+    printList(list);
+    EXPECT_EQ(readFile("office"), job);
 }
 
 DeviceError lastDeviceError;
@@ -233,6 +310,60 @@ TEST_F(PrintTest, MissingSpoolerFailsQuietlyOrThroughTheBox) {
     spoolerCommand = {"false"};
     printList(list);
     EXPECT_EQ(handlerCalls, 1);
+}
+
+TEST_F(PrintTest, WhatTheSpoolerSaidIsKeptUntilAJobGoesThrough) {
+    EntryList list = exampleList();
+    deviceErrorHandler = failAnswer;
+    struct Case {
+        std::vector<std::string> spooler;
+        std::vector<std::string> status;
+        std::string problem;
+    } cases[] = {
+        {{"sh", "-c", "cat >/dev/null; echo 'lp: Destination \"lab\" is not accepting jobs.' >&2; exit 1", "lp"},
+         {"echo", "scheduler is running"},
+         "lp: Destination \"lab\" is not accepting jobs. (scheduler is running)"},
+        {{"sh", "-c", "cat >/dev/null; printf 'lp: Error - The printer or class does not exist.\\n\\n' >&2; exit 1"},
+         {"sh", "-c", "echo scheduler is not running"},
+         "lp: Error - The printer or class does not exist. (scheduler is not running)"},
+        // Control characters in its words are not passed on to the terminal.
+        {{"sh", "-c", "cat >/dev/null; printf 'first\\nlp: \\033[2Jbad\\n' >&2; exit 1"}, {}, "lp: ?[2Jbad"},
+        {{"sh", "-c", "exit 3", "lp"}, {}, "sh ended with status 3"},
+        {{path("no-such-spooler")}, {}, "cannot run " + path("no-such-spooler") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        spoolerCommand = c.spooler;
+        schedulerStatusCommand = c.status;
+        handlerCalls = 0;
+        printList(list);
+        EXPECT_EQ(handlerCalls, 1);  // the box's case is as before
+        EXPECT_EQ(printProblem(), c.problem);
+    }
+    spoolerCommand = {"sh", "-c", "cat > spooled", "lp"};
+    printList(list);
+    EXPECT_EQ(printProblem(), "");
+}
+
+TEST_F(PrintTest, WhatTheSpoolerSaidIsToldAfterTheEnd) {
+    EntryList list = exampleList();
+    spoolerCommand = {"sh", "-c", "cat >/dev/null; echo 'lp: Destination \"lab\" is not accepting jobs.' >&2; exit 1"};
+    schedulerStatusCommand = {};
+    EXPECT_EXIT(
+        {
+            printList(list);
+            endProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "nelox: the last print failed: lp: Destination .lab. is not accepting jobs.\n");
+    // Nothing to tell when the prints went through.
+    spoolerCommand = {"sh", "-c", "cat >/dev/null"};
+    EXPECT_EXIT(
+        {
+            printList(list);
+            std::fputs("ended\n", stderr);
+            endProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "^ended\n$");
 }
 
 TEST_F(PrintTest, UncreatableListingLosesOutputQuietlyAndLeavesLaterFileOperationsAlone) {
@@ -277,6 +408,9 @@ TEST_F(PrintTest, ListingNameIsBuiltFromWhatWasTyped) {
         {"", "CATALOG.LST"},   {" x", "CATALOG.LST"}, {"out", "OUT.LST"},   {"out.lst", "OUT.LST"},
         {"OUT.LST", "OUT.LST"}, {"x.y.z", "X.Y."},     {"report", "REPORT.LST"}, {"list.txt", "LIST.TXT"},
         {"a.b", "A.B"},        {"a b", "A .LST"},    {"sub/out", "sub/OUT.LST"},
+        // The rules apply to the last component of a path; a longer name
+        // keeps its extension.
+        {"a.dir/b", "a.dir/B.LST"}, {"sub/", "sub/CATALOG.LST"}, {"the-listing-of-all.text", "THE-LISTING-OF-ALL.TEXT"},
     };
     for (const NameCase& c : cases) {
         printToFile = true;
@@ -333,6 +467,12 @@ std::vector<Snapshot> waits() {
 std::string cells(const Snapshot& s, int row, int column, int length) {
     return textMid(s.text[size_t(row - 1)], column - 1, length);
 }
+// A full path in the box's 29 columns: indented when short, else its end.
+std::string boxedPath(const std::string& full) {
+    int length = textLength(full);
+    if (length > 29) return "…" + textMid(full, length - 28, 28);
+    return padRight(std::string(size_t(std::min(8, 29 - length)), ' ') + full, 29);
+}
 std::string attrs(const Snapshot& s, int row, int column) { return s.attrs[size_t(row - 1)].substr(size_t(column - 1) * 2, 2); }
 
 TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
@@ -363,7 +503,7 @@ TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EXPECT_FALSE(printing.wait);
     EXPECT_EQ(cells(printing, 19, 41, 26), "        Printing...       ");
     EXPECT_EQ(attrs(printing, 19, 49), "9A");
-    EXPECT_EQ(cells(printing, 20, 41, 29), "        OUT.LST              ");
+    EXPECT_EQ(cells(printing, 20, 41, 29), boxedPath(path("OUT.LST")));
     EXPECT_EQ(attrs(printing, 20, 49), "1A");
     EXPECT_NE(printing.text[23].find("press <ESC> to abort printing"), std::string::npos);
 
@@ -385,12 +525,33 @@ TEST_F(PrintTest, ALongListingNameIsCutInsideTheBox) {
     ASSERT_GE(w.size(), 2u);
     EXPECT_EQ(cells(w[1], 20, 40, 31), "│     <ENTER> = a-catalog-with│");
     const Snapshot& printing = snapshots.back();
-    EXPECT_EQ(cells(printing, 20, 40, 31), "│        a-catalog-with-a-rath│");
+    EXPECT_EQ(cells(printing, 20, 40, 31), "│" + boxedPath(path("a-catalog-with-a-rather-long-name.LST")) + "│");
     for (const Snapshot* shot : {&std::as_const(w[1]), &printing}) {
         EXPECT_EQ(cells(*shot, 20, 71, 10), std::string(10, ' '));
         EXPECT_EQ(cells(*shot, 21, 1, 20), std::string(20, ' '));
     }
     EXPECT_TRUE(fileExists(path("a-catalog-with-a-rather-long-name.LST")));
+}
+
+TEST_F(PrintTest, AListingNamedWithALongPathIsWrittenExactlyThere) {
+    EntryList list = exampleList();
+    std::filesystem::create_directories(path("lists/of-every-disk"));
+    const std::string typed = path("lists/of-every-disk/all.lst");
+    ASSERT_GT(typed.size(), 40u);
+    watchKeyReads(snapshot);
+    snapshots.clear();
+    press("d", typed, Enter);
+    printDialog(list, 40, 15);
+    watchKeyReads(nullptr);
+
+    // The field scrolls inside the box; the frame stays.
+    std::vector<Snapshot> w = waits();
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(cells(w.back(), 19, 40, 31), "│    file -> " + typed.substr(typed.size() - 16) + " │");
+    const std::string written = path("lists/of-every-disk/ALL.LST");
+    EXPECT_EQ(cells(snapshots.back(), 20, 41, 29), boxedPath(written));
+    EXPECT_EQ(fileBytes(written), printToDisk(list));
+    EXPECT_FALSE(fileExists(path("lists/of-every-disk/all.lst")));
 }
 
 TEST_F(PrintTest, NoOrEscInTheBoxPrintsNothing) {

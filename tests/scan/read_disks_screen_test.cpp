@@ -175,6 +175,16 @@ TEST_F(ReadDisksTest, TypedPaths) {
     EXPECT_NE(directoryOf(volume("disk:"), "disk:\\sub"), nullptr);
 }
 
+TEST_F(ReadDisksTest, AltCInTheTypedPathClearsOnlyTheField) {
+    press("*", Enter, "some/path", AltC);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(4, 10, 3), "┌──");
+    EXPECT_EQ(textAt(13, 18, 44), "Enter COMPLETE PATH to be assigned as VOLUME");
+    EXPECT_EQ(textAt(15, 13, 44), " -> " + std::string(40, ' '));
+    EXPECT_EQ(textAt(16, 10, 3), "│  ");
+    EXPECT_EQ(textAt(20, 10, 3), "└──");
+}
+
 TEST_F(ReadDisksTest, LongVolumeNamesAreCutInsideTheBox) {
     const std::string dir = "a_rather_long_directory_name_for_testing_the_box_edges";
     makeDir(dir);

@@ -3,7 +3,7 @@
 # run nelox: every header the build reads and every shared library nelox
 # loads comes from a build package or what it depends on, and no test tool
 # is among them. Builds without the tests in a directory of its own:
-# scripts/check-build-packages.sh [BUILD-DIR]
+# scripts/check_build_packages.sh [BUILD-DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=${1:-$root/build-check}
@@ -24,15 +24,7 @@ closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflic
               --no-breaks --no-replaces --no-enhances "${buildList[@]}" 2>/dev/null |
           grep -v '^ ' | tr -d '<>' | sed 's/:.*//' | sort -u)
 
-ownerOf() {
-    local owner
-    owner=$(dpkg -S "$1" 2>/dev/null | head -n 1 | sed 's/[:,].*//') ||
-        true
-    if [ -z "$owner" ] && [[ "$1" == /usr/* ]]; then
-        owner=$(dpkg -S "${1#/usr}" 2>/dev/null | head -n 1 | sed 's/[:,].*//') || true
-    fi
-    echo "$owner"
-}
+. "$root/scripts/owner.sh"
 
 # Headers outside the source and build trees, then the libraries nelox loads.
 files=$( { ninja -C "$build" -t deps | sed -n 's/^    //p' | grep '^/' |
