@@ -223,7 +223,7 @@ void appendNodeLine(std::string& out, const CatalogNode* node) {
 }
 
 // Nothing more is written once the file has failed; the walk still ends.
-void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
+void writeSubtree(CatalogWriter& writer, const CatalogNode* node) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         if (writer.file.error == 0) {
             writer.line.clear();
@@ -234,7 +234,7 @@ void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
             }
             writeOutput(writer.file, writer.line);
         }
-        if (child->firstChild) writeChildren(writer, child);
+        if (child->firstChild) writeSubtree(writer, child);
     }
 }
 
@@ -274,10 +274,10 @@ void readSiblings(CatalogNode* parent) {
 CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false}; }
 
 // Nothing more is written once a step has failed.
-CatalogResult writeSubtree(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
+CatalogResult writeWholeCatalog(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
     writer.line.clear();
     if (!createOutput(writer.file, path, true)) return failure(errno);
-    if (root) writeChildren(writer, root);
+    if (root) writeSubtree(writer, root);
     if (writer.file.error) {
         int err = writer.file.error;
         abandonOutput(writer.file);
@@ -326,7 +326,7 @@ CatalogResult readSubtree(CatalogNode* parent) {
 }
 
 CatalogResult writeCatalogFile(const std::string& path) {
-    CatalogResult result = writeSubtree(saveWriter, path, catalogRoot);
+    CatalogResult result = writeWholeCatalog(saveWriter, path, catalogRoot);
     saveWriter.line.clear();
     saveWriter.line.shrink_to_fit();
     return result;
@@ -334,5 +334,5 @@ CatalogResult writeCatalogFile(const std::string& path) {
 
 CatalogResult writeCatalogCopy(const std::string& path) {
     CatalogWriter writer;
-    return writeSubtree(writer, path, catalogRoot);
+    return writeWholeCatalog(writer, path, catalogRoot);
 }
