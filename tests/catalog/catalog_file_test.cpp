@@ -161,7 +161,7 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
     const CatalogNode* dir = volume->firstChild;
     EXPECT_EQ(*dir->comment, location);  // a location text is never cut to 80
     const CatalogNode* entry = dir->firstChild;
-    EXPECT_EQ(entry->name, std::string(255, 'n'));
+    EXPECT_EQ(entry->name, longName);  // names are kept whole too
     EXPECT_EQ(*entry->comment, std::string(80, 'm'));
     // The cut goes back to a whole character, so the text stays UTF-8.
     EXPECT_EQ(decodeLimited(std::string(3, 'a') + "ééé", 4), "aaaé");
@@ -169,8 +169,9 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
 }
 
 // A deep tree's location texts run past any fixed length; cut on the load,
-// the deep directories would all share one text.
-TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
+// the deep directories would all share one text. Names are kept whole too
+// (an archive's member paths can be longer than any Linux name).
+TEST_F(CatalogFileTest, LocationTextsAndNamesOfAnyLengthComeBackWhole) {
     CatalogNode* volume = newNode("DEEP:");
     insertChild(volume, catalogRoot);
     std::string location = "DEEP:";
@@ -179,6 +180,7 @@ TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
         CatalogNode* dir = newNode();
         setComment(dir, text);
         insertChild(dir, volume);
+        insertChild(newNode(std::string(30000, 'n') + "é"), dir);
     }
     std::string file = save();
     load(file);
@@ -187,6 +189,7 @@ TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(*dir->comment, location + "\\x");  // equal names go in front
     EXPECT_EQ(*dir->next->comment, location);
+    EXPECT_EQ(dir->firstChild->name, std::string(30000, 'n') + "é");
     EXPECT_EQ(save(), file);
     // One longer than the free memory ends the load short of memory.
     newCatalog();
