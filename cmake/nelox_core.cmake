@@ -3,6 +3,8 @@
 # dependencies. nelox_core_library(NAME) defines it under that name.
 set(CURSES_NEED_WIDE TRUE)
 find_package(Curses REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 
 function(nelox_core_library name)
   set(src ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src)
@@ -11,5 +13,5 @@ function(nelox_core_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${src})
   target_include_directories(${name} PRIVATE ${CURSES_INCLUDE_DIRS})
-  target_link_libraries(${name} PUBLIC ${CURSES_LIBRARIES})
+  target_link_libraries(${name} PUBLIC ${CURSES_LIBRARIES} PkgConfig::PCRE2)
 endfunction()

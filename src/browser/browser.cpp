@@ -1,5 +1,6 @@
 #include "browser/browser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "browser/command_shell.h"
@@ -7,6 +8,7 @@
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
+#include "browser/locate.h"
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
@@ -18,6 +20,7 @@
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -95,6 +98,10 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         lastCursor = redrawWholePage;
         break;
     case 'W': saveCatalogDialog(32, 15); break;
+    case 'L':
+        locateScreen(true);
+        cursor = -std::max(cursor, 1);
+        break;
     case 'V':
         if (level < deepestLevel) openNested(catalogRoot, level, cursor);
         break;
@@ -117,8 +124,9 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 
 }  // namespace
 
-void browseList(EntryList& list, int level) {
-    int cursor = -1;
+void browseList(EntryList& list, int level, int first) {
+    HelpScope help(HelpTopic::browser);
+    int cursor = -first;
     for (;;) {
         drawBrowserMenu();
         int key = pickFromList(list, level, level, 32, cursor);
@@ -156,4 +164,5 @@ void resetBrowserState() {
     resetComments();
     resetSearch();
     resetPrint();
+    resetLocateState();
 }

@@ -7,8 +7,9 @@ constexpr int deepestLevel = 7;
 
 void viewCatalog();
 // One browser level on list, until Esc; the box sits at column and row level.
-void browseList(EntryList& list, int level);
+// The bar starts on entry first.
+void browseList(EntryList& list, int level, int first = 1);
 // Puts the browser's program-wide state back to its start values: the list
-// box's, the information box's, the comment buffer, the search's and the
-// print's.
+// box's, the information box's, the comment buffer, the search's, the
+// print's and Locate's.
 void resetBrowserState();

@@ -9,21 +9,27 @@
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
 #include "base/memory.h"
+#include "screen/help_box.h"
 
 std::string commentBuffer;
 
 void resetComments() { commentBuffer.clear(); }
 
-namespace {
-
-// A new comment needs more than its block free.
 bool roomForComment(const CatalogNode* node) { return node->comment || freeMemory() > commentBytes; }
+
+namespace {
 
 // Edits one entry's comment in the box; returns the key that ended the editor.
 int editOneComment(EntryList& list, int level, int cursor) {
-    CatalogNode* node = list.entry(cursor);
     currentAttr = selectColors();
     drawListLine(list, level, level, cursor);
+    return editCommentInBox(list, cursor);
+}
+
+}  // namespace
+
+int editCommentInBox(EntryList& list, int cursor) {
+    CatalogNode* node = list.entry(cursor);
     // Opening the editor counts as a change, whatever comes of it.
     catalogChanged = true;
     if (!infoBoxShown) {
@@ -50,9 +56,8 @@ int editOneComment(EntryList& list, int level, int cursor) {
     return editKey;
 }
 
-}  // namespace
-
 void editComments(EntryList& list, int level, int& cursor) {
+    HelpScope help(HelpTopic::comments);
     for (;;) {
         if (cursor < 1 || cursor > list.count()) return;
         if (!roomForComment(list.entry(cursor))) {

@@ -11,5 +11,10 @@ void resetComments();
 // The C key: edits the comment of the entry at the cursor; PgUp and PgDn
 // move to the entry above or below and go on editing there.
 void editComments(EntryList& list, int level, int& cursor);
+// Edits the comment of entry index in the box (drawn when it is not shown)
+// without touching any list; returns the key that ended the editor.
+int editCommentInBox(EntryList& list, int index);
+// A new comment needs more than its block free.
+bool roomForComment(const CatalogNode* node);
 void copyComment(const CatalogNode* node);
 void pasteComment(CatalogNode* node);

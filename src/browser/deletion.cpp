@@ -10,6 +10,7 @@
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void purgeErased(EntryList& list) {
 }
 
 void deleteVolumes() {
+    HelpScope help(HelpTopic::deleteVolumes);
     int m = countChildren(catalogRoot);
     if (freeMemory() <= entryListCharge(m) + 1) {
         tooLittleMemory();

@@ -14,6 +14,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
@@ -319,6 +320,7 @@ void askListingName(int column, int row) {
 }
 
 void printDialog(EntryList& list, int column, int row) {
+    HelpScope help(HelpTopic::printBox);
     printToFile = false;
     menuRows("", "", 65, "<ESC> to abort");
     drawPrintBox(column, row);

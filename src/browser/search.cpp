@@ -11,6 +11,7 @@
 #include "base/number_conversion.h"
 #include "base/text.h"
 #include "base/wildcard.h"
+#include "screen/help_box.h"
 
 int lastSearchKind = noSearchYet;
 std::string searchText;
@@ -94,6 +95,7 @@ int searchFrom(EntryList& list, int start, int kind) {
 }
 
 int findDialog(EntryList& list, int cursor) {
+    HelpScope help(HelpTopic::findBox);
     menuPrompt("search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");
     if (key == keyEsc) return cursor;

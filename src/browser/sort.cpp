@@ -13,23 +13,9 @@
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
-
-int compareKeys(const CatalogNode* a, const CatalogNode* b, char field) {
-    auto byName = [&](int first) { return first != 0 ? first : compareNames(a->name, b->name); };
-    switch (field) {
-    case sortByName: return compareNames(a->name, b->name);
-    case sortByExtension: return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
-    case sortByPath: return compareNames(pathKeyOf(a), pathKeyOf(b));
-    case sortByDate: {
-        uint16_t da = uint16_t(a->date), db = uint16_t(b->date);
-        return byName(da < db ? -1 : da > db ? 1 : 0);
-    }
-    case sortBySize: return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
-    default: return 0;
-    }
-}
 
 // Ranks of the entries in the order given by less: equal keys share a rank.
 template <class Key, class Less>
@@ -112,19 +98,6 @@ std::vector<int32_t> extensionRanks(const EntryList& list) {
     std::vector<int32_t> distinctRank = ranksOf(distinct, [](const std::string& x, const std::string& y) { return x < y; });
     for (int32_t& id : ids) id = distinctRank[size_t(id)];
     return ids;
-}
-
-// x + y compared with z + w, without building the joined texts.
-int compareJoined(std::string_view x, std::string_view y, std::string_view z, std::string_view w) {
-    for (;;) {
-        if (x.empty()) std::swap(x, y);
-        if (z.empty()) std::swap(z, w);
-        if (x.empty() || z.empty()) return x.empty() ? (z.empty() ? 0 : -1) : 1;
-        size_t n = std::min(x.size(), z.size());
-        if (int c = x.substr(0, n).compare(z.substr(0, n))) return c;
-        x.remove_prefix(n);
-        z.remove_prefix(n);
-    }
 }
 
 // The path key is the parent's location text joined to the name. Entries of
@@ -277,6 +250,7 @@ void writeInWindow(int column, int row, std::string_view text) {
 }  // namespace
 
 void sortDialog(EntryList& list) {
+    HelpScope help(HelpTopic::sortBox);
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
     menuRows("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");
@@ -300,22 +274,6 @@ void sortDialog(EntryList& list) {
         }
     }
     clearArea(39, 15, 80, 21, screenBackground);
-}
-
-std::string extensionOf(std::string_view name) {
-    size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return {};
-    return textLeft(name.substr(dot), 4);
-}
-
-std::string pathKeyOf(const CatalogNode* node) {
-    std::string key = node->parent && node->parent->comment ? *node->parent->comment : std::string();
-    return key + node->name;
-}
-
-bool sortsAfter(const CatalogNode* a, const CatalogNode* b, char field, char order) {
-    if (order == descending) std::swap(a, b);
-    return compareKeys(a, b, field) > 0;
 }
 
 void sortList(EntryList& list, char field, char order) {

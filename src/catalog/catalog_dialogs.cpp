@@ -1,8 +1,11 @@
 #include "catalog/catalog_dialogs.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_lock.h"
 #include "catalog/catalog_tree.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
@@ -12,6 +15,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 bool catalogIoError = false;
 
@@ -71,6 +75,23 @@ void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
 
+// Another program (a script's --read) writing the catalog holds it
+// exclusively; the load waits for it, saying so, until Esc gives up. True
+// with the catalog held (or absent), so nobody writes it while it is loaded.
+bool holdAfterWriter(int c, int r) {
+    if (holdCatalog(catalogFileName) != LockResult::held) return true;
+    writeAt(r + 5, c + 3, blinkingWindowText(), "Being written by another Nelox: waiting");
+    for (;;) {
+        showGrid();
+        usleep(100000);
+        while (keyWaiting())
+            if (getKey() == keyEsc) return false;
+        if (holdCatalog(catalogFileName) != LockResult::held) break;
+    }
+    writeAt(r + 5, c + 1, windowColors(), std::string(44, ' '));
+    return true;
+}
+
 // Y in the save question. Esc in the name field gives up saving and goes on;
 // a save that failed does not, since the caller would then throw the
 // unsaved changes away. The catalog stays changed, so the next load or exit
@@ -83,6 +104,7 @@ bool savedOrGivenUp(int column, int row) {
 }  // namespace
 
 void saveCatalogDialog(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
@@ -90,14 +112,26 @@ void saveCatalogDialog(int column, int row) {
     if (editKey != keyEsc) {
         if (!text.empty()) catalogFileName = text;
         showChosenName(c, r);
+        if (catalogReplaced(catalogFileName)) {
+            // Said once; the next save overwrites it.
+            releaseHeldCatalog();
+            showMessage(" CATALOG FILE CHANGED BY ANOTHER PROGRAM: NOT SAVED ");
+            clearDialog(c, r);
+            return;
+        }
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
         showGrid();
-        if (noteResult(writeCatalogFile(catalogFileName))) catalogChanged = false;
+        if (noteResult(writeCatalogFile(catalogFileName))) {
+            catalogChanged = false;
+            // The saved file is a new one: the lock moves to it.
+            if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
+        }
     }
     clearDialog(c, r);
 }
 
 bool askSaveChanges(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     bool goAhead = true;
     if (catalogChanged) {
@@ -119,11 +153,13 @@ bool askSaveChanges(int column, int row) {
 }
 
 void loadCatalogDialog(int column, int row) {
+    HelpScope help(HelpTopic::catalogFile);
     int c = column, r = row;
     catalogIoError = false;
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         newCatalog();
+        releaseHeldCatalog();
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
@@ -133,6 +169,7 @@ void loadCatalogDialog(int column, int row) {
             applyNameCase();
             showChosenName(c, r);
             int blink = blinkingWindowText();
+            if (!holdAfterWriter(c, r)) break;
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
@@ -144,7 +181,10 @@ void loadCatalogDialog(int column, int row) {
                 done = readAnswer("YN") == 'Y';
             }
         }
-        if (catalogIoError || outOfMemory) newCatalog();
+        if (catalogIoError || outOfMemory) {
+            newCatalog();
+            releaseHeldCatalog();
+        }
     }
     clearDialog(c, r);
 }

@@ -193,18 +193,14 @@ void appendSize(std::string& out, double size) {
 }
 
 // A text on a line of its own: a line end or an end-of-file mark inside it
-// would cut the file on the next load, and CRs at its end would be read as
-// part of the line end.
+// would cut the file on the next load, and CRs at its end would be dropped.
 void appendText(std::string& out, std::string_view text) {
-    size_t kept = text.find_last_not_of('\r') + 1;  // 0 when all CRs
-    if (kept == text.size() && text.find_first_of("\n\x1A") == std::string_view::npos) {
+    const size_t start = out.size();
+    if (text.find_first_of("\n\x1A") == std::string_view::npos)
         out.append(text);
-        return;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        out += c == '\n' || c == endOfFileMark || i >= kept ? '?' : c;
-    }
+    else
+        for (char c : text) out += c == '\n' || c == endOfFileMark ? '?' : c;
+    markLineEndCrs(out, start);
 }
 
 void appendNodeLine(std::string& out, const CatalogNode* node) {

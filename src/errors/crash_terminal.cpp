@@ -104,15 +104,15 @@ void writeGridRaw() {
     static RawOutput out;
     out.used = 0;
     out.add("\x1b[?25l");
-    for (int row = 0; row < screenRows; ++row) {
+    for (int row = 0; row < gridRows; ++row) {
         out.add("\x1b[");
         out.addNumber(row + 1);
         out.add(";1H");
         int shown = -1;
         // The last cell is left out so the terminal does not scroll.
-        int columns = row == screenRows - 1 ? screenCols - 1 : screenCols;
+        int columns = row == gridRows - 1 ? gridCols - 1 : gridCols;
         for (int column = 0; column < columns; ++column) {
-            const Cell& cell = screenGrid[row * screenCols + column];
+            const Cell& cell = screenGrid[row * gridCols + column];
             if (cell.attr != shown) {
                 addAttribute(out, cell.attr);
                 shown = cell.attr;

@@ -11,6 +11,7 @@
 #include "screen/keyboard.h"
 #include "platform/drives.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 20, boxLeft = 15, boxRight = 65;
@@ -100,6 +101,7 @@ std::string locusOf(const DeviceError& error, int classLength) {
 }
 
 int answerKey() {
+    HelpScope noHelp(HelpTopic::none);  // F1 is no answer and opens nothing over the box
     for (;;) {
         // An extended key is no answer, though its scan code may be a letter.
         int key = readCommandKey();

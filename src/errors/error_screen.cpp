@@ -36,7 +36,7 @@ uint8_t attribute(int foreground, int background) {
 
 void putRepeated(char32_t ch, int count, int column, int row, uint8_t attr) {
     Cell chunk[chunkCells];
-    int start = (row - 1) * screenCols + (column - 1);
+    int start = cellIndex(row, column);
     while (count > 0) {
         int n = count < chunkCells ? count : chunkCells;
         for (int i = 0; i < n; ++i) chunk[i] = Cell{ch, attr};
@@ -51,7 +51,7 @@ void copyFromScreen(int start, Cell* destination, int count) {
     for (int i = 0; i < count; ++i) {
         int index = start + i;
         Cell cell;
-        if (index >= 0 && index < screenCells) cell = screenGrid[index];
+        if (index >= 0 && index < gridCells()) cell = screenGrid[index];
         destination[i] = cell;
     }
 }
@@ -59,7 +59,7 @@ void copyFromScreen(int start, Cell* destination, int count) {
 void copyToScreen(const Cell* source, int start, int count) {
     for (int i = 0; i < count; ++i) {
         int index = start + i;
-        if (index >= 0 && index < screenCells) screenGrid[index] = Cell{visible(source[i].ch), source[i].attr};
+        if (index >= 0 && index < gridCells()) screenGrid[index] = Cell{visible(source[i].ch), source[i].attr};
     }
     ++gridGeneration;
 }
@@ -67,7 +67,7 @@ void copyToScreen(const Cell* source, int start, int count) {
 void putText(std::string_view text, int column, int row, int foreground, int background) {
     Cell chunk[chunkCells];
     uint8_t attr = attribute(foreground, background);
-    int start = (row - 1) * screenCols + (column - 1);
+    int start = cellIndex(row, column);
     size_t pos = 0;
     while (pos < text.size()) {
         int n = 0;
@@ -91,7 +91,7 @@ ScreenRegion* saveScreenRegion(int left, int top, int right, int bottom) {
     region->top = top;
     Cell* cells = region->cells;
     for (int r = 0; r < height; ++r)
-        copyFromScreen((top - 1 + r) * screenCols + (left - 1), &cells[r * width], width);
+        copyFromScreen(cellIndex(top + r, left), &cells[r * width], width);
     return region;
 }
 
@@ -99,7 +99,7 @@ void restoreScreenRegion(const ScreenRegion& region, int column, int row) {
     if (column == 0) column = region.left;
     if (row == 0) row = region.top;
     for (int r = 0; r < region.height; ++r)
-        copyToScreen(region.cells + r * region.width, (row - 1 + r) * screenCols + (column - 1), region.width);
+        copyToScreen(region.cells + r * region.width, cellIndex(row + r, column), region.width);
 }
 
 void freeScreenRegion(ScreenRegion*& region) {

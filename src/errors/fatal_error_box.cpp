@@ -7,6 +7,7 @@
 #include "errors/exit_handler.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
+#include "screen/help_box.h"
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 23, boxLeft = 15, boxRight = 65;
@@ -53,6 +54,7 @@ void showFatalErrorBox(int code) {
     ScreenRegion* saved = saveScreenRegion(1, 1, 80, 25);
     drawFatalErrorBox(code);
     showGrid();
+    HelpScope noHelp(HelpTopic::none);  // any key ends it, F1 as well
     (void)readKey();
     closeErrorBox(saved);
     showGrid();

@@ -161,6 +161,10 @@ void dropLineEndCrs(std::string& line) {
     while (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
+void markLineEndCrs(std::string& line, size_t from) {
+    for (size_t i = line.size(); i > from && line[i - 1] == '\r'; --i) line[i - 1] = '?';
+}
+
 bool readLine(InputFile& file, std::string& line, size_t maxBytes) {
     line.clear();
     bool any = false;

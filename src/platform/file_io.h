@@ -107,6 +107,9 @@ int peekByte(InputFile& file);
 bool readLine(InputFile& file, std::string& line, size_t maxBytes = SIZE_MAX);
 // Drops the CRs at the end of a line read without its LF.
 void dropLineEndCrs(std::string& line);
+// The reader drops every CR before a line end, so a text that ends in CRs
+// (a name cut at a CR, say) has them written as "?" from `from` on.
+void markLineEndCrs(std::string& line, size_t from);
 void closeInput(InputFile& file);
 
 // A file written through a buffer. An atomic file is written under a

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -24,6 +25,8 @@
 #include "screen/grid.h"
 
 bool terminalActive = false;
+TerminalSize sizeWithoutTerminal;
+int terminalResizes = 0;
 void (*signalPendingHook)() = nullptr;
 
 namespace {
@@ -37,6 +40,7 @@ bool utf8Terminal = false;
 bool fullRedraw = true;
 bool requestShown = false;
 uint64_t shownGeneration = 0;
+int shownRows = 0, shownCols = 0;
 Clock::time_point lastShown;
 int shownCursorMode = -1;
 // Pasted text (bracketed paste). It is handed out one key per wait, as if
@@ -190,6 +194,7 @@ int scanCodeOf(int curseKey) {
     case KEY_NPAGE: case KEY_C3: return scanPgDn;
     case KEY_IC: return scanIns;
     case KEY_DC: return scanDel;
+    case KEY_F(1): return scanF1;
     case KEY_F(9): return scanF9;
     case KEY_F(10): return scanF10;
     default: return 0;
@@ -275,6 +280,7 @@ void queueTerminalKey(int key, bool special) {
         if (key == KEY_RESIZE) {
             fullRedraw = true;
             requestShown = false;
+            ++terminalResizes;
         } else if (key == KEY_BACKSPACE) {
             queueKey(keyBackspace);
         } else if (key == KEY_ENTER) {
@@ -324,8 +330,10 @@ void terminalKeySource(bool wait) {
         return;
     }
     if (wait) showGrid();
+    int resizes = terminalResizes;
     for (;;) {
         bool queued = drainTerminalKeys();
+        if (wait && terminalResizes != resizes) queued = true;  // the waiter may redraw
         if (wait && !queued && !pastedKeys.empty()) {
             queueKey(pastedKeys.front());
             pastedKeys.pop_front();
@@ -345,15 +353,17 @@ void terminalKeySource(bool wait) {
     }
 }
 
+// A grid larger than the terminal (it has just shrunk) shows what fits.
 void drawGrid() {
-    for (int row = 0; row < screenRows; ++row)
-        for (int column = 0; column < screenCols; ++column)
-            drawCell(row, column, screenGrid[row * screenCols + column]);
+    int rows = std::min(gridRows, LINES), columns = std::min(gridCols, COLS);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            drawCell(row, column, screenGrid[row * gridCols + column]);
     if (cursorShown) {
         move(cursorRow() - 1, cursorColumn() - 1);
         setCursorMode(1);
     } else {
-        move(screenRows - 1, screenCols - 1);
+        move(rows - 1, columns - 1);
         setCursorMode(0);
     }
 }
@@ -375,6 +385,8 @@ void showGrid() {
         showEnlargeRequest();
         return;
     }
+    // A grid that has changed size leaves cells of the old size to blank.
+    if (gridRows != shownRows || gridCols != shownCols) fullRedraw = true;
     if (!fullRedraw && shownGeneration == gridGeneration) return;
     if (fullRedraw) {
         attrset(A_NORMAL);
@@ -384,6 +396,8 @@ void showGrid() {
     drawGrid();
     refresh();
     shownGeneration = gridGeneration;
+    shownRows = gridRows;
+    shownCols = gridCols;
     fullRedraw = false;
     requestShown = false;
 }
@@ -455,6 +469,11 @@ void resumeTerminal() {
     requestShown = false;
     refresh();
     showGrid();
+}
+
+TerminalSize terminalSize() {
+    if (!terminalActive) return sizeWithoutTerminal;
+    return TerminalSize{LINES, COLS};
 }
 
 void soundBell() {

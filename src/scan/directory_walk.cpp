@@ -106,6 +106,7 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
     showDirectoryPath(path);
+    if (walkProgress) walkProgress(path);
     insertChild(directoryNode, volumeNode);
     std::vector<ListedChild> children;
     if (!level.listed) {
@@ -132,6 +133,7 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
 }  // namespace
 
 int walkThreads = defaultWalkThreads();
+void (*walkProgress)(const std::string& path) = nullptr;
 
 bool passesMasks(std::string_view name) {
     if (!settings.excludeActive && !settings.includeActive) return true;
@@ -213,6 +215,7 @@ void resetDirectoryWalk() {
     pathSource = false;
     closeScanVolume();
     walkThreads = defaultWalkThreads();
+    walkProgress = nullptr;
 }
 
 bool readVolume(CatalogNode* volumeNode, const std::string& source) {

@@ -21,6 +21,9 @@ extern Volume scanVolume;
 // either way. Set at start-up from the processor count; tests and the
 // benchmark change it.
 extern int walkThreads;
+// Told the path of each directory as the walk enters it (the progress of a
+// read from the command line); none by default.
+extern void (*walkProgress)(const std::string& path);
 // Drive letters again, the volume closed, the default helper count.
 void resetDirectoryWalk();
 

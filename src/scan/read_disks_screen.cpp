@@ -13,6 +13,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 std::string lastVolumeRead = "<none>";
 
@@ -127,6 +128,12 @@ void endAccept() {
 
 }  // namespace
 
+void insertReadVolume(CatalogNode* volumeNode) {
+    prefixVolumePaths(volumeNode);
+    insertChild(volumeNode, catalogRoot);
+    catalogChanged = true;
+}
+
 std::optional<std::string> acceptVolume(std::string source) {
     pathSource = false;
     clearBoxArea();
@@ -161,9 +168,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     bool wanted = acceptVolumeInto(volumeNode.get(), source);
     std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
     if (wanted && volumeNode->name != ":" && !outOfMemory) {
-        prefixVolumePaths(volumeNode.get());
-        insertChild(volumeNode.release(), catalogRoot);
-        catalogChanged = true;
+        insertReadVolume(volumeNode.release());
     } else {
         volumeNode.reset();
     }
@@ -172,6 +177,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 }
 
 void readDisksScreen() {
+    HelpScope help(HelpTopic::update);
     showMemFree();
     menuRows("", "", 65, "<ESC> to exit");
     drawBox();

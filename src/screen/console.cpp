@@ -19,7 +19,7 @@ bool inHighlightSet(char32_t ch) {
 }
 
 void blankRow(int row, int fromColumn, int toColumn) {
-    for (int c = fromColumn; c <= toColumn; ++c) putCell((row - 1) * 80 + c - 1, U' ', textAttr);
+    for (int c = fromColumn; c <= toColumn; ++c) putCell(cellIndex(row, c), U' ', textAttr);
 }
 }  // namespace
 
@@ -32,7 +32,7 @@ void setForeground(int color) {
 void setBackground(int color) { textAttr = (textAttr & 0x8F) | ((color & 7) * 16); }
 
 void setWindow(int left, int top, int right, int bottom) {
-    if (left < 1 || left > right || right > 80 || top < 1 || top > bottom || bottom > 25) return;
+    if (left < 1 || left > right || right > gridCols || top < 1 || top > bottom || bottom > gridRows) return;
     textWindow = {left, top, right, bottom};
     placeCursor(top, left);
 }
@@ -54,7 +54,7 @@ void clearToLineEnd() { blankRow(cursorRow(), cursorColumn(), textWindow.right);
 static void scrollWindowUp() {
     for (int r = textWindow.top; r < textWindow.bottom; ++r)
         for (int c = textWindow.left; c <= textWindow.right; ++c)
-            screenGrid[(r - 1) * 80 + c - 1] = screenGrid[r * 80 + c - 1];
+            screenGrid[cellIndex(r, c)] = screenGrid[cellIndex(r + 1, c)];
     blankRow(textWindow.bottom, textWindow.left, textWindow.right);
 }
 
@@ -68,7 +68,7 @@ void writeText(std::string_view text) {
                 row = textWindow.bottom;
             }
         }
-        putCell((row - 1) * 80 + column - 1, ch, textAttr);
+        putCell(cellIndex(row, column), ch, textAttr);
         ++column;
     }
     placeCursor(row, column <= 80 ? column : 80);
@@ -88,7 +88,10 @@ static std::string memoryDigits(int64_t bytes) {
     return std::to_string(bytes / 1024) + "K";
 }
 
+bool gridUnseen = false;
+
 void showMemFree() {
+    if (gridUnseen) return;
     currentAttr = screenColors();
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;
@@ -103,10 +106,10 @@ void menuLine(int column, int row, std::string_view text) {
     int i = 0;
     for (char32_t ch : toCodePoints(line)) {
         currentAttr = colorPair(menuBackground, inHighlightSet(ch) ? menuHighlights : menuText);
-        putCell((row - 1) * 80 + column - 1 + i, ch, currentAttr);
+        putCell(cellIndex(row, column + i), ch, currentAttr);
         ++i;
     }
-    if (column + i <= 80) {
+    if (column + i <= textWindow.right) {
         moveCursor(column + i, row);
         clearToLineEnd();
     }
@@ -127,10 +130,13 @@ void menuPrompt(std::string_view prompt, std::string_view row24, int hintColumn,
 void showMessage(std::string_view text) {
     std::string padded = textLeft(text, 80);
     while (textLength(padded) < 79) padded = " " + padded + " ";
-    menuLine(1, 23, "");
-    menuLine(1, 24, "");
-    menuLine(1, 23, padded);
-    menuLine(21, 24, "    press any key to continue ...");
+    // The two menu rows: 23 and 24, or the same rows from the bottom of a
+    // grid that fills a larger terminal.
+    int first = gridRows - 2;
+    menuLine(1, first, "");
+    menuLine(1, first + 1, "");
+    menuLine(1, first, padded);
+    menuLine(21, first + 1, "    press any key to continue ...");
     waitForKey();
 }
 
@@ -150,5 +156,6 @@ void resetConsole() {
     textWindow = {};
     textAttr = 7;
     currentAttr = 7;
+    gridUnseen = false;
     placeCursor(1, 1);
 }

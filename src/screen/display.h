@@ -15,7 +15,20 @@ void endTerminal();
 // (redrawing the whole grid).
 void suspendTerminal();
 void resumeTerminal();
+// The terminal's size; sizeWithoutTerminal when none is open (tests set it).
+struct TerminalSize {
+    int rows = 25, cols = 80;
+};
+TerminalSize terminalSize();
+extern TerminalSize sizeWithoutTerminal;
+// Bumped each time the terminal changes size. A wait for a key comes back
+// after a resize (with no key), so a screen that follows the size can redraw.
+extern int terminalResizes;
 // True between startTerminal and endTerminal.
 extern bool terminalActive;
+// No terminal will ever show the grid in this run (the actions for scripts):
+// drawing that is only there to be watched, such as the memory indicator
+// redrawn for every node read, is skipped.
+extern bool gridUnseen;
 // Sounds the terminal bell (the speaker's tones).
 void soundBell();

@@ -1,5 +1,6 @@
 #include "screen/grid.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
@@ -7,7 +8,12 @@
 
 #include "base/text.h"
 
-Cell screenGrid[screenCells];
+int gridRows = screenRows;
+int gridCols = screenCols;
+namespace {
+std::vector<Cell> cellStore(screenCells);
+}
+Cell* screenGrid = cellStore.data();
 uint64_t gridGeneration = 0;
 bool cursorShown = false;
 
@@ -33,7 +39,7 @@ char32_t displayableChar(char32_t ch) {
 }
 
 void putCell(int index, char32_t ch, int attr) {
-    if (index < 0 || index >= screenCells) return;
+    if (index < 0 || index >= gridCells()) return;
     Cell& cell = screenGrid[index];
     cell.ch = displayableChar(ch);
     if (attr >= 0) cell.attr = uint8_t(attr & 0xFF);
@@ -47,7 +53,7 @@ static void writeFrom(int start, int attr, std::string_view text) {
 }
 
 void writeAt(int row, int column, int attr, std::string_view text) {
-    writeFrom((row - 1) * screenCols + (column - 1), attr, text);
+    writeFrom(cellIndex(row, column), attr, text);
 }
 
 void writeNext(int attr, std::string_view text) { writeFrom(writeEnd, attr, text); }
@@ -60,47 +66,67 @@ void writeCentered(int row, int left, int right, int attr, std::string_view text
 void saveRect(int row, int column, int rows, int columns, Cell* buffer) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
-            int index = (row - 1 + r) * screenCols + (column - 1) + c;
-            *buffer++ = index >= 0 && index < screenCells ? screenGrid[index] : Cell{};
+            int index = cellIndex(row + r, column + c);
+            *buffer++ = index >= 0 && index < gridCells() ? screenGrid[index] : Cell{};
         }
 }
 
 void restoreRect(int row, int column, int rows, int columns, const Cell* buffer) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
-            int index = (row - 1 + r) * screenCols + (column - 1) + c;
-            if (index >= 0 && index < screenCells) screenGrid[index] = *buffer;
+            int index = cellIndex(row + r, column + c);
+            if (index >= 0 && index < gridCells()) screenGrid[index] = *buffer;
             ++buffer;
         }
     ++gridGeneration;
 }
 
-void placeCursor(int row, int column) {
-    cursorCell = (row - 1) * screenCols + (column - 1);
+void setGridSize(int rows, int cols) {
+    gridRows = std::clamp(rows, screenRows, maxGridRows);
+    gridCols = std::clamp(cols, screenCols, maxGridCols);
+    cellStore.assign(size_t(gridCells()), Cell{});
+    screenGrid = cellStore.data();
+    writeEnd = 0;
+    cursorCell = 0;
     ++gridGeneration;
 }
-int cursorRow() { return cursorCell / screenCols + 1; }
-int cursorColumn() { return cursorCell % screenCols + 1; }
+
+GridSnapshot snapshotGrid() {
+    return GridSnapshot{gridRows, gridCols, cellStore, cursorCell, writeEnd, cursorShown};
+}
+
+void restoreGrid(const GridSnapshot& snapshot) {
+    gridRows = snapshot.rows;
+    gridCols = snapshot.cols;
+    cellStore = snapshot.cells;
+    screenGrid = cellStore.data();
+    cursorCell = snapshot.cursorCell;
+    writeEnd = snapshot.writeEnd;
+    cursorShown = snapshot.cursorShown;
+    ++gridGeneration;
+}
+
+void placeCursor(int row, int column) {
+    cursorCell = cellIndex(row, column);
+    ++gridGeneration;
+}
+int cursorRow() { return cursorCell / gridCols + 1; }
+int cursorColumn() { return cursorCell % gridCols + 1; }
 
 std::string gridRowText(int row) {
     std::u32string points;
-    for (int c = 0; c < screenCols; ++c) points += screenGrid[(row - 1) * screenCols + c].ch;
+    for (int c = 1; c <= gridCols; ++c) points += screenGrid[cellIndex(row, c)].ch;
     return toUtf8(points);
 }
 
 std::string gridRowAttrs(int row) {
     std::string out;
     char hex[3];
-    for (int c = 0; c < screenCols; ++c) {
-        std::snprintf(hex, sizeof hex, "%02X", screenGrid[(row - 1) * screenCols + c].attr);
+    for (int c = 1; c <= gridCols; ++c) {
+        std::snprintf(hex, sizeof hex, "%02X", screenGrid[cellIndex(row, c)].attr);
         out += hex;
     }
     return out;
 }
 
-void clearGrid() {
-    for (Cell& cell : screenGrid) cell = Cell{};
-    writeEnd = 0;
-    cursorCell = 0;
-    ++gridGeneration;
-}
+void clearGrid() { setGridSize(screenRows, screenCols); }

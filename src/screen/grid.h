@@ -1,14 +1,20 @@
-// The 25 x 80 grid of character and attribute cells. This is the truth of
+// The grid of character and attribute cells: the standard 25 x 80 screen,
+// or the terminal's whole size while a screen that uses it runs. This is the truth of
 // what the screen shows; the terminal layer only copies it out. Nothing here
 // knows about terminals.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+// The standard screen every screen of the program is laid out on.
 constexpr int screenRows = 25;
 constexpr int screenCols = 80;
 constexpr int screenCells = screenRows * screenCols;
+// The largest grid a screen that follows the terminal's size gets.
+constexpr int maxGridRows = 500;
+constexpr int maxGridCols = 1000;
 // An attribute argument below zero writes characters only.
 constexpr int keepAttributes = -1;
 
@@ -18,9 +24,19 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// The cells, row after row. Written only through the operations below and
-// the console layer; read by the terminal layer and by tests.
-extern Cell screenGrid[screenCells];
+// The grid's size: 25 x 80 except while a screen has made it larger with
+// setGridSize. Changed only by setGridSize and clearGrid.
+extern int gridRows;
+extern int gridCols;
+// The cells, gridRows x gridCols, row after row. Written only through the
+// operations below and the console layer; read by the terminal layer and by
+// tests. setGridSize moves them.
+extern Cell* screenGrid;
+inline int cellIndex(int row, int column) { return (row - 1) * gridCols + (column - 1); }
+inline int gridCells() { return gridRows * gridCols; }
+// Makes the grid rows x cols (at least 25 x 80, at most the maximum), every
+// cell blank.
+void setGridSize(int rows, int cols);
 // Bumped on every change of the grid, so the terminal knows when to redraw.
 extern uint64_t gridGeneration;
 
@@ -38,6 +54,17 @@ void restoreRect(int row, int column, int rows, int columns, const Cell* buffer)
 // Stores one cell, replacing undisplayable characters; the console layer uses it.
 void putCell(int index, char32_t ch, int attr);
 
+// What the screen shows, to put back exactly after a box drawn over it.
+struct GridSnapshot {
+    int rows = 0, cols = 0;
+    std::vector<Cell> cells;
+    int cursorCell = 0, writeEnd = 0;
+    bool cursorShown = false;
+};
+GridSnapshot snapshotGrid();
+// Puts the snapshot back; the grid takes the snapshot's size.
+void restoreGrid(const GridSnapshot& snapshot);
+
 void placeCursor(int row, int column);
 int cursorRow();
 int cursorColumn();
@@ -48,7 +75,8 @@ extern bool cursorShown;
 // combining and double-width characters.
 char32_t displayableChar(char32_t ch);
 
-// Test and debugging views of one row (1-based).
+// Test and debugging views of one row (1-based), gridCols cells.
 std::string gridRowText(int row);
 std::string gridRowAttrs(int row);  // two hex digits a cell
+// Blanks the grid and gives it back its standard size.
 void clearGrid();

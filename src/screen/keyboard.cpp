@@ -2,13 +2,20 @@
 
 #include <deque>
 
+#include "screen/display.h"
+
 #include "base/text.h"
 
 KeySource keySource = nullptr;
+HelpKeyHook helpKeyHook = nullptr;
 
 namespace {
 std::deque<int> keyQueue;
+
+bool helpKeyNext() {
+    return helpKeyHook && keyQueue.size() >= 2 && keyQueue[0] == 0 && keyQueue[1] == scanF1;
 }
+}  // namespace
 
 void resetKeyboard() {
     keyQueue.clear();
@@ -32,21 +39,48 @@ int readCommandKey() { return upperKey(readKey()); }
 
 int readCharacterKey() { return upperKey(getKey()); }
 
+// A waiting F1 does not count: the help it opens must find the screen drawn
+// in full, not cut short by a list that stops drawing for typed-ahead keys.
 bool keyWaiting() {
-    if (keyQueue.empty() && keySource) keySource(false);
-    return !keyQueue.empty();
+    int helpKeys = helpKeyNext() ? 2 : 0;
+    if (int(keyQueue.size()) <= helpKeys && keySource) keySource(false);
+    return int(keyQueue.size()) > helpKeys;
 }
 
 void waitForKey() {
-    while (keyQueue.empty()) {
-        if (!keySource) { keyQueue.push_back(keyEsc); return; }
-        keySource(true);
+    for (;;) {
+        while (keyQueue.empty()) {
+            if (!keySource) { keyQueue.push_back(keyEsc); return; }
+            keySource(true);
+        }
+        if (!helpKeyNext()) return;
+        keyQueue.pop_front();
+        keyQueue.pop_front();
+        helpKeyHook();
     }
 }
 
 void flushKeyboard() {
     if (keySource) keySource(false);
     keyQueue.clear();
+}
+
+int readKeyOrResize(int& seenResizes) {
+    for (;;) {
+        if (terminalResizes != seenResizes) {
+            seenResizes = terminalResizes;
+            return keyResized;
+        }
+        if (helpKeyNext()) {
+            keyQueue.pop_front();
+            keyQueue.pop_front();
+            helpKeyHook();
+        } else if (!keyQueue.empty() || !keySource) {
+            return readKey();
+        } else {
+            keySource(true);
+        }
+    }
 }
 
 void queueText(std::string_view text) {

@@ -8,6 +8,7 @@
 // Scan codes of the extended keys the program uses.
 enum ScanCode : int {
     scanAltC = 0x2E,
+    scanF1 = 0x3B,
     scanF9 = 0x43,
     scanF10 = 0x44,
     scanHome = 0x47,
@@ -40,8 +41,16 @@ extern KeySource keySource;
 // An empty queue and no key source.
 void resetKeyboard();
 
+// Called when F1 is the next key: shows the help of the screen that asked for
+// it and returns once the user closes it. The key itself is never delivered.
+// Set by the help box while a screen has named its help topic; null otherwise,
+// and then F1 reaches the program like any extended key.
+using HelpKeyHook = void (*)();
+extern HelpKeyHook helpKeyHook;
+
 // One character; blocks. An extended key comes as 0, then its scan code.
 int getKey();
+
 
 // Screens read keys as one value each: a character is its code point, an
 // extended key its scan code above every code point.
@@ -56,6 +65,11 @@ constexpr int scanCodeAsCharacter(int key) { return isExtendedKey(key) ? scanCod
 int readKey();
 // The same, letters a-z upper-cased: commands are compared in capitals.
 int readCommandKey();
+// For a screen that follows the terminal's size: like readKey, but returns
+// keyResized once the terminal has changed size since seenResizes (which it
+// then updates), so the screen can redraw before the next key.
+constexpr int keyResized = -2;
+int readKeyOrResize(int& seenResizes);
 // For screens that give extended keys no meaning: one character, letters
 // upper-cased, so an extended key is two presses, 0 (which names nothing) and
 // then its scan code as a character.

@@ -5,6 +5,7 @@
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void colorPreview(int c, int r) {
 }
 
 void colorEditor() {
+    HelpScope help(HelpTopic::colors);
     menuLine(1, 23, "");
     menuLine(15, 23, "use arrows to select feature/color");
     menuLine(1, 24, "");

@@ -58,7 +58,8 @@ struct FieldReader {
     std::string text(int maxLength) {
         if (ended) return "";
         std::u32string taken = line.substr(pos, size_t(maxLength));
-        // A cut just after a CR: the next read would take it for the line end.
+        // A text cut inside its line loses the CRs at the cut, as a whole
+        // line loses those before its end; written back they would be dropped.
         while (!taken.empty() && taken.back() == U'\r') taken.pop_back();
         nextLine();
         return toUtf8(taken);

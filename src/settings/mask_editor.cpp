@@ -8,6 +8,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void enterNewMask() {
 }  // namespace
 
 void maskEditor() {
+    HelpScope help(HelpTopic::masks);
     drawBox();
     maskBar = 10;
     for (;;) {

@@ -10,6 +10,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void enterItemValues(int item) {
 }
 
 void printLayoutEditor() {
+    HelpScope help(HelpTopic::printLayout);
     drawPrintBox();
     int item = printFilename;
     showHelpLines();

@@ -11,6 +11,7 @@
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ void runBoxEditor(void (*editor)()) {
 }  // namespace
 
 void settingsMenu() {
+    HelpScope help(HelpTopic::setDefaults);
     setBackground(0);
     clearWindow();
     for (;;) {

@@ -9,7 +9,9 @@ CommandLine commandLine;
 
 void resetCommandLine() { commandLine = CommandLine{}; }
 
-const char* const usageLine = "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]";
+const char* const usageLine =
+    "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG], "
+    "or nelox --find|--list|--export|--duplicates|--read ... [CATALOG] (see --help)";
 
 namespace {
 struct Parser {
@@ -84,7 +86,147 @@ struct Parser {
             result->printer = value;
             return true;
         }
+        if (isScriptOption(name)) return scriptOption(name, attached, hasAttached);
         return fail("unknown option '" + std::string(argument) + "'");
+    }
+
+    // ---- the actions for scripts ----
+
+    ScriptRequest& script() { return result->script; }
+    bool scriptGiven[16] = {};  // which of scriptOptions were given
+
+    static constexpr std::string_view scriptOptions[] = {
+        "--find", "--list", "--export", "--duplicates", "--read", "--regex", "--size", "--newer",
+        "--older", "--comment", "--volume", "--format", "--by", "--label", "--update", "--wait",
+    };
+    static int scriptIndex(std::string_view name) {
+        for (size_t i = 0; i < std::size(scriptOptions); ++i)
+            if (scriptOptions[i] == name) return int(i);
+        return -1;
+    }
+    static bool isScriptOption(std::string_view name) { return scriptIndex(name) >= 0; }
+    bool given(std::string_view name) const { return scriptGiven[scriptIndex(name)]; }
+
+    bool setAction(ScriptAction action) {
+        if (script().action != ScriptAction::none)
+            return fail("give only one of --find, --list, --export, --duplicates and --read");
+        script().action = action;
+        return true;
+    }
+
+    bool setFormat(std::string_view option, const std::string& value, bool exportFormats) {
+        ExportFormat format;
+        bool known = parseExportFormat(value, &format) && !(exportFormats && format == ExportFormat::text);
+        if (!known)
+            return fail("bad " + std::string(option) + " value '" + value + "', expected " +
+                        (exportFormats ? "csv, json or jsonl" : "csv, json, jsonl or text"));
+        script().format = format;
+        return true;
+    }
+
+    // --find takes the next argument as its pattern unless it is an option.
+    bool takePattern(std::string_view attached, bool hasAttached) {
+        std::string pattern;
+        if (hasAttached) pattern = std::string(attached);
+        else if (index + 1 < argc && std::string_view(argv[index + 1]).substr(0, 2) != "--") pattern = argv[++index];
+        upperCaseInPlace(pattern);
+        script().query.namePattern = pattern;
+        return true;
+    }
+
+    bool scriptOption(std::string_view name, std::string_view attached, bool hasAttached) {
+        int at = scriptIndex(name);
+        bool repeatable = name == "--size";
+        if (scriptGiven[at] && !repeatable) return fail(std::string(name) + " given twice");
+        scriptGiven[at] = true;
+        CatalogQuery& query = script().query;
+        if (name == "--find") return setAction(ScriptAction::find) && takePattern(attached, hasAttached);
+        bool flag = name == "--list" || name == "--duplicates" || name == "--update";
+        if (flag) {
+            if (hasAttached) return fail(std::string(name) + " takes no value");
+            if (name == "--update") return script().update = true;
+            return setAction(name == "--list" ? ScriptAction::list : ScriptAction::duplicates);
+        }
+        std::string value;
+        if (!takeValue(name, attached, hasAttached, &value)) return false;
+        if (name == "--export") return setAction(ScriptAction::exportCatalog) && setFormat(name, value, true);
+        if (name == "--format") return setFormat(name, value, false);
+        if (name == "--read") {
+            script().source = value;
+            return setAction(ScriptAction::read);
+        }
+        if (name == "--label") return setLabel(value);
+        if (name == "--wait") return setWait(value);
+        if (name == "--by") {
+            if (value != "name,size" && value != "name,size,date")
+                return fail("bad --by value '" + value + "', expected name,size or name,size,date");
+            script().byDate = value == "name,size,date";
+            return true;
+        }
+        if (name == "--regex") query.regex = value;
+        if (name == "--comment") query.commentText = upperCase(value);
+        if (name == "--volume") query.volumePattern = upperCase(value);
+        if (name == "--size") return setSize(value);
+        if (name == "--newer" && !parseDateFilter(value, &query.dateFrom)) return badDate(name, value);
+        if (name == "--older" && !parseDateFilter(value, &query.dateBefore)) return badDate(name, value);
+        return true;
+    }
+
+    bool badDate(std::string_view option, const std::string& value) {
+        return fail("bad " + std::string(option) + " value '" + value + "', expected a date YYYY-MM-DD");
+    }
+
+    bool setSize(const std::string& value) {
+        CatalogQuery& query = script().query;
+        bool larger;
+        double bytes;
+        if (!parseSizeFilter(value, &larger, &bytes))
+            return fail("bad --size value '" + value + "', expected +N or -N with an optional K, M, G or T");
+        (larger ? query.hasLargerThan : query.hasSmallerThan) = true;
+        (larger ? query.largerThan : query.smallerThan) = bytes;
+        return true;
+    }
+
+    // A label as the label dialog takes it: up to 11 characters, upper-cased.
+    bool setLabel(const std::string& value) {
+        bool printable = value.find_first_of(":\\") == std::string::npos;
+        for (char32_t c : toCodePoints(value))
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0)) printable = false;
+        if (!printable || textLength(value) > 11)
+            return fail("bad --label value '" + value + "', expected up to 11 characters without : or \\");
+        script().label = upperCase(value);
+        return true;
+    }
+
+    bool setWait(const std::string& value) {
+        int seconds = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9' || seconds > 86400) return fail("bad --wait value '" + value + "', expected seconds");
+            seconds = seconds * 10 + (c - '0');
+        }
+        script().waitSeconds = seconds;
+        return true;
+    }
+
+    // Options that belong to an action given without it.
+    bool checkScript() {
+        const ScriptRequest& r = script();
+        auto needs = [&](std::string_view option, bool allowed, const char* actions) {
+            return !given(option) || allowed || fail(std::string(option) + " needs " + actions);
+        };
+        ScriptAction a = r.action;
+        bool queries = a == ScriptAction::find || a == ScriptAction::exportCatalog || a == ScriptAction::duplicates;
+        for (std::string_view filter : {"--regex", "--size", "--newer", "--older", "--comment", "--volume"})
+            if (!needs(filter, queries, "--find, --export or --duplicates")) return false;
+        if (!needs("--format", a == ScriptAction::find || a == ScriptAction::list || a == ScriptAction::duplicates,
+                   "--find, --list or --duplicates"))
+            return false;
+        if (!needs("--by", a == ScriptAction::duplicates, "--duplicates")) return false;
+        for (std::string_view option : {"--label", "--update", "--wait"})
+            if (!needs(option, a == ScriptAction::read, "--read")) return false;
+        if (!r.query.regex.empty() && !r.query.namePattern.empty())
+            return fail("give a --find pattern or --regex, not both");
+        return true;
     }
 };
 }  // namespace
@@ -106,22 +248,60 @@ CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLin
             // Only the first argument names the catalog; further ones are ignored.
             result->catalog = std::string(argument);
             result->hasCatalog = true;
+        } else if (result->script.action != ScriptAction::none) {
+            // A script's stray word is more likely a mistake than a second catalog.
+            parser.fail("unexpected argument '" + std::string(argument) + "'");
+            return CommandLineAction::error;
         }
     }
+    if (action == CommandLineAction::run && !parser.checkScript()) return CommandLineAction::error;
     return action;
 }
 
 std::string helpText() {
-    return std::string(usageLine) +
-           "\n\n"
+    return std::string() + "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]\n"
+           "       nelox --find|--list|--export|--duplicates|--read ... [CATALOG]\n"
+           "\n"
            "Nelox catalogues disks and directories in one browsable catalog file.\n\n"
-           "  CATALOG            the catalog file offered at start-up (default CATALOG.CAT)\n"
-           "  --drive X=PATH     drive letter X stands for the directory or block device PATH\n"
-           "                     (repeatable)\n"
+           "  CATALOG            the catalog file (default CATALOG.CAT, or the one\n"
+           "                     NELOX.DEF names)\n"
+           "  --drive X=PATH     drive letter X stands for the directory, block device\n"
+           "                     or disk image PATH (repeatable)\n"
            "  --memory BYTES     memory budget for the catalog, with suffix K, M or G\n"
            "                     (default: a quarter of the machine's memory, at least 64M)\n"
            "  --printer DEST     CUPS queue, else device or file, that printing goes to\n"
            "                     (default: the queue lp chooses)\n"
            "  --help             this text\n"
-           "  --version          the version\n";
+           "  --version          the version\n"
+           "\n"
+           "From scripts (no terminal needed; results on standard output):\n"
+           "  --find [PATTERN]   entries whose name matches PATTERN (* and ?, case ignored,\n"
+           "                     a name beginning with PATTERN matches); one line each:\n"
+           "                     volume, path, name, size, date, comment\n"
+           "    --regex RE       a PCRE2 regular expression on the name instead (case counts\n"
+           "                     unless RE starts with (?i))\n"
+           "    --size +N|-N     larger / smaller than N bytes; suffix K, M, G or T are\n"
+           "                     multiples of 1024; may be given twice for a range\n"
+           "    --newer DATE     modified on DATE (YYYY-MM-DD) or later\n"
+           "    --older DATE     modified before DATE\n"
+           "    --comment TEXT   comment contains TEXT (case ignored)\n"
+           "    --volume PATTERN volume name matches PATTERN (VOLUME: for exactly VOLUME)\n"
+           "  --list             the volumes: free space, files, directories, archive\n"
+           "                     members, bytes of the files, comment\n"
+           "  --export FORMAT    the whole catalog as csv, json or jsonl (the filters of\n"
+           "                     --find apply)\n"
+           "  --duplicates       entries sharing name and size, biggest total first\n"
+           "    --by KEY         name,size (default) or name,size,date\n"
+           "  --format FORMAT    text (default), csv, json or jsonl for --find, --list and\n"
+           "                     --duplicates\n"
+           "  --read SOURCE      read a drive letter (X:), directory, block device or disk\n"
+           "                     image into the catalog and save it, with the masks and the\n"
+           "                     archive setting of NELOX.DEF\n"
+           "    --label NAME     the volume name for a volume without a label\n"
+           "    --update         replace a volume already catalogued, keeping its comments\n"
+           "    --wait SECONDS   wait for a catalog that another Nelox holds open\n"
+           "\n"
+           "Exit status: 0 done (for --find: something found), 1 nothing found, 2 usage,\n"
+           "3 catalog or output cannot be read or written, 4 source cannot be read,\n"
+           "5 catalog in use by another Nelox.\n";
 }

@@ -1,5 +1,7 @@
 // The command line: nelox [--drive X=PATH]... [--memory BYTES]
-// [--printer DEST] [CATALOG], plus --help and --version.
+// [--printer DEST] [CATALOG], plus --help and --version, and the actions
+// for scripts (--find, --list, --export, --duplicates, --read) that run
+// without a terminal.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,12 +9,30 @@
 
 #include "platform/drives.h"
 
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_query.h"
+
+enum class ScriptAction { none, find, list, exportCatalog, duplicates, read };
+
+// What a script asked for; action none runs the screens.
+struct ScriptRequest {
+    ScriptAction action = ScriptAction::none;
+    CatalogQuery query;  // filters of --find, --export and --duplicates
+    ExportFormat format = ExportFormat::text;
+    bool byDate = false;  // --duplicates --by name,size,date
+    std::string source;   // --read SOURCE
+    std::string label;    // --label NAME, upper-cased
+    bool update = false;
+    int waitSeconds = 0;  // --wait: how long --read waits for a catalog in use
+};
+
 struct CommandLine {
     std::vector<DriveOption> drives;
     int64_t memory = 0;       // 0: the default budget
     std::string printer;      // empty: the system's spooler
     std::string catalog;      // the one argument, as typed
     bool hasCatalog = false;
+    ScriptRequest script;
 };
 
 // What the program was started with; set once by the start-up code.

@@ -2,6 +2,7 @@
 
 #include "browser/browser.h"
 #include "browser/deletion.h"
+#include "browser/locate.h"
 #include "catalog/catalog_dialogs.h"
 #include "screen/keyboard.h"
 #include "scan/read_disks_screen.h"
@@ -10,6 +11,7 @@
 #include "settings/settings_menu.h"
 #include "screen/console.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 namespace {
 // Commands are compared in capitals; only a-z change.
@@ -42,6 +44,7 @@ bool mainMenuPass() {
     case 'R': loadCatalogDialog(17, 8); break;
     case 'W': saveCatalogDialog(17, 8); break;
     case 'S': settingsMenu(); break;
+    case 'L': locateScreen(false); break;
     case keyEsc: return confirmExit();
     default: break;
     }
@@ -49,6 +52,7 @@ bool mainMenuPass() {
 }
 
 void runMainMenu() {
+    HelpScope help(HelpTopic::mainMenu);
     while (!mainMenuPass()) {
     }
 }

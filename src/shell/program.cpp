@@ -23,6 +23,7 @@
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "shell/script_mode.h"
 
 namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
@@ -30,13 +31,17 @@ namespace {
 std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
 }  // namespace
 
+void setStartValues() {
+    resetSettings();
+    readDefaults(settings.defaultsFile);
+    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+}
+
 void initProgram() {
     setWindow(1, 1, 80, 25);
     clearWindow();
     cursorOff();
-    resetSettings();
-    readDefaults(settings.defaultsFile);
-    if (commandLine.hasCatalog) settings.defaultCatalog = catalogArgument(commandLine.catalog);
+    setStartValues();
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     newCatalog();
@@ -74,6 +79,7 @@ int runProgram(int argc, char** argv) {
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
+    if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (!startTerminal()) {
         std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
         return 1;

@@ -137,6 +137,19 @@ TEST_F(CatalogFileTest, EveryCrBeforeTheLineEndIsDropped) {
     EXPECT_EQ(save(), saved);
 }
 
+// A name cut at a CR (a long line) or read from a disk with CRs at its end
+// keeps its length through a save: the CRs become "?" instead of being taken
+// for the line end's on the next load.
+TEST_F(CatalogFileTest, CrsAtTheEndOfATextSurviveASave) {
+    load("24 0 0 TFTW:\r\n\r\n0 0 0 TFT\r\nW:\r\n32 1 0 FFFA.TXT\r\n");
+    setComment(catalogRoot->firstChild, "note\r");
+    catalogRoot->firstChild->firstChild->firstChild->name = "B.TXT\r\r";
+    std::string first = save();
+    EXPECT_NE(first.find("B.TXT??\r\n"), std::string::npos);
+    load(first);
+    EXPECT_EQ(save(), first);
+}
+
 TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
     load("24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
          "0 0 0 FFF\xAF" "DELETED\xAE\r\n");

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "browser/browser.h"
+#include "catalog/catalog_lock.h"
 #include "catalog/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
 #include "platform/clock.h"
@@ -23,11 +24,14 @@
 #include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "screen/help_box.h"
 
 const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}},
     Home{{0, scanHome}}, End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}},
     Del{{0, scanDel}}, F9{{0, scanF9}}, F10{{0, scanF10}}, AltC{{0, scanAltC}};
 const Key Enter{{keyEnter}}, Esc{{keyEsc}}, Backspace{{keyBackspace}}, CtrlA{{keyCtrlA}}, CtrlB{{keyCtrlB}};
+
+const Key F1{{0, scanF1}};
 
 Key ch(int code) { return Key{{code}}; }
 
@@ -90,11 +94,11 @@ void recordScreensAtWaits() {
 std::string rowText(int row) { return gridRowText(row); }
 std::string textAt(int row, int column, int length) { return textMid(gridRowText(row), column - 1, length); }
 std::string rowAttrs(int row) { return gridRowAttrs(row); }
-int attrAt(int row, int column) { return screenGrid[(row - 1) * screenCols + column - 1].attr; }
+int attrAt(int row, int column) { return screenGrid[cellIndex(row, column)].attr; }
 
 std::string screenDump() {
     std::string out;
-    for (int r = 1; r <= screenRows; ++r) {
+    for (int r = 1; r <= gridRows; ++r) {
         char label[8];
         std::snprintf(label, sizeof label, "%2d|", r);
         out += label + gridRowText(r) + "|\n";
@@ -109,10 +113,12 @@ void resetProgramState() {
     resetKeyboard();
     keySource = scriptedSource;
     clearGrid();
+    resetHelp();
     resetConsole();
     cursorOff();
     resetSettings();
     resetCatalog();
+    resetCatalogLock();
     resetCatalogDialogs();
     resetMemory();
     resetFileLayer();

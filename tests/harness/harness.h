@@ -17,6 +17,7 @@ struct Key {
 };
 extern const Key Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, F9, F10, AltC;
 extern const Key Enter, Esc, Backspace, CtrlA, CtrlB;
+extern const Key F1;
 Key ch(int code);
 
 // Scripted keys are handed to the program one key at a time, only when it

@@ -83,4 +83,58 @@ TEST(CommandLineTest, HelpAndVersion) {
     EXPECT_EQ(parse({"--version", "--nope"}).action, CommandLineAction::error);
 }
 
+TEST(CommandLineTest, ScriptActions) {
+    Parsed find = parse({"--find", "*.jpg", "--size", "+1K", "--size=-2M", "--newer", "2024-02-29", "--comment",
+                         "Trip", "--volume", "work:", "--format", "csv", "my.cat"});
+    ASSERT_EQ(find.action, CommandLineAction::run) << find.error;
+    const ScriptRequest& r = find.line.script;
+    EXPECT_EQ(r.action, ScriptAction::find);
+    EXPECT_EQ(r.query.namePattern, "*.JPG");  // upper-cased like the Find pattern
+    EXPECT_TRUE(r.query.hasLargerThan && r.query.hasSmallerThan);
+    EXPECT_EQ(r.query.largerThan, 1024);
+    EXPECT_EQ(r.query.smallerThan, 2 * 1024 * 1024);
+    EXPECT_EQ(r.query.dateFrom, ((2024 - 1980) << 9) | (2 << 5) | 29);
+    EXPECT_EQ(r.query.dateBefore, -1);
+    EXPECT_EQ(r.query.commentText, "TRIP");
+    EXPECT_EQ(r.query.volumePattern, "WORK:");
+    EXPECT_EQ(r.format, ExportFormat::csv);
+    EXPECT_EQ(find.line.catalog, "my.cat");
+
+    // Without a pattern when an option follows; the regex keeps its case.
+    Parsed regex = parse({"--find", "--regex", "^Img", "x.cat"});
+    ASSERT_EQ(regex.action, CommandLineAction::run) << regex.error;
+    EXPECT_EQ(regex.line.script.query.namePattern, "");
+    EXPECT_EQ(regex.line.script.query.regex, "^Img");
+    EXPECT_EQ(regex.line.catalog, "x.cat");
+
+    Parsed read = parse({"--read", "/media/stick", "--label", "Stick", "--update", "--wait", "30"});
+    ASSERT_EQ(read.action, CommandLineAction::run) << read.error;
+    EXPECT_EQ(read.line.script.action, ScriptAction::read);
+    EXPECT_EQ(read.line.script.source, "/media/stick");
+    EXPECT_EQ(read.line.script.label, "STICK");
+    EXPECT_TRUE(read.line.script.update);
+    EXPECT_EQ(read.line.script.waitSeconds, 30);
+    EXPECT_FALSE(read.line.hasCatalog);
+
+    Parsed dup = parse({"--duplicates", "--by", "name,size,date"});
+    EXPECT_TRUE(dup.line.script.byDate);
+    EXPECT_EQ(parse({"--export", "jsonl"}).line.script.format, ExportFormat::jsonl);
+}
+
+TEST(CommandLineTest, ScriptOptionsOutOfPlace) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--export", "text"},        {"--list", "--export", "csv"},  {"--size", "+1"},
+        {"--find", "--by", "name,size"}, {"--duplicates", "--by", "size"}, {"--read", "x", "--format", "csv"},
+        {"--update"},                {"--read", "x", "--label", "A:B"}, {"--read", "x", "--label", "TWELVE_CHARS"},
+        {"--read", "x", "--wait", "-1"}, {"--find", "a", "--newer", "2024-1-1"}, {"--list", "a.cat", "b.cat"},
+        {"--list=yes"},              {"--find", "x", "--comment", "a", "--comment", "b"},
+    };
+    for (const auto& args : cases) {
+        Parsed p = parse(args);
+        SCOPED_TRACE(p.error);
+        EXPECT_EQ(p.action, CommandLineAction::error);
+        EXPECT_EQ(p.error.find('\n'), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,66 @@
+// Locate: every entry of the whole catalog that passes a search, on one
+// screen that uses the terminal's whole size; the hits can be opened in the
+// browser, sorted, annotated, replaced by duplicate groups and written out.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_query.h"
+
+// The fields of the search form as typed; the last search is kept for the
+// next Locate.
+struct LocateFields {
+    std::string name;     // wildcard pattern, or "/" and a regular expression
+    std::string larger;   // size more than, with K M G T
+    std::string smaller;  // size less than
+    std::string after;    // modified on or after, YYYY-MM-DD
+    std::string before;   // modified before
+    std::string comment;  // contained in the comment
+    std::string volume;   // volume pattern
+    std::string csvFile = "LOCATE.CSV";  // where X wrote the list last
+};
+extern LocateFields locateFields;
+
+// The hits shown. group holds each hit's duplicate group (from 1) when the
+// list shows duplicates, and is empty otherwise.
+struct LocateResult {
+    std::vector<CatalogHit> hits;
+    std::vector<int> group;
+    int64_t charged = 0;  // bytes taken from the budget, as for a browser list
+    bool duplicates = false;
+    int longestName = 0, longestVolume = 0;
+};
+
+// The L key of the main menu and the browser. insideView: a View command is
+// running, which removes erased entries itself when it ends.
+void locateScreen(bool insideView);
+
+// The query of the fields; false with the field at fault and a short reason.
+bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* badField, std::string* reason);
+// The search form; false when the user leaves Locate with Esc.
+bool editLocateForm(CompiledQuery* compiled);
+
+// Takes the hits into the result, charged to the budget; false (and the
+// hits dropped) when memory is short.
+bool takeHits(LocateResult& result, std::vector<CatalogHit> hits);
+void releaseResult(LocateResult& result);
+// The result replaced by the duplicate groups of the whole catalog.
+bool takeDuplicates(LocateResult& result);
+
+// The columns of a result line for a screen width.
+struct LocateColumns {
+    int name = 0, volume = 0, path = 0;
+};
+constexpr int locateSizeWidth = 6, locateDateWidth = 10;
+LocateColumns locateColumns(int width, const LocateResult& result);
+// One line of the list: name, size, date, volume, path, width characters.
+std::string locateLine(const CatalogHit& hit, const LocateColumns& columns, int width);
+std::string locateHeading(const LocateColumns& columns, int width);
+// 1.2M, 340K, 12G, 999; <DIR> for a subdirectory entry.
+std::string humanSize(double bytes);
+
+// The result screen until Esc (false) or F, back to the form (true).
+bool runLocateResult(LocateResult& result, bool insideView);
+
+// Back to empty fields (start-up and tests).
+void resetLocateState();

@@ -1,0 +1,128 @@
+// The Locate search form: seven fields, each through the line editor.
+#include <string>
+
+#include "base/settings.h"
+#include "base/text.h"
+#include "browser/locate.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
+
+LocateFields locateFields;
+
+namespace {
+
+struct FormField {
+    std::string LocateFields::*text;
+    int row, column, width;
+};
+
+constexpr int boxLeft = 7, boxTop = 4, messageRow = 12;
+const FormField formFields[] = {
+    {&LocateFields::name, 6, 29, 40},   {&LocateFields::larger, 7, 29, 10}, {&LocateFields::smaller, 7, 54, 10},
+    {&LocateFields::after, 8, 29, 10},  {&LocateFields::before, 8, 54, 10}, {&LocateFields::comment, 9, 29, 40},
+    {&LocateFields::volume, 10, 29, 40},
+};
+constexpr int fieldCount = int(sizeof formFields / sizeof formFields[0]);
+
+const char* const formRows[] = {
+    "┌──────────────────────────── Locate ──────────────────────────────┐",
+    "│                                                                  │",
+    "│  Name             :                                              │",
+    "│  Size more than   :              less than :                     │",
+    "│  Modified after   :              before    :                     │",
+    "│  Comment contains :                                              │",
+    "│  Volume           :                                              │",
+    "│                                                                  │",
+    "│  Name: * and ? as wildcards, or / and a regular expression       │",
+    "│  Sizes: 100K 1M 2G   Dates: YYYY-MM-DD   Empty fields: no filter │",
+    "└──────────────────────────────────────────────────────────────────┘",
+};
+
+void drawMenu() {
+    setWindow(1, 1, gridCols, gridRows);
+    menuLine(1, gridRows - 2, "  <ENTER> search   PgDn next field   PgUp previous field");
+    menuLine(1, gridRows - 1, "  F1 help");
+    menuLine(gridCols - 12, gridRows - 1, "<ESC> to exit");
+}
+
+void drawForm(const std::string& message) {
+    clearArea(1, 1, gridCols, gridRows, screenBackground);
+    int attr = windowColors();
+    int row = boxTop;
+    for (const char* line : formRows) writeAt(row++, boxLeft, attr, line);
+    for (const FormField& f : formFields) writeAt(f.row, f.column, attr, textLeft(locateFields.*(f.text), f.width));
+    if (!message.empty()) writeAt(messageRow, boxLeft + 3, colorPair(windowBackground, menuHighlights), padRight(message, 62));
+    showMemFree();
+    drawMenu();
+}
+
+// Edits one field; returns the key that ended the editor.
+int editField(const FormField& f) {
+    std::string text = locateFields.*(f.text);
+    setWindow(1, 1, gridCols, gridRows);
+    placeCursor(f.row, f.column);
+    currentAttr = windowColors();
+    editLine(text, f.width);
+    if (editKey != keyEsc) locateFields.*(f.text) = text;
+    return editKey;
+}
+
+bool sizeField(const std::string& typed, bool larger, CatalogQuery& query) {
+    if (typed.empty()) return true;
+    std::string text = typed.front() == '+' || typed.front() == '-' ? typed.substr(1) : typed;
+    bool isLarger;
+    double bytes;
+    if (!parseSizeFilter((larger ? "+" : "-") + upperCase(text), &isLarger, &bytes)) return false;
+    (larger ? query.hasLargerThan : query.hasSmallerThan) = true;
+    (larger ? query.largerThan : query.smallerThan) = bytes;
+    return true;
+}
+
+bool dateField(const std::string& typed, int32_t& packed) { return typed.empty() || parseDateFilter(typed, &packed); }
+
+std::string wholeUpper(std::string text) {
+    upperCaseInPlace(text);
+    return text;
+}
+
+}  // namespace
+
+bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* badField, std::string* reason) {
+    CatalogQuery query;
+    if (!fields.name.empty() && fields.name.front() == '/') query.regex = fields.name.substr(1);
+    else query.namePattern = wholeUpper(fields.name);
+    query.commentText = wholeUpper(fields.comment);
+    query.volumePattern = wholeUpper(fields.volume);
+    auto fail = [&](int field, const std::string& why) {
+        *badField = field;
+        *reason = why;
+        return false;
+    };
+    if (!sizeField(fields.larger, true, query)) return fail(1, "Size: digits with K, M, G or T, as 100K or 2G");
+    if (!sizeField(fields.smaller, false, query)) return fail(2, "Size: digits with K, M, G or T, as 100K or 2G");
+    if (!dateField(fields.after, query.dateFrom)) return fail(3, "Date: YYYY-MM-DD, as 2024-02-29");
+    if (!dateField(fields.before, query.dateBefore)) return fail(4, "Date: YYYY-MM-DD, as 2024-02-29");
+    std::string error;
+    if (!compileQuery(query, compiled, &error)) return fail(0, "Regular expression: " + error);
+    return true;
+}
+
+bool editLocateForm(CompiledQuery* compiled) {
+    HelpScope help(HelpTopic::locateForm);
+    std::string message;
+    int field = 0;
+    for (;;) {
+        drawForm(message);
+        int key = editField(formFields[field]);
+        if (key == keyEsc) return false;
+        if (key == 1) field = (field + fieldCount - 1) % fieldCount;
+        if (key == 2) field = (field + 1) % fieldCount;
+        if (key != keyEnter) continue;
+        if (queryFromFields(locateFields, compiled, &field, &message)) return true;
+    }
+}
+
+void resetLocateState() { locateFields = LocateFields{}; }

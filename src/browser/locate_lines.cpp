@@ -1,0 +1,107 @@
+// The lines of the Locate result: columns that fit the screen's width.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/memory.h"
+#include "base/text.h"
+#include "browser/locate.h"
+#include "catalog/catalog_export.h"
+
+namespace {
+
+constexpr int minNameWidth = 12, minPathWidth = 12, minVolumeWidth = 6, maxVolumeWidth = 16;
+
+// Length in characters, counting bytes first: most names are ASCII.
+void widen(int& longest, std::string_view text) {
+    if (int(text.size()) > longest) longest = std::max(longest, textLength(text));
+}
+
+std::string pathOf(const CatalogHit& hit) {
+    HitPlace place = placeOf(hit);
+    std::string path(place.directory);
+    if (!place.archive.empty()) {
+        if (path.empty() || path.back() != '\\') path += '\\';
+        path += place.archive;
+    }
+    return path;
+}
+
+}  // namespace
+
+bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
+    releaseResult(result);
+    int64_t charge = entryListCharge(int64_t(hits.size()));
+    if (freeMemory() <= charge + 1) return false;
+    chargeMemory(charge);
+    result.charged = charge;
+    result.hits = std::move(hits);
+    for (const CatalogHit& hit : result.hits) {
+        widen(result.longestName, hit.entry->name);
+        widen(result.longestVolume, placeOf(hit).volume);
+    }
+    return true;
+}
+
+void releaseResult(LocateResult& result) {
+    releaseMemory(result.charged);
+    result = LocateResult{};
+}
+
+bool takeDuplicates(LocateResult& result) {
+    CompiledQuery everything;
+    std::string error;
+    compileQuery(CatalogQuery{}, &everything, &error);
+    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(everything), false);
+    std::vector<CatalogHit> hits;
+    std::vector<int> group;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const CatalogHit& hit : groups[g].members) {
+            hits.push_back(hit);
+            group.push_back(int(g) + 1);
+        }
+    if (!takeHits(result, std::move(hits))) return false;
+    result.group = std::move(group);
+    result.duplicates = true;
+    return true;
+}
+
+std::string humanSize(double bytes) {
+    if (bytes < 0) return "<DIR>";
+    if (bytes < 1024) return std::to_string(int64_t(bytes));
+    static const char units[] = "KMGTPE";
+    double value = bytes / 1024;
+    int unit = 0;
+    while (value >= 1023.5 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[16];
+    if (value < 9.95) std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
+    else std::snprintf(text, sizeof text, "%.0f%c", value, units[unit]);
+    return text;
+}
+
+LocateColumns locateColumns(int width, const LocateResult& result) {
+    LocateColumns c;
+    c.volume = std::clamp(result.longestVolume, minVolumeWidth, maxVolumeWidth);
+    // A leading blank and one between the five columns.
+    int fixed = 1 + locateSizeWidth + locateDateWidth + c.volume + 4;
+    c.name = std::clamp(result.longestName, minNameWidth, std::max(minNameWidth, width - fixed - minPathWidth));
+    c.path = std::max(0, width - fixed - c.name);
+    return c;
+}
+
+std::string locateLine(const CatalogHit& hit, const LocateColumns& c, int width) {
+    const CatalogNode* e = hit.entry;
+    std::string line = " " + padRight(e->name, c.name) + " " + padLeft(humanSize(e->size), locateSizeWidth) + " " +
+                       padRight(isoDate(e->date), locateDateWidth) + " " + padRight(placeOf(hit).volume, c.volume) +
+                       " " + pathOf(hit);
+    return padRight(line, width);
+}
+
+std::string locateHeading(const LocateColumns& c, int width) {
+    std::string line = " " + padRight("Name", c.name) + " " + padLeft("Size", locateSizeWidth) + " " +
+                       padRight("Date", locateDateWidth) + " " + padRight("Volume", c.volume) + " Path";
+    return padRight(line, width);
+}

@@ -1,0 +1,394 @@
+#include "catalog/catalog_export.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace {
+
+constexpr size_t flushBytes = 1 << 16;
+
+// Texts of the catalog are valid UTF-8; a text that is not (a tree built by
+// hand) is read as a legacy line would be, so the output always is.
+std::string_view validText(std::string_view text, std::string& scratch) {
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            if (isValidUtf8(text)) return text;
+            scratch = decodeFileLine(text);
+            return scratch;
+        }
+    return text;
+}
+
+void appendWhole(std::string& out, double value) {
+    double whole = std::round(value);
+    char digits[400];
+    if (std::fabs(whole) < 9e18) {
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, int64_t(whole)).ptr);
+    } else {
+        int n = std::snprintf(digits, sizeof digits, "%.0f", std::isfinite(whole) ? whole : 0.0);
+        out.append(digits, size_t(n));
+    }
+}
+
+bool needsQuotes(std::string_view text) {
+    for (char c : text)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
+}
+
+void appendCsv(std::string& out, std::string_view text) {
+    std::string scratch;
+    text = validText(text, scratch);
+    if (!needsQuotes(text)) {
+        out.append(text);
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+bool needsJsonEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void appendJsonString(std::string& out, std::string_view text) {
+    std::string scratch;
+    text = validText(text, scratch);
+    out += '"';
+    size_t run = 0;  // start of the characters not yet appended
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        if (!needsJsonEscape(u)) continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        if (u >= 0x20) {
+            out += '\\';
+            out += char(u);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        }
+    }
+    out.append(text.substr(run));
+    out += '"';
+}
+
+// "YYYY-MM-DD"; false (nothing appended) for a packed date without a date.
+bool appendIsoDate(std::string& out, int16_t packed) {
+    int year, month, day;
+    if (!unpackDate(uint16_t(packed), &year, &month, &day)) return false;
+    char text[10] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                     char('0' + year % 10), '-', char('0' + month / 10), char('0' + month % 10), '-',
+                     char('0' + day / 10), char('0' + day % 10)};
+    out.append(text, sizeof text);
+    return true;
+}
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Text for a terminal: C0, DEL and C1 characters as "?".
+void appendShown(std::string& out, std::string_view text) {
+    std::string scratch;
+    text = validText(text, scratch);
+    bool plain = true;
+    for (unsigned char c : text)
+        if (c < 0x20 || c >= 0x7F) plain = false;
+    if (plain) {
+        out.append(text);
+        return;
+    }
+    for (char32_t c : toCodePoints(text)) {
+        if (isControl(c)) out += '?';
+        else appendUtf8(out, c);
+    }
+}
+
+// One value of a record, in the writer's format, with its separator.
+struct Fields {
+    RecordWriter& writer;
+    bool firstField = true;
+
+    std::string& out() { return writer.sink->text; }
+    void separate(std::string_view key) {
+        if (writer.format == ExportFormat::csv || writer.format == ExportFormat::text) {
+            if (!firstField) out() += writer.format == ExportFormat::csv ? ',' : '\t';
+        } else {
+            // Keys are plain ASCII words.
+            out() += firstField ? "{\"" : ",\"";
+            out().append(key).append("\":");
+        }
+        firstField = false;
+    }
+    void text(std::string_view key, std::string_view value) {
+        separate(key);
+        switch (writer.format) {
+        case ExportFormat::csv: appendCsv(out(), value); break;
+        case ExportFormat::text: appendShown(out(), value); break;
+        default: appendJsonString(out(), value); break;
+        }
+    }
+    // A text that may be missing: null in JSON, empty elsewhere.
+    void optionalText(std::string_view key, const std::string* value) {
+        if (value) return text(key, *value);
+        separate(key);
+        if (writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl) out() += "null";
+    }
+    void number(std::string_view key, double value) {
+        separate(key);
+        appendWhole(out(), value);
+    }
+    void optionalNumber(std::string_view key, bool present, double value) {
+        if (present) return number(key, value);
+        separate(key);
+        if (writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl) out() += "null";
+    }
+    void date(std::string_view key, int16_t packed) {
+        separate(key);
+        bool quoted = writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl;
+        size_t at = out().size();
+        if (quoted) out() += '"';
+        if (appendIsoDate(out(), packed)) {
+            if (quoted) out() += '"';
+        } else if (quoted) {
+            out().replace(at, 1, "null");
+        }
+    }
+};
+
+// Starts one record: JSON documents separate elements with a comma.
+Fields openRecord(RecordWriter& writer) {
+    if (writer.format == ExportFormat::json) writer.sink->text += writer.first ? "\n" : ",\n";
+    writer.first = false;
+    return Fields{writer};
+}
+
+void closeRecord(Fields& fields) {
+    RecordWriter& writer = fields.writer;
+    std::string& out = writer.sink->text;
+    switch (writer.format) {
+    case ExportFormat::csv: out += "\r\n"; break;
+    case ExportFormat::text: out += '\n'; break;
+    case ExportFormat::json: out += '}'; break;
+    case ExportFormat::jsonl: out += "}\n"; break;
+    }
+    flushSink(*writer.sink);
+}
+
+void writeHeader(RecordWriter& writer, std::string_view csvHeader) {
+    if (writer.format == ExportFormat::csv) writer.sink->text.append(csvHeader).append("\r\n");
+    if (writer.format == ExportFormat::json) writer.sink->text += '[';
+}
+
+void writeEnd(RecordWriter& writer) {
+    if (writer.format == ExportFormat::json) writer.sink->text += writer.first ? "]\n" : "\n]\n";
+    flushSink(*writer.sink, true);
+}
+
+std::string_view volumeLabelOf(const CatalogNode* volume) {
+    std::string_view name = volume->name;
+    if (name.ends_with(':')) name.remove_suffix(1);
+    return name;
+}
+
+const char* kindOf(const CatalogHit& hit) {
+    if (hit.inArchive) return "member";
+    return hit.entry->attr & attrDirectory ? "directory" : "file";
+}
+
+// The holder's location for people: directory, then the archive.
+std::string shownPath(const HitPlace& place) {
+    std::string path(place.directory);
+    if (!place.archive.empty()) path.append(path.ends_with('\\') ? "" : "\\").append(place.archive);
+    return path;
+}
+
+void writeTextHit(RecordWriter& writer, const CatalogHit& hit) {
+    Fields fields = openRecord(writer);
+    HitPlace place = placeOf(hit);
+    const CatalogNode* e = hit.entry;
+    fields.text("volume", place.volume);
+    fields.text("path", shownPath(place));
+    fields.text("name", e->name);
+    if (e->attr & attrDirectory && !hit.inArchive) fields.text("size", "<DIR>");
+    else fields.number("size", e->size);
+    fields.date("date", e->date);
+    fields.optionalText("comment", e->comment);
+    closeRecord(fields);
+}
+
+void writeMemberFields(Fields& fields, const CatalogHit& hit) {
+    HitPlace place = placeOf(hit);
+    fields.text("volume", place.volume);
+    fields.text("directory", place.directory);
+    fields.text("archive", place.archive);
+}
+
+}  // namespace
+
+bool parseExportFormat(std::string_view text, ExportFormat* format) {
+    if (text == "csv") *format = ExportFormat::csv;
+    else if (text == "json") *format = ExportFormat::json;
+    else if (text == "jsonl") *format = ExportFormat::jsonl;
+    else if (text == "text") *format = ExportFormat::text;
+    else return false;
+    return true;
+}
+
+void flushSink(ExportSink& sink, bool force) {
+    if (sink.fd < 0 || (!force && sink.text.size() < flushBytes)) return;
+    size_t done = 0;
+    while (done < sink.text.size() && sink.error == 0) {
+        ssize_t n = ::write(sink.fd, sink.text.data() + done, sink.text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) sink.error = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    sink.text.clear();
+}
+
+bool finishSink(ExportSink& sink) {
+    flushSink(sink, true);
+    return sink.error == 0;
+}
+
+std::string shownText(std::string_view text) {
+    std::string out;
+    appendShown(out, text);
+    return out;
+}
+
+std::string isoDate(int16_t packed) {
+    std::string text;
+    appendIsoDate(text, packed);
+    return text;
+}
+
+void beginRecords(RecordWriter& writer) {
+    writer.first = true;
+    if (writer.format != ExportFormat::text) writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment");
+}
+
+void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
+    if (writer.format == ExportFormat::text) return;
+    Fields fields = openRecord(writer);
+    fields.text("kind", "volume");
+    fields.text("volume", volumeLabelOf(volume));
+    fields.text("directory", "");
+    fields.text("archive", "");
+    fields.text("name", "");
+    fields.number("size", volume->size);
+    fields.optionalText("date", nullptr);
+    fields.optionalText("comment", volume->comment);
+    closeRecord(fields);
+}
+
+void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
+    if (writer.format == ExportFormat::text) return writeTextHit(writer, hit);
+    Fields fields = openRecord(writer);
+    const CatalogNode* e = hit.entry;
+    fields.text("kind", kindOf(hit));
+    writeMemberFields(fields, hit);
+    fields.text("name", e->name);
+    fields.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
+    fields.date("date", e->date);
+    fields.optionalText("comment", e->comment);
+    closeRecord(fields);
+}
+
+void endRecords(RecordWriter& writer) { writeEnd(writer); }
+
+void exportCatalog(ExportFormat format, const CompiledQuery& compiled, ExportSink& sink) {
+    RecordWriter writer{format, &sink};
+    beginRecords(writer);
+    walkCatalog(
+        compiled, [&](const CatalogNode* volume) { writeVolumeRecord(writer, volume); },
+        [&](const CatalogHit& hit) { writeEntryRecord(writer, hit); });
+    endRecords(writer);
+}
+
+void writeHits(ExportFormat format, const std::vector<CatalogHit>& hits, ExportSink& sink) {
+    RecordWriter writer{format, &sink};
+    beginRecords(writer);
+    for (const CatalogHit& hit : hits) writeEntryRecord(writer, hit);
+    endRecords(writer);
+}
+
+void writeVolumeList(ExportFormat format, ExportSink& sink) {
+    RecordWriter writer{format, &sink};
+    writeHeader(writer, "volume,free,files,directories,members,bytes,comment");
+    for (const CatalogNode* volume = catalogRoot ? catalogRoot->firstChild : nullptr; volume; volume = volume->next) {
+        VolumeSummary summary = summarizeVolume(volume);
+        Fields fields = openRecord(writer);
+        fields.text("volume", volumeLabelOf(volume));
+        fields.number("free", volume->size);
+        fields.number("files", double(summary.files));
+        fields.number("directories", double(summary.directories));
+        fields.number("members", double(summary.members));
+        fields.number("bytes", summary.bytes);
+        fields.optionalText("comment", volume->comment);
+        closeRecord(fields);
+    }
+    writeEnd(writer);
+}
+
+void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink) {
+    RecordWriter writer{format, &sink};
+    writeHeader(writer, "group,volume,directory,archive,name,size,date,comment");
+    std::string& out = sink.text;
+    int number = 0;
+    for (const DuplicateGroup& group : groups) {
+        ++number;
+        const std::string& name = group.members[0].entry->name;
+        if (format == ExportFormat::csv) {
+            for (const CatalogHit& hit : group.members) {
+                Fields fields = openRecord(writer);
+                fields.number("group", number);
+                writeMemberFields(fields, hit);
+                fields.text("name", hit.entry->name);
+                fields.number("size", hit.entry->size);
+                fields.date("date", hit.entry->date);
+                fields.optionalText("comment", hit.entry->comment);
+                closeRecord(fields);
+            }
+            continue;
+        }
+        Fields fields = openRecord(writer);
+        fields.text("name", name);
+        fields.number("size", group.size);
+        fields.number("count", double(group.members.size()));
+        fields.number("total", group.total);
+        if (format == ExportFormat::text) {
+            out += '\n';
+            for (const CatalogHit& hit : group.members) {
+                RecordWriter member{format, &sink};
+                out += '\t';
+                writeTextHit(member, hit);
+            }
+            continue;
+        }
+        out += ",\"members\":[";
+        bool firstMember = true;
+        for (const CatalogHit& hit : group.members) {
+            if (!firstMember) out += ',';
+            firstMember = false;
+            RecordWriter member{format, &sink};
+            Fields m{member};
+            writeMemberFields(m, hit);
+            m.date("date", hit.entry->date);
+            m.optionalText("comment", hit.entry->comment);
+            out += '}';
+        }
+        out += ']';
+        closeRecord(fields);
+    }
+    writeEnd(writer);
+}

@@ -1,0 +1,60 @@
+// Writing catalog records for other programs: CSV (RFC 4180, a header row,
+// CR LF line ends), one JSON document, JSON Lines, or tab-separated text for
+// people. Dates are ISO 8601 (YYYY-MM-DD), sizes whole bytes, texts the
+// catalog's own UTF-8; in text, control characters are shown as "?" so that
+// nothing a name holds reaches a terminal as a control sequence.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_query.h"
+
+enum class ExportFormat { csv, json, jsonl, text };
+
+// "csv", "json", "jsonl", "text".
+bool parseExportFormat(std::string_view text, ExportFormat* format);
+
+// Where the records go: a file descriptor through a buffer, or (fd < 0)
+// kept in text.
+struct ExportSink {
+    int fd = -1;
+    std::string text;
+    int error = 0;  // errno of the first failed write
+};
+// Writes what is buffered once enough has gathered (always with force).
+void flushSink(ExportSink& sink, bool force = false);
+// Flushes everything; false when a write failed.
+bool finishSink(ExportSink& sink);
+
+// The fields of an entry record, in this order: kind ("file", "directory",
+// "member" of an archive, or "volume"), volume, directory, archive, name,
+// size (bytes; for a volume its free space; none for a subdirectory entry),
+// date, comment. A volume record leaves directory, archive, name and date
+// empty.
+struct RecordWriter {
+    ExportFormat format = ExportFormat::csv;
+    ExportSink* sink = nullptr;
+    bool first = true;
+};
+void beginRecords(RecordWriter& writer);
+void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume);
+void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit);
+void endRecords(RecordWriter& writer);
+
+// The catalog as records: each volume that passes the query's volume filter,
+// followed by its matching entries (a text listing shows the entries only).
+void exportCatalog(ExportFormat format, const CompiledQuery& compiled, ExportSink& sink);
+// The hits as entry records.
+void writeHits(ExportFormat format, const std::vector<CatalogHit>& hits, ExportSink& sink);
+// One record per volume: volume, free, files, directories, members, bytes,
+// comment (see VolumeSummary).
+void writeVolumeList(ExportFormat format, ExportSink& sink);
+// One record per group (JSON: name, size, count, total and its members), or
+// in CSV one row per member with the group's number first.
+void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink);
+
+// A text as it may go to a terminal: control characters (C0, DEL, C1) as "?".
+std::string shownText(std::string_view text);
+// "YYYY-MM-DD", or empty for a packed date that holds no date.
+std::string isoDate(int16_t packed);

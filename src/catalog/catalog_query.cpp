@@ -1,0 +1,299 @@
+#include "catalog/catalog_query.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include "catalog/entry_order.h"
+#include "base/text.h"
+#include "base/wildcard.h"
+
+struct CompiledQuery::Regex {
+    pcre2_code* code = nullptr;
+    pcre2_match_data* match = nullptr;
+    ~Regex() {
+        pcre2_match_data_free(match);
+        pcre2_code_free(code);
+    }
+};
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits of a fixed count at text[at...]; -1 when they are not all digits.
+int fixedNumber(std::string_view text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || !isDigit(text[i])) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// The name with a-z as A-Z, in a buffer reused between calls.
+std::string_view upperInto(std::string& buffer, std::string_view text) {
+    buffer.assign(text);
+    upperCaseInPlace(buffer);
+    return buffer;
+}
+
+thread_local std::string upperBuffer;
+
+bool nameMatches(const CompiledQuery& compiled, const CatalogNode* entry) {
+    if (compiled.regex) {
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(entry->name.data());
+        return pcre2_match(compiled.regex->code, subject, entry->name.size(), 0, 0, compiled.regex->match,
+                           nullptr) >= 0;
+    }
+    const std::string& pattern = compiled.query.namePattern;
+    if (pattern.empty()) return true;
+    return matchesGivenPattern(pattern, upperInto(upperBuffer, entry->name));
+}
+
+bool hasSize(const CatalogNode* entry) { return !(entry->attr & attrDirectory) && entry->size >= 0; }
+
+// The location text of a holder without its volume name.
+std::string_view pathInVolume(const CatalogNode* holder) {
+    std::string_view location = holder->comment ? std::string_view(*holder->comment) : std::string_view();
+    const std::string& volume = holder->parent ? holder->parent->name : std::string();
+    if (location.starts_with(volume)) location.remove_prefix(volume.size());
+    return location;
+}
+
+int comparePaths(const CatalogHit& x, const CatalogHit& y) {
+    const std::string* lx = hitHolder(x)->comment;
+    const std::string* ly = hitHolder(y)->comment;
+    return compareJoined(lx ? *lx : std::string_view(), x.entry->name, ly ? *ly : std::string_view(), y.entry->name);
+}
+
+}  // namespace
+
+bool parseSizeFilter(std::string_view text, bool* larger, double* bytes) {
+    if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
+    *larger = text[0] == '+';
+    text.remove_prefix(1);
+    double multiple = 1;
+    switch (text.back()) {
+    case 'K': case 'k': multiple = 1024.0; break;
+    case 'M': case 'm': multiple = 1024.0 * 1024; break;
+    case 'G': case 'g': multiple = 1024.0 * 1024 * 1024; break;
+    case 'T': case 't': multiple = 1024.0 * 1024 * 1024 * 1024; break;
+    default: break;
+    }
+    if (multiple > 1) text.remove_suffix(1);
+    if (text.empty() || text.size() > 18) return false;
+    double value = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    *bytes = value * multiple;
+    return true;
+}
+
+bool parseDateFilter(std::string_view text, int32_t* packed) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    int year = fixedNumber(text, 0, 4), month = fixedNumber(text, 5, 2), day = fixedNumber(text, 8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
+    if (year < 1980) *packed = 0;
+    else if (year > 2107) *packed = 65536;
+    else *packed = ((year - 1980) << 9) | (month << 5) | day;
+    return true;
+}
+
+bool unpackDate(int32_t packed, int* year, int* month, int* day) {
+    uint16_t bits = uint16_t(packed);
+    *year = 1980 + (bits >> 9);
+    *month = (bits >> 5) & 15;
+    *day = bits & 31;
+    return *month >= 1 && *month <= 12 && *day >= 1 && *day <= daysInMonth(*year, *month);
+}
+
+bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error) {
+    compiled->query = query;
+    compiled->regex.reset();
+    if (query.regex.empty()) return true;
+    auto regex = std::make_shared<CompiledQuery::Regex>();
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    regex->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(query.regex.data()), query.regex.size(),
+                                PCRE2_UTF | PCRE2_UCP, &code, &offset, nullptr);
+    if (!regex->code) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(code, message, sizeof message);
+        *error = "bad regular expression at offset " + std::to_string(offset) + ": " +
+                 reinterpret_cast<const char*>(message);
+        return false;
+    }
+    (void)pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE);  // the interpreter runs without it
+    regex->match = pcre2_match_data_create_from_pattern(regex->code, nullptr);
+    compiled->regex = std::move(regex);
+    return true;
+}
+
+bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume) {
+    const std::string& pattern = compiled.query.volumePattern;
+    return pattern.empty() || matchesGivenPattern(pattern, upperInto(upperBuffer, volume->name));
+}
+
+bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry) {
+    const CatalogQuery& q = compiled.query;
+    if ((q.hasLargerThan || q.hasSmallerThan) && !hasSize(entry)) return false;
+    if (q.hasLargerThan && !(entry->size > q.largerThan)) return false;
+    if (q.hasSmallerThan && !(entry->size < q.smallerThan)) return false;
+    int32_t date = uint16_t(entry->date);
+    if (q.dateFrom >= 0 && date < q.dateFrom) return false;
+    if (q.dateBefore >= 0 && date >= q.dateBefore) return false;
+    if (!q.commentText.empty() &&
+        (!entry->comment || upperInto(upperBuffer, *entry->comment).find(q.commentText) == std::string_view::npos))
+        return false;
+    return nameMatches(compiled, entry);
+}
+
+HitPlace placeOf(const CatalogHit& hit) {
+    HitPlace place;
+    const CatalogNode* volume = hitVolume(hit);
+    place.volume = volume->name;
+    if (place.volume.ends_with(':')) place.volume.remove_suffix(1);
+    std::string_view path = pathInVolume(hitHolder(hit));
+    if (hit.inArchive) {
+        size_t slash = path.rfind('\\');
+        place.archive = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    }
+    place.directory = path.empty() ? std::string_view("\\") : path;
+    return place;
+}
+
+void indexArchives(const CatalogNode* volume, ArchiveIndex* index) {
+    index->volume = volume;
+    index->archives.clear();
+    // Holders below another one, grouped by the location of that one.
+    struct Below {
+        std::string_view name;
+        const CatalogNode* holder;
+    };
+    std::unordered_map<std::string_view, std::vector<Below>> below;
+    for (const CatalogNode* holder = volume->firstChild; holder; holder = holder->next) {
+        if (!holder->comment) continue;
+        std::string_view location = *holder->comment;
+        size_t start = location.size() - pathInVolume(holder).size();
+        size_t slash = location.rfind('\\');
+        if (slash == std::string_view::npos || slash < start) continue;
+        below[location.substr(0, slash)].push_back({location.substr(slash + 1), holder});
+    }
+    if (below.empty()) return;
+    std::unordered_map<std::string_view, const CatalogNode*> files;
+    for (const CatalogNode* holder = volume->firstChild; holder; holder = holder->next) {
+        if (!holder->comment) continue;
+        auto found = below.find(*holder->comment);
+        if (found == below.end()) continue;
+        files.clear();
+        for (const CatalogNode* entry = holder->firstChild; entry; entry = entry->next)
+            files.try_emplace(entry->name, entry);
+        for (const Below& b : found->second) {
+            auto entry = files.find(b.name);
+            if (entry != files.end() && !(entry->second->attr & attrDirectory)) index->archives.push_back(b.holder);
+        }
+    }
+    std::sort(index->archives.begin(), index->archives.end());
+}
+
+bool isArchiveNode(const ArchiveIndex& index, const CatalogNode* holder) {
+    return std::binary_search(index.archives.begin(), index.archives.end(), holder);
+}
+
+std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
+    std::vector<CatalogHit> hits;
+    walkCatalog(compiled, [](CatalogNode*) {}, [&](const CatalogHit& hit) { hits.push_back(hit); });
+    return hits;
+}
+
+std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate) {
+    // Keys sorted, the size first: sizes mostly differ, so names are
+    // compared only where a copy is likely. Equal keys keep catalog order.
+    struct Key {
+        double size;
+        int32_t date;
+        uint32_t hit;
+    };
+    std::vector<Key> keys;
+    keys.reserve(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const CatalogNode* e = hits[i].entry;
+        if (hasSize(e)) keys.push_back({e->size, byDate ? int32_t(uint16_t(e->date)) : 0, uint32_t(i)});
+    }
+    auto nameOf = [&](const Key& k) -> const std::string& { return hits[k.hit].entry->name; };
+    auto sameGroup = [&](const Key& x, const Key& y) {
+        return x.size == y.size && x.date == y.date && nameOf(x) == nameOf(y);
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+        if (x.size != y.size) return x.size < y.size;
+        if (x.date != y.date) return x.date < y.date;
+        if (int c = compareNames(nameOf(x), nameOf(y))) return c < 0;
+        return x.hit < y.hit;
+    });
+    std::vector<DuplicateGroup> groups;
+    for (size_t start = 0, end; start < keys.size(); start = end) {
+        for (end = start + 1; end < keys.size() && sameGroup(keys[start], keys[end]); ++end) {
+        }
+        if (end - start < 2) continue;
+        DuplicateGroup group;
+        group.size = keys[start].size;
+        group.total = group.size * double(end - start);
+        for (size_t k = start; k < end; ++k) group.members.push_back(hits[keys[k].hit]);
+        groups.push_back(std::move(group));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        if (a.total != b.total) return a.total > b.total;
+        return compareNames(a.members[0].entry->name, b.members[0].entry->name) < 0;
+    });
+    return groups;
+}
+
+void rankHits(std::vector<CatalogHit>& hits, char field, char order) {
+    auto before = [&](const CatalogHit& x, const CatalogHit& y) {
+        int c = 0;
+        if (field == 'V') {
+            c = compareNames(hitVolume(x)->name, hitVolume(y)->name);
+            if (c == 0) c = comparePaths(x, y);
+        } else if (field == 'P') {
+            c = comparePaths(x, y);
+        } else {
+            // The browser's rule: y after x means x first.
+            return sortsAfter(y.entry, x.entry, field, order);
+        }
+        return order == 'D' ? c > 0 : c < 0;
+    };
+    std::stable_sort(hits.begin(), hits.end(), before);
+}
+
+VolumeSummary summarizeVolume(const CatalogNode* volume) {
+    VolumeSummary summary;
+    summary.volume = volume;
+    ArchiveIndex archives;
+    indexArchives(volume, &archives);
+    for (const CatalogNode* holder = volume->firstChild; holder; holder = holder->next) {
+        bool inArchive = isArchiveNode(archives, holder);
+        for (const CatalogNode* entry = holder->firstChild; entry; entry = entry->next) {
+            if (inArchive) ++summary.members;
+            else if (entry->attr & attrDirectory) ++summary.directories;
+            else {
+                ++summary.files;
+                if (entry->size > 0) summary.bytes += entry->size;
+            }
+        }
+    }
+    return summary;
+}

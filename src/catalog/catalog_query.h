@@ -1,0 +1,140 @@
+// Queries over the whole catalog: which entries match a set of filters, the
+// groups of entries that look like copies of one another, and the orders
+// hits are shown in. Below every screen: the command line and the screens
+// use the same walk.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+
+// What to look for. Every field left empty (or inactive) lets everything pass.
+struct CatalogQuery {
+    // The program's wildcard rule against the upper-cased name, as Find uses
+    // it; callers upper-case the pattern (upperCaseInPlace).
+    std::string namePattern;
+    // A PCRE2 expression searched for in the name as stored (case counts
+    // unless it says (?i)); used instead of namePattern when not empty.
+    std::string regex;
+    // Entries with a size (files and archive members) larger / smaller than
+    // this many bytes; subdirectory entries never pass an active size filter.
+    bool hasLargerThan = false;
+    double largerThan = 0;
+    bool hasSmallerThan = false;
+    double smallerThan = 0;
+    // DOS packed dates as 32-bit values: on or after dateFrom, before
+    // dateBefore (-1: no limit). Packed dates compare like the dates.
+    int32_t dateFrom = -1;
+    int32_t dateBefore = -1;
+    // Contained in the upper-cased comment, as the comment search does;
+    // callers upper-case it. Entries without a comment never pass.
+    std::string commentText;
+    // The program's wildcard rule against the upper-cased volume name with
+    // its colon ("WORK:"), so "WORK:" names that volume alone.
+    std::string volumePattern;
+};
+
+// A size filter: "+100M" more than, "-1K" less than; digits with an optional
+// K, M, G or T suffix, multiples of 1024. False on anything else.
+bool parseSizeFilter(std::string_view text, bool* larger, double* bytes);
+// A date YYYY-MM-DD as a DOS packed date, clamped to the range the catalog
+// can hold (before 1980: 0; after 2107: 65536). False when it is no date.
+bool parseDateFilter(std::string_view text, int32_t* packed);
+// Day, month and year of a packed date; false when it holds no valid date.
+bool unpackDate(int32_t packed, int* year, int* month, int* day);
+
+// A query made ready to run: the regular expression compiled (JIT where the
+// library has it), the patterns kept.
+struct CompiledQuery {
+    CatalogQuery query;
+    struct Regex;
+    std::shared_ptr<Regex> regex;  // none without a regular expression
+};
+// False, with a one-line reason in *error, when the expression is invalid.
+bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error);
+bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume);
+// The filters apart from the volume.
+bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry);
+
+// One entry found: the node itself (which leads to its directory or archive
+// node and its volume) and whether it is a member of an archive.
+struct CatalogHit {
+    CatalogNode* entry = nullptr;
+    bool inArchive = false;
+};
+inline CatalogNode* hitHolder(const CatalogHit& hit) { return hit.entry->parent; }
+inline CatalogNode* hitVolume(const CatalogHit& hit) { return hit.entry->parent->parent; }
+
+// Where a hit lives, as views into the catalog's own texts.
+struct HitPlace {
+    std::string_view volume;     // the volume name without its final colon
+    std::string_view directory;  // path inside the volume, "\" for its root
+    std::string_view archive;    // the archive's file name; empty outside one
+};
+HitPlace placeOf(const CatalogHit& hit);
+
+// Every entry of the catalog (files, subdirectory entries, archive members)
+// that matches, in catalog order.
+std::vector<CatalogHit> findEntries(const CompiledQuery& compiled);
+
+// Marks which directory or archive nodes of one volume are archives: a node
+// is one when the entry leading to it in its parent directory is a file.
+struct ArchiveIndex {
+    const CatalogNode* volume = nullptr;
+    std::vector<const CatalogNode*> archives;  // sorted
+};
+void indexArchives(const CatalogNode* volume, ArchiveIndex* index);
+bool isArchiveNode(const ArchiveIndex& index, const CatalogNode* holder);
+
+// Calls visit(hit) for every matching entry in catalog order; visitVolume
+// (volume node) before the entries of each volume that passes the volume
+// filter. The writers stream the whole catalog through this.
+template <class VisitVolume, class Visit>
+void walkCatalog(const CompiledQuery& compiled, VisitVolume visitVolume, Visit visit) {
+    if (!catalogRoot) return;
+    ArchiveIndex archives;
+    for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
+        if (!volumeMatches(compiled, volume)) continue;
+        visitVolume(volume);
+        archives.volume = nullptr;
+        for (CatalogNode* holder = volume->firstChild; holder; holder = holder->next) {
+            bool known = false, inArchive = false;
+            for (CatalogNode* entry = holder->firstChild; entry; entry = entry->next) {
+                if (!entryMatches(compiled, entry)) continue;
+                if (!known) {
+                    if (archives.volume != volume) indexArchives(volume, &archives);
+                    inArchive = isArchiveNode(archives, holder);
+                    known = true;
+                }
+                visit(CatalogHit{entry, inArchive});
+            }
+        }
+    }
+}
+
+// Entries that share name and size (and date when asked): the biggest total
+// first (size times count), then by name. Subdirectory entries take no part.
+struct DuplicateGroup {
+    std::vector<CatalogHit> members;  // in catalog order
+    double size = 0;
+    double total = 0;
+};
+std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate);
+
+// Orders hits: 'F' name, 'E' extension, 'D' date, 'S' size (each with the
+// name breaking ties, as the browser sorts), 'P' path (location and name),
+// 'V' volume then path; order 'A' ascending or 'D' descending. Stable.
+void rankHits(std::vector<CatalogHit>& hits, char field, char order);
+
+// Counts of one volume for the volume list.
+struct VolumeSummary {
+    const CatalogNode* volume = nullptr;
+    int64_t files = 0;        // file entries outside archives
+    int64_t directories = 0;  // subdirectory entries
+    int64_t members = 0;      // archive members
+    double bytes = 0;         // total size of the files
+};
+VolumeSummary summarizeVolume(const CatalogNode* volume);

@@ -1,0 +1,224 @@
+#include "shell/script_mode.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_lock.h"
+#include "catalog/catalog_query.h"
+#include "base/settings.h"
+#include "catalog/catalog_tree.h"
+#include "platform/drives.h"
+#include "scan/directory_walk.h"
+#include "scan/read_disks_screen.h"
+#include "scan/volume_labels.h"
+#include "screen/display.h"
+#include "shell/command_line.h"
+#include "shell/program.h"
+#include "base/text.h"
+
+namespace {
+
+// "nelox: what: why" on standard error; the status is passed through.
+int report(int status, const std::string& what, const std::string& why) {
+    std::string line = "nelox: " + shownText(what) + ": " + why + "\n";
+    std::fputs(line.c_str(), stderr);
+    return status;
+}
+
+std::string errnoText(int err) { return std::strerror(err ? err : EIO); }
+
+// Loads the catalog file into the empty catalog as the load dialog reads it;
+// a missing file is an empty catalog only where allowed. 0 or the status.
+int loadCatalog(bool missingIsEmpty) {
+    const std::string& path = catalogFileName;
+    errno = 0;
+    if (!openCatalogInput(path)) {
+        int err = errno;
+        if (err == ENOENT && missingIsEmpty) return 0;
+        return report(exitCatalog, path, "cannot open: " + errnoText(err));
+    }
+    CatalogResult read = readSubtree(catalogRoot);
+    closeCatalogInput();
+    if (outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
+    if (!read.ok()) return report(exitCatalog, path, "damaged or unreadable catalog file; left as it is");
+    return 0;
+}
+
+int finish(ExportSink& sink, int status) {
+    if (!finishSink(sink)) return report(exitCatalog, "standard output", errnoText(sink.error));
+    return status;
+}
+
+bool compiledQuery(CompiledQuery* compiled) {
+    std::string error;
+    if (compileQuery(commandLine.script.query, compiled, &error)) return true;
+    report(exitUsage, "--regex", error);
+    return false;
+}
+
+int runQuery() {
+    const ScriptRequest& request = commandLine.script;
+    CompiledQuery compiled;
+    if (!compiledQuery(&compiled)) return exitUsage;
+    if (int status = loadCatalog(false)) return status;
+    ExportSink sink;
+    sink.fd = STDOUT_FILENO;
+    switch (request.action) {
+    case ScriptAction::find: {
+        std::vector<CatalogHit> hits = findEntries(compiled);
+        writeHits(request.format, hits, sink);
+        return finish(sink, hits.empty() ? exitNothingFound : exitDone);
+    }
+    case ScriptAction::exportCatalog: exportCatalog(request.format, compiled, sink); break;
+    case ScriptAction::list: writeVolumeList(request.format, sink); break;
+    default: writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink); break;
+    }
+    return finish(sink, exitDone);
+}
+
+// ---- reading a volume ----
+
+bool progressShown = false;
+std::chrono::steady_clock::time_point lastProgress;
+
+// The directory being read, on a terminal's standard error at most ten
+// times a second.
+void showProgress(const std::string& path) {
+    auto now = std::chrono::steady_clock::now();
+    if (progressShown && now - lastProgress < std::chrono::milliseconds(100)) return;
+    lastProgress = now;
+    progressShown = true;
+    std::string line = "\rnelox: reading " + padRight(shownText(path.empty() ? "\\" : path), 60);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void endProgress() {
+    if (progressShown) std::fputs(("\r" + std::string(76, ' ') + "\r").c_str(), stderr);
+    progressShown = false;
+}
+
+bool isDriveLetter(const std::string& s) {
+    bool letter = !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+    return letter && (s.size() == 1 || (s.size() == 2 && s[1] == ':'));
+}
+
+// The drive letter that stands for the source: its own for "X" and "X:",
+// otherwise a letter no --drive names, mapped to the source as --drive maps
+// it (a directory, an image, a block device and where it is mounted).
+// 0 when there is none.
+char driveForSource(const std::string& source) {
+    if (isDriveLetter(source)) {
+        char letter = char(source[0] & ~0x20);
+        DriveTarget target = resolveDrive(letter);
+        return target.directory.empty() && !target.notMounted ? 0 : letter;
+    }
+    std::string path = source;
+    if (source.size() > 2 && source[1] == ':' && isDriveLetter(source.substr(0, 2))) {
+        path = typedPathTarget(source);  // X:rest below drive X
+        if (path.empty()) return 0;
+    }
+    for (char letter = 'Z'; letter >= 'A'; --letter) {
+        bool taken = false;
+        for (const DriveOption& drive : commandLine.drives) taken = taken || drive.letter == letter;
+        if (taken) continue;
+        commandLine.drives.push_back({letter, path});
+        setGivenDrives(commandLine.drives);
+        return letter;
+    }
+    return 0;
+}
+
+using VolumePointer = std::unique_ptr<CatalogNode, void (*)(CatalogNode*)>;
+
+// Names the volume just read; 0 or the status.
+int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
+    const std::string& label = request.label;
+    if (volumeNode->name == ":") {
+        if (label.empty()) return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
+        renameNode(volumeNode, label + ":");
+    } else if (!label.empty() && volumeNode->name != label + ":") {
+        std::string own = volumeNode->name.substr(0, volumeNode->name.size() - 1);
+        return report(exitUsage, request.source,
+                      "the volume has the label " + own + " already; --label names a volume without one");
+    }
+    if (findChild(volumeNode->name, catalogRoot)) {
+        std::string shown = volumeNode->name.substr(0, volumeNode->name.size() - 1);
+        if (!request.update)
+            return report(exitUsage, request.source,
+                          "volume " + shown + " is in " + catalogFileName +
+                              " already; --update replaces it, keeping its comments");
+        updateVolume(volumeNode);
+    }
+    return 0;
+}
+
+// The save with the signals that end a script held back until it is done,
+// so that Ctrl+C or a kill leaves no temporary file beside the catalog.
+bool saveUninterrupted() {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    errno = 0;
+    CatalogResult written = writeCatalogFile(catalogFileName);
+    bool saved = written.ok();
+    int err = written.err ? written.err : errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return saved;
+}
+
+int readIntoCatalog() {
+    const ScriptRequest& request = commandLine.script;
+    CatalogLock lock;
+    LockResult locked = lockCatalogForWriting(catalogFileName, request.waitSeconds, &lock);
+    if (locked == LockResult::held)
+        return report(exitCatalogInUse, catalogFileName, "in use by another Nelox (--wait SECONDS waits for it)");
+    if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
+    if (int status = loadCatalog(true)) return status;
+    char letter = driveForSource(request.source);
+    if (!letter) return report(exitSource, "no such drive", request.source);
+    if (isatty(STDERR_FILENO)) walkProgress = showProgress;
+    pathSource = false;
+    VolumePointer volumeNode(newNode(), freeDetachedSubtree);
+    errno = 0;
+    bool read = readVolume(volumeNode.get(), std::string(1, letter));
+    int err = errno;
+    endProgress();
+    walkProgress = nullptr;
+    if (!read) {
+        closeScanVolume();
+        if (outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+        return report(exitSource, request.source, "cannot read: " + errnoText(err));
+    }
+    closeScanVolume();
+    if (int status = nameVolume(volumeNode.get(), request)) return status;
+    std::string name = volumeNode->name;
+    insertReadVolume(volumeNode.release());
+    if (!saveUninterrupted()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(errno));
+    catalogChanged = false;
+    if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
+    return exitDone;
+}
+
+}  // namespace
+
+int runScriptAction() {
+    gridUnseen = true;
+    setStartValues();
+    newCatalog();
+    if (catalogFileName.empty())
+        return report(exitUsage, settings.defaultsFile, "names no catalog file; give CATALOG on the command line");
+    if (commandLine.script.action == ScriptAction::read) return readIntoCatalog();
+    return runQuery();
+}

@@ -1,0 +1,286 @@
+// The Locate screen on the grid: the form, the result lines at two widths,
+// the keys on a hit, duplicates, the CSV file and a terminal that changes size.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "browser/locate.h"
+#include "browser_test_support.h"
+#include "screen/display.h"
+
+namespace {
+
+// The screen at every wait for a key; a step may change the terminal's size
+// instead of typing.
+std::vector<GridSnapshot> seen;
+KeySource scripted = nullptr;
+// A size the terminal takes once the scripted keys have run out.
+std::optional<TerminalSize> resizeAtEnd;
+void recordingSource(bool wait) {
+    if (!wait) return scripted(wait);
+    seen.push_back(snapshotGrid());
+    if (resizeAtEnd && scriptedKeysLeft() == 0) {
+        sizeWithoutTerminal = *resizeAtEnd;
+        resizeAtEnd.reset();
+        ++terminalResizes;
+        return;
+    }
+    scripted(wait);
+}
+
+class LocateTest : public BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        seen.clear();
+        resizeAtEnd.reset();
+        sizeWithoutTerminal = TerminalSize{};
+        scripted = keySource;
+        keySource = recordingSource;
+        CatalogNode* holiday = addVolume("HOLIDAY");
+        addEntry(holiday, "IMG_0001.JPG", 2500000, 0x5998);
+        addEntry(holiday, "THUMB.JPG", 500000, 0x5998);
+        addEntry(holiday, "IMG_0002.JPG", 3100000, 0x5998);
+        CatalogNode* phone = addVolume("PHONE");
+        addEntry(phone, "IMG_0001.JPG", 2500000, 0x5998);
+        addEntry(phone, "sunset_at_the_beach_with_a_very_long_name_indeed_2024.jpg", 1800000, 0x5998);
+        CatalogNode* backup = addVolume("BACKUP");
+        addEntry(backup, "notes.txt", 1200, 0x5998);
+        addEntry(backup, "IMG_0001.JPG", 2500000, 0x5998);
+    }
+    void TearDown() override {
+        sizeWithoutTerminal = TerminalSize{};
+        BrowserTest::TearDown();
+    }
+    // Runs Locate from the main menu until the keys run out, and leaves the
+    // grid as it was at that last wait.
+    static void locateUntilIdle() {
+        EXPECT_TRUE(runsOutOfKeys([] { locateScreen(false); }));
+        ASSERT_FALSE(seen.empty());
+        restoreGrid(seen.back());
+    }
+    // The search for *.JPG larger than 1M.
+    static void pressJpgSearch() { press("*.jpg", PgDn, "1M", Enter); }
+    static int rowWith(const std::string& text) {
+        for (int r = 1; r <= gridRows; ++r)
+            if (rowText(r).find(text) != std::string::npos) return r;
+        return 0;
+    }
+};
+
+TEST_F(LocateTest, FormFieldsBecomeTheQuery) {
+    struct Case {
+        LocateFields fields;
+        int badField;  // -1: valid
+    } cases[] = {
+        {{"*.jpg", "1M", "", "", "", "", ""}, -1},
+        {{"/^IMG_[0-9]+\\.JPG$", "", "2K", "2020-01-01", "2027-01-01", "trip", "hol*"}, -1},
+        {{"", "12Q", "", "", "", "", ""}, 1},
+        {{"", "", "", "", "", "", ""}, -1},
+        {{"", "", "-", "", "", "", ""}, 2},
+        {{"", "", "", "2024-13-01", "", "", ""}, 3},
+        {{"", "", "", "", "yesterday", "", ""}, 4},
+        {{"/([", "", "", "", "", "", ""}, 0},
+    };
+    for (const Case& c : cases) {
+        CompiledQuery q;
+        int bad = -1;
+        std::string reason;
+        bool ok = queryFromFields(c.fields, &q, &bad, &reason);
+        EXPECT_EQ(ok, c.badField < 0) << c.fields.name << c.fields.larger << reason;
+        if (!ok) EXPECT_EQ(bad, c.badField) << reason;
+    }
+    CompiledQuery q;
+    int bad;
+    std::string reason;
+    ASSERT_TRUE(queryFromFields({"*.jpg", "1M", "", "", "", "trip", "hol"}, &q, &bad, &reason));
+    EXPECT_EQ(q.query.namePattern, "*.JPG");
+    EXPECT_TRUE(q.query.hasLargerThan);
+    EXPECT_EQ(q.query.largerThan, 1024.0 * 1024);
+    EXPECT_EQ(q.query.commentText, "TRIP");
+    EXPECT_EQ(q.query.volumePattern, "HOL");
+}
+
+TEST_F(LocateTest, ABadFieldIsNamedAndTheFormStaysWithWhatWasTyped) {
+    press("*.jpg", PgDn, "12Q", Enter);
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌──────────────────────────── Locate ──────────────────────────────┐");
+    EXPECT_NE(rowText(12).find("Size: digits with K, M, G or T"), std::string::npos) << screenDump();
+    EXPECT_EQ(textAt(6, 29, 5), "*.jpg");
+    EXPECT_EQ(textAt(7, 29, 3), "12Q");
+}
+
+TEST_F(LocateTest, ResultLinesAt80Columns) {
+    pressJpgSearch();
+    locateUntilIdle();
+    ASSERT_EQ(gridCols, 80);
+    EXPECT_EQ(rowText(1), padRight("     Hits: 5    for *.jpg, more than 1M", 80));
+    EXPECT_EQ(rowText(3), padRight(" Name                                       Size Date       Volume  Path", 80));
+    EXPECT_EQ(rowText(4), padRight(" IMG_0001.JPG                               2.4M 2024-12-24 BACKUP  \\", 80));
+    EXPECT_EQ(rowText(6), padRight(" IMG_0002.JPG                               3.0M 2024-12-24 HOLIDAY \\", 80));
+    EXPECT_EQ(rowText(8), padRight(" sunset_at_the_beach_with_a_very_long_nam   1.7M 2024-12-24 PHONE   \\", 80));
+    EXPECT_EQ(attrAt(4, 1), selectColors());
+    EXPECT_EQ(attrAt(5, 1), windowColors());
+    EXPECT_EQ(textAt(23, 1, 16), "  <ENTER> open  ");
+    EXPECT_EQ(textAt(24, 68, 13), "<ESC> to exit");
+}
+
+TEST_F(LocateTest, ResultLinesAt132ColumnsShowTheWholeName) {
+    sizeWithoutTerminal = {43, 132};
+    pressJpgSearch();
+    locateUntilIdle();
+    ASSERT_EQ(gridCols, 132);
+    ASSERT_EQ(gridRows, 43);
+    std::string name = "sunset_at_the_beach_with_a_very_long_name_indeed_2024.jpg";
+    EXPECT_EQ(rowText(8), padRight(" " + padRight(name, 57) + "   1.7M 2024-12-24 PHONE   \\", 132));
+    EXPECT_EQ(textAt(41, 1, 16), "  <ENTER> open  ");
+    EXPECT_EQ(textAt(42, 120, 13), "<ESC> to exit");
+}
+
+TEST_F(LocateTest, TheLastSearchIsKeptForTheNextLocate) {
+    press("thumb", Enter, Esc);
+    EXPECT_FALSE(runsOutOfKeys([] { locateScreen(false); }));
+    press(Enter);
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1), padRight("     Hits: 1    for thumb", 80));
+    EXPECT_EQ(textAt(4, 2, 9), "THUMB.JPG");
+}
+
+TEST_F(LocateTest, EnterOpensTheHitsDirectoryWithTheBarOnItAndEscComesBack) {
+    pressJpgSearch();
+    press(Down, Down, Enter);  // HOLIDAY's IMG_0002.JPG, second in its directory
+    locateUntilIdle();
+    ASSERT_EQ(gridCols, 80);
+    EXPECT_EQ(listLine(1, 2), "    2. IMG_0002.JPG ");
+    EXPECT_EQ(attrAt(4, 2), selectColors());
+    EXPECT_EQ(rowText(1).substr(0, 16), "     Entries: 3 ");
+
+    seen.clear();
+    resetLocateState();
+    pressJpgSearch();
+    press(Down, Down, Enter, Esc);
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1).substr(0, 16), "     Hits: 5    ");
+    EXPECT_EQ(textAt(6, 2, 12), "IMG_0002.JPG");
+    EXPECT_EQ(attrAt(6, 2), selectColors());
+}
+
+TEST_F(LocateTest, SortRanksTheResultAsTheBrowserDoes) {
+    pressJpgSearch();
+    press("s", "s", "d");  // size, descending; equal hits keep their order
+    locateUntilIdle();
+    std::vector<std::string> rows;
+    for (int r = 4; r <= 8; ++r) rows.push_back(textAt(r, 2, 12) + "/" + textMid(rowText(r), 60, 7));
+    EXPECT_EQ(rows, (std::vector<std::string>{"IMG_0002.JPG/HOLIDAY", "IMG_0001.JPG/BACKUP ", "IMG_0001.JPG/HOLIDAY",
+                                              "IMG_0001.JPG/PHONE  ", "sunset_at_th/PHONE  "}));
+    seen.clear();
+    resetLocateState();
+    pressJpgSearch();
+    press("s", "v", "d");  // volume, descending
+    locateUntilIdle();
+    EXPECT_EQ(textMid(rowText(4), 60, 7), "PHONE  ");
+    EXPECT_EQ(textMid(rowText(8), 60, 7), "BACKUP ");
+}
+
+TEST_F(LocateTest, DuplicatesReplaceTheResultBiggestGroupFirst) {
+    addEntry(addVolume("SPARE"), "THUMB.JPG", 500000, 0x5998);
+    pressJpgSearch();
+    press("d");
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1), padRight("     Duplicates: 5 entries in 2 groups", 80));
+    for (int r = 4; r <= 6; ++r) EXPECT_EQ(textAt(r, 2, 12), "IMG_0001.JPG") << screenDump();
+    EXPECT_EQ(textAt(7, 2, 9), "THUMB.JPG");
+    EXPECT_EQ(textAt(8, 2, 9), "THUMB.JPG");
+    EXPECT_EQ(attrAt(5, 1), windowColors());
+    EXPECT_EQ(attrAt(7, 1), screenColors());  // the second group
+}
+
+TEST_F(LocateTest, TheCsvFileIsTheExportOfTheHits) {
+    pressJpgSearch();
+    press("x", AltC, "hits.csv", Enter);
+    locateUntilIdle();
+    EXPECT_NE(rowText(23).find("5 ENTRIES WRITTEN TO hits.csv"), std::string::npos) << screenDump();
+    std::string command = "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
+                          "print(len(rows), rows[0][4], rows[1][1], rows[1][4], rows[1][5], rows[5][4])\" " +
+                          path("hits.csv");
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512] = {};
+    (void)!fgets(line, sizeof line, out);
+    pclose(out);
+    EXPECT_EQ(std::string(line),
+              "6 name BACKUP IMG_0001.JPG 2500000 sunset_at_the_beach_with_a_very_long_name_indeed_2024.jpg\n");
+}
+
+TEST_F(LocateTest, AResizeRedrawsTheResultAtTheNewSize) {
+    pressJpgSearch();
+    press(Down);
+    resizeAtEnd = TerminalSize{43, 132};  // while the result waits
+    locateUntilIdle();
+    ASSERT_EQ(gridCols, 132);
+    EXPECT_EQ(rowText(5).substr(0, 65), " IMG_0001.JPG" + std::string(48, ' ') + "2.4M");
+    EXPECT_EQ(attrAt(5, 2), selectColors());
+    EXPECT_EQ(textAt(42, 120, 13), "<ESC> to exit");
+}
+
+TEST_F(LocateTest, LeavingPutsTheScreenUnderneathBackAtItsSize) {
+    writeAt(5, 5, 0x1E, "under Locate");
+    GridSnapshot before = snapshotGrid();
+    sizeWithoutTerminal = {43, 132};
+    pressJpgSearch();
+    press(Esc);
+    locateScreen(false);
+    EXPECT_EQ(gridCols, 80);
+    EXPECT_TRUE(snapshotGrid().cells == before.cells);
+}
+
+TEST_F(LocateTest, TooLittleMemoryForTheListGivesTheUsualMessage) {
+    memoryBudget = memoryInUse + 20;
+    pressJpgSearch();
+    locateUntilIdle();
+    EXPECT_NE(rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos) << screenDump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocateTest, InfoShowsTheHitAndCommentsAreEditedHitAfterHit) {
+    pressJpgSearch();
+    press("i");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 31, 17), "│ Volume: BACKUP ");
+    EXPECT_EQ(textAt(3, 34, 13), " IMG_0001.JPG");
+
+    seen.clear();
+    resetLocateState();
+    pressJpgSearch();
+    press("i", "x", "c", "first", PgDn, "second", Enter, Esc);
+    locateScreen(false);
+    std::vector<std::string> comments;
+    for (const CatalogHit& hit : findEntries(CompiledQuery{}))
+        if (hit.entry->comment) comments.push_back(hit.entry->name + "@" + std::string(placeOf(hit).volume) + "=" + *hit.entry->comment);
+    EXPECT_EQ(comments, (std::vector<std::string>{"IMG_0001.JPG@BACKUP=first", "IMG_0001.JPG@HOLIDAY=second"}));
+    EXPECT_TRUE(catalogChanged);
+}
+
+// From the main menu no View runs to remove erased entries later: they leave
+// the tree when the level closes, and the result lets go of them first.
+TEST_F(LocateTest, AnEntryErasedInTheOpenedLevelLeavesTheResultAndTheCatalog) {
+    pressJpgSearch();
+    press(Enter, "e", "y", Esc);
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1).substr(0, 16), "     Hits: 4    ");
+    EXPECT_EQ(textMid(rowText(4), 60, 7), "HOLIDAY");
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery(CatalogQuery{}, &all, &error));
+    EXPECT_EQ(findEntries(all).size(), 6u);
+    EXPECT_FALSE(deletionsPending);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_query.h"
+#include "catalog/catalog_tree.h"
+
+namespace {
+
+constexpr double mib = 1024.0 * 1024;
+
+int16_t packed(int year, int month, int day) { return int16_t(((year - 1980) << 9) | (month << 5) | day); }
+
+CatalogNode* addVolume(std::string_view name, double free = 0) {
+    CatalogNode* volume = newNode(name);
+    volume->attr = attrVolume | attrDirectory;
+    volume->size = free;
+    insertChild(volume, catalogRoot);
+    return volume;
+}
+
+CatalogNode* addHolder(CatalogNode* volume, std::string_view path) {
+    CatalogNode* holder = newNode();
+    setComment(holder, volume->name + std::string(path));
+    insertChild(holder, volume);
+    return holder;
+}
+
+CatalogNode* addEntry(CatalogNode* holder, std::string_view name, double size, int16_t date, uint8_t attr = attrArchive) {
+    CatalogNode* entry = newNode(name);
+    entry->size = size;
+    entry->date = date;
+    entry->attr = attr;
+    insertChild(entry, holder);
+    return entry;
+}
+
+// WORK: holds a root with files around 100 MiB, a subdirectory DOCS and an
+// archive TOOLS.ARC; HOME: a copy of one file.
+class CatalogQueryTest : public ProgramTest {
+protected:
+    CatalogNode *work, *home, *exact, *above, *readme, *member, *docsEntry;
+    void SetUp() override {
+        ProgramTest::SetUp();
+        newCatalog();
+        work = addVolume("WORK:", 123904);
+        CatalogNode* root = addHolder(work, "");
+        CatalogNode* docs = addHolder(work, "\\DOCS");
+        CatalogNode* tools = addHolder(work, "\\TOOLS.ARC");
+        exact = addEntry(root, "exact.bin", 100 * mib, packed(2024, 3, 1));
+        above = addEntry(root, "ABOVE.BIN", 100 * mib + 1, packed(2024, 2, 29));
+        docsEntry = addEntry(root, "DOCS", -1, packed(2020, 1, 1), attrDirectory);
+        addEntry(root, "TOOLS.ARC", 5000, packed(1990, 5, 7));
+        readme = addEntry(docs, "readme.doc", 1536, packed(1990, 5, 7));
+        setComment(readme, "First Version of the manual");
+        member = addEntry(tools, "X.EXE", 1536, packed(1990, 5, 7), 0);
+        home = addVolume("HOME:");
+        addEntry(addHolder(home, ""), "readme.doc", 1536, packed(1991, 1, 1));
+    }
+
+    std::vector<std::string> namesFound(const CatalogQuery& query) {
+        CompiledQuery compiled;
+        std::string error;
+        EXPECT_TRUE(compileQuery(query, &compiled, &error)) << error;
+        std::vector<std::string> names;
+        for (const CatalogHit& hit : findEntries(compiled)) names.push_back(hitVolume(hit)->name + hit.entry->name);
+        return names;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(CatalogQueryTest, SizeFiltersAreStrictAndSkipSubdirectories) {
+    CatalogQuery larger;
+    ASSERT_TRUE(parseSizeFilter("+100M", &larger.hasLargerThan, &larger.largerThan));
+    EXPECT_EQ(namesFound(larger), (Names{"WORK:ABOVE.BIN"}));  // exactly 100 MiB is not more
+    CatalogQuery smaller;
+    bool isLarger = true;
+    ASSERT_TRUE(parseSizeFilter("-100M", &isLarger, &smaller.smallerThan));
+    EXPECT_FALSE(isLarger);
+    smaller.hasSmallerThan = true;
+    // DOCS (a subdirectory, size -1) has no size to compare.
+    EXPECT_EQ(namesFound(smaller), (Names{"HOME:readme.doc", "WORK:X.EXE", "WORK:readme.doc", "WORK:TOOLS.ARC"}));
+}
+
+TEST_F(CatalogQueryTest, SizeFilterSyntax) {
+    struct Case {
+        const char* text;
+        bool ok, larger;
+        double bytes;
+    } cases[] = {
+        {"+100M", true, true, 100 * mib}, {"-1K", true, false, 1024},   {"+0", true, true, 0},
+        {"+2G", true, true, 2048 * mib},  {"-1t", true, false, 1024 * 1024 * mib},
+        {"100M", false, false, 0},        {"+", false, false, 0},       {"+M", false, false, 0},
+        {"+1.5M", false, false, 0},       {"+10X", false, false, 0},    {"+-1", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        bool larger = !c.larger;
+        double bytes = -1;
+        EXPECT_EQ(parseSizeFilter(c.text, &larger, &bytes), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(larger, c.larger) << c.text;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+}
+
+TEST_F(CatalogQueryTest, DateFiltersTakeTheDayItselfAsNewer) {
+    CatalogQuery newer;
+    ASSERT_TRUE(parseDateFilter("2024-02-29", &newer.dateFrom));
+    EXPECT_EQ(namesFound(newer), (Names{"WORK:ABOVE.BIN", "WORK:exact.bin"}));
+    CatalogQuery older;
+    ASSERT_TRUE(parseDateFilter("2024-02-29", &older.dateBefore));
+    EXPECT_EQ(namesFound(older),
+              (Names{"HOME:readme.doc", "WORK:X.EXE", "WORK:readme.doc", "WORK:DOCS", "WORK:TOOLS.ARC"}));
+    // Both together: one day.
+    older.dateFrom = newer.dateFrom;
+    ASSERT_TRUE(parseDateFilter("2024-03-01", &older.dateBefore));
+    EXPECT_EQ(namesFound(older), (Names{"WORK:ABOVE.BIN"}));
+}
+
+TEST_F(CatalogQueryTest, DateFilterSyntaxAndRange) {
+    int32_t value = 7;
+    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01", "2024/01/01", ""})
+        EXPECT_FALSE(parseDateFilter(bad, &value)) << bad;
+    ASSERT_TRUE(parseDateFilter("1970-01-01", &value));
+    EXPECT_EQ(value, 0);  // before every date a catalog holds
+    ASSERT_TRUE(parseDateFilter("2200-01-01", &value));
+    EXPECT_EQ(value, 65536);  // after every one
+    ASSERT_TRUE(parseDateFilter("1990-05-07", &value));
+    EXPECT_EQ(value, 5287);
+    EXPECT_EQ(isoDate(5287), "1990-05-07");
+    EXPECT_EQ(isoDate(0), "");                         // no date
+    EXPECT_EQ(isoDate(int16_t(packed(2107, 12, 31))), "2107-12-31");  // the sign bit set
+}
+
+TEST_F(CatalogQueryTest, NamePatternIsTheFindRuleOnTheUpperCasedName) {
+    CatalogQuery query;
+    query.namePattern = "README";  // prefix rule, case folded
+    EXPECT_EQ(namesFound(query), (Names{"HOME:readme.doc", "WORK:readme.doc"}));
+    query.namePattern = "*.BIN";
+    EXPECT_EQ(namesFound(query), (Names{"WORK:ABOVE.BIN", "WORK:exact.bin"}));
+    query.namePattern = "*.*";  // no dot, no match
+    Names all = namesFound(query);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "WORK:DOCS"), 0);
+}
+
+TEST_F(CatalogQueryTest, RegexSearchesTheStoredName) {
+    CatalogQuery query;
+    query.regex = "^read.*\\.doc$";
+    EXPECT_EQ(namesFound(query), (Names{"HOME:readme.doc", "WORK:readme.doc"}));
+    query.regex = "(?i)^exact";
+    EXPECT_EQ(namesFound(query), (Names{"WORK:exact.bin"}));
+    query.regex = "BIN";  // case counts
+    EXPECT_EQ(namesFound(query), (Names{"WORK:ABOVE.BIN"}));
+    query.regex = "(unclosed";
+    CompiledQuery compiled;
+    std::string error;
+    EXPECT_FALSE(compileQuery(query, &compiled, &error));
+    EXPECT_NE(error.find("offset"), std::string::npos);
+}
+
+TEST_F(CatalogQueryTest, CommentAndVolumeFilters) {
+    CatalogQuery query;
+    query.commentText = "VERSION OF";
+    EXPECT_EQ(namesFound(query), (Names{"WORK:readme.doc"}));
+    query = {};
+    query.volumePattern = "HOME:";
+    EXPECT_EQ(namesFound(query), (Names{"HOME:readme.doc"}));
+    // The wildcard prefix rule: "HO" is the beginning of HOME:.
+    query.volumePattern = "HO";
+    EXPECT_EQ(namesFound(query), (Names{"HOME:readme.doc"}));
+    query.volumePattern = "WORK:";
+    query.namePattern = "README";
+    EXPECT_EQ(namesFound(query), (Names{"WORK:readme.doc"}));
+}
+
+TEST_F(CatalogQueryTest, HitsKnowTheirDirectoryAndArchive) {
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &compiled, &error));
+    std::vector<std::string> places;
+    for (const CatalogHit& hit : findEntries(compiled)) {
+        HitPlace p = placeOf(hit);
+        places.push_back(std::string(p.volume) + "|" + std::string(p.directory) + "|" + std::string(p.archive) + "|" +
+                         hit.entry->name);
+    }
+    EXPECT_EQ(places, (Names{"HOME|\\||readme.doc", "WORK|\\|TOOLS.ARC|X.EXE", "WORK|\\DOCS||readme.doc",
+                             "WORK|\\||ABOVE.BIN", "WORK|\\||DOCS", "WORK|\\||TOOLS.ARC", "WORK|\\||exact.bin"}));
+}
+
+TEST_F(CatalogQueryTest, ArchiveIsTheFileEntryNotTheName) {
+    // A directory named like an archive is a directory; an archive in a
+    // subdirectory of a volume whose name holds a backslash is found.
+    CatalogNode* pathVolume = addVolume("C:\\UTIL:");
+    CatalogNode* root = addHolder(pathVolume, "");
+    addEntry(root, "OLD.ARC", -1, packed(1990, 1, 1), attrDirectory);
+    addEntry(root, "SUB", -1, packed(1990, 1, 1), attrDirectory);
+    CatalogNode* sub = addHolder(pathVolume, "\\SUB");
+    addEntry(sub, "IN.ARC", 10, packed(1990, 1, 1));
+    CatalogNode* old = addHolder(pathVolume, "\\OLD.ARC");
+    CatalogNode* in = addHolder(pathVolume, "\\SUB\\IN.ARC");
+    addEntry(old, "A", 1, packed(1990, 1, 1));
+    addEntry(in, "B", 1, packed(1990, 1, 1), 0);
+    ArchiveIndex index;
+    indexArchives(pathVolume, &index);
+    EXPECT_FALSE(isArchiveNode(index, old));
+    EXPECT_TRUE(isArchiveNode(index, in));
+    EXPECT_FALSE(isArchiveNode(index, sub));
+    EXPECT_FALSE(isArchiveNode(index, root));
+    VolumeSummary summary = summarizeVolume(pathVolume);
+    EXPECT_EQ(summary.files, 2);  // IN.ARC and A
+    EXPECT_EQ(summary.directories, 2);
+    EXPECT_EQ(summary.members, 1);
+    EXPECT_EQ(summary.bytes, 11);
+}
+
+TEST_F(CatalogQueryTest, DuplicatesBiggestTotalFirstAcrossVolumes) {
+    CatalogNode* third = addVolume("THIRD:");
+    CatalogNode* root = addHolder(third, "");
+    addEntry(root, "readme.doc", 1536, packed(1990, 5, 7));
+    addEntry(root, "exact.bin", 100 * mib, packed(2000, 1, 1));
+    addEntry(root, "DOCS", -1, packed(2020, 1, 1), attrDirectory);  // directories never count
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &all, &error));
+    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(all), false);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].members[0].entry->name, "exact.bin");
+    EXPECT_EQ(groups[0].total, 200 * mib);
+    ASSERT_EQ(groups[1].members.size(), 3u);  // in catalog order
+    EXPECT_EQ(hitVolume(groups[1].members[0])->name, "HOME:");
+    EXPECT_EQ(hitVolume(groups[1].members[1])->name, "THIRD:");
+    EXPECT_EQ(hitVolume(groups[1].members[2])->name, "WORK:");
+    // With the date, only WORK: and THIRD: still agree on readme.doc.
+    groups = findDuplicates(findEntries(all), true);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].members.size(), 2u);
+}
+
+TEST_F(CatalogQueryTest, RankingByEachField) {
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &all, &error));
+    auto ranked = [&](char field, char order) {
+        std::vector<CatalogHit> hits = findEntries(all);
+        rankHits(hits, field, order);
+        Names names;
+        for (const CatalogHit& hit : hits) names.push_back(hitVolume(hit)->name + hit.entry->name);
+        return names;
+    };
+    EXPECT_EQ(ranked('S', 'D')[0], "WORK:ABOVE.BIN");
+    EXPECT_EQ(ranked('S', 'A')[0], "WORK:DOCS");  // -1
+    // Equal names keep catalog order.
+    EXPECT_EQ(ranked('F', 'A'), (Names{"WORK:ABOVE.BIN", "WORK:DOCS", "WORK:TOOLS.ARC", "WORK:X.EXE", "WORK:exact.bin",
+                                       "HOME:readme.doc", "WORK:readme.doc"}));
+    EXPECT_EQ(ranked('D', 'D')[0], "WORK:exact.bin");
+    // Volume first, then the browser's path key: location text and name.
+    EXPECT_EQ(ranked('V', 'A'), (Names{"HOME:readme.doc", "WORK:ABOVE.BIN", "WORK:DOCS", "WORK:TOOLS.ARC",
+                                       "WORK:readme.doc", "WORK:X.EXE", "WORK:exact.bin"}));
+}
+
+TEST_F(CatalogQueryTest, WritersQuoteEscapeAndReplace) {
+    CatalogNode* odd = addEntry(addHolder(addVolume("ODD:"), ""), "a,\"b\"\x1B[31m.txt", 7, packed(2001, 2, 3));
+    setComment(odd, "line\r\nnext é");
+    CatalogQuery query;
+    query.volumePattern = "ODD:";
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery(query, &compiled, &error));
+    auto written = [&](ExportFormat format) {
+        ExportSink sink;
+        exportCatalog(format, compiled, sink);
+        return sink.text;
+    };
+    EXPECT_EQ(written(ExportFormat::csv),
+              "kind,volume,directory,archive,name,size,date,comment\r\n"
+              "volume,ODD,,,,0,,\r\n"
+              "file,ODD,\\,,\"a,\"\"b\"\"\x1B[31m.txt\",7,2001-02-03,\"line\r\nnext é\"\r\n");
+    EXPECT_EQ(written(ExportFormat::jsonl),
+              "{\"kind\":\"volume\",\"volume\":\"ODD\",\"directory\":\"\",\"archive\":\"\",\"name\":\"\",\"size\":0,"
+              "\"date\":null,\"comment\":null}\n"
+              "{\"kind\":\"file\",\"volume\":\"ODD\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":"
+              "\"a,\\\"b\\\"\\u001b[31m.txt\",\"size\":7,\"date\":\"2001-02-03\",\"comment\":\"line\\u000d\\u000anext é\"}\n");
+    EXPECT_EQ(written(ExportFormat::text), "ODD\t\\\ta,\"b\"?[31m.txt\t7\t2001-02-03\tline??next é\n");
+    EXPECT_EQ(written(ExportFormat::json).substr(0, 2), "[\n");
+    ExportSink empty;
+    query.volumePattern = "NONE:";
+    ASSERT_TRUE(compileQuery(query, &compiled, &error));
+    exportCatalog(ExportFormat::json, compiled, empty);
+    EXPECT_EQ(empty.text, "[]\n");
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Nelox from scripts: real runs of the built binary with no terminal
+(standard input /dev/null, output to pipes), the results read back with
+Python's csv and json modules and compared with the files on disk.
+
+usage: script_actions_test.py NELOX_BINARY
+"""
+import csv
+import fcntl
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+NELOX = None
+MIB = 1024 * 1024
+
+
+def local_date(seconds):
+    t = time.localtime(seconds)
+    return "%04d-%02d-%02d" % (t.tm_year, t.tm_mon, t.tm_mday)
+
+
+def set_mtime(path, y, m, d):
+    stamp = time.mktime((y, m, d, 12, 0, 0, 0, 0, -1))
+    os.utime(path, (stamp, stamp))
+
+
+def stored_name(name):
+    """A name as the catalog stores it: control characters as "?"."""
+    return "".join("?" if ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 else c for c in name)
+
+
+class ScriptRun(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="nelox-cli-")
+        self.catalog = os.path.join(self.dir, "TEST.CAT")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def nelox(self, *args, catalog=True):
+        argv = [NELOX, *args] + ([self.catalog] if catalog else [])
+        run = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir, timeout=120)
+        return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8")
+
+    def ok(self, *args, status=0):
+        code, out, err = self.nelox(*args)
+        self.assertEqual(code, status, err)
+        return out
+
+    def tree(self, name, files):
+        """files: relative path -> (size, (y, m, d) or None)."""
+        root = os.path.join(self.dir, name)
+        for rel, (size, date) in files.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.truncate(size)  # sparse: sizes cost no disk
+            if date:
+                set_mtime(path, *date)
+        return root
+
+    def read(self, root, label, *extra):
+        self.ok("--read", root, "--label", label, *extra)
+
+    def disk_entries(self, root, volume):
+        """What the catalog should hold for a tree: (volume, directory, name) -> row."""
+        rows = {}
+        for top, dirs, files in os.walk(root):
+            rel = os.path.relpath(top, root)
+            directory = "\\" if rel == "." else "\\" + rel.replace("/", "\\")
+            for n in dirs:
+                st = os.lstat(os.path.join(top, n))
+                rows[(volume, directory, stored_name(n))] = ("directory", "", local_date(st.st_mtime))
+            for n in files:
+                st = os.lstat(os.path.join(top, n))
+                rows[(volume, directory, stored_name(n))] = ("file", str(st.st_size), local_date(st.st_mtime))
+        # Catalog directory paths hold the stored form of each name too.
+        return {(v, stored_name(d), n): r for (v, d, n), r in rows.items()}
+
+
+def arc_archive(members):
+    """An .ARC archive of stored members: (name, original size, packed date)."""
+    out = b""
+    for name, size, date in members:
+        data = b"x" * 5
+        out += bytes([0x1A, 2]) + name.encode().ljust(13, b"\0") + len(data).to_bytes(4, "little")
+        out += date.to_bytes(2, "little") + b"\0\0" + b"\0\0" + size.to_bytes(4, "little") + data
+    return out + b"\x1A\0"
+
+
+class ExportTest(ScriptRun):
+    NAMES = {
+        "plain.txt": (10, (2020, 1, 2)),
+        "comma,name.txt": (11, None),
+        'quote"d.txt': (12, None),
+        "new\nline.txt": (13, None),
+        "ünïcødé ✓.txt": (14, None),
+        "sub dir/deeper/x.bin": (15, None),
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.tree("src", self.NAMES)
+        self.archive = os.path.join(self.root, "sub dir", "tools.arc")
+        with open(self.archive, "wb") as f:
+            f.write(arc_archive([("MEMBER.TXT", 77, 5287)]))
+        self.read(self.root, "Work")
+
+    def test_csv_holds_every_entry_field_by_field(self):
+        out = self.ok("--export", "csv")
+        rows = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual(rows[0], ["kind", "volume", "directory", "archive", "name", "size", "date", "comment"])
+        self.assertTrue(out.endswith("\r\n"))
+        volumes = [r for r in rows[1:] if r[0] == "volume"]
+        self.assertEqual([r[1] for r in volumes], ["WORK"])
+        got = {(r[1], r[2], r[4]): (r[0], r[5], r[6]) for r in rows[1:] if r[0] not in ("volume", "member")}
+        self.assertEqual(got, self.disk_entries(self.root, "WORK"))
+        self.assertIn(("WORK", "\\", "new?line.txt"), got)
+        members = [r for r in rows if r[0] == "member"]
+        self.assertEqual(members, [["member", "WORK", "\\sub dir", "tools.arc", "MEMBER.TXT", "77", "1990-05-07", ""]])
+
+    def test_json_and_json_lines_agree_with_csv(self):
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        document = json.loads(self.ok("--export", "json"))
+        lines = [json.loads(line) for line in self.ok("--export", "jsonl").splitlines()]
+        self.assertEqual(document, lines)
+        self.assertEqual(len(document), len(rows))
+        for record, row in zip(document, rows):
+            for key in ("kind", "volume", "directory", "archive", "name"):
+                self.assertEqual(record[key], row[key])
+            self.assertEqual("" if record["size"] is None else str(record["size"]), row["size"])
+            self.assertEqual(record["date"] or "", row["date"])
+            self.assertIsNone(record["comment"])
+        subdir = [r for r in document if r["name"] == "sub dir"][0]
+        self.assertEqual((subdir["kind"], subdir["size"]), ("directory", None))
+
+    def test_find_text_lines_and_the_catalog_left_as_it_was(self):
+        with open(self.catalog, "rb") as f:
+            before = f.read()
+        out = self.ok("--find", "*.TXT")
+        names = sorted(line.split("\t")[2] for line in out.splitlines())
+        wanted = [os.path.basename(stored_name(n)) for n in self.NAMES if n.endswith(".txt")] + ["MEMBER.TXT"]
+        self.assertEqual(names, sorted(wanted))
+        line = [l for l in out.splitlines() if "\tplain.txt\t" in l][0]
+        self.assertEqual(line, "WORK\t\\\tplain.txt\t10\t2020-01-02\t")
+        with open(self.catalog, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_list_counts_the_volume(self):
+        listed = list(csv.DictReader(io.StringIO(self.ok("--list", "--format", "csv"), newline="")))
+        self.assertEqual(len(listed), 1)
+        v = listed[0]
+        self.assertEqual((v["volume"], v["files"], v["directories"], v["members"]), ("WORK", "7", "2", "1"))
+        arc = os.path.getsize(self.archive)
+        self.assertEqual(v["bytes"], str(sum(size for size, _ in self.NAMES.values()) + arc))
+
+
+class FilterTest(ScriptRun):
+    def setUp(self):
+        super().setUp()
+        self.root = self.tree("src", {
+            "exact.bin": (100 * MIB, (2024, 2, 28)),
+            "above.bin": (100 * MIB + 1, (2024, 2, 29)),
+            "small.txt": (1023, (2024, 3, 1)),
+            "kilo.txt": (1024, (2023, 12, 31)),
+        })
+        self.read(self.root, "F")
+
+    def found(self, *args):
+        code, out, err = self.nelox("--find", *args)
+        self.assertIn(code, (0, 1), err)
+        names = sorted(line.split("\t")[2] for line in out.splitlines())
+        self.assertEqual(code, 0 if names else 1)
+        return names
+
+    def test_edges(self):
+        cases = [
+            (["--size", "+100M"], ["above.bin"]),
+            (["--size", "-100M"], ["kilo.txt", "small.txt"]),
+            (["--size", "-1K"], ["small.txt"]),
+            (["--size", "+1K", "--size", "-100M"], []),
+            (["--newer", "2024-02-29"], ["above.bin", "small.txt"]),
+            (["--older", "2024-02-29"], ["exact.bin", "kilo.txt"]),
+            (["--newer", "2024-02-29", "--older", "2024-03-01"], ["above.bin"]),
+            (["*.BIN", "--newer", "2024-02-29"], ["above.bin"]),
+            (["--regex", "^(exact|kilo)"], ["exact.bin", "kilo.txt"]),
+            (["--regex", "BIN$"], []),  # case counts for a regular expression
+            (["--volume", "G:"], []),
+            (["KILO", "--volume", "F:"], ["kilo.txt"]),
+            (["--comment", "x"], []),  # nothing has a comment
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.found(*args), expected)
+
+    def test_usage_errors_are_one_line_with_status_2(self):
+        for args in (["--find", "--size", "100M"], ["--find", "--newer", "2024-02-30"], ["--find", "--regex", "("],
+                     ["--find", "x", "--regex", "y"], ["--list", "--size", "+1"], ["--export", "xml"],
+                     ["--find", "--list"], ["--label", "X"], ["--find", "a", "b"]):
+            with self.subTest(args=args):
+                code, out, err = self.nelox(*args)
+                self.assertEqual(code, 2)
+                self.assertEqual(out, "")
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("nelox: "), err)
+
+
+class DuplicatesTest(ScriptRun):
+    def test_groups_across_three_volumes_biggest_total_first(self):
+        for n, label in enumerate(("ONE", "TWO", "THREE")):
+            files = {"same.bin": (5000, (2020, 5, 5)), "own%d.bin" % n: (9999, None), "photo.jpg": (3000, None)}
+            if n == 2:
+                files["photo.jpg"] = (3001, None)  # same name, other size
+                files["sub/same.bin"] = (5000, (2021, 1, 1))
+            self.read(self.tree("v%d" % n, files), label)
+        groups = json.loads(self.ok("--duplicates", "--format", "json"))
+        self.assertEqual([(g["name"], g["size"], g["count"], g["total"]) for g in groups],
+                         [("same.bin", 5000, 4, 20000), ("photo.jpg", 3000, 2, 6000)])
+        places = sorted((m["volume"], m["directory"]) for m in groups[0]["members"])
+        self.assertEqual(places, [("ONE", "\\"), ("THREE", "\\"), ("THREE", "\\sub"), ("TWO", "\\")])
+        by_date = json.loads(self.ok("--duplicates", "--by", "name,size,date", "--format", "json"))
+        self.assertEqual([(g["name"], g["count"]) for g in by_date], [("same.bin", 3), ("photo.jpg", 2)])
+        rows = list(csv.DictReader(io.StringIO(self.ok("--duplicates", "--format", "csv"), newline="")))
+        self.assertEqual([r["group"] for r in rows], ["1"] * 4 + ["2"] * 2)
+
+
+class ReadTest(ScriptRun):
+    def test_read_rules_and_exit_statuses(self):
+        root = self.tree("src", {"a.txt": (1, None)})
+        code, _, err = self.nelox("--read", root)
+        self.assertEqual(code, 2)
+        self.assertIn("--label", err)
+        self.assertFalse(os.path.exists(self.catalog))
+        self.read(root, "Disk")
+        code, _, err = self.nelox("--read", root, "--label", "disk")
+        self.assertEqual(code, 2)  # already catalogued
+        self.assertIn("--update", err)
+        with open(os.path.join(root, "b.txt"), "wb") as f:
+            f.write(b"bb")
+        self.read(root, "DISK", "--update")
+        self.assertEqual(sorted(l.split("\t")[2] for l in self.ok("--find", "*").splitlines()), ["a.txt", "b.txt"])
+        code, _, err = self.nelox("--read", os.path.join(self.dir, "missing"), "--label", "M")
+        self.assertEqual(code, 4, err)
+        self.assertEqual(err.count("\n"), 1)
+
+    def test_a_disk_image_is_read_as_the_volume_it_holds(self):
+        if not (shutil.which("mkfs.fat") and shutil.which("mcopy")):
+            self.skipTest("no dosfstools or mtools")
+        image = os.path.join(self.dir, "floppy.img")
+        subprocess.run(["mkfs.fat", "-C", "-n", "FLOPPY1", image, "1440"], check=True, capture_output=True)
+        data = os.path.join(self.dir, "hello.txt")
+        with open(data, "wb") as f:
+            f.write(b"hello")
+        subprocess.run(["mcopy", "-i", image, data, "::HELLO.TXT"], check=True, capture_output=True)
+        self.ok("--read", image)
+        out = self.ok("--find", "HELLO")
+        self.assertEqual(out.split("\t")[:4], ["FLOPPY1", "\\", "HELLO.TXT", "5"])
+
+    def test_a_damaged_catalog_is_reported_and_never_rewritten(self):
+        damaged = b"24   123904 0 FFTWORK:\r\nnot a node line\r\n"
+        with open(self.catalog, "wb") as f:
+            f.write(damaged)
+        root = self.tree("src", {"a.txt": (1, None)})
+        for args in (["--read", root, "--label", "X"], ["--find", "*"], ["--export", "csv"]):
+            with self.subTest(args=args):
+                code, out, err = self.nelox(*args)
+                self.assertEqual(code, 3, err)
+                self.assertIn("TEST.CAT", err)
+                self.assertEqual(err.count("\n"), 1)
+        with open(self.catalog, "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "src"])
+
+    def test_defaults_file_that_names_no_catalog(self):
+        with open(os.path.join(self.dir, "NELOX.DEF"), "w"):
+            pass
+        code, _, err = self.nelox("--list", catalog=False)
+        self.assertEqual(code, 2)
+        self.assertIn("NELOX.DEF", err)
+
+    def test_missing_catalog_for_a_query_is_status_3(self):
+        code, _, err = self.nelox("--list")
+        self.assertEqual(code, 3)
+        self.assertIn("TEST.CAT", err)
+
+
+class LockTest(ScriptRun):
+    def setUp(self):
+        super().setUp()
+        self.root = self.tree("src", {"a.txt": (1, None)})
+        self.read(self.root, "FIRST")
+        self.second = self.tree("second", {"b.txt": (2, None)})
+
+    def test_read_fails_or_waits_while_the_catalog_is_held(self):
+        with open(self.catalog, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_SH)
+            code, _, err = self.nelox("--read", self.second, "--label", "SECOND")
+            self.assertEqual(code, 5)
+            self.assertIn("in use", err)
+            releaser = threading.Timer(0.5, lambda: fcntl.flock(held, fcntl.LOCK_UN))
+            releaser.start()
+            code, _, err = self.nelox("--read", self.second, "--label", "SECOND", "--wait", "20")
+            releaser.join()
+            self.assertEqual(code, 0, err)
+        self.assertEqual(self.ok("--list").count("\n"), 2)
+
+
+class InteractiveLockTest(ScriptRun):
+    """A running interactive Nelox in tmux holds the catalog it loaded."""
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("tmux"):
+            self.skipTest("no tmux")
+        self.socket = "nelox-cli-%d" % os.getpid()
+        self.root = self.tree("src", {"a.txt": (1, None)})
+        self.read(self.root, "FIRST")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        super().tearDown()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True).stdout
+
+    def wait_for(self, text, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            screen = self.tmux("capture-pane", "-p", "-t", "main")
+            if text in screen:
+                return screen
+            time.sleep(0.1)
+        self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", "main")))
+
+    def start(self):
+        command = "cd %s && TERM=xterm-256color %s TEST.CAT" % (self.dir, NELOX)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
+        self.wait_for("Notice:")  # the title screen: any key
+        self.tmux("send-keys", "-t", "main", "Space")
+        self.wait_for("Read Catalog from disk")
+
+    def test_read_meets_the_lock_of_a_running_nelox(self):
+        self.start()
+        self.tmux("send-keys", "-t", "main", "Enter")
+        self.wait_for("View  Update")
+        code, _, err = self.nelox("--read", self.tree("b", {"b.txt": (2, None)}), "--label", "SECOND")
+        self.assertEqual(code, 5, err)
+        self.tmux("send-keys", "-t", "main", "Escape")
+        self.wait_for("Confirm: (Y/N)?")
+        self.tmux("send-keys", "-t", "main", "y")
+        deadline = time.time() + 20
+        while self.tmux("list-sessions") and time.time() < deadline:
+            time.sleep(0.1)
+        code, _, err = self.nelox("--read", os.path.join(self.dir, "b"), "--label", "SECOND")
+        self.assertEqual(code, 0, err)
+
+    def test_an_interactive_load_waits_for_a_writer(self):
+        self.start()
+        with open(self.catalog, "rb") as writer:
+            fcntl.flock(writer, fcntl.LOCK_EX)
+            self.tmux("send-keys", "-t", "main", "Enter")
+            self.wait_for("Being written by another Nelox: waiting")
+        self.wait_for("View  Update")
+        code, _, _ = self.nelox("--read", self.tree("b", {"b.txt": (2, None)}), "--label", "SECOND")
+        self.assertEqual(code, 5)  # the load holds it now
+
+
+if __name__ == "__main__":
+    NELOX = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
