@@ -8,7 +8,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=${1:-$root/build-check}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNELOX_TESTS=OFF >/dev/null
-ninja -C "$build" nelox >/dev/null
+log=$(mktemp)
+if ! ninja -C "$build" nelox >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "the build with only the build packages failed" >&2
+    exit 1
+fi
+rm -f "$log"
 
 mapfile -t buildList < <("$root/scripts/setup.sh" list-build)
 mapfile -t testList < <("$root/scripts/setup.sh" list-test | tr '|' '\n')

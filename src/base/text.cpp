@@ -170,3 +170,21 @@ std::string decodeFileName(std::string_view bytes) {
         if (isControl(p)) p = U'?';
     return toUtf8(points);
 }
+
+std::string printableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t point;
+        int length = sequenceLength(text, i, &point);
+        if (length == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (isControl(point)) out += '?';
+        else out.append(text.substr(i, size_t(length)));
+        i += size_t(length);
+    }
+    return out;
+}

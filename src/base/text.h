@@ -34,5 +34,9 @@ std::string decodeFileLine(std::string_view bytes);
 // A file name from the disk: UTF-8 as it is, anything else read as Latin-1;
 // control characters become "?".
 std::string decodeFileName(std::string_view bytes);
+// A text from a file or the command line made safe to print outside the
+// grid (standard error): control characters (C0, C1, DEL) and bytes that
+// are not UTF-8 become "?", so no escape sequence reaches the terminal.
+std::string printableText(std::string_view text);
 // Code page 437 character for a byte.
 char32_t cp437ToUnicode(unsigned char byte);

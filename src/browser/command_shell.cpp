@@ -1,7 +1,5 @@
 #include "browser/command_shell.h"
 
-#include <unistd.h>
-
 #include "platform/child_process.h"
 #include "screen/display.h"
 #include "screen/grid.h"
@@ -10,16 +8,7 @@
 #include "base/memory.h"
 
 namespace {
-
 constexpr const char* returnHint = "Type <EXIT> to return to Nelox";
-
-// The hint again on the terminal the shell gets, which no longer shows the grid.
-void showHintOnTerminal() {
-    if (!terminalActive) return;
-    std::string text = std::string("\n") + returnHint + "\n";
-    (void)!::write(STDOUT_FILENO, text.data(), text.size());
-}
-
 }  // namespace
 
 void commandShell() {
@@ -30,11 +19,11 @@ void commandShell() {
     setForeground(settings.colors[screenText]);
     clearWindow();
     writeCentered(1, 1, 80, 12, returnHint);
+    // The shell's prompt goes beneath the hint, not over it.
+    moveCursor(1, 2);
     cursorOn();
 
-    showGrid();
     suspendTerminal();
-    showHintOnTerminal();
     std::string shell = userShell();
     int dosError = runChildAndWait(shell, {shell});
     resumeTerminal();

@@ -1,8 +1,16 @@
-// Writes a changed catalog to the catalog file's name with ".SAV" appended,
-// beside it, when the program is ended from outside (Ctrl+C, SIGHUP,
-// SIGTERM). The catalog file itself is not touched.
+// Writes a changed catalog to the catalog file's name with ".SAV" appended
+// when the program ends before the user could save it (Ctrl+C, a hang-up,
+// SIGTERM, Abort, a fatal error). The catalog file itself is not touched.
 #pragma once
+#include <string>
 
-// Does nothing when the catalog is unchanged. Returns true when a copy was
-// written or none was needed.
-bool writeRescueCopy();
+struct RescueCopy {
+    bool needed = false;  // the catalog had unsaved changes
+    std::string path;     // where the copy went, absolute; empty when nowhere
+    std::string written;  // the same as it was written (relative to the
+                          // current directory when the catalog's name was)
+};
+
+// Tries beside the catalog file, then in the current directory, then in the
+// home directory. Does nothing when the catalog is unchanged.
+RescueCopy writeRescueCopy();

@@ -149,8 +149,9 @@ void waitForRawKey() {
 
 void restoreTerminalRaw() {
     RawOutput out;
-    // Attributes, cursor, keypad mode, and back from the alternate screen.
-    out.add("\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l");
+    // Attributes, cursor, keypad mode, bracketed paste, and back from the
+    // alternate screen.
+    out.add("\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?2004l\x1b[?1049l");
     out.flush();
     if (haveStartModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &startModes);
 }

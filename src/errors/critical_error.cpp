@@ -117,6 +117,7 @@ void putCentred(std::string_view text, int row) { putText(text, centredColumn(te
 ExtendedError extendedErrorFor(const DeviceError& error) {
     switch (error.err) {
     case ENOMEDIUM: return {dosDriveNotReady, classTemporary, actionUser};
+    case ETIMEDOUT:
     case ENXIO:
     case ENODEV:
         return {dosDriveNotReady, error.printer ? classTemporary : classHardware, actionUser};
@@ -189,7 +190,7 @@ void installErrorHandlers() {
         handlerBeforeStart = deviceErrorHandler;
     }
     deviceErrorHandler = criticalErrorBox;
-    endNowHook = endProgram;
+    endNowHook = abortProgram;
     installSignalHandlers();
 }
 

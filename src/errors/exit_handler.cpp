@@ -1,5 +1,6 @@
 #include "errors/exit_handler.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "screen/display.h"
+#include "base/text.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"
 #include "screen/console.h"
@@ -20,6 +22,19 @@
 namespace {
 // Said on the terminal after it is back in its normal mode.
 std::string exitMessage;
+// Unsaved changes that no rescue copy holds: the end must not say success.
+bool changesLost = false;
+
+// A path as one word for the user's shell.
+std::string shellWord(const std::string& path) {
+    bool plain = !path.empty();
+    for (unsigned char c : path)
+        if (!(std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c >= 0x80)) plain = false;
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 // What every end does: the cursor shown, light grey on black for whatever
 // comes after, the device errors back to the file layer's own answer, and the
@@ -30,11 +45,12 @@ void restoreAtEnd() {
     currentAttr = 7;
     removeErrorHandlers();
     endTerminal();
-    if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", exitMessage.c_str());
+    if (!exitMessage.empty()) std::fprintf(stderr, "%s\n", printableText(exitMessage).c_str());
     exitMessage.clear();
     // The box could only say "printer"; the spooler's own words tell a
     // refusing queue from a scheduler that is not running.
-    if (!printProblem().empty()) std::fprintf(stderr, "nelox: the last print failed: %s\n", printProblem().c_str());
+    if (!printProblem().empty())
+        std::fprintf(stderr, "nelox: the last print failed: %s\n", printableText(printProblem()).c_str());
 }
 }  // namespace
 
@@ -42,13 +58,26 @@ void writeRescueCopyBeforeTheEnd() {
     // The terminal may be gone (SIGHUP): a device error while the copy is
     // written must fail, not wait for an answer nobody can give.
     deviceErrorHandler = nullptr;
-    if (!writeRescueCopy())
-        exitMessage = "nelox: the changed catalog could not be written to " + catalogFileName + ".SAV";
+    RescueCopy copy = writeRescueCopy();
+    if (!copy.needed) return;
+    if (copy.path.empty()) {
+        changesLost = true;
+        exitMessage = "nelox: the changed catalog could not be written to " + catalogFileName +
+                      ".SAV, nor to the current or the home directory: the changes are lost";
+    } else {
+        exitMessage = "nelox: the unsaved changes are in " + copy.path + "; to load them, run: nelox " +
+                      shellWord(copy.written);
+    }
 }
 
 void endProgram(int status) {
     restoreAtEnd();
-    std::exit(status);
+    std::exit(status == 0 && changesLost ? 1 : status);
+}
+
+void abortProgram(int status) {
+    writeRescueCopyBeforeTheEnd();
+    endProgram(status);
 }
 
 void fatalError(int code) {

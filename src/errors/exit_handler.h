@@ -7,12 +7,15 @@
 // Ends the program with this exit status after restoring the cursor, the
 // colours and the terminal.
 [[noreturn]] void endProgram(int status);
+// The end after Abort in the critical-error box: the rescue copy first.
+[[noreturn]] void abortProgram(int status);
 
 // Ends the program after an unrecoverable internal error: shows the
 // "Fatal  Error" box, waits for a key and exits with the code.
 [[noreturn]] void fatalError(int code);
 // Writes the rescue copy of a changed catalog, with device errors failing
-// quietly; when it cannot be written, the end says so on the terminal.
+// quietly; the end then says on standard error where it went, or that it
+// could not be written (and then does not end with status 0).
 void writeRescueCopyBeforeTheEnd();
 // The box of fatalError on its own: shown over the screen, one key taken,
 // the screen put back (when there was memory to save it).

@@ -109,6 +109,10 @@ void installSignalHandlers() {
     if (installed) return;
     installed = true;
     signalPendingHook = handlePendingSignal;
+    hangUpHook = [] {
+        pendingSignal = SIGHUP;
+        handlePendingSignal();
+    };
     noteTerminalEncoding();
     for (int sig : {SIGINT, SIGHUP, SIGTERM}) setEndingHandler(sig);
     // Handlers rather than SIG_IGN, so that child processes get the default.

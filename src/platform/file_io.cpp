@@ -71,7 +71,7 @@ bool takeInjectedFailure(int* err) {
 bool fileFailurePending() { return injectedCountdown > 0 || !injectedPathPart.empty(); }
 
 bool isDeviceError(const DeviceError& context, int err) {
-    if (context.printer) return isDeviceError(err) || err == ENOSPC;
+    if (context.printer) return isDeviceError(err) || err == ENOSPC || err == ETIMEDOUT;
     // Past the file-size limit: the user may free room, or Fail the save.
     return isDeviceError(err) || (context.writing && err == EFBIG);
 }

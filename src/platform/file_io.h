@@ -36,7 +36,8 @@ void resetFileLayer();
 // Errors that go to the box rather than failing quietly.
 bool isDeviceError(int err);
 // The same for an operation in this context: a printer out of paper
-// (ENOSPC) is one too, and so is a file written past the size limit (EFBIG).
+// (ENOSPC) or one that stopped taking data (ETIMEDOUT) is one too, and so is
+// a file written past the size limit (EFBIG).
 bool isDeviceError(const DeviceError& context, int err);
 
 // Test hook: the next file operation fails with err (once).

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "base/text.h"
+#include "platform/printer_output.h"
+#include "screen/keyboard.h"
 
 extern char** environ;
 
@@ -25,6 +30,7 @@ const std::string& printProblem() { return lastProblem; }
 
 void resetPrinter() {
     printerDestination.clear();
+    printerTimeoutMs = 5000;
     spoolerCommand = {"lp", "-s"};
     queueListCommand = {"lpstat", "-a"};
     schedulerStatusCommand = {"lpstat", "-r"};
@@ -33,15 +39,28 @@ void resetPrinter() {
 
 namespace {
 
-// Writes all of text to fd; false when the reader went away.
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(size_t(n));
+// Bytes gathered before they are written to the device.
+constexpr size_t printerChunk = 16384;
+
+// A reader that went away gives EPIPE rather than ending the program.
+struct BrokenPipeQuiet {
+    struct sigaction old {};
+    BrokenPipeQuiet() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &old);
     }
-    return true;
+    ~BrokenPipeQuiet() { ::sigaction(SIGPIPE, &old, nullptr); }
+};
+
+// The child being fed or waited for; stopped if the program ends
+// meanwhile, so that half a print is not printed.
+pid_t runningChild = -1;
+
+void stopRunningChild() {
+    if (runningChild > 0) stopPrinterChild(runningChild);
+    runningChild = -1;
 }
 
 // Up to 64 KiB of what a child wrote into fd, from its start.
@@ -60,6 +79,7 @@ std::string readBack(int fd) {
 
 struct CommandResult {
     int spawnError = 0;  // errno when the command could not be started
+    int waitError = 0;   // ETIMEDOUT: it stopped reading; ECANCELED: Esc
     bool succeeded = false;
     int status = -1;     // exit status, or -1 after a signal
     std::string output;
@@ -68,7 +88,8 @@ struct CommandResult {
 
 // Runs argv without a shell, input on its standard input. Its output goes
 // into memory files rather than pipes, so a chatty child can never block
-// while it is still being fed.
+// while it is still being fed. A child that stops reading, or Esc while it
+// is fed or waited for, stops it.
 CommandResult runCommand(const std::vector<std::string>& command, std::string_view input) {
     CommandResult result;
     std::vector<char*> argv;
@@ -92,18 +113,27 @@ CommandResult runCommand(const std::vector<std::string>& command, std::string_vi
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     if (result.spawnError == 0) {
-        struct sigaction ignore {}, old {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &old);
-        bool fed = writeAll(fds[1], input);
-        ::close(fds[1]);
-        ::sigaction(SIGPIPE, &old, nullptr);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        static const bool stopAtExit = std::atexit(stopRunningChild) == 0;
+        (void)stopAtExit;
+        runningChild = pid;
+        ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+        bool fed;
+        {
+            BrokenPipeQuiet quiet;
+            fed = writeAllToPrinter(fds[1], input.data(), input.size());
         }
+        if (!fed && (errno == ETIMEDOUT || errno == ECANCELED)) result.waitError = errno;
+        ::close(fds[1]);
+        int status = 0;
+        if (result.waitError) {
+            // Half a job is no job: the spooler is stopped before it prints it.
+            stopPrinterChild(pid, &status);
+        } else if (!waitForPrinterChild(pid, &status)) {
+            result.waitError = ECANCELED;
+        }
+        runningChild = -1;
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        result.succeeded = fed && result.status == 0;
+        result.succeeded = fed && !result.waitError && result.status == 0;
         result.output = readBack(out);
         result.errors = readBack(err);
     } else {
@@ -120,10 +150,7 @@ std::string lastLineOf(const std::string& text) {
     if (end == std::string::npos) return "";
     size_t newline = text.rfind('\n', end);
     size_t start = newline == std::string::npos ? 0 : newline + 1;
-    std::string line = text.substr(start, std::min<size_t>(end + 1 - start, 200));
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return line;
+    return printableText(text.substr(start, std::min<size_t>(end + 1 - start, 200)));
 }
 
 // What went wrong with a job the spooler did not take. A missing queue and
@@ -146,9 +173,11 @@ std::string describeFailure(const std::vector<std::string>& command, const Comma
 
 // Whether a print queue of that name exists, as `lpstat -a` lists them.
 // A name with a slash is a path: queue names never hold one.
-bool isQueue(const std::string& name) {
+// *cancelled tells of an Esc while the list was awaited.
+bool isQueue(const std::string& name, bool* cancelled) {
     if (name.find('/') != std::string::npos || queueListCommand.empty()) return false;
     CommandResult r = runCommand(queueListCommand, {});
+    *cancelled = r.waitError == ECANCELED;
     size_t pos = 0;
     while (pos < r.output.size()) {
         size_t end = r.output.find('\n', pos);
@@ -161,8 +190,9 @@ bool isQueue(const std::string& name) {
     return false;
 }
 
-// One submission of the whole job: 0, or -1 with EIO, which the
-// critical-error box reads as a printer that fails.
+// One submission of the whole job: 0, or -1 with ETIMEDOUT when the
+// spooler stopped reading (not ready), ECANCELED after Esc, else EIO, which
+// the critical-error box reads as a printer that fails.
 int submitToSpooler(const PrintJob& job) {
     std::vector<std::string> command = spoolerCommand;
     if (!command.empty()) {
@@ -174,9 +204,41 @@ int submitToSpooler(const PrintJob& job) {
         lastProblem.clear();
         return 0;
     }
+    if (r.waitError) {
+        errno = r.waitError;
+        return -1;
+    }
     lastProblem = describeFailure(command, r);
     errno = EIO;
     return -1;
+}
+
+// Esc typed while the printer waited, during the print: put back, so that
+// the print loop stops at it as it would between two entries.
+void keepEscForThePrintLoop(const PrintJob& job) {
+    if (job.escaped) queueKey(keyEsc);
+}
+
+// Writes the bytes waiting for the device; what cannot be written is
+// dropped with the rest of the print.
+void flushToDevice(PrintJob& job) {
+    DeviceError context{0, true, true, printerDestination};
+    BrokenPipeQuiet quiet;
+    size_t done = 0;
+    while (!job.lost && done < job.pending.size()) {
+        ssize_t n = deviceCall(context, [&] {
+            return writeToPrinter(job.device, job.pending.data() + done, job.pending.size() - done);
+        });
+        if (n < 0) {
+            job.lost = true;
+            job.escaped = errno == ECANCELED;
+        } else if (n == 0) {
+            done = job.pending.size();  // Ignore: carry on as if written
+        } else {
+            done += size_t(n);
+        }
+    }
+    job.pending.clear();
 }
 
 }  // namespace
@@ -184,26 +246,45 @@ int submitToSpooler(const PrintJob& job) {
 bool startPrintJob(PrintJob& job, std::string title) {
     job = PrintJob{};
     job.title = std::move(title);
-    job.toDevice = !printerDestination.empty() && !isQueue(printerDestination);
-    if (job.toDevice) {
-        job.open = openPrinterOutput(job.device, printerDestination);
+    bool cancelled = false;
+    job.toDevice = !printerDestination.empty() && !isQueue(printerDestination, &cancelled);
+    if (cancelled) {
+        job.escaped = true;
+    } else if (job.toDevice) {
+        DeviceError context{0, true, true, printerDestination};
+        context.noIgnore = true;
+        job.device = deviceCall(context, [&] { return openPrinterDevice(printerDestination); });
+        job.open = job.device >= 0;
+        job.escaped = !job.open && errno == ECANCELED;
     } else {
         job.queue = printerDestination;
         job.open = true;
     }
+    keepEscForThePrintLoop(job);
     return job.open;
 }
 
 void writePrintJob(PrintJob& job, std::string_view bytes) {
-    if (!job.open) return;
-    if (job.toDevice) writeOutput(job.device, bytes);
-    else job.text.append(bytes);
+    if (!job.open || job.lost) return;
+    if (!job.toDevice) {
+        job.text.append(bytes);
+        return;
+    }
+    job.pending.append(bytes);
+    if (job.pending.size() < printerChunk) return;
+    flushToDevice(job);
+    keepEscForThePrintLoop(job);
 }
 
 bool endPrintJob(PrintJob& job) {
     if (!job.open) return false;
     job.open = false;
-    if (job.toDevice) return closeOutput(job.device);
+    if (job.toDevice) {
+        flushToDevice(job);
+        ::close(job.device);
+        job.device = -1;
+        return !job.lost;
+    }
     DeviceError context{0, true, true, spoolerCommand.empty() ? "" : spoolerCommand[0]};
     bool ok = deviceCall(context, [&] { return submitToSpooler(job); }) >= 0;
     job.text.clear();

@@ -23,17 +23,22 @@ void setPrinterDestination(std::string destination);
 void resetPrinter();
 
 struct PrintJob {
-    OutputFile device;    // a destination that is no queue
+    int device = -1;      // a destination that is no queue
+    std::string pending;  // bytes for it not yet written
     std::string text;     // collected for the spooler
     std::string title;    // the job's name in the queue
     std::string queue;    // empty: the spooler chooses
     bool toDevice = false;
     bool open = false;
+    bool lost = false;    // output failed or Esc aborted: the rest is dropped
+    bool escaped = false; // Esc was typed while the printer waited
 };
 
 // Starts a print titled title. false when the destination cannot be opened;
 // the output of this print is then lost (the critical-error box has had its
-// say).
+// say). A printer that accepts nothing for a few seconds is not ready (the
+// box, with Retry); Esc typed while it waits aborts the print and is left
+// for the print loop to see.
 bool startPrintJob(PrintJob& job, std::string title);
 void writePrintJob(PrintJob& job, std::string_view bytes);
 // Ends the print: closes the destination or hands the job to the spooler.

@@ -5,6 +5,7 @@
 #include <ncurses.h>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +25,14 @@
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 
+// Last: its capability macros (columns, lines) would rename our words.
+#include <term.h>
+
 bool terminalActive = false;
 TerminalSize sizeWithoutTerminal;
 int terminalResizes = 0;
 void (*signalPendingHook)() = nullptr;
+void (*hangUpHook)() = nullptr;
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -317,11 +322,20 @@ bool drainTerminalKeys() {
     return queued;
 }
 
+// True when the terminal has gone away: hung up, at the end of its input,
+// or failing. Input that is readable with nothing to read is the end.
+bool terminalGone(const pollfd& input) {
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    if (!(input.revents & POLLIN)) return false;
+    int waiting = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &waiting) < 0 || waiting == 0;
+}
+
 // Sleeps until the terminal has input or a signal arrives (the timeout only
 // guards against a signal that came just before the sleep).
 void sleepUntilInput() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    poll(&input, 1, 200);
+    if (poll(&input, 1, 200) > 0 && terminalGone(input) && hangUpHook) hangUpHook();
 }
 
 void terminalKeySource(bool wait) {
@@ -355,15 +369,15 @@ void terminalKeySource(bool wait) {
 
 // A grid larger than the terminal (it has just shrunk) shows what fits.
 void drawGrid() {
-    int rows = std::min(gridRows, LINES), columns = std::min(gridCols, COLS);
+    int rows = std::min(gridRows, LINES), shownColumns = std::min(gridCols, COLS);
     for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
+        for (int column = 0; column < shownColumns; ++column)
             drawCell(row, column, screenGrid[row * gridCols + column]);
     if (cursorShown) {
         move(cursorRow() - 1, cursorColumn() - 1);
         setCursorMode(1);
     } else {
-        move(rows - 1, columns - 1);
+        move(rows - 1, shownColumns - 1);
         setCursorMode(0);
     }
 }
@@ -408,16 +422,26 @@ void showGridIfDue() {
     if (Clock::now() - lastShown >= std::chrono::milliseconds(50)) showGrid();
 }
 
-bool startTerminal() {
-    if (terminalActive) return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+// True when the terminal database knows TERM (asked without newterm, which
+// keeps memory of a failed start).
+bool knownTerminalType() {
+    int found = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) return false;
+    del_curterm(cur_term);
+    return true;
+}
+
+TerminalStart startTerminal() {
+    if (terminalActive) return TerminalStart::started;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TerminalStart::notATerminal;
+    if (!knownTerminalType()) return TerminalStart::unknownType;
     // Only the character type: numbers in files must not take the user's
     // decimal separator.
     std::setlocale(LC_CTYPE, "");
     utf8Terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     set_escdelay(25);
     terminalScreen = newterm(nullptr, stdout, stdin);
-    if (!terminalScreen) return false;
+    if (!terminalScreen) return TerminalStart::unknownType;
     raw();
     noecho();
     nonl();
@@ -438,7 +462,7 @@ bool startTerminal() {
     terminalActive = true;
     keySource = terminalKeySource;
     showGrid();
-    return true;
+    return TerminalStart::started;
 }
 
 void endTerminal() {
@@ -454,20 +478,30 @@ void endTerminal() {
 
 void suspendTerminal() {
     if (!terminalActive) return;
+    // The child starts on the screen as the grid shows it, in the colours
+    // of the cell under the cursor, with the terminal in its normal modes
+    // (this also leaves keypad mode). Leaving curses by endwin would switch
+    // back to the screen from before the program.
+    showGrid();
+    Cell under = screenGrid[(cursorRow() - 1) * screenCols + (cursorColumn() - 1)];
+    Look look = lookOf(under.attr & 0x7F);
+    vid_attr(look.attrs, look.pair, nullptr);
     def_prog_mode();
+    reset_shell_mode();
     writePasteMode(pasteOff);
-    curs_set(1);
-    endwin();
 }
 
 void resumeTerminal() {
     if (!terminalActive) return;
     reset_prog_mode();
     writePasteMode(pasteOn);
+    // What the child left the colours at is unknown: going through another
+    // attribute makes curses send the reset and know that it did.
+    vid_attr(A_BOLD, 0, nullptr);
+    vid_attr(A_NORMAL, 0, nullptr);
     shownCursorMode = -1;
     fullRedraw = true;
     requestShown = false;
-    refresh();
     showGrid();
 }
 

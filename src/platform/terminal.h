@@ -6,3 +6,8 @@
 // points (waiting for a key, flushing the grid during long work). The error
 // layer installs it with its signal handlers.
 extern void (*signalPendingHook)();
+// Ends the program as a hang-up does; the terminal calls it when the
+// terminal reports a hang-up, the end of its input or a read error (no
+// SIGHUP may come: the user's shell owned the terminal, or SIGHUP is
+// ignored). The error layer installs it.
+extern void (*hangUpHook)();

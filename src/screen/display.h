@@ -7,9 +7,10 @@ void showGrid();
 // Copies the grid when the last copy is more than 50 ms old; cheap enough to
 // call once per catalog node.
 void showGridIfDue();
-// Starts and ends the full-screen terminal. startTerminal returns false when
-// standard input or output is not a terminal.
-bool startTerminal();
+// Starts and ends the full-screen terminal; startTerminal says why it could
+// not start.
+enum class TerminalStart { started, notATerminal, unknownType };
+TerminalStart startTerminal();
 void endTerminal();
 // Hands the terminal over to a child in its normal mode, and takes it back
 // (redrawing the whole grid).

@@ -1,6 +1,7 @@
 #include "shell/program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "browser/browser.h"
@@ -29,6 +30,15 @@ namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
 // a file of the typed spelling exists.
 std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
+
+// Why the terminal could not be started, and what to do about it.
+std::string terminalProblem(TerminalStart start) {
+    if (start == TerminalStart::notATerminal) return "standard input and output must be a terminal";
+    const char* term = std::getenv("TERM");
+    std::string remedy = "; set a known one, for example: TERM=xterm-256color nelox";
+    if (!term || !*term) return "the terminal type is not set (TERM is empty)" + remedy;
+    return "unknown terminal type '" + std::string(term) + "' (TERM)" + remedy;
+}
 }  // namespace
 
 void setStartValues() {
@@ -64,7 +74,7 @@ int runProgram(int argc, char** argv) {
     std::string error;
     switch (parseCommandLine(argc, argv, &parsed, &error)) {
     case CommandLineAction::error:
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", printableText(error).c_str());
         return 2;
     case CommandLineAction::help:
         std::fputs(helpText().c_str(), stdout);
@@ -80,8 +90,8 @@ int runProgram(int argc, char** argv) {
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
     if (commandLine.script.action != ScriptAction::none) return runScriptAction();
-    if (!startTerminal()) {
-        std::fprintf(stderr, "nelox: standard input and output must be a terminal\n");
+    if (TerminalStart start = startTerminal(); start != TerminalStart::started) {
+        std::fprintf(stderr, "nelox: %s\n", printableText(terminalProblem(start)).c_str());
         return 1;
     }
     installErrorHandlers();

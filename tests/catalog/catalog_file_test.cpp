@@ -433,20 +433,20 @@ TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {
 TEST_F(CatalogFileTest, RescueCopyGoesBesideTheCatalogAndLeavesItAlone) {
     writeFile("CATALOG.CAT", workedExample);
     catalogFileName = path("CATALOG.CAT");
-    EXPECT_TRUE(writeRescueCopy());  // unchanged: nothing to rescue
+    EXPECT_FALSE(writeRescueCopy().needed);  // unchanged: nothing to rescue
     EXPECT_FALSE(std::filesystem::exists(path("CATALOG.CAT.SAV")));
     ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
     catalogFileName = path("CATALOG.CAT");
     setComment(catalogRoot->firstChild, "changed");
     catalogChanged = true;
     catalogIoError = true;  // a failing save in progress is not disturbed
-    EXPECT_TRUE(writeRescueCopy());
+    RescueCopy copy = writeRescueCopy();
+    EXPECT_TRUE(copy.needed);
+    EXPECT_EQ(copy.path, path("CATALOG.CAT.SAV"));
     EXPECT_TRUE(catalogIoError);
     EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
     EXPECT_EQ(readFile("CATALOG.CAT.SAV").substr(0, 33), "24   123904 0 TFTWORK:\r\nchanged\r\n");
     EXPECT_TRUE(catalogChanged);
-    catalogFileName = path("missing/CATALOG.CAT");
-    EXPECT_FALSE(writeRescueCopy());
 }
 
 }  // namespace

@@ -44,8 +44,27 @@ protected:
                                          "exec sleep 600\n";
     }
 
-    void start(const std::string& env, const std::string& arguments = "") {
-        startSession("exec env LANG=C.UTF-8 " + env + " sh run.sh " + shellQuote(NELOX_BINARY) + " " + arguments);
+    void start(const std::string& env, const std::string& arguments = "", const std::string& script = "run.sh") {
+        startSession("exec env LANG=C.UTF-8 " + env + " sh " + script + " " + shellQuote(NELOX_BINARY) + " " +
+                     arguments);
+    }
+    // For a terminal that goes away: the script outlives the hang-up to note
+    // nelox's status. hupTrap "''" makes nelox start with SIGHUP ignored;
+    // ":" leaves it at its default (a caught signal is not inherited).
+    void startToHangUp(const std::string& hupTrap, const std::string& env, const std::string& arguments) {
+        std::ofstream(dir / "hup.sh") << "trap " << hupTrap << " HUP\n\"$@\"\necho $? > status\n";
+        start(env, arguments, "hup.sh");
+    }
+    // Closes the terminal, as a closed window or a dropped connection does.
+    void hangUp() { commandOutput(tmux() + " kill-server"); }
+    // The status the script noted once nelox had ended; -1 after the timeout.
+    int statusAfterTheEnd() {
+        auto until = std::chrono::steady_clock::now() + waitTimeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (int s = status(); s >= 0) return s;
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
     }
     // The nelox process: the only child of the script in the pane.
     pid_t neloxPid() {
@@ -59,12 +78,15 @@ protected:
         return text.empty() ? -1 : std::atoi(text.c_str());
     }
     // After the end: the prompt is back, the modes as before, and a typed
-    // line is read as a shell reads it.
+    // and pasted line is read as a shell reads it (no paste brackets).
     void expectSaneTerminal() {
         ASSERT_TRUE(waitFor("back at the prompt")) << screen();
         EXPECT_TRUE(fs::exists(dir / "sane")) << "terminal modes changed";
-        keys("'some words' Enter");
+        keys("'some '");
+        commandOutput(tmux() + " set-buffer words \\; paste-buffer -p -t main");
+        keys("Enter");
         EXPECT_TRUE(waitFor("typed: some words")) << screen();
+        EXPECT_EQ(screen().find("200~"), std::string::npos) << screen();
     }
 
     // A catalog file with one volume, as the program writes it.
@@ -166,6 +188,14 @@ TEST_F(ErrorsInTmux, SighupInTheBrowserLeavesTheCatalogAndARescueCopy) {
     EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
     std::string rescue = fileBytes(dir / "CATALOG.CAT.SAV");
     EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
+    // One line on the restored terminal says where the changes are, and
+    // names them for the command line as the catalog was named (a long
+    // absolute path would be cut there).
+    std::string shown = commandOutput(tmux() + " capture-pane -p -J -t main");
+    std::string copy = (dir / "CATALOG.CAT.SAV").string();
+    EXPECT_NE(shown.find("nelox: the unsaved changes are in " + copy + "; to load them, run: nelox CATALOG.CAT.SAV"),
+              std::string::npos)
+        << shown;
 }
 
 TEST_F(ErrorsInTmux, CtrlCWithoutChangesWritesNoCopy) {
@@ -181,4 +211,51 @@ TEST_F(ErrorsInTmux, CtrlCWithoutChangesWritesNoCopy) {
     EXPECT_EQ(status(), 130);
     EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
     EXPECT_FALSE(fs::exists(dir / "CATALOG.CAT.SAV"));
+}
+
+// A closed terminal is a hang-up even when no SIGHUP reaches nelox: while
+// the user's shell runs (the shell owns the terminal), and when SIGHUP was
+// ignored from the start. Either way the changes outlive it.
+TEST_F(ErrorsInTmux, HangUpLeavesARescueCopyWhenNoSignalComes) {
+    struct Case {
+        const char* name;
+        const char* hupTrap;
+        bool inTheShell;
+    };
+    for (Case c : {Case{"shell running", ":", true}, Case{"SIGHUP ignored", "''", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::string old = writeOldCatalog();
+        startToHangUp(c.hupTrap, "SHELL=/bin/sh", drives());
+        loadAndReadAVolume();
+        keys("Escape");
+        ASSERT_TRUE(waitFor("Set-defaults")) << screen();
+        keys("v");
+        ASSERT_TRUE(waitFor("Display-dir")) << screen();
+        if (c.inTheShell) {
+            keys("o");
+            ASSERT_TRUE(waitFor("Type <EXIT> to return to Nelox")) << screen();
+            keys("'echo in-the-shell' Enter");
+            ASSERT_TRUE(waitFor("in-the-shell")) << screen();
+        }
+        hangUp();
+        EXPECT_EQ(statusAfterTheEnd(), 128 + SIGHUP);
+        EXPECT_EQ(fileBytes(dir / "CATALOG.CAT"), old);
+        std::string rescue = fileBytes(dir / "CATALOG.CAT.SAV");
+        EXPECT_NE(rescue.find("DISK1:"), std::string::npos) << rescue;
+    }
+}
+
+// SIGHUP ignored at the start (nohup) stays ignored: the program goes on.
+TEST_F(ErrorsInTmux, IgnoredSighupStaysIgnored) {
+    startToHangUp("''", "", "");
+    ASSERT_TRUE(waitFor("Notice:")) << screen();
+    keys("x");
+    ASSERT_TRUE(waitFor("Enter catalog name")) << screen();
+    ASSERT_EQ(kill(neloxPid(), SIGHUP), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status(), -1);
+    keys("Escape");
+    EXPECT_TRUE(waitFor("Set-defaults")) << screen();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "settings/defaults_file.h"
 #include "base/settings.h"
 #include "tmux_session.h"
@@ -271,6 +272,30 @@ TEST_F(TerminalTest, UsageErrorsEndWithStatus2) {
     }
     std::string message = commandOutput(std::string("'" NELOX_BINARY "' --bogus 2>&1 >/dev/null </dev/null; true").c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
+// A terminal type the system does not know is named as the cause, shown
+// and not obeyed, with the way out.
+TEST_F(TerminalTest, UnknownTerminalTypeIsNamed) {
+    struct Case {
+        const char* term;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no-such-term\x1b]0;owned\x07", "nelox: unknown terminal type 'no-such-term?]0;owned?' (TERM); "
+                                         "set a known one, for example: TERM=xterm-256color nelox\n"},
+        {"", "nelox: the terminal type is not set (TERM is empty); set a known one, for example: "
+             "TERM=xterm-256color nelox\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TearDown();
+        SetUp();
+        std::ofstream(dir / "term") << c.term;
+        startSession("TERM=\"$(cat term)\" '" NELOX_BINARY "' 2>said; echo $? > status; exec sleep 600");
+        EXPECT_EQ(waitForStatus(), 1);
+        EXPECT_EQ(fileBytes((dir / "said").string()), c.said);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 
@@ -58,6 +59,10 @@ TEST_F(UserSettingsTest, SettingsWrittenInOneDirectoryAreFoundInAnother) {
     keys("t");
     ASSERT_TRUE(waitFor("Title Screen: OFF")) << screen();
     keys("w");
+    // Esc only once the file is there: under load the write can take a while.
+    for (int i = 0; i < 200 && !fs::exists(dir / "home/.config/nelox/NELOX.DEF"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     keys("Escape");
     ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
     keys("Escape");

@@ -1,7 +1,11 @@
 // Every end of the program: normal, fatal errors, signals, crashes.
 #include "harness.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "errors/signals.h"
+#include "platform/file_io.h"
 #include "screen/grid.h"
 #include "screen/console.h"
 #include "base/memory.h"
@@ -169,6 +174,19 @@ TEST_F(ExitHandling, SignalsWaitForASafePoint) {
     }
 }
 
+// SIGHUP ignored when the program started (nohup) stays ignored.
+TEST_F(ExitHandling, SighupIgnoredAtTheStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            installErrorHandlers();
+            std::raise(SIGHUP);
+            handlePendingSignal();
+            std::_Exit(pendingSignal == 0 ? 42 : 1);
+        },
+        ExitedWithCode(42), "");
+}
+
 TEST_F(ExitHandling, NoPendingSignalIsNoEnd) {
     pendingSignal = 0;
     handlePendingSignal();
@@ -209,15 +227,86 @@ TEST_F(ExitHandling, ChangesOutliveTheEnd) {
         ExitedWithCode(203), "Run time error 203");
     EXPECT_EQ(readFile("WORK.CAT.SAV"), "24        0 0 FFFWORK:\r\n");
     EXPECT_EQ(readFile("WORK.CAT"), "untouched");
+}
 
+// When beside the catalog is no place for the copy (a read-only medium), the
+// current directory is tried, then the home directory; the end says where
+// the copy went and how to load it, or that the changes are lost.
+TEST_F(ExitHandling, RescueCopyFindsAPlaceAndSaysWhere) {
     catalogFileName = path("missing-dir/WORK.CAT");
+    CatalogNode* volume = newNode("WORK:");
+    volume->attr = 0x18;
+    insertChild(volume, catalogRoot);
+    catalogChanged = true;
+    std::filesystem::create_directories(path("home"));
+    struct Case {
+        bool cwdGone;
+        const char* home;
+        const char* said;
+        const char* written;
+    };
+    const Case cases[] = {
+        {false, "home", "unsaved changes are in /.*/WORK.CAT.SAV; to load them, run: nelox WORK.CAT.SAV", "WORK.CAT.SAV"},
+        {true, "home", "unsaved changes are in .*/home/WORK.CAT.SAV; to load them, run: nelox .*/home/WORK.CAT.SAV",
+         "home/WORK.CAT.SAV"},
+        {true, "no-home", "could not be written to .*missing-dir/WORK.CAT.SAV, nor to the current or the home "
+                          "directory: the changes are lost", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EXIT(
+            {
+                setenv("HOME", path(c.home).c_str(), 1);
+                if (c.cwdGone) {
+                    // A directory that no longer exists takes no file, not even from root.
+                    std::filesystem::create_directories(path("gone"));
+                    if (chdir(path("gone").c_str()) != 0 || rmdir(path("gone").c_str()) != 0) std::_Exit(3);
+                }
+                installErrorHandlers();
+                std::raise(SIGTERM);
+                handlePendingSignal();
+            },
+            ExitedWithCode(143), c.said);
+        if (c.written) {
+            EXPECT_EQ(readFile(c.written), "24        0 0 FFFWORK:\r\n");
+            std::filesystem::remove(path(c.written));
+        }
+    }
+}
+
+// Abort in the critical-error box ends the program: the changes outlive it.
+TEST_F(ExitHandling, AbortWithChangesWritesTheRescueCopy) {
+    catalogFileName = path("WORK.CAT");
+    CatalogNode* volume = newNode("WORK:");
+    volume->attr = 0x18;
+    insertChild(volume, catalogRoot);
+    catalogChanged = true;
+    writeFile("A.TXT", "x\n");
+    EXPECT_EXIT(
+        {
+            installErrorHandlers();
+            failNextFileOperation(ENOMEDIUM);
+            press("A");
+            InputFile file;
+            openInput(file, "A.TXT");
+            std::_Exit(0);
+        },
+        ExitedWithCode(255), "unsaved changes are in .*/WORK.CAT.SAV");
+    EXPECT_EQ(readFile("WORK.CAT.SAV"), "24        0 0 FFFWORK:\r\n");
+}
+
+// A name from NELOX.DEF or the command line reaches standard error shown,
+// never obeyed.
+TEST_F(ExitHandling, NamesInTheMessageAfterTheEndAreNotObeyed) {
+    catalogFileName = path("missing-dir/\x1b]0;owned\x07.CAT");
+    catalogChanged = true;
     EXPECT_EXIT(
         {
             installErrorHandlers();
             std::raise(SIGTERM);
             handlePendingSignal();
         },
-        ExitedWithCode(143), "could not be written to .*missing-dir/WORK.CAT.SAV");
+        ExitedWithCode(143), "/\\?\\]0;owned\\?\\.CAT");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/command_line.h"
+#include "shell/program.h"
 
 namespace {
 
@@ -135,6 +136,16 @@ TEST(CommandLineTest, ScriptOptionsOutOfPlace) {
         EXPECT_EQ(p.action, CommandLineAction::error);
         EXPECT_EQ(p.error.find('\n'), std::string::npos);
     }
+}
+
+// A value typed on the command line is shown in the usage error, not obeyed.
+TEST(CommandLineTest, UsageErrorShowsControlCharactersAsQuestionMarks) {
+    char name[] = "nelox", option[] = "--drive", value[] = "\x1b]0;owned\x07";
+    char* argv[] = {name, option, value, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runProgram(3, argv), 2);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("'?]0;owned?'"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include "platform/printer_output.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/terminal.h"
+#include "screen/display.h"
+#include "screen/keyboard.h"
+
+int printerTimeoutMs = 5000;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The waits are cut into slices so that keys and signals are looked at.
+constexpr int sliceMs = 50;
+
+// True when Esc has been typed; the keys before it are dropped, as the
+// print loop drops them.
+bool escTyped() {
+    while (keyWaiting())
+        if (getKey() == keyEsc) return true;
+    return false;
+}
+
+// One slice of a wait: the screen shown, a pending signal acted on
+// (it ends the program), Esc looked for. false after Esc.
+bool waitSlice(pollfd* fd) {
+    showGridIfDue();
+    if (signalPendingHook) signalPendingHook();
+    if (escTyped()) return false;
+    if (fd) (void)::poll(fd, 1, sliceMs);
+    else ::usleep(sliceMs * 1000);
+    if (signalPendingHook) signalPendingHook();
+    return true;
+}
+
+struct Deadline {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(printerTimeoutMs);
+    bool passed() const { return Clock::now() >= end; }
+};
+}  // namespace
+
+int openPrinterDevice(const std::string& path) {
+    Deadline deadline;
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd >= 0) return fd;
+        // A FIFO without a reader: wait for one.
+        if (errno != ENXIO && errno != EINTR) return -1;
+        if (deadline.passed()) {
+            errno = ENXIO;
+            return -1;
+        }
+        if (!waitSlice(nullptr)) {
+            errno = ECANCELED;
+            return -1;
+        }
+    }
+}
+
+ssize_t writeToPrinter(int fd, const char* data, size_t size) {
+    Deadline deadline;
+    for (;;) {
+        ssize_t n = ::write(fd, data, size);
+        if (n >= 0) return n;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (deadline.passed()) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pollfd out{fd, POLLOUT, 0};
+        if (!waitSlice(&out)) {
+            errno = ECANCELED;
+            return -1;
+        }
+    }
+}
+
+bool writeAllToPrinter(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = writeToPrinter(fd, data, size);
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool waitForPrinterChild(pid_t pid, int* status) {
+    for (;;) {
+        pid_t done = ::waitpid(pid, status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) return false;
+        if (!waitSlice(nullptr)) {
+            stopPrinterChild(pid, status);
+            errno = ECANCELED;
+            return false;
+        }
+    }
+}
+
+void stopPrinterChild(pid_t pid, int* status) {
+    int ignored;
+    if (!status) status = &ignored;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 20; ++i) {
+        if (::waitpid(pid, status, WNOHANG) == pid) return;
+        ::usleep(sliceMs * 1000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
