@@ -41,13 +41,16 @@ class ScriptRun(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="nelox-cli-")
         self.catalog = os.path.join(self.dir, "TEST.CAT")
+        # The user's own settings directory stays out.
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "no-user-settings"))
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def nelox(self, *args, catalog=True):
         argv = [NELOX, *args] + ([self.catalog] if catalog else [])
-        run = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir, timeout=120)
+        run = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir, timeout=120,
+                             env=self.env)
         return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8")
 
     def ok(self, *args, status=0):
@@ -341,7 +344,8 @@ class InteractiveLockTest(ScriptRun):
         self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", "main")))
 
     def start(self):
-        command = "cd %s && TERM=xterm-256color %s TEST.CAT" % (self.dir, NELOX)
+        command = "cd %s && XDG_CONFIG_HOME=%s/no-user-settings TERM=xterm-256color %s TEST.CAT" % (
+            self.dir, self.dir, NELOX)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
         self.wait_for("Notice:")  # the title screen: any key
         self.tmux("send-keys", "-t", "main", "Space")
