@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     std::string tree = dir + "/tree.json", copy = dir + "/copy.json";
 
     memoryBudget = int64_t(1) << 40;
+    resetSettings();
     settings.defaultCatalog = catalog;
     newCatalog();
     long entries = buildCatalog(directories);

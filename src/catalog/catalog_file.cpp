@@ -14,9 +14,6 @@
 
 namespace {
 
-// A node line keeps this much; the rest of a longer line is skipped, so a
-// damaged file with a line of megabytes costs no memory.
-constexpr size_t nodeLineBytes = 16384;
 constexpr char endOfFileMark = '\x1A';
 
 struct CatalogReader {
@@ -74,6 +71,11 @@ bool fetchLine(size_t maxBytes) {
     return any;
 }
 
+// What the writer writes, the reader keeps: a line is read whole. One
+// longer than the free memory is cut there, and its charge then ends the
+// load short of memory, so a damaged file cannot take more than the budget.
+size_t wholeLineRoom() { return size_t(std::max<int64_t>(freeMemory(), 0)) + 1; }
+
 bool isFieldEnd(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // Skips codes 0-32, line ends included, up to the next field; false when the
@@ -83,7 +85,7 @@ bool skipToField() {
         const std::string& line = reader.line;
         while (reader.pos < line.size() && isFieldEnd(line[reader.pos])) ++reader.pos;
         if (reader.pos < line.size()) return true;
-        if (!fetchLine(nodeLineBytes)) return false;
+        if (!fetchLine(wholeLineRoom())) return false;
     }
 }
 
@@ -140,7 +142,7 @@ NodeFlags readNodeLine(CatalogNode* node) {
     std::string_view rest = std::string_view(reader.line).substr(reader.pos);
     auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
     NodeFlags flags{flagAt(1), flagAt(2), flagAt(3)};
-    if (rest.size() > 4) renameNode(node, decodeLimited(rest.substr(4), catalogNameLimit));
+    if (rest.size() > 4) renameNode(node, decodeFileLine(rest.substr(4)));
     // Files keep no flag for it: the mark is the name itself, in UTF-8 or,
     // decoded above, in code page 437.
     node->erased = node->name == erasedName;
@@ -156,13 +158,10 @@ void readComment(CatalogNode* node) {
     setComment(node, text);
 }
 
-// A location text is kept whole, as long as the path it names. A line longer
-// than the free memory is cut there, and its charge then ends the load short
-// of memory.
+// A location text is kept whole, as long as the path it names.
 void readLocationText(CatalogNode* node) {
     std::string text;
-    size_t room = size_t(std::max<int64_t>(freeMemory(), 0)) + 1;
-    if (fetchLine(room)) text = decodeFileLine(reader.line);
+    if (fetchLine(wholeLineRoom())) text = decodeFileLine(reader.line);
     reader.pos = reader.line.size();
     setComment(node, text);
 }
@@ -219,7 +218,7 @@ void appendNodeLine(std::string& out, const CatalogNode* node) {
 }
 
 // Nothing more is written once the file has failed; the walk still ends.
-void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
+void writeSubtree(CatalogWriter& writer, const CatalogNode* node) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         if (writer.file.error == 0) {
             writer.line.clear();
@@ -230,7 +229,7 @@ void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
             }
             writeOutput(writer.file, writer.line);
         }
-        if (child->firstChild) writeChildren(writer, child);
+        if (child->firstChild) writeSubtree(writer, child);
     }
 }
 
@@ -270,10 +269,10 @@ void readSiblings(CatalogNode* parent) {
 CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false}; }
 
 // Nothing more is written once a step has failed.
-CatalogResult writeSubtree(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
+CatalogResult writeWholeCatalog(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
     writer.line.clear();
     if (!createOutput(writer.file, path, true)) return failure(errno);
-    if (root) writeChildren(writer, root);
+    if (root) writeSubtree(writer, root);
     if (writer.file.error) {
         int err = writer.file.error;
         abandonOutput(writer.file);
@@ -296,6 +295,8 @@ std::string decodeLimited(std::string_view bytes, int limit) {
     if (bytes.size() > maxBytes) bytes = dropPartialSequence(bytes.substr(0, maxBytes));
     std::string text = decodeFileLine(bytes);
     if (text.size() > size_t(limit) && textLength(text) > limit) text = textLeft(text, limit);
+    // CRs at the end would be taken for part of the line end when read again.
+    dropLineEndCrs(text);
     return text;
 }
 
@@ -320,7 +321,7 @@ CatalogResult readSubtree(CatalogNode* parent) {
 }
 
 CatalogResult writeCatalogFile(const std::string& path) {
-    CatalogResult result = writeSubtree(saveWriter, path, catalogRoot);
+    CatalogResult result = writeWholeCatalog(saveWriter, path, catalogRoot);
     saveWriter.line.clear();
     saveWriter.line.shrink_to_fit();
     return result;
@@ -328,5 +329,5 @@ CatalogResult writeCatalogFile(const std::string& path) {
 
 CatalogResult writeCatalogCopy(const std::string& path) {
     CatalogWriter writer;
-    return writeSubtree(writer, path, catalogRoot);
+    return writeWholeCatalog(writer, path, catalogRoot);
 }

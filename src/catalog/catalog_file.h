@@ -14,10 +14,8 @@ struct CatalogResult {
     bool ok() const { return err == 0 && !damaged; }
 };
 
-// What the reader keeps of a line, in characters: names (the longest Linux
-// name) and comments of entries and volumes. Location texts of directory
-// and archive nodes are kept whole.
-constexpr int catalogNameLimit = 255;
+// What the reader keeps of a comment of an entry or a volume, in
+// characters. Names and location texts are kept whole.
 constexpr int commentLimit = 80;
 
 // Opens the catalog file for reading; false when it cannot be opened.

@@ -50,7 +50,8 @@ int loadCatalog(bool missingIsEmpty) {
     CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
     if (outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
-    if (!read.ok()) return report(exitCatalog, path, "damaged or unreadable catalog file; left as it is");
+    if (read.damaged) return report(exitCatalog, path, "damaged catalog file; left as it is");
+    if (read.err) return report(exitCatalog, path, "cannot read: " + errnoText(read.err));
     return 0;
 }
 
@@ -184,17 +185,13 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
 
 // The save with the signals that end a script held back until it is done,
 // so that Ctrl+C or a kill leaves no temporary file beside the catalog.
-bool saveUninterrupted() {
+CatalogResult saveUninterrupted() {
     sigset_t ending, before;
     sigemptyset(&ending);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
-    errno = 0;
-    CatalogResult written = writeCatalogFile(catalogFileName);
-    bool saved = written.ok();
-    int err = written.err ? written.err : errno;
+    CatalogResult saved = writeCatalogFile(catalogFileName);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    errno = err;
     return saved;
 }
 
@@ -225,7 +222,8 @@ int readIntoCatalog() {
     if (int status = nameVolume(volumeNode.get(), request)) return status;
     std::string name = volumeNode->name;
     insertReadVolume(volumeNode.release());
-    if (!saveUninterrupted()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(errno));
+    CatalogResult saved = saveUninterrupted();
+    if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;

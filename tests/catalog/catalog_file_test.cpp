@@ -129,6 +129,12 @@ TEST_F(CatalogFileTest, EveryCrBeforeTheLineEndIsDropped) {
     load("24 0 0 TFTW:\r\r\na comment\r\r\r\n0 0 0 TFT\r\r\nW:\r\r\n32 1 0 FFFA.TXT\r\r\n");
     EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 W:|24|0|0|a comment\n2 |0|0|0|W:\n3 A.TXT|32|1|0|-\n");
+    // A text cut at its limit just after a CR would gain a line end too.
+    load("24 0 0 TFFW:\r\n" + std::string(79, 'c') + "\rmore\r\n");
+    EXPECT_EQ(*catalogRoot->firstChild->comment, std::string(79, 'c'));
+    std::string saved = save();
+    load(saved);
+    EXPECT_EQ(save(), saved);
 }
 
 // A name cut at a CR (a long line) or read from a disk with CRs at its end
@@ -168,7 +174,7 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
     const CatalogNode* dir = volume->firstChild;
     EXPECT_EQ(*dir->comment, location);  // a location text is never cut to 80
     const CatalogNode* entry = dir->firstChild;
-    EXPECT_EQ(entry->name, std::string(255, 'n'));
+    EXPECT_EQ(entry->name, longName);  // names are kept whole too
     EXPECT_EQ(*entry->comment, std::string(80, 'm'));
     // The cut goes back to a whole character, so the text stays UTF-8.
     EXPECT_EQ(decodeLimited(std::string(3, 'a') + "ééé", 4), "aaaé");
@@ -176,8 +182,9 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
 }
 
 // A deep tree's location texts run past any fixed length; cut on the load,
-// the deep directories would all share one text.
-TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
+// the deep directories would all share one text. Names are kept whole too
+// (an archive's member paths can be longer than any Linux name).
+TEST_F(CatalogFileTest, LocationTextsAndNamesOfAnyLengthComeBackWhole) {
     CatalogNode* volume = newNode("DEEP:");
     insertChild(volume, catalogRoot);
     std::string location = "DEEP:";
@@ -186,6 +193,7 @@ TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
         CatalogNode* dir = newNode();
         setComment(dir, text);
         insertChild(dir, volume);
+        insertChild(newNode(std::string(30000, 'n') + "é"), dir);
     }
     std::string file = save();
     load(file);
@@ -194,6 +202,7 @@ TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(*dir->comment, location + "\\x");  // equal names go in front
     EXPECT_EQ(*dir->next->comment, location);
+    EXPECT_EQ(dir->firstChild->name, std::string(30000, 'n') + "é");
     EXPECT_EQ(save(), file);
     // One longer than the free memory ends the load short of memory.
     newCatalog();
@@ -360,7 +369,7 @@ TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
 // and group, and the name a dangling link gives it.
 TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
     load(workedExample);
-    writeFile("a.cat", "old\r\n");
+    writeFile("a.cat", std::string(1000, 'o'));  // longer than the new text
     ASSERT_EQ(::link(path("a.cat").c_str(), path("b.cat").c_str()), 0);
     bool root = ::geteuid() == 0;
     if (root) ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
@@ -416,9 +425,9 @@ TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
 
 TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {
     CatalogNode* volume = newNode("A\nB:");
-    setComment(volume, "x\x1Ay");
+    setComment(volume, "x\x1Ay\r");
     insertChild(volume, catalogRoot);
-    EXPECT_EQ(save(), "0        0 0 TFFA?B:\r\nx?y\r\n");
+    EXPECT_EQ(save(), "0        0 0 TFFA?B:\r\nx?y?\r\n");
 }
 
 TEST_F(CatalogFileTest, RescueCopyGoesBesideTheCatalogAndLeavesItAlone) {

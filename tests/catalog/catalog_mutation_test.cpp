@@ -54,7 +54,6 @@ void checkShape(const CatalogNode* parent, int level, int& nodes) {
     for (const CatalogNode* n = parent->firstChild; n; n = n->next) {
         ASSERT_EQ(n->parent, parent);
         ASSERT_LE(level, 3);
-        ASSERT_LE(n->name.size(), size_t(catalogNameLimit) * 4);
         ++nodes;
         checkShape(n, level + 1, nodes);
     }

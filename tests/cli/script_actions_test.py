@@ -41,13 +41,16 @@ class ScriptRun(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="nelox-cli-")
         self.catalog = os.path.join(self.dir, "TEST.CAT")
+        # The user's own settings directory stays out.
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.dir, "no-user-settings"))
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def nelox(self, *args, catalog=True):
         argv = [NELOX, *args] + ([self.catalog] if catalog else [])
-        run = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir, timeout=120)
+        run = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir, timeout=120,
+                             env=self.env)
         return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8")
 
     def ok(self, *args, status=0):
@@ -264,6 +267,22 @@ class ReadTest(ScriptRun):
         out = self.ok("--find", "HELLO")
         self.assertEqual(out.split("\t")[:4], ["FLOPPY1", "\\", "HELLO.TXT", "5"])
 
+    def test_a_disc_image_and_a_zip_member(self):
+        if not (shutil.which("genisoimage") and shutil.which("zip")):
+            self.skipTest("no genisoimage or zip")
+        disc = self.tree("disc", {"docs/file.txt": (5, None)})
+        image = os.path.join(self.dir, "disc.iso")
+        subprocess.run(["genisoimage", "-quiet", "-V", "MYDISC", "-o", image, disc], check=True, capture_output=True)
+        self.ok("--read", image)
+        root = self.tree("zipped", {"m.txt": (3, None)})
+        subprocess.run(["zip", "-q", "pack.zip", "m.txt"], cwd=root, check=True)
+        os.remove(os.path.join(root, "m.txt"))
+        self.read(root, "ZIPVOL")
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        got = [(r["kind"], r["volume"], r["directory"], r["archive"], r["name"]) for r in rows if r["kind"] != "volume"]
+        self.assertIn(("file", "MYDISC", "\\DOCS", "", "FILE.TXT"), got)
+        self.assertIn(("member", "ZIPVOL", "\\", "pack.zip", "m.txt"), got)
+
     def test_a_damaged_catalog_is_reported_and_never_rewritten(self):
         damaged = b"24   123904 0 FFTWORK:\r\nnot a node line\r\n"
         with open(self.catalog, "wb") as f:
@@ -373,7 +392,8 @@ class InteractiveLockTest(ScriptRun):
         self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", "main")))
 
     def start(self):
-        command = "cd %s && TERM=xterm-256color %s TEST.CAT" % (self.dir, NELOX)
+        command = "cd %s && XDG_CONFIG_HOME=%s/no-user-settings TERM=xterm-256color %s TEST.CAT" % (
+            self.dir, self.dir, NELOX)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
         self.wait_for("Notice:")  # the title screen: any key
         self.tmux("send-keys", "-t", "main", "Space")

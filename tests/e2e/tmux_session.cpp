@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -40,10 +41,27 @@ void TmuxTest::openSession(const std::string& prefix, const std::string& config)
     std::ofstream(dir / "tmux.conf") << config;
 }
 
+// The pane's processes form one session. A program still running when the
+// server goes sees its terminal hang up and ends; one that does not end in
+// two seconds (LeakSanitizer's exit check can lose its stop to the
+// hang-up's late SIGCONT and spin) is killed, so no test leaves a process
+// burning a core for the rest of the run.
+void TmuxTest::endPaneSession(std::string session) {
+    while (!session.empty() && session.back() == '\n') session.pop_back();
+    if (session.empty() || session.find_first_not_of("0123456789") != std::string::npos) return;
+    for (int i = 0; i < 40; ++i) {
+        if (commandOutput("pgrep -s " + session).empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    commandOutput("pkill -KILL -s " + session);
+}
+
 void TmuxTest::TearDown() {
     if (socket.empty()) return;
     std::string socketPath = commandOutput(tmux() + " display -p '#{socket_path}'");
     commandOutput(tmux() + " kill-server");
+    endPaneSession(paneSession);
+    paneSession.clear();
     if (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
     std::error_code ignored;
     if (!socketPath.empty()) fs::remove(socketPath, ignored);
@@ -59,6 +77,7 @@ void TmuxTest::startSession(const std::string& script, int width, int height) {
     std::string command = tmux() + " new-session -d -s main -x " + std::to_string(width) + " -y " +
                           std::to_string(height) + " -c " + shellQuote(dir.string()) + " " + shellQuote(script);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    paneSession = commandOutput(tmux() + " display -p -t main '#{pane_pid}'");
 }
 
 void TmuxTest::keys(const std::string& tmuxKeys) { commandOutput(tmux() + " send-keys -t main " + tmuxKeys); }

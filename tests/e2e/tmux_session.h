@@ -20,6 +20,7 @@ bool haveTmux();
 class TmuxTest : public ::testing::Test {
 protected:
     void TearDown() override;
+    static void endPaneSession(std::string session);
 
     // Makes a fresh directory and socket named after prefix, with config as
     // tmux.conf.
@@ -40,6 +41,7 @@ protected:
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout);
 
     std::string socket;  // empty until openSession
+    std::string paneSession;  // the pane's session id, from startSession
     std::filesystem::path dir;
     std::chrono::milliseconds waitTimeout{15000};
 };

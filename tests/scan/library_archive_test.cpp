@@ -250,8 +250,9 @@ protected:
         std::vector<std::string> out;
         for (CatalogNode* m = archive->firstChild; m; m = m->next) {
             EXPECT_EQ(m->attr & ~attrReadOnly, attrArchive) << m->name;
-            if (readOnlyKept || m->name != "ro.txt")
+            if (readOnlyKept || m->name != "ro.txt") {
                 EXPECT_EQ(m->attr & attrReadOnly, m->name == "ro.txt" ? attrReadOnly : 0) << name << " " << m->name;
+            }
             std::string path = m->name;
             std::replace(path.begin(), path.end(), '\\', '/');
             out.push_back(member(path, uint64_t(m->size), m->date));

@@ -202,6 +202,11 @@ TEST_F(DefaultsFileTest, OverLongTextsAreCut) {
     EXPECT_EQ(settings.includeMasks[1], "*.TOOLONGEXT");
     EXPECT_EQ(settings.excludeMasks[2], std::string(12, 'x'));
     EXPECT_EQ(settings.includeMasks[2], "*.EXE");
+    // A cut just after a CR must not leave it at the end, where the next
+    // read would take it for part of the line end.
+    lines[23] = "*.LONGEXTEN\rSION";
+    readLines(lines);
+    EXPECT_EQ(settings.includeMasks[1], "*.LONGEXTEN");
 }
 
 TEST_F(DefaultsFileTest, LineCutInsideACharacterStaysUtf8) {
