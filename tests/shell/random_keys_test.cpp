@@ -210,6 +210,7 @@ const std::vector<const char*>* noteScreen() {
         if (!hints && !s.hints.empty()) hints = &s.hints;
     }
     if (textAt(3, 2, 1) == "┌" && screen.find("Display-dir") != std::string::npos) ++seen["nested level"];
+    if (gridRows > screenRows || gridCols > screenCols) ++seen["larger grid"];
     return hints;
 }
 
@@ -397,11 +398,11 @@ TEST_P(RandomKeys, ThroughEveryScreen) {
         std::printf("  %-18s %d\n", s.screen, seen[s.screen]);
         if (!seen[s.screen]) unseen += std::string(" ") + s.screen;
     }
-    std::printf("  %-18s %d\n", "nested level", seen["nested level"]);
+    for (const char* extra : {"nested level", "larger grid"}) std::printf("  %-18s %d\n", extra, seen[extra]);
     std::printf("never seen:%s\n", unseen.c_str());
     // A walk that never gets past the first screens proves nothing.
     for (const char* screen : {"main menu", "browser", "nested level", "read disks", "print", "settings", "help",
-                               "locate form", "locate result"})
+                               "locate form", "locate result", "larger grid"})
         EXPECT_GT(seen[screen], 0) << screen;
 }
 
