@@ -30,7 +30,8 @@ namespace {
 
 // "nelox: what: why" on standard error; the status is passed through.
 int report(int status, const std::string& what, const std::string& why) {
-    std::string line = "nelox: " + shownText(what) + ": " + why + "\n";
+    // why may hold names too (the catalog's, a volume's).
+    std::string line = "nelox: " + shownText(what + ": " + why) + "\n";
     std::fputs(line.c_str(), stderr);
     return status;
 }

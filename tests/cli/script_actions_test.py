@@ -254,6 +254,16 @@ class ReadTest(ScriptRun):
         self.assertEqual(code, 4, err)
         self.assertEqual(err.count("\n"), 1)
 
+    def test_messages_never_carry_control_characters(self):
+        root = self.tree("src", {"a.txt": (1, None)})
+        catalog = os.path.join(self.dir, "\x1b[2J.CAT")
+        for attempt in range(2):
+            run = subprocess.run([NELOX, "--read", root, "--label", "Q", catalog], stdin=subprocess.DEVNULL,
+                                 capture_output=True, cwd=self.dir, timeout=120)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn(b"?[2J.CAT", run.stderr)
+        self.assertNotIn(b"\x1b", run.stderr)
+
     def test_a_disk_image_is_read_as_the_volume_it_holds(self):
         if not (shutil.which("mkfs.fat") and shutil.which("mcopy")):
             self.skipTest("no dosfstools or mtools")
