@@ -28,6 +28,7 @@ struct LocateResult {
     std::vector<int> group;
     int64_t charged = 0;  // bytes taken from the budget, as for a browser list
     bool duplicates = false;
+    int groups = 0;  // of the duplicates; a sort drops group, not this
     int longestName = 0, longestVolume = 0;
 };
 

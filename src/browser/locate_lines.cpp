@@ -62,6 +62,7 @@ bool takeDuplicates(LocateResult& result) {
         }
     if (!takeHits(result, std::move(hits))) return false;
     result.group = std::move(group);
+    result.groups = int(groups.size());
     result.duplicates = true;
     return true;
 }

@@ -67,8 +67,7 @@ std::string searchSummary(const LocateFields& f) {
 std::string countLine(const LocateResult& r) {
     std::string n = std::to_string(r.hits.size());
     if (!r.duplicates) return "     Hits: " + n + "    " + searchSummary(locateFields);
-    int groups = r.group.empty() ? 0 : r.group.back();
-    return "     Duplicates: " + n + " entries in " + std::to_string(groups) + " groups    ";
+    return "     Duplicates: " + n + " entries in " + std::to_string(r.groups) + " groups    ";
 }
 
 int lineAttr(const ResultView& v, int index) {

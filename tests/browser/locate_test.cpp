@@ -206,6 +206,16 @@ TEST_F(LocateTest, DuplicatesReplaceTheResultBiggestGroupFirst) {
     EXPECT_EQ(attrAt(7, 1), screenColors());  // the second group
 }
 
+// Sorting drops the group colours, not the count of the groups.
+TEST_F(LocateTest, SortedDuplicatesStillCountTheirGroups) {
+    addEntry(addVolume("SPARE"), "THUMB.JPG", 500000, 0x5998);
+    pressJpgSearch();
+    press("d", "s", "v", "a");
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1), padRight("     Duplicates: 5 entries in 2 groups", 80));
+    EXPECT_NE(rowText(4).find(" BACKUP "), std::string::npos) << screenDump();  // sorted by volume
+}
+
 TEST_F(LocateTest, TheCsvFileIsTheExportOfTheHits) {
     pressJpgSearch();
     press("x", AltC, "hits.csv", Enter);
