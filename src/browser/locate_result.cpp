@@ -127,9 +127,10 @@ int indexInHolder(const CatalogHit& hit) {
     return i;
 }
 
-// Erased entries leave the tree now when no View runs to remove them later;
-// the result lets go of them first.
-void purgeOutsideView(LocateResult& r, EntryList& list, bool insideView) {
+// Erased entries leave the tree now when no View runs to remove them later:
+// those of the hit's level and of any level opened from it. The result lets
+// go of them first.
+void purgeOutsideView(LocateResult& r, bool insideView) {
     if (insideView || !deletionsPending) return;
     std::vector<int> group;
     std::vector<CatalogHit> kept;
@@ -140,7 +141,12 @@ void purgeOutsideView(LocateResult& r, EntryList& list, bool insideView) {
     }
     r.hits = std::move(kept);
     r.group = std::move(group);
-    purgeErased(list);
+    EntryList erased;
+    for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+        for (CatalogNode* holder = volume->firstChild; holder; holder = holder->next)
+            for (CatalogNode* entry = holder->firstChild; entry; entry = entry->next)
+                if (isErased(entry)) erased.items.push_back(entry);
+    purgeErased(erased);
 }
 
 void openHit(ResultView& v, bool insideView) {
@@ -156,8 +162,8 @@ void openHit(ResultView& v, bool insideView) {
     clearArea(1, 1, 80, 24, screenBackground);
     EntryList list = childList(hitHolder(hit), m);
     browseList(list, 1, indexInHolder(hit));
-    purgeOutsideView(*v.result, list, insideView);
     freeEntryList(list);
+    purgeOutsideView(*v.result, insideView);
     infoBoxShown = infoShown;
     fitTerminal();
 }

@@ -299,6 +299,21 @@ TEST_F(LocateTest, InfoShowsTheHitAndCommentsAreEditedHitAfterHit) {
 
 // From the main menu no View runs to remove erased entries later: they leave
 // the tree when the level closes, and the result lets go of them first.
+// An entry erased in a level opened below the hit's own is removed as well,
+// as View removes every entry erased under it.
+TEST_F(LocateTest, AnEntryErasedInADeeperLevelLeavesTheCatalogToo) {
+    CatalogNode* root = addVolume("WORK");
+    addSubdirectory(root, "SUB");
+    addEntry(addDirectory(root, "WORK:\\SUB"), "INNER.DAT", 5);
+    press("SUB", Enter, Enter, "d", "e", "y", Esc, Esc, Esc);
+    locateScreen(false);
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery(CatalogQuery{}, &compiled, &error));
+    for (const CatalogHit& hit : findEntries(compiled)) EXPECT_FALSE(isErased(hit.entry)) << hit.entry->name;
+    EXPECT_FALSE(deletionsPending);
+}
+
 TEST_F(LocateTest, AnEntryErasedInTheOpenedLevelLeavesTheResultAndTheCatalog) {
     pressJpgSearch();
     press(Enter, "e", "y", Esc);
