@@ -28,12 +28,14 @@ struct ProgramRun {
     double seconds = -1;   // wall time; -1 when it could not start
 };
 
-// Runs args[0] from PATH with its output thrown away (and its error output,
-// when quietErrors), and waits for it.
-inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = false) {
+// Runs args[0] from PATH with no input and its output into a file (thrown
+// away by default; and its error output, when quietErrors), and waits for it.
+inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = false,
+                             const std::string& output = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (quietErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

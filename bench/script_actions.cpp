@@ -88,26 +88,10 @@ void writeNcduExport(const std::string& path) {
     std::fclose(out);
 }
 
-// Runs a program (no shell) with its output into a file, not /dev/null:
-// grep stops at the first match when it sees its output is /dev/null.
+// Output into a file, not /dev/null: grep stops at the first match when it
+// sees its output is /dev/null.
 ProgramRun runInto(std::vector<std::string> args, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ProgramRun run;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-        run.seconds = secondsSince(start);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
+    return runProgram(std::move(args), false, output);
 }
 
 // Best wall time of three runs; -1 when a run fails.

@@ -14,16 +14,7 @@
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(("LC_ALL=C.UTF-8 " + command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
-}
+std::string run(const std::string& command) { return toolOutput(command); }
 
 class DiscImageTest : public ScanTest {
 protected:
@@ -157,7 +148,9 @@ TEST_F(DiscImageTest, AFailingMediumReachesTheBoxWhereverTheImageIsRead) {
         ++boxes;
         EXPECT_EQ(boxPaths, std::vector<std::string>{"d.iso"});
         // Fail on the label's sector leaves the disc without a label (the dialog asks).
-        if (v) EXPECT_TRUE(v->name == "FAILS:" || v->name == ":") << v->name;
+        if (v) {
+            EXPECT_TRUE(v->name == "FAILS:" || v->name == ":") << v->name;
+        }
     }
     deviceErrorHandler = nullptr;
     EXPECT_GE(boxes, 4) << "the stat, the open, the listing and the label all meet the failure";

@@ -28,17 +28,8 @@
 
 namespace {
 
-// Output of a shell command; the test fails when it does not succeed.
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(("LC_ALL=C.UTF-8 TZ=${TZ:-} " + command + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
-}
+// The tool gets TZ explicitly (empty when the test has none).
+std::string run(const std::string& command) { return toolOutput("TZ=${TZ:-} " + command); }
 
 bool haveTool(const char* tool) {
     return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;

@@ -1,5 +1,6 @@
 #include "scan_fixture.h"
 
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,17 @@ std::string arcMember(std::string_view name, std::string_view data, uint16_t dat
 }
 
 std::string arcEnd() { return std::string("\x1a\x00", 2); }
+
+std::string toolOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(("LC_ALL=C.UTF-8 " + command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    return out;
+}
 
 std::string treeText(const CatalogNode* node, int level) {
     std::string out;

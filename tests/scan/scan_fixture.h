@@ -9,6 +9,10 @@
 #include "catalog/catalog_tree.h"
 #include "tree_helpers.h"
 
+// Output of a shell command run in the C.UTF-8 locale (its errors thrown
+// away); the test fails when the command does not succeed.
+std::string toolOutput(const std::string& command);
+
 // Local noon of a day, as seconds.
 int64_t localNoon(int year, int month, int day);
 void setModified(const std::string& path, int64_t seconds);
