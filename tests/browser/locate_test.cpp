@@ -233,6 +233,24 @@ TEST_F(LocateTest, TheCsvFileIsTheExportOfTheHits) {
               "6 name BACKUP IMG_0001.JPG 2500000 sunset_at_the_beach_with_a_very_long_name_indeed_2024.jpg\n");
 }
 
+// X never writes over the catalog it lists or the settings file, by any name.
+TEST_F(LocateTest, TheCsvFileIsNeverTheCatalogOrTheSettingsFile) {
+    const std::string catalogText = "the catalog\n", settingsText = "the settings\n";
+    writeFile("MY.CAT", catalogText);
+    writeFile("NELOX.DEF", settingsText);
+    catalogFileName = "MY.CAT";
+    settings.defaultsFile = "NELOX.DEF";
+    for (const std::string& name : std::vector<std::string>{"MY.CAT", "./MY.CAT", path("NELOX.DEF")}) {
+        locateFields = LocateFields{};
+        pressJpgSearch();
+        press("x", AltC, name, Enter);
+        locateUntilIdle();
+        EXPECT_NE(rowText(23).find("NOT WRITTEN"), std::string::npos) << name << "\n" << screenDump();
+    }
+    EXPECT_EQ(readFile("MY.CAT"), catalogText);
+    EXPECT_EQ(readFile("NELOX.DEF"), settingsText);
+}
+
 TEST_F(LocateTest, AResizeRedrawsTheResultAtTheNewSize) {
     pressJpgSearch();
     press(Down);
