@@ -214,6 +214,10 @@ void showPrinting(int column, int row) {
     }
 }
 
+// The print's name in the queue. The scheduler keeps it as text: a catalog
+// name that is no UTF-8 is read as Latin-1, as file names are.
+std::string jobTitle() { return "Nelox: " + decodeFileName(catalogFileName); }
+
 }  // namespace
 
 void clampPrintWidth(int item) {
@@ -237,7 +241,7 @@ void printPageHeader(int page, const CatalogNode* first) {
 void printList(EntryList& list) {
     menuRows("", "", 26, "press <ESC> to abort printing");
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
-    else (void)startPrintJob(printerJob, "Nelox: " + catalogFileName);
+    else (void)startPrintJob(printerJob, jobTitle());
 
     int width = lineWidth();
     int linesPerPage = layoutItem(printLinesPerPage).width;
