@@ -94,20 +94,20 @@ int main(int argc, char** argv) {
     long rssBuilt = peakRssKilobytes();
 
     auto start = Clock::now();
-    bool saved = writeCatalogFile(file);
+    bool saved = writeCatalogFile(file).ok();
     double saveSeconds = secondsSince(start);
 
     newCatalog();
     start = Clock::now();
     bool opened = openCatalogInput(file);
-    if (opened) readSubtree(catalogRoot);
+    bool read = opened && readSubtree(catalogRoot).ok();
     closeCatalogInput();
     double loadSeconds = secondsSince(start);
     long loadedNodes = countNodes(catalogRoot);
     long rssLoaded = peakRssKilobytes();
 
     start = Clock::now();
-    bool savedAgain = writeCatalogFile(copy);
+    bool savedAgain = writeCatalogFile(copy).ok();
     double saveLoadedSeconds = secondsSince(start);
     bool identical = saved && savedAgain && timeProgram({"cmp", "-s", file.c_str(), copy.c_str()}) >= 0;
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     std::printf("entries %ld, nodes %ld, file %.1f MB\n", entries, nodes, double(bytes) / 1e6);
     std::printf("save (built tree)   %.3f s\n", saveSeconds);
     std::printf("load                %.3f s  (%ld nodes, %s)\n", loadSeconds, loadedNodes,
-                !opened || catalogIoError || outOfMemory || loadedNodes != nodes ? "FAILED" : "ok");
+                !read || outOfMemory || loadedNodes != nodes ? "FAILED" : "ok");
     std::printf("save (loaded tree)  %.3f s  (%s)\n", saveLoadedSeconds, identical ? "identical" : "DIFFERENT");
     std::printf("wc -l               %.3f s\n", wcSeconds);
     std::printf("cp                  %.3f s\n", cpSeconds);

@@ -31,11 +31,10 @@ std::string readBytes(const std::string& path) {
 
 bool load(const std::string& path) {
     newCatalog();
-    catalogIoError = false;
     if (!openCatalogInput(path)) std::abort();
-    readSubtree(catalogRoot);
+    bool read = readSubtree(catalogRoot).ok();
     closeCatalogInput();
-    return !catalogIoError && !outOfMemory;
+    return read && !outOfMemory;
 }
 
 void checkShape(const CatalogNode* parent, int level) {
@@ -62,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool accepted = load(scratch + "/in.cat");
     checkShape(catalogRoot, 1);
     if (accepted) {
-        if (!writeCatalogCopy(scratch + "/first.cat")) std::abort();
+        if (!writeCatalogCopy(scratch + "/first.cat").ok()) std::abort();
         std::string first = readBytes(scratch + "/first.cat");
         if (!load(scratch + "/first.cat")) std::abort();
-        if (!writeCatalogCopy(scratch + "/second.cat")) std::abort();
+        if (!writeCatalogCopy(scratch + "/second.cat").ok()) std::abort();
         if (readBytes(scratch + "/second.cat") != first) std::abort();
     }
     newCatalog();

@@ -6,7 +6,7 @@ namespace {
 int sequenceLength(std::string_view text, size_t i, char32_t* point) {
     unsigned char c = text[i];
     if (c < 0x80) { *point = c; return 1; }
-    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    int len = c >= 0xF0 ? (c <= 0xF4 ? 4 : 0) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
     if (len == 0 || i + len > text.size()) return 0;
     char32_t p = c & (0x3F >> (len - 1));
     for (int k = 1; k < len; ++k) {

@@ -12,6 +12,7 @@
 #include "browser/sort.h"
 #include "catalog/catalog_dialogs.h"
 #include "scan/archive_reader.h"
+#include "screen/display.h"
 #include "screen/keyboard.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -134,13 +135,17 @@ void viewCatalog() {
         menuLine(1, 23, "");
         menuLine(30, 23, "...sorting files...");
         menuLine(1, 24, "");
+        showGrid();
         sortList(list, sortByName, ascending);
     }
     browseList(list, 1);
     menuLine(1, 23, "");
     menuLine(30, 23, "...deleting files...");
     menuLine(1, 24, "");
-    if (deletionsPending) purgeErased(list);
+    if (deletionsPending) {
+        showGrid();
+        purgeErased(list);
+    }
     freeEntryList(list);
     infoBoxShown = false;
 }

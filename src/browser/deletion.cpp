@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* erasedName = "»DELETED«";
 // Room a name has on a menu line beside its question.
 constexpr int eraseNameRoom = 80 - 8 - 14 - 5;
 constexpr int volumeNameRoom = 80 - 7 - 14;
@@ -38,9 +37,7 @@ void eraseEntry(CatalogNode* node) {
     setForeground(settings.colors[windowText] + 128);
     writeText("(Y/N)");
     if (askYesNo() != 'Y') return;
-    renameNode(node, erasedName);
-    node->size = 0;
-    node->date = 0;
+    markErased(node);
     deletionsPending = true;
 }
 

@@ -42,19 +42,18 @@ std::string wholeNumber(double value) {
     return text;
 }
 
-// The parent's location text split into the volume and the path shown.
+// The parent's location text split into the volume and the path shown. The
+// volume is the entry's own, found by its name: a Linux name may hold colons.
 void splitLocation(const CatalogNode* node, std::string& volume, std::string& path) {
     const CatalogNode* parent = node->parent;
     std::string location = parent && parent->comment ? *parent->comment : std::string();
-    size_t first = location.find(':');
-    size_t second = first == std::string::npos ? first : location.find(':', first + 1);
-    size_t split = second != std::string::npos ? second : first;
-    if (split == std::string::npos) {
+    const CatalogNode* volumeNode = parent ? parent->parent : nullptr;
+    if (volumeNode && isVolumeOf(volumeNode->name, location)) {
+        volume = volumeNode->name.substr(0, volumeNode->name.size() - 1);
+        path = location.substr(volumeNode->name.size());
+    } else {
         volume.clear();
         path = location;
-    } else {
-        volume = location.substr(0, split);
-        path = location.substr(split + 1);
     }
 }
 

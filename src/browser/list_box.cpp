@@ -34,6 +34,15 @@ bool erasedAt(const EntryList& list, int index) {
     return index >= 1 && index <= list.count() && isErased(list.entry(index));
 }
 
+// The cursor on an entry that is not erased, or 0 when there is none.
+void settleCursor(const EntryList& list, int& cursor) {
+    int n = list.count();
+    if (cursor < 1) cursor = 1;
+    if (cursor > n) cursor = n;
+    while (cursor < n && erasedAt(list, cursor)) ++cursor;
+    while (cursor > 0 && erasedAt(list, cursor)) --cursor;
+}
+
 // Applies a movement key to the cursor; returns false for a key that is not one.
 bool moveCursorBy(const EntryList& list, int scanCode, int& cursor) {
     switch (scanCode) {
@@ -61,7 +70,7 @@ bool isMovementCode(int key) {
 
 }  // namespace
 
-bool isErased(const CatalogNode* node) { return node->name.starts_with("»"); }
+bool isErased(const CatalogNode* node) { return node->erased; }
 
 void drawListLine(EntryList& list, int column, int row, int index) {
     if (index < 1 || index > list.count()) return;
@@ -90,11 +99,7 @@ void drawListPage(EntryList& list, int column, int row, int first) {
 }
 
 void placeListCursor(EntryList& list, int column, int row, int& cursor) {
-    int n = list.count();
-    if (cursor < 1) cursor = 1;
-    if (cursor > n) cursor = n;
-    while (cursor < n && erasedAt(list, cursor)) ++cursor;
-    while (cursor > 0 && erasedAt(list, cursor)) --cursor;
+    settleCursor(list, cursor);
     if (pageCut || pageOf(cursor) != pageOf(lastCursor)) drawListPage(list, column, row, pageOf(cursor));
     if (infoBoxShown) fillInfoBox(list, cursor);
     currentAttr = selectColors();
@@ -120,6 +125,9 @@ int pickFromList(EntryList& list, int column, int row, int forcedKey, int& curso
         currentAttr = windowColors();
         drawListLine(list, column, row, lastCursor);
     } while (key == 0);
+    // Ctrl+A and Ctrl+B return at once: the command after them must not
+    // see a cursor past either end of the list or on an erased entry.
+    if (key == keyCtrlA || key == keyCtrlB) settleCursor(list, cursor);
     return key;
 }
 

@@ -25,5 +25,5 @@ int countAllEntries();
 EntryList allEntriesList(int n);
 // Gives a list's bytes back to the budget.
 void freeEntryList(EntryList& list);
-// An entry whose name begins with "»".
+// An entry marked erased (its name alone never makes it one).
 bool isErased(const CatalogNode* node);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/clock.h"
+#include "screen/display.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
 #include "platform/printer.h"
@@ -26,6 +28,10 @@ namespace {
 constexpr int maxLineWidth = 255;
 // Columns inside the Print Catalog box; a long file name is cut there.
 constexpr int boxInside = 29;
+// The listing name field: up to 80 characters, scrolling in the box's row
+// after "    file -> ".
+constexpr int nameLength = 80;
+constexpr int nameColumns = boxInside - 12;
 
 // Where the lines of the current print go.
 OutputFile listingFile;
@@ -92,8 +98,10 @@ std::string sizeText(double size) {
 std::string dateText(int16_t packed) {
     unsigned value = uint16_t(packed);
     int day = int(value & 31), month = int((value >> 5) & 15), year = int(value >> 9) + 80;
-    return padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" +
-           padLeft(std::to_string(year), 2);
+    // From 2000 on the year keeps its two columns: 2005 prints as 05.
+    std::string yearText = year < 100 ? padLeft(std::to_string(year), 2)
+                                      : std::string(1, char('0' + year % 100 / 10)) + char('0' + year % 10);
+    return padLeft(std::to_string(month), 2) + "-" + padLeft(std::to_string(day), 2) + "-" + yearText;
 }
 
 std::string nameText(const CatalogNode* e, int width) { return padRight(e->name, width); }
@@ -127,17 +135,20 @@ std::string pathHeading(const CatalogNode*, int width) { return padRight("Path",
 const ItemText headingTexts[] = {nullptr,       nameHeading,   sizeHeading, dateHeading,
                                  commentHeading, volumeHeading, pathHeading};
 
-// The rest of a comment too long for its column, one line per column width.
-void printContinuationLines(const CatalogNode* e) {
-    if (!selected(printComments) || !e->comment) return;
+// The rest of a comment too long for its column, one line per column width;
+// returns how many lines were written, since they fill the page too.
+int printContinuationLines(const CatalogNode* e) {
+    if (!selected(printComments) || !e->comment) return 0;
     const PrintItem& it = layoutItem(printComments);
     int length = textLength(*e->comment);
-    if (it.width <= 0) return;
-    for (int p = it.width; p < length; p += it.width) {
+    if (it.width <= 0) return 0;
+    int lines = 0;
+    for (int p = it.width; p < length; p += it.width, ++lines) {
         std::string line = std::string(size_t(std::max(it.startCol - 1, 0)), ' ') +
                            padRight(textMid(*e->comment, p, it.width), it.width);
         emitLine(textLeft(line, maxLineWidth));
     }
+    return lines;
 }
 
 // True when Esc has been typed; other typed keys are dropped.
@@ -159,9 +170,9 @@ std::string defaultListingName() {
 
 bool endsNamePart(char32_t ch) { return ch < U'!' || ch > U'z'; }
 
-// The listing name built from what was typed: a name part, then either the
+// A file name built from what was typed: a name part, then either the
 // typed extension or ".LST".
-std::string listingNameFrom(std::string_view typed) {
+std::string listingFileFrom(std::string_view typed) {
     std::u32string input = toCodePoints(typed);
     std::u32string result;
     size_t i = 0;
@@ -177,12 +188,31 @@ std::string listingNameFrom(std::string_view typed) {
     }
     if (!dotFound) return toUtf8(result) + ".LST";
     result += U'.';
-    while (i < input.size() && i < 12) {
+    while (i < input.size()) {
         char32_t ch = input[i++];
         result += ch;
         if (endsNamePart(ch) || ch == U'.') break;
     }
     return toUtf8(result);
+}
+
+// The typed directories are kept as typed; the name rules apply to the last
+// component, and a typed directory alone gets the default name.
+std::string listingNameFrom(std::string_view typed, const std::string& defaultName) {
+    size_t slash = typed.rfind('/');
+    if (slash == std::string_view::npos) return listingFileFrom(typed);
+    std::string_view file = typed.substr(slash + 1);
+    return std::string(typed.substr(0, slash + 1)) + (file.empty() ? defaultName : listingFileFrom(file));
+}
+
+// The listing's full path, as much of its end as the box has room for.
+std::string shownListingPath() {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(listingFileName, ec);
+    std::string name = ec ? listingFileName : full.lexically_normal().string();
+    int length = textLength(name);
+    if (length > boxInside) return "…" + textMid(name, length - (boxInside - 1), boxInside - 1);
+    return std::string(size_t(std::min(8, boxInside - length)), ' ') + name;
 }
 
 // Names are upper-cased as DOS had them, unless a file of the typed
@@ -210,7 +240,7 @@ void showPrinting(int column, int row) {
     setForeground(settings.colors[windowText]);
     if (printToFile) {
         moveCursor(column + 1, row + 5);
-        writeText(textLeft(std::string(8, ' ') + listingFileName, boxInside));
+        writeText(shownListingPath());
     }
 }
 
@@ -240,6 +270,9 @@ void printPageHeader(int page, const CatalogNode* first) {
 
 void printList(EntryList& list) {
     menuRows("", "", 26, "press <ESC> to abort printing");
+    // The box and the Esc hint are on the terminal before the first line
+    // goes out, however long the printer or the list takes.
+    showGrid();
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
     else (void)startPrintJob(printerJob, jobTitle());
 
@@ -255,8 +288,7 @@ void printList(EntryList& list) {
         }
         const CatalogNode* e = list.entry(j);
         emitLine(layOutLine(width, e, entryTexts));
-        ++lineCount;
-        printContinuationLines(e);
+        lineCount += 1 + printContinuationLines(e);
         aborted = abortRequested();
     }
 
@@ -283,11 +315,11 @@ void askListingName(int column, int row) {
     writeText(textLeft("  <ENTER> = " + defaultName, boxInside - 3));
     moveCursor(column + 1, row);
     writeText("    file -> ");
-    editLine(input, 12);
+    editLine(input, nameLength, nameColumns);
     bool escaped = editKey == keyEsc;
     if (escaped) printToFile = false;
     if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!') listingFileName = defaultName;
-    else listingFileName = listingPath(listingNameFrom(input));
+    else listingFileName = listingPath(listingNameFrom(input, defaultName));
 }
 
 void printDialog(EntryList& list, int column, int row) {

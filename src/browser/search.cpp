@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/console.h"
 #include "screen/line_editor.h"
@@ -72,6 +73,8 @@ int searchFrom(EntryList& list, int start, int kind) {
     if (kind == searchFreeSpace) searchText = freeSpaceText;
     menuRows(std::string("searching ") + searchWord(kind) + " for: " + searchText, "");
     if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
+    // The line says what is searched while a long list is gone through.
+    showGrid();
     matchPattern = searchText;
     std::string buffer;
     int i = start < 0 ? 0 : start;

@@ -13,6 +13,10 @@
 #include "screen/line_editor.h"
 #include "base/text.h"
 
+bool catalogIoError = false;
+
+void resetCatalogDialogs() { catalogIoError = false; }
+
 namespace {
 
 constexpr int nameFieldLength = 39;
@@ -53,6 +57,12 @@ void showChosenName(int c, int r) {
     writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength));
 }
 
+// The one place catalogIoError is set from a read or write.
+bool noteResult(CatalogResult result) {
+    catalogIoError = !result.ok();
+    return result.ok();
+}
+
 void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground); }
 
 // DOS names have no case; on Linux the upper-cased name is taken only when
@@ -82,7 +92,7 @@ void saveCatalogDialog(int column, int row) {
         showChosenName(c, r);
         writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
         showGrid();
-        if (writeCatalogFile(catalogFileName)) catalogChanged = false;
+        if (noteResult(writeCatalogFile(catalogFileName))) catalogChanged = false;
     }
     clearDialog(c, r);
 }
@@ -126,7 +136,7 @@ void loadCatalogDialog(int column, int row) {
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
-                readSubtree(catalogRoot);
+                noteResult(readSubtree(catalogRoot));
                 closeCatalogInput();
                 done = true;
             } else {
@@ -134,10 +144,7 @@ void loadCatalogDialog(int column, int row) {
                 done = readAnswer("YN") == 'Y';
             }
         }
-        if (catalogIoError || outOfMemory) {
-            newCatalog();
-            (void)ioFailed();
-        }
+        if (catalogIoError || outOfMemory) newCatalog();
     }
     clearDialog(c, r);
 }

@@ -1,6 +1,12 @@
 // The load, save and unsaved-changes dialogs, each 46 x 7 from its corner.
 #pragma once
 
+// An I/O operation on the catalog file failed during the current read or
+// write, or the file read is damaged. Cleared at the start of every load;
+// set here alone, from what the reader and writer return.
+extern bool catalogIoError;
+void resetCatalogDialogs();
+
 void saveCatalogDialog(int column, int row);
 void loadCatalogDialog(int column, int row);
 // False when the user cancelled with Esc.

@@ -12,22 +12,19 @@
 #include "base/number_conversion.h"
 #include "base/text.h"
 
-bool catalogIoError = false;
-
 namespace {
 
 // A node line keeps this much; the rest of a longer line is skipped, so a
 // damaged file with a line of megabytes costs no memory.
 constexpr size_t nodeLineBytes = 16384;
 constexpr char endOfFileMark = '\x1A';
-// The status a damaged line leaves pending, like a failed read.
-constexpr int damagedFile = EINVAL;
 
 struct CatalogReader {
     InputFile file;
     bool ended = false;  // end of the file, or its 1Ah mark, reached
     std::string line;    // the line being taken apart
     size_t pos = 0;      // next unread byte of line
+    CatalogResult result;  // once not ok, no further node is read
 };
 CatalogReader reader;
 
@@ -39,8 +36,8 @@ CatalogWriter saveWriter;
 
 // ---- reading ----
 
-// The next line of the file, at most maxBytes of it kept (a CR before the LF
-// dropped). False at the end of the file with nothing left to read.
+// The next line of the file, at most maxBytes of it kept (the CRs before the
+// LF dropped). False at the end of the file with nothing left to read.
 bool fetchLine(size_t maxBytes) {
     InputFile& file = reader.file;
     reader.line.clear();
@@ -72,8 +69,8 @@ bool fetchLine(size_t maxBytes) {
             break;
         }
     }
-    if (file.error) setIoStatus(file.error);
-    if (total <= maxBytes && !reader.line.empty() && reader.line.back() == '\r') reader.line.pop_back();
+    if (file.error && reader.result.err == 0) reader.result.err = file.error;
+    if (total <= maxBytes) dropLineEndCrs(reader.line);
     return any;
 }
 
@@ -132,10 +129,10 @@ bool readNumberFields(CatalogNode* node) {
     return true;
 }
 
-// A node line into node; a damaged one leaves the damaged-file status pending.
+// A node line into node; a damaged one marks the read damaged.
 NodeFlags readNodeLine(CatalogNode* node) {
     if (!readNumberFields(node)) {
-        setIoStatus(damagedFile);
+        reader.result.damaged = true;
         return {};
     }
     // The blank after the date, then the three flags; they never reach into
@@ -144,13 +141,28 @@ NodeFlags readNodeLine(CatalogNode* node) {
     auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
     NodeFlags flags{flagAt(1), flagAt(2), flagAt(3)};
     if (rest.size() > 4) renameNode(node, decodeLimited(rest.substr(4), catalogNameLimit));
+    // Files keep no flag for it: the mark is the name itself, in UTF-8 or,
+    // decoded above, in code page 437.
+    node->erased = node->name == erasedName;
     reader.pos = reader.line.size();
     return flags;
 }
 
-void readComment(CatalogNode* node, int limit) {
+// A comment, cut to the limit the editor gives it.
+void readComment(CatalogNode* node) {
     std::string text;
-    if (fetchLine(size_t(limit) * 4 + 4)) text = decodeLimited(reader.line, limit);
+    if (fetchLine(size_t(commentLimit) * 4 + 4)) text = decodeLimited(reader.line, commentLimit);
+    reader.pos = reader.line.size();
+    setComment(node, text);
+}
+
+// A location text is kept whole, as long as the path it names. A line longer
+// than the free memory is cut there, and its charge then ends the load short
+// of memory.
+void readLocationText(CatalogNode* node) {
+    std::string text;
+    size_t room = size_t(std::max<int64_t>(freeMemory(), 0)) + 1;
+    if (fetchLine(room)) text = decodeFileLine(reader.line);
     reader.pos = reader.line.size();
     setComment(node, text);
 }
@@ -221,9 +233,53 @@ void writeChildren(CatalogWriter& writer, const CatalogNode* node) {
     }
 }
 
-bool failedWithStatus(int err) {
-    setIoStatus(err);
-    return ioFailed();
+// One list of siblings with their descendants, attached to parent.
+void readSiblings(CatalogNode* parent) {
+    int childLevel = levelOf(parent) + 1;
+    CatalogNode* last = parent->firstChild;
+    while (last && last->next) last = last->next;
+    bool more = true;
+    while (more && freeMemory() > catalogReadReserve && reader.result.ok() && !outOfMemory) {
+        if (!skipToField()) break;  // the end of the file, or a failed read
+        CatalogNode* node = newNode();
+        node->parent = parent;
+        showMemFree();
+        NodeFlags flags = readNodeLine(node);
+        if (last) last->next = node;
+        else parent->firstChild = node;
+        last = node;
+        if (flags.comment && reader.result.ok()) {
+            if (childLevel == 2) readLocationText(node);
+            else readComment(node);
+        }
+        if (flags.children) {
+            // Entries are leaves: children below them mean a damaged file,
+            // and following them would nest without end.
+            if (childLevel < 3) readSiblings(node);
+            else reader.result.damaged = true;
+        }
+        more = flags.next;
+    }
+    if (freeMemory() <= catalogReadReserve) {
+        outOfMemory = true;
+        showMessage(" NOT ENOUGH MEMORY TO READ THIS CATALOG ");
+    }
+}
+
+CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false}; }
+
+// Nothing more is written once a step has failed.
+CatalogResult writeSubtree(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
+    writer.line.clear();
+    if (!createOutput(writer.file, path, true)) return failure(errno);
+    if (root) writeChildren(writer, root);
+    if (writer.file.error) {
+        int err = writer.file.error;
+        abandonOutput(writer.file);
+        return failure(err);
+    }
+    if (!closeOutput(writer.file)) return failure(writer.file.error);
+    return {};
 }
 
 }  // namespace
@@ -246,6 +302,7 @@ bool openCatalogInput(const std::string& path) {
     reader.ended = false;
     reader.line.clear();
     reader.pos = 0;
+    reader.result = {};
     return openInput(reader.file, path);
 }
 
@@ -256,85 +313,19 @@ void closeCatalogInput() {
     reader.ended = true;
 }
 
-void readSubtree(CatalogNode* parent) {
-    int childLevel = levelOf(parent) + 1;
-    int limit = childLevel == 2 ? locationTextLimit : commentLimit;
-    CatalogNode* last = parent->firstChild;
-    while (last && last->next) last = last->next;
-    bool more = true;
-    while (more && freeMemory() > catalogReadReserve && !catalogIoError && !outOfMemory) {
-        if (!skipToField()) {
-            catalogIoError = ioFailed();  // the end of the file, or a failed read
-            break;
-        }
-        CatalogNode* node = newNode();
-        node->parent = parent;
-        showMemFree();
-        NodeFlags flags = readNodeLine(node);
-        catalogIoError = ioFailed();
-        if (last) last->next = node;
-        else parent->firstChild = node;
-        last = node;
-        if (flags.comment && !catalogIoError) {
-            readComment(node, limit);
-            catalogIoError = ioFailed();
-        }
-        if (flags.children) {
-            // Entries are leaves: children below them mean a damaged file,
-            // and following them would nest without end.
-            if (childLevel < 3) {
-                readSubtree(node);
-            } else {
-                setIoStatus(damagedFile);
-                catalogIoError = ioFailed();
-            }
-        }
-        more = flags.next;
-    }
-    if (freeMemory() <= catalogReadReserve) {
-        outOfMemory = true;
-        showMessage(" NOT ENOUGH MEMORY TO READ THIS CATALOG ");
-    }
+CatalogResult readSubtree(CatalogNode* parent) {
+    readSiblings(parent);
+    return reader.result;
 }
 
-bool createCatalogOutput(const std::string& path) {
-    saveWriter.line.clear();
-    bool created = createOutput(saveWriter.file, path, true);
-    catalogIoError = failedWithStatus(created ? 0 : (errno ? errno : EIO));
-    return created;
-}
-
-void writeSubtree(const CatalogNode* node) {
-    if (catalogIoError) return;
-    writeChildren(saveWriter, node);
-    catalogIoError = failedWithStatus(saveWriter.file.error);
-}
-
-bool closeCatalogOutput() {
-    if (catalogIoError) {
-        abandonOutput(saveWriter.file);
-        return false;
-    }
-    bool closed = closeOutput(saveWriter.file);
-    catalogIoError = failedWithStatus(closed ? 0 : (saveWriter.file.error ? saveWriter.file.error : EIO));
+CatalogResult writeCatalogFile(const std::string& path) {
+    CatalogResult result = writeSubtree(saveWriter, path, catalogRoot);
     saveWriter.line.clear();
     saveWriter.line.shrink_to_fit();
-    return closed;
+    return result;
 }
 
-bool writeCatalogFile(const std::string& path) {
-    if (!createCatalogOutput(path)) return false;
-    if (catalogRoot) writeSubtree(catalogRoot);
-    return closeCatalogOutput();
-}
-
-bool writeCatalogCopy(const std::string& path) {
+CatalogResult writeCatalogCopy(const std::string& path) {
     CatalogWriter writer;
-    if (!createOutput(writer.file, path, true)) return false;
-    if (catalogRoot) writeChildren(writer, catalogRoot);
-    if (writer.file.error) {
-        abandonOutput(writer.file);
-        return false;
-    }
-    return closeOutput(writer.file);
+    return writeSubtree(writer, path, catalogRoot);
 }

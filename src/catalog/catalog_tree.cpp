@@ -54,6 +54,13 @@ void renameNode(CatalogNode* node, std::string_view name) {
     chargeMemory(nodeCharge(name));
 }
 
+void markErased(CatalogNode* node) {
+    renameNode(node, erasedName);
+    node->size = 0;
+    node->date = 0;
+    node->erased = true;
+}
+
 void insertChild(CatalogNode* node, CatalogNode* parent) {
     node->parent = parent;
     CatalogNode* passed = nullptr;
@@ -106,21 +113,27 @@ CatalogNode* findChild(std::string_view name, const CatalogNode* parent) {
     return nullptr;
 }
 
-std::string_view volumePart(std::string_view text) {
-    size_t first = text.find(':');
-    if (first == std::string_view::npos) return {};
-    size_t second = text.find(':', first + 1);
-    return text.substr(0, (second == std::string_view::npos ? first : second) + 1);
+bool isVolumeOf(std::string_view volumeName, std::string_view text) {
+    return !volumeName.empty() && text.substr(0, volumeName.size()) == volumeName &&
+           (text.size() == volumeName.size() || text[volumeName.size()] == '\\');
 }
 
+// Names may hold colons, so the volume is found among the catalogued ones:
+// of the volumes whose name begins the text, the longest that holds it.
 CatalogNode* findDirectoryNode(std::string_view text) {
     if (!catalogRoot) return nullptr;
-    std::string_view volume = volumePart(text);
-    CatalogNode* volumeNode = findChild(volume, catalogRoot);
-    if (!volumeNode) return nullptr;
-    for (CatalogNode* child = volumeNode->firstChild; child; child = child->next)
-        if (child->comment && *child->comment == text) return child;
-    return nullptr;
+    CatalogNode* found = nullptr;
+    size_t foundVolumeLength = 0;
+    for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
+        if (!isVolumeOf(volume->name, text) || (found && volume->name.size() <= foundVolumeLength)) continue;
+        for (CatalogNode* child = volume->firstChild; child; child = child->next)
+            if (child->comment && *child->comment == text) {
+                found = child;
+                foundVolumeLength = volume->name.size();
+                break;
+            }
+    }
+    return found;
 }
 
 void newCatalog() {

@@ -14,8 +14,14 @@ struct CatalogNode {
     uint8_t attr = 0;
     double size = 0;
     int16_t date = 0;
+    // Marked by the E key (or loaded as that mark); a name read from a disk
+    // never is, whatever its first character.
+    bool erased = false;
     std::string* comment = nullptr;  // none, or the comment (may be empty)
 };
+
+// The name an erased entry shows until the View command ends.
+constexpr std::string_view erasedName = "»DELETED«";
 
 constexpr uint8_t attrReadOnly = 0x01;
 constexpr uint8_t attrHidden = 0x02;
@@ -46,6 +52,8 @@ void clearComment(CatalogNode* node);
 void moveComment(CatalogNode* from, CatalogNode* to);
 // Renames a node, keeping the budget right.
 void renameNode(CatalogNode* node, std::string_view name);
+// Marks an entry erased: named erasedName, with size and date 0.
+void markErased(CatalogNode* node);
 
 // Links node into parent's children in name order, before equal names.
 void insertChild(CatalogNode* node, CatalogNode* parent);
@@ -57,8 +65,9 @@ void freeDetachedSubtree(CatalogNode* node);
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
 // The directory or archive node with this location text, or none.
 CatalogNode* findDirectoryNode(std::string_view text);
-// The volume part of a location text (up to the second colon, else the first).
-std::string_view volumePart(std::string_view text);
+// The location text lies on this volume: it is the volume's name, or that
+// name followed by a path.
+bool isVolumeOf(std::string_view volumeName, std::string_view text);
 // Frees the whole tree and starts an empty catalog.
 void newCatalog();
 

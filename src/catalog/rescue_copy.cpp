@@ -5,5 +5,5 @@
 
 bool writeRescueCopy() {
     if (!catalogChanged || !catalogRoot) return true;
-    return writeCatalogCopy(catalogFileName + ".SAV");
+    return writeCatalogCopy(catalogFileName + ".SAV").ok();
 }

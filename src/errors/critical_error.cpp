@@ -19,6 +19,7 @@ constexpr int white = 15, black = 0;
 constexpr int widestLine = boxRight - boxLeft - 3;
 
 enum ErrorClass : int {
+    classOutOfResource = 1,
     classTemporary = 2,
     classHardware = 5,
     classUnknown = 13,
@@ -124,6 +125,7 @@ ExtendedError extendedErrorFor(const DeviceError& error) {
     case ENOSPC:
         if (error.printer) return {28, classTemporary, actionUser};
         break;
+    case EFBIG: return {dosWriteError, classOutOfResource, actionUser};
     default: break;
     }
     return {dosGeneralFailure, classUnknown, actionAbort};

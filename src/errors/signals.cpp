@@ -23,7 +23,7 @@ alignas(16) char crashStack[1 << 16];
 
 void noteSignal(int sig) { pendingSignal = sig; }
 
-void ignorePipe(int) {}
+void ignoreSignal(int) {}
 
 int crashCode(int sig) { return sig == SIGFPE ? 200 : 204; }
 
@@ -111,8 +111,11 @@ void installSignalHandlers() {
     signalPendingHook = handlePendingSignal;
     noteTerminalEncoding();
     for (int sig : {SIGINT, SIGHUP, SIGTERM}) setEndingHandler(sig);
-    // A handler rather than SIG_IGN, so that child processes get the default.
-    setHandler(SIGPIPE, ignorePipe, SA_RESTART);
+    // Handlers rather than SIG_IGN, so that child processes get the default.
+    // A write past the file-size limit then fails with EFBIG, which the
+    // critical-error box answers, instead of killing the program.
+    setHandler(SIGPIPE, ignoreSignal, SA_RESTART);
+    setHandler(SIGXFSZ, ignoreSignal, SA_RESTART);
     stack_t stack{};
     stack.ss_sp = crashStack;
     stack.ss_size = sizeof crashStack;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "platform/save_place.h"
 
 DeviceErrorHandler deviceErrorHandler = nullptr;
 void (*endNowHook)(int status) = nullptr;
@@ -70,7 +71,9 @@ bool takeInjectedFailure(int* err) {
 bool fileFailurePending() { return injectedCountdown > 0 || !injectedPathPart.empty(); }
 
 bool isDeviceError(const DeviceError& context, int err) {
-    return isDeviceError(err) || (context.printer && err == ENOSPC);
+    if (context.printer) return isDeviceError(err) || err == ENOSPC;
+    // Past the file-size limit: the user may free room, or Fail the save.
+    return isDeviceError(err) || (context.writing && err == EFBIG);
 }
 
 bool answerFailure(DeviceError context, int err, long* result) {
@@ -154,9 +157,14 @@ int peekByte(InputFile& file) {
     return static_cast<unsigned char>(file.buffer[file.pos]);
 }
 
+void dropLineEndCrs(std::string& line) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
 bool readLine(InputFile& file, std::string& line, size_t maxBytes) {
     line.clear();
     bool any = false;
+    size_t total = 0;
     for (;;) {
         if (file.pos >= file.len && !refill(file)) break;
         any = true;
@@ -165,16 +173,14 @@ bool readLine(InputFile& file, std::string& line, size_t maxBytes) {
         const void* nl = memchr(start, '\n', avail);
         size_t take = nl ? size_t(static_cast<const char*>(nl) - start) : avail;
         if (line.size() < maxBytes) line.append(start, std::min(take, maxBytes - line.size()));
+        total += take;
         file.pos += take;
         if (nl) {
             ++file.pos;
-            if (take > 0 || !line.empty()) {
-                if (!line.empty() && line.back() == '\r' && take <= maxBytes) line.pop_back();
-            }
-            return true;
+            break;
         }
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (total <= maxBytes) dropLineEndCrs(line);
     return any;
 }
 
@@ -185,41 +191,49 @@ void closeInput(InputFile& file) {
     file.buffer.shrink_to_fit();
 }
 
-// Where a save lands: the target of a symbolic link, so the link is kept.
-static std::string resolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
+namespace {
+
+// The temporary file takes the old file's owner, group and mode where the
+// user may give them (chown clears set-id bits, so the mode comes last).
+void takeOldAttributes(int fd, const struct stat* old) {
+    if (old) {
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, uid_t(-1), old->st_gid);
+        (void)::fchmod(fd, old->st_mode & 07777);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
 }
+
+int createTemporary(OutputFile& file, const SavePlace& place, const DeviceError& context) {
+    removeLeftoverTemporaries(place);
+    // A failed mkostemp leaves its template filled in; every try,
+    // Retry's too, starts from a fresh one.
+    int fd = deviceCall(context, [&] {
+        file.tempPath = tempTemplate(place);
+        return ::mkostemp(file.tempPath.data(), O_CLOEXEC);
+    });
+    if (fd >= 0) holdTemporary(fd);
+    return fd;
+}
+
+}  // namespace
 
 bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     file = OutputFile{};
     file.path = path;
-    file.finalPath = atomic ? resolveTarget(path) : path;
+    SavePlace place = findSavePlace(path);
+    file.finalPath = atomic ? place.finalPath : path;
     DeviceError context{0, false, true, path};
     context.noIgnore = true;
-    mode_t mode = 0666;
-    struct stat st;
-    bool existed = ::stat(file.finalPath.c_str(), &st) == 0;
-    if (existed) mode = st.st_mode & 07777;
     int fd;
     if (atomic) {
-        std::string dir = ".";
-        size_t slash = file.finalPath.rfind('/');
-        if (slash != std::string::npos) dir = slash == 0 ? "/" : file.finalPath.substr(0, slash);
-        file.tempPath = dir + "/.nelox-save-XXXXXX";
-        fd = deviceCall(context, [&] { return ::mkostemp(file.tempPath.data(), O_CLOEXEC); });
-        if (fd >= 0) {
-            if (existed) {
-                (void)::fchmod(fd, mode);
-            } else {
-                mode_t mask = ::umask(0);
-                ::umask(mask);
-                (void)::fchmod(fd, 0666 & ~mask);
-            }
-        }
+        struct stat old;
+        bool existed = ::stat(file.finalPath.c_str(), &old) == 0;
+        file.inPlace = existed && S_ISREG(old.st_mode) && old.st_nlink > 1;
+        fd = createTemporary(file, place, context);
+        if (fd >= 0) takeOldAttributes(fd, existed ? &old : nullptr);
     } else {
         fd = deviceCall(context, [&] {
             return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -268,23 +282,77 @@ void writeOutput(OutputFile& file, std::string_view bytes) {
     if (file.buffer.size() >= outputBufferSize) flushBuffer(file);
 }
 
+namespace {
+
+int failure() { return errno ? errno : EIO; }
+
+// Writes all of bytes to fd through the box.
+int writeAll(int fd, const DeviceError& context, const char* bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = deviceCall(context, [&] { return ::write(fd, bytes + done, size - done); });
+        if (n < 0) return failure();
+        done += n == 0 ? size - done : size_t(n);  // Ignore: carry on as if written
+    }
+    return 0;
+}
+
+// Copies the synced temporary file over the old one and syncs that. Sets
+// *touched once the old file may hold part of the new text.
+int copyOverOldFile(const OutputFile& file, const DeviceError& context, bool* touched) {
+    DeviceError opening = context;
+    opening.path = file.finalPath;
+    opening.noIgnore = true;
+    int old = deviceCall(opening, [&] { return ::open(file.finalPath.c_str(), O_WRONLY | O_CLOEXEC); });
+    if (old < 0) return failure();
+    *touched = true;
+    int err = ::lseek(file.fd, 0, SEEK_SET) < 0 ? failure() : 0;
+    std::vector<char> chunk(outputBufferSize);
+    off_t total = 0;
+    while (err == 0) {
+        ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
+        if (n < 0) err = failure();
+        if (n <= 0) break;
+        err = writeAll(old, opening, chunk.data(), size_t(n));
+        total += n;
+    }
+    if (err == 0 && ::ftruncate(old, total) < 0) err = failure();
+    if (err == 0 && deviceCall(opening, [&] { return ::fsync(old); }) < 0) err = failure();
+    if (::close(old) < 0 && err == 0) err = failure();
+    return err;
+}
+
+// Puts a synced temporary file where the old one was: renamed over it, or
+// copied into it in place. The new text is kept in the temporary file until
+// the old one holds it, synced.
+void putInPlace(OutputFile& file, const DeviceError& context) {
+    bool touched = false;
+    if (file.error == 0 && file.inPlace) file.error = copyOverOldFile(file, context, &touched);
+    if (::close(file.fd) < 0 && file.error == 0) file.error = failure();
+    file.fd = -1;
+    if (file.error == 0 && !file.inPlace) {
+        DeviceError renaming = context;
+        renaming.noIgnore = true;
+        if (deviceCall(renaming, [&] { return ::rename(file.tempPath.c_str(), file.finalPath.c_str()); }) < 0)
+            file.error = failure();
+        else
+            file.tempPath.clear();
+    }
+    if (!file.tempPath.empty() && !(file.error && touched)) ::unlink(file.tempPath.c_str());
+    file.tempPath.clear();
+}
+
+}  // namespace
+
 bool closeOutput(OutputFile& file) {
     if (file.fd < 0) return false;
     flushBuffer(file);
     DeviceError context{0, file.printer, true, file.path};
-    if (!file.tempPath.empty() && file.error == 0 &&
-        deviceCall(context, [&] { return ::fsync(file.fd); }) < 0)
-        file.error = errno ? errno : EIO;
-    if (::close(file.fd) < 0 && file.error == 0) file.error = errno ? errno : EIO;
-    file.fd = -1;
-    if (!file.tempPath.empty()) {
-        DeviceError renaming = context;
-        renaming.noIgnore = true;
-        if (file.error == 0 &&
-            deviceCall(renaming, [&] { return ::rename(file.tempPath.c_str(), file.finalPath.c_str()); }) < 0)
-            file.error = errno ? errno : EIO;
-        if (file.error) ::unlink(file.tempPath.c_str());
-        file.tempPath.clear();
+    if (file.tempPath.empty()) {
+        if (::close(file.fd) < 0 && file.error == 0) file.error = failure();
+        file.fd = -1;
+    } else {
+        if (file.error == 0 && deviceCall(context, [&] { return ::fsync(file.fd); }) < 0) file.error = failure();
+        putInPlace(file, context);
     }
     if (file.error) errno = file.error;
     return file.error == 0;

@@ -36,7 +36,7 @@ void resetFileLayer();
 // Errors that go to the box rather than failing quietly.
 bool isDeviceError(int err);
 // The same for an operation in this context: a printer out of paper
-// (ENOSPC) is one too.
+// (ENOSPC) is one too, and so is a file written past the size limit (EFBIG).
 bool isDeviceError(const DeviceError& context, int err);
 
 // Test hook: the next file operation fails with err (once).
@@ -101,15 +101,18 @@ bool openInput(InputFile& file, const std::string& path);
 // Next byte, or -1 at the end of the file or after a read error.
 int getByte(InputFile& file);
 int peekByte(InputFile& file);
-// Reads bytes up to the next LF (dropping a CR before it); false at the end
-// of the file with nothing read. Lines longer than maxBytes are cut, the
-// rest of the line skipped.
+// Reads bytes up to the next LF (dropping every CR before it: a text-mode
+// copy may have doubled them); false at the end of the file with nothing
+// read. Lines longer than maxBytes are cut, the rest of the line skipped.
 bool readLine(InputFile& file, std::string& line, size_t maxBytes = SIZE_MAX);
+// Drops the CRs at the end of a line read without its LF.
+void dropLineEndCrs(std::string& line);
 void closeInput(InputFile& file);
 
 // A file written through a buffer. An atomic file is written under a
 // temporary name in the same directory and renamed over the old one when it
-// is closed, so a failed save never destroys the file it replaces.
+// is closed, so a failed save never destroys the file it replaces; the new
+// file keeps the old one's mode, owner and group where permitted.
 struct OutputFile {
     int fd = -1;
     std::string path;       // the name the caller gave
@@ -117,6 +120,9 @@ struct OutputFile {
     std::string tempPath;   // empty when not atomic
     std::string buffer;
     bool printer = false;
+    // The old file has other names (hard links): the new text is copied over
+    // it in place rather than renamed, so that it stays one file.
+    bool inPlace = false;
     int error = 0;  // errno of the first failure, 0 if none
 };
 

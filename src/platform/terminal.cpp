@@ -40,8 +40,8 @@ uint64_t shownGeneration = 0;
 Clock::time_point lastShown;
 int shownCursorMode = -1;
 // Pasted text (bracketed paste). It is handed out one key per wait, as if
-// typed at the moment the program asks, so dropping typed-ahead keys before
-// each key of the line editor never eats a paste.
+// typed at the moment the program asks, so emptying the type-ahead when a
+// prompt opens never eats a paste.
 std::deque<int> pastedKeys;
 constexpr const char* pasteOn = "\033[?2004h";
 constexpr const char* pasteOff = "\033[?2004l";

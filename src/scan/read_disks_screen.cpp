@@ -7,6 +7,7 @@
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "scan/volume_labels.h"
+#include "screen/display.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -147,6 +148,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
     writeAtCursor(13, 16, "Volume   : ");
     writeAtCursor(13, 15, "Directory: ");
+    showGrid();
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
     std::unique_ptr<CatalogNode, void (*)(CatalogNode*)> volumeNode(newNode(), freeDetachedSubtree);

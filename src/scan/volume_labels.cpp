@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "screen/display.h"
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "base/settings.h"
@@ -83,6 +84,7 @@ void writeVolumeLabel(const std::string& volumeName) {
 void updateVolume(CatalogNode* volumeNode) {
     useBlinkingColors();
     writeAtCursor(31, 16, "Updating volume...");
+    showGrid();
     CatalogNode* old = findChild(volumeNode->name, catalogRoot);
     if (!old) return;
     moveComment(old, volumeNode);

@@ -12,7 +12,6 @@ int textAttr = 7;
 TextWindow textWindow;
 
 namespace {
-int pendingIoStatus = 0;
 
 bool inHighlightSet(char32_t ch) {
     return ch == U'→' || ch == U'←' || ch == U'*' || (ch >= U'0' && ch <= U'9') || ch == U'<' ||
@@ -147,18 +146,9 @@ int readAnswer(std::string_view answers) {
 void cursorOn() { cursorShown = true; ++gridGeneration; }
 void cursorOff() { cursorShown = false; ++gridGeneration; }
 
-bool ioFailed() {
-    bool failed = pendingIoStatus != 0;
-    pendingIoStatus = 0;
-    return failed;
-}
-
-void setIoStatus(int status) { pendingIoStatus = status; }
-
 void resetConsole() {
     textWindow = {};
     textAttr = 7;
     currentAttr = 7;
-    pendingIoStatus = 0;
     placeCursor(1, 1);
 }

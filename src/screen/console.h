@@ -43,10 +43,5 @@ void cursorOff();
 // ignored, as Y/N questions do. Returns that key.
 int readAnswer(std::string_view answers);
 
-// The last file operation failed; reading the status clears it.
-bool ioFailed();
-// Records a failed file operation (errno-style code); 0 is success.
-void setIoStatus(int status);
-
 // Puts the console layer back to its start: window, attribute, cursor.
 void resetConsole();

@@ -9,4 +9,6 @@ inline const std::string escText(1, '\x1b');
 
 // Edits text in place at the cursor: one line of up to maxLen columns, or two
 // lines of 40 for maxLen over 40. Esc leaves the one-character text Esc.
-void editLine(std::string& text, int maxLen);
+// With view columns fewer than maxLen, the field is one line of maxLen
+// characters that scrolls within those columns.
+void editLine(std::string& text, int maxLen, int view = 0);

@@ -40,6 +40,7 @@ void initProgram() {
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     newCatalog();
+    resetCatalogDialogs();
     resetBrowserState();
     resetReadDisksScreen();
 }

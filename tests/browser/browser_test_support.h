@@ -42,6 +42,13 @@ inline CatalogNode* addEntry(CatalogNode* dir, const std::string& name, double s
     return e;
 }
 
+// An entry erased by the E key.
+inline CatalogNode* addErasedEntry(CatalogNode* dir) {
+    CatalogNode* e = addEntry(dir, std::string(erasedName));
+    markErased(e);
+    return e;
+}
+
 inline CatalogNode* addSubdirectory(CatalogNode* dir, const std::string& name) {
     return addEntry(dir, name, -1, 0x14A7, attrDirectory);
 }

@@ -64,14 +64,14 @@ TEST_F(DeletionTest, PurgeRemovesExactlyTheErasedEntriesAndGivesTheirMemoryBack)
     for (int i : {1, 3, 5, 6, 7}) {  // the first, middle and last of A, all of B
         CatalogNode* e = list.entry(i);
         setComment(e, "gone");
-        renameNode(e, "»DELETED«");
+        markErased(e);
     }
-    // A name that merely begins with "»" counts as erased too.
+    // A name read from a disk may begin with "»": it is no erase mark.
     renameNode(list.entry(4), "»A4");
-    int64_t kept = nodeCharge(list.entry(2)->name);
+    int64_t kept = nodeCharge(list.entry(2)->name) + nodeCharge("»A4");
     deletionsPending = true;
     purgeErased(list);
-    EXPECT_EQ(childNames(dirA), std::vector<std::string>{"A2"});
+    EXPECT_EQ(childNames(dirA), (std::vector<std::string>{"A2", "»A4"}));
     EXPECT_EQ(dirB->firstChild, nullptr);
     EXPECT_EQ(memoryInUse, before + kept);
     EXPECT_FALSE(deletionsPending);
@@ -84,7 +84,7 @@ TEST_F(DeletionTest, PurgeKeepsTheOrderOfWhatStays) {
     for (int i = 0; i < 50; ++i) list.items.push_back(addEntry(dir, "F" + std::to_string(100 + i)));
     std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i) {
-        if (i % 3 == 0) renameNode(list.items[size_t(i)], "»DELETED«");
+        if (i % 3 == 0) markErased(list.items[size_t(i)]);
         else expected.push_back("F" + std::to_string(100 + i));
     }
     purgeErased(list);

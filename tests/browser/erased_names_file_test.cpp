@@ -12,7 +12,7 @@ protected:
     void load(const std::string& bytes) {
         writeFile("ERASED.CAT", bytes);
         ASSERT_TRUE(openCatalogInput(path("ERASED.CAT")));
-        readSubtree(catalogRoot);
+        ASSERT_TRUE(readSubtree(catalogRoot).ok());
         closeCatalogInput();
     }
     int barRow() const {
@@ -29,15 +29,18 @@ const std::string catalogWithErasedNames =
     "32      100 5287 FTFA.TXT\r\n"
     "32        0 0 FTF\xAF" "DELETED\xAE\r\n"
     "32      200 5287 FTFB.TXT\r\n"
-    "32        0 0 FFF\xC2\xBB" "DELETED\xC2\xAB\r\n";
+    "32        0 0 FTF\xC2\xBB" "DELETED\xC2\xAB\r\n"
+    "32        9 5287 FFF\xC2\xBB" "notes\r\n";  // a Linux name, no erase mark
 
 TEST_F(ErasedNamesFromFileTest, BothSpellingsLoadAsErasedAndTheBarSkipsThem) {
     load(catalogWithErasedNames);
     EntryList list = allEntriesList(countAllEntries());
-    ASSERT_EQ(list.count(), 4);
+    ASSERT_EQ(list.count(), 5);
     EXPECT_EQ(list.entry(2)->name, "»DELETED«");
     EXPECT_EQ(list.entry(4)->name, "»DELETED«");
     EXPECT_TRUE(isErased(list.entry(2)));
+    EXPECT_TRUE(isErased(list.entry(4)));
+    EXPECT_FALSE(isErased(list.entry(5)));
     freeEntryList(list);
 
     EXPECT_TRUE(runUntilIdle(viewCatalog));
@@ -52,7 +55,7 @@ TEST_F(ErasedNamesFromFileTest, BothSpellingsLoadAsErasedAndTheBarSkipsThem) {
     resetBrowserState();
     press(Down, Down);
     EXPECT_TRUE(runUntilIdle(viewCatalog));
-    EXPECT_EQ(barRow(), 5);  // entry 4 is erased: the bar comes back to entry 3
+    EXPECT_EQ(barRow(), 7);  // over the erased entry 4 to »notes
 }
 
 }  // namespace

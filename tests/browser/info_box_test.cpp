@@ -49,8 +49,9 @@ TEST_F(InfoBoxTest, KindsOfEntries) {
     CatalogNode* sub = addSubdirectory(root, "GAMES");
     CatalogNode* pathVolume = addVolume("C:\\UTIL");
     CatalogNode* tool = addEntry(pathVolume, "TOOL.EXE");
+    CatalogNode* photo = addEntry(addDirectory(root, "DISK1:\\10:00"), "PHOTO.JPG");  // a Linux name
     EntryList list;
-    list.items = {sub, root->parent, tool};
+    list.items = {sub, root->parent, tool, photo};
     showInfoFrame();
     fillInfoBox(list, 1);
     EXPECT_EQ(textAt(4, 32, 48), " Volume: DISK1                                  ");
@@ -61,6 +62,9 @@ TEST_F(InfoBoxTest, KindsOfEntries) {
     EXPECT_EQ(textAt(3, 31, 50), titleRow("DISK1:"));
     EXPECT_EQ(textAt(4, 32, 48), " Volume:                                        ");
     EXPECT_EQ(textAt(6, 32, 48), " Size  :   362496     Free Space                ");
+    fillInfoBox(list, 4);
+    EXPECT_EQ(textAt(4, 32, 48), " Volume: DISK1                                  ");
+    EXPECT_EQ(textAt(5, 32, 48), " Path  : \\10:00                                 ");
     fillInfoBox(list, 3);
     EXPECT_EQ(textAt(4, 32, 48), " Volume: C:\\UTIL                                ");
     EXPECT_EQ(textAt(5, 32, 48), " Path  :                                        ");

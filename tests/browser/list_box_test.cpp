@@ -1,6 +1,7 @@
 // The list box, the browser levels and the lists they are built on.
 #include "browser_test_support.h"
 #include "browser/comments.h"
+#include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -90,13 +91,14 @@ TEST_F(ListBoxTest, APageCutShortByTypeAheadIsDrawnAgainAtTheNextPlacement) {
 
 TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     CatalogNode* dir = addVolume("DISK1");
-    for (const char* name : {"»DELETED«", "B", "»DELETED«", "»x", "E", "»DELETED«"}) addEntry(dir, name);
+    for (const char* name : {"B", "E"}) addEntry(dir, name);
+    for (int i = 0; i < 4; ++i) addErasedEntry(dir);
     // The tree keeps insertion order by name, so set it explicitly in the list.
     EntryList list;
     for (CatalogNode* e = dir->firstChild; e; e = e->next) list.items.push_back(e);
-    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»x"}));
+    ASSERT_EQ(namesOf(list), (std::vector<std::string>{"B", "E", "»DELETED«", "»DELETED«", "»DELETED«", "»DELETED«"}));
     std::swap(list.items[0], list.items[2]);  // »DELETED«, E, B, ...
-    std::swap(list.items[1], list.items[5]);  // »DELETED«, »x, B, »DELETED«, »DELETED«, E
+    std::swap(list.items[1], list.items[5]);  // »DELETED«, »DELETED«, B, »DELETED«, »DELETED«, E
     int cursor = 0;
     placeListCursor(list, 1, 1, cursor);
     EXPECT_EQ(cursor, 3);  // B
@@ -122,6 +124,16 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
         EXPECT_EQ(cursor, c.cursor);
         EXPECT_EQ(attrAt(2 + c.cursor, 2), windowAttr);
     }
+    // PgUp onto an erased entry goes on up past it, not back down to it.
+    CatalogNode* many = addVolume("DISK2");
+    EntryList page;
+    for (int i = 1; i <= 20; ++i) page.items.push_back(addEntry(many, "P" + std::to_string(100 + i)));
+    markErased(page.entry(5));
+    markErased(page.entry(6));
+    cursor = 18;
+    press(PgUp, Esc);
+    EXPECT_EQ(pickFromList(page, 1, 1, 32, cursor), 27);
+    EXPECT_EQ(cursor, 4);
     // Every entry erased: no bar, no current entry.
     EntryList erased;
     erased.items = {list.items[0], list.items[1]};
@@ -130,10 +142,10 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     EXPECT_EQ(cursor, 0);
 }
 
-TEST_F(ListBoxTest, ErasedNamesFromACatalogFileAreNeverUnderTheBar) {
+TEST_F(ListBoxTest, ErasedEntriesAreNeverUnderTheBar) {
     CatalogNode* dir = addVolume("DISK1");
-    addEntry(dir, "»DELETED«");
-    addEntry(dir, "»DELETED«");
+    addErasedEntry(dir);
+    addErasedEntry(dir);
     press(Down, End, Home);
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(textAt(3, 2, 20), "    1. »DELETED«    ");
@@ -225,6 +237,43 @@ TEST_F(ListBoxTest, EmptyCatalog) {
     for (int row = 3; row <= 14; ++row) EXPECT_EQ(textAt(row, 1, 23), "│                     │");
 }
 
+// Every control character and every extended key on each kind of empty
+// list: the top list of an empty catalog, its volume list, an empty
+// directory's level and the Delete-volumes list.
+TEST_F(ListBoxTest, NoKeyActsOnAnEmptyList) {
+    std::vector<Key> keys;
+    for (int c = 1; c < 32; ++c)
+        if (c != keyEsc) keys.push_back(ch(c));
+    for (int scan = 1; scan < 256; ++scan) keys.push_back(Key{{0, scan}});
+    enum Kind { topList, volumeList, emptyDirectory, deleteList };
+    for (const Key& key : keys) {
+        for (Kind kind : {topList, volumeList, emptyDirectory, deleteList}) {
+            resetProgramState();
+            if (kind == volumeList) press("V");
+            if (kind == emptyDirectory) {
+                CatalogNode* root = addVolume("DISK1");
+                addSubdirectory(root, "NOTHING");
+                addDirectory(root, "DISK1:\\NOTHING");
+                press("D");
+            }
+            // F and the print and sort boxes wait for answers: Esc ends each.
+            press(key, Esc, Esc, Esc, Esc, Esc, Esc);
+            runUntilIdle(kind == deleteList ? deleteVolumes : viewCatalog);
+            EXPECT_FALSE(catalogChanged) << kind << " " << key.codes.back();
+        }
+    }
+}
+
+// Ctrl+B at the last entry moves past the end; the command that follows
+// acts on the last entry, not beyond the list.
+TEST_F(ListBoxTest, CtrlBAtTheEndLeavesTheLastEntryCurrent) {
+    addNumberedFiles(2);
+    press(End, CtrlB, "C", "x", Enter, Esc, Esc);
+    runUntilIdle(viewCatalog);
+    ASSERT_NE(catalogRoot->firstChild->firstChild->firstChild->next->comment, nullptr);
+    EXPECT_EQ(*catalogRoot->firstChild->firstChild->firstChild->next->comment, "x");
+}
+
 TEST_F(ListBoxTest, DisplayDirOpensDirectoriesArchivesAndVolumes) {
     CatalogNode* root = addVolume("DISK1", 123456);
     addSubdirectory(root, "UTIL");
@@ -275,6 +324,15 @@ TEST_F(ListBoxTest, ALongArchiveNameOpensItsArchive) {
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(textAt(3, 2, 23), "┌─────────────────────┐") << screenDump();
     EXPECT_EQ(textAt(4, 3, 20), "    1. MEMBER.TXT   ");
+}
+
+TEST_F(ListBoxTest, ADirectoryWhoseNameHoldsAColonOpens) {
+    CatalogNode* root = addVolume("DISK1");
+    addSubdirectory(root, "2024-01-01 10:00");
+    addEntry(addDirectory(root, "DISK1:\\2024-01-01 10:00"), "PHOTO.JPG");
+    press(Down, "D");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(4, 3, 20), "    1. PHOTO.JPG    ") << screenDump();
 }
 
 TEST_F(ListBoxTest, AnEmptySubdirectoryOpensAnEmptyLevel) {

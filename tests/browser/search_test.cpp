@@ -76,8 +76,8 @@ TEST_F(SearchTest, KindsOfSearch) {
 
 TEST_F(SearchTest, NothingFoundPutsTheBarOnTheFirstEntry) {
     CatalogNode* dir = addVolume("DISK1");
-    addEntry(dir, "»DELETED«");
-    addEntry(dir, "»DELETED«");
+    addErasedEntry(dir);
+    addErasedEntry(dir);
     addEntry(dir, "A");
     addEntry(dir, "B");  // in the tree: A B »DELETED« »DELETED«
     EntryList list = allEntriesList(countAllEntries());

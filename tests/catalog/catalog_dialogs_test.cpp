@@ -274,7 +274,6 @@ TEST_F(CatalogDialogTest, DamagedFileLoadsAsAnEmptyCatalogUnderTheDefaultName) {
     loadCatalogDialog(17, 8);
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
     EXPECT_EQ(catalogFileName, "CATALOG.CAT");
-    EXPECT_FALSE(ioFailed());
     EXPECT_EQ(rowText(23).find("MEMORY"), std::string::npos);
 }
 

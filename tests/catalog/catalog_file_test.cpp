@@ -1,7 +1,11 @@
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "catalog_test_support.h"
+#include "catalog/catalog_dialogs.h"
 #include "catalog/rescue_copy.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
@@ -20,7 +24,7 @@ protected:
         ASSERT_TRUE(loadCatalogFrom(path("in.cat")));
     }
     std::string save() {
-        EXPECT_TRUE(writeCatalogFile(path("out.cat")));
+        EXPECT_TRUE(writeCatalogFile(path("out.cat")).ok());
         return readFile("out.cat");
     }
     std::vector<std::string> filesHere() const {
@@ -33,7 +37,7 @@ protected:
 
 TEST_F(CatalogFileTest, WorkedExampleReadsAndWritesBackIdentically) {
     load(workedExample);
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(),
               "1 WORK:|24|123904|0|-\n"
               "2 |0|0|0|WORK:\n"
@@ -45,7 +49,7 @@ TEST_F(CatalogFileTest, WorkedExampleReadsAndWritesBackIdentically) {
 TEST_F(CatalogFileTest, EmptyCatalogIsAnEmptyFile) {
     EXPECT_EQ(save(), "");
     load("");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
 }
 
@@ -108,7 +112,7 @@ TEST_F(CatalogFileTest, NodeLinesForEveryKindOfField) {
 
 TEST_F(CatalogFileTest, OnlyACapitalTIsTrue) {
     load("24 0 0 ftTA:\r\n0 0 0 TFF\r\nA:\r\n24 0 0 FFFB:\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     // Comment flag f and next flag t count as false: one volume, whose child
     // list is read from the next line.
     EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n2 |0|0|0|A:\n");
@@ -116,14 +120,21 @@ TEST_F(CatalogFileTest, OnlyACapitalTIsTrue) {
 
 TEST_F(CatalogFileTest, NumbersMaySpreadOverBlanksAndLines) {
     load("  24\t\r\n  123904   0 FFFWORK:  \r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 WORK:  |24|123904|0|-\n");
+}
+
+// CRs doubled by a text-mode copy must not end up in names and comments.
+TEST_F(CatalogFileTest, EveryCrBeforeTheLineEndIsDropped) {
+    load("24 0 0 TFTW:\r\r\na comment\r\r\r\n0 0 0 TFT\r\r\nW:\r\r\n32 1 0 FFFA.TXT\r\r\n");
+    EXPECT_TRUE(lastLoad.ok());
+    EXPECT_EQ(describeCatalog(), "1 W:|24|0|0|a comment\n2 |0|0|0|W:\n3 A.TXT|32|1|0|-\n");
 }
 
 TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
     load("24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
          "0 0 0 FFF\xAF" "DELETED\xAE\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 DOS«:|24|0|0|café crème\n2 |0|0|0|DOS«:\n3 »DELETED«|0|0|0|-\n");
     // Saved back as UTF-8, loaded again unchanged.
     std::string saved = save();
@@ -138,7 +149,7 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
     std::string longComment = std::string(79, 'c') + "éX";  // 81 characters, 82 bytes
     load("24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" + longName +
          "\r\n" + std::string(3'000'000, 'm') + "\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     const CatalogNode* volume = catalogRoot->firstChild;
     EXPECT_EQ(*volume->comment, std::string(79, 'c') + "é");
     const CatalogNode* dir = volume->firstChild;
@@ -151,9 +162,37 @@ TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
     EXPECT_EQ(decodeLimited("€€€", 2), "€€");
 }
 
+// A deep tree's location texts run past any fixed length; cut on the load,
+// the deep directories would all share one text.
+TEST_F(CatalogFileTest, LocationTextsOfAnyLengthComeBackWhole) {
+    CatalogNode* volume = newNode("DEEP:");
+    insertChild(volume, catalogRoot);
+    std::string location = "DEEP:";
+    for (int depth = 0; location.size() < 20000; ++depth) location += "\\directory-" + std::to_string(depth) + "-é";
+    for (std::string text : {location, location + "\\x"}) {
+        CatalogNode* dir = newNode();
+        setComment(dir, text);
+        insertChild(dir, volume);
+    }
+    std::string file = save();
+    load(file);
+    EXPECT_TRUE(lastLoad.ok());
+    const CatalogNode* dir = catalogRoot->firstChild->firstChild;
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(*dir->comment, location + "\\x");  // equal names go in front
+    EXPECT_EQ(*dir->next->comment, location);
+    EXPECT_EQ(save(), file);
+    // One longer than the free memory ends the load short of memory.
+    newCatalog();
+    memoryBudget = memoryInUse + 10000;
+    press("K");
+    load(file);
+    EXPECT_TRUE(outOfMemory);
+}
+
 TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
     load("24 0 0 FTFA:\r\n\x1A" "24 0 0 FFFB:\r\n");
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n");
     load("24 0 0 TFFA:\r\nbefore\x1A" "after\r\n");
     EXPECT_EQ(*catalogRoot->firstChild->comment, "before");
@@ -190,7 +229,8 @@ TEST_F(CatalogFileTest, DamagedFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(c.bytes);
-        EXPECT_EQ(catalogIoError, c.error);
+        EXPECT_EQ(lastLoad.damaged, c.error);
+        EXPECT_EQ(lastLoad.err, 0);
         EXPECT_EQ(countNodes(catalogRoot), c.nodesKept);
     }
     load("24 0 0 TFFA\0:\r\n\x1B[31m\r\n"s);
@@ -201,12 +241,12 @@ TEST_F(CatalogFileTest, DamagedFiles) {
 TEST_F(CatalogFileTest, FailedReadIsAnError) {
     writeFile("in.cat", workedExample);
     newCatalog();
-    catalogIoError = false;
     ASSERT_TRUE(openCatalogInput(path("in.cat")));
     failNextFileOperation(EIO);
-    readSubtree(catalogRoot);
+    CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
-    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(read.err, EIO);
+    EXPECT_FALSE(read.damaged);
 }
 
 TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
@@ -217,12 +257,10 @@ TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
     newCatalog();
     memoryBudget = memoryInUse + 322 + 38 * 20 + 81;
     press("K");
-    catalogIoError = false;
     ASSERT_TRUE(openCatalogInput(path("in.cat")));
-    readSubtree(catalogRoot);
+    EXPECT_TRUE(readSubtree(catalogRoot).ok());
     closeCatalogInput();
     EXPECT_TRUE(outOfMemory);
-    EXPECT_FALSE(catalogIoError);
     EXPECT_LE(freeMemory(), 322);
     EXPECT_GT(freeMemory(), 322 - 38 - 81);
     EXPECT_EQ(textAt(23, 1, 80), padRight(std::string(20, ' ') + " NOT ENOUGH MEMORY TO READ THIS CATALOG ", 80));
@@ -236,25 +274,62 @@ TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {
     writeFile("out.cat", "old contents\r\n");
     // The temporary file cannot be made: nothing is written.
     failNextFileOperation(ENOSPC);
-    EXPECT_FALSE(writeCatalogFile(path("out.cat")));
-    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(writeCatalogFile(path("out.cat")).err, ENOSPC);
     EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
     // A write fails on the way (the first flush of a file of some 200 KB).
     for (int i = 0; i < 4000; ++i) insertChild(newNode("V" + std::to_string(i) + ":"), catalogRoot);
     failFileOperationAfter(2, EIO);
-    EXPECT_FALSE(writeCatalogFile(path("out.cat")));
-    EXPECT_TRUE(catalogIoError);
+    EXPECT_EQ(writeCatalogFile(path("out.cat")).err, EIO);
     EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
     EXPECT_EQ(filesHere(), (std::vector<std::string>{"in.cat", "out.cat"}));
     // A directory that does not exist.
-    EXPECT_FALSE(writeCatalogFile(path("missing/out.cat")));
-    EXPECT_TRUE(catalogIoError);
-    // And then it works, and clears the error.
-    EXPECT_TRUE(writeCatalogFile(path("out.cat")));
-    EXPECT_FALSE(catalogIoError);
+    EXPECT_EQ(writeCatalogFile(path("missing/out.cat")).err, ENOENT);
+    // And then it works.
+    EXPECT_TRUE(writeCatalogFile(path("out.cat")).ok());
     std::string saved = readFile("out.cat");
     ASSERT_GT(saved.size(), workedExample.size());
     EXPECT_EQ(saved.substr(saved.size() - workedExample.size()), workedExample);
+}
+
+// A save cut short by a kill leaves its temporary file. The next save of
+// that catalog removes it, and nothing else: not another catalog's, not one
+// a running save still writes, not the user's files.
+TEST_F(CatalogFileTest, SaveRemovesTheTemporaryFilesOfItsOwnKilledSaves) {
+    auto filesOtherThan = [this](std::vector<std::string> names) {
+        std::vector<std::string> rest;
+        for (const std::string& name : filesHere())
+            if (std::find(names.begin(), names.end(), name) == names.end()) rest.push_back(name);
+        return rest;
+    };
+    auto startSave = [](const char* name) {
+        OutputFile out;
+        EXPECT_TRUE(createOutput(out, name, true));
+        writeOutput(out, std::string(100000, 'x'));
+        return out;
+    };
+    OutputFile running = startSave("CATALOG.CAT");
+    for (const char* name : {"CATALOG.CAT", "OTHER.CAT"}) {
+        pid_t child = fork();
+        if (child == 0) {
+            startSave(name);
+            std::_Exit(0);  // as if killed: no close, no clean-up
+        }
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    }
+    writeFile(".CATALOG.CAT.swp", "the user's");
+    std::vector<std::string> others = filesOtherThan({});
+    ASSERT_EQ(others.size(), 4u);
+    insertChild(newNode("WORK:"), catalogRoot);
+    ASSERT_TRUE(save() != "");
+    std::vector<std::string> left = filesOtherThan({"out.cat"});
+    EXPECT_EQ(left, others) << "out.cat's own leftovers are not CATALOG.CAT's";
+    ASSERT_TRUE(writeCatalogFile(path("CATALOG.CAT")).ok());
+    left = filesOtherThan({"CATALOG.CAT", "out.cat"});
+    EXPECT_EQ(left.size(), 3u);  // the running save's, OTHER.CAT's and the user's
+    EXPECT_NE(std::find(left.begin(), left.end(), ".CATALOG.CAT.swp"), left.end());
+    writeOutput(running, "end");
+    EXPECT_TRUE(closeOutput(running));
+    EXPECT_EQ(filesOtherThan({"CATALOG.CAT", "out.cat"}).size(), 2u);
 }
 
 TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
@@ -262,10 +337,68 @@ TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
     writeFile("real.cat", "old\r\n");
     std::filesystem::permissions(path("real.cat"), std::filesystem::perms(0640));
     std::filesystem::create_symlink("real.cat", path("link.cat"));
-    ASSERT_TRUE(writeCatalogFile(path("link.cat")));
+    ASSERT_TRUE(writeCatalogFile(path("link.cat")).ok());
     EXPECT_TRUE(std::filesystem::is_symlink(path("link.cat")));
     EXPECT_EQ(readFile("real.cat"), workedExample);
     EXPECT_EQ(std::filesystem::status(path("real.cat")).permissions(), std::filesystem::perms(0640));
+}
+
+// The file a save replaces stays the file it was: its other names, its owner
+// and group, and the name a dangling link gives it.
+TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
+    load(workedExample);
+    writeFile("a.cat", "old\r\n");
+    ASSERT_EQ(::link(path("a.cat").c_str(), path("b.cat").c_str()), 0);
+    bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
+    ASSERT_TRUE(writeCatalogFile(path("a.cat")).ok());
+    EXPECT_EQ(readFile("b.cat"), workedExample);
+    struct stat a, b;
+    ASSERT_EQ(::stat(path("a.cat").c_str(), &a), 0);
+    ASSERT_EQ(::stat(path("b.cat").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    if (root) {
+        EXPECT_EQ(a.st_uid, 1234u);
+        EXPECT_EQ(a.st_gid, 5678u);
+        // A file of one name is replaced whole, and given the old owner too.
+        writeFile("c.cat", "old\r\n");
+        ASSERT_EQ(::chown(path("c.cat").c_str(), 1234, 5678), 0);
+        ASSERT_TRUE(writeCatalogFile(path("c.cat")).ok());
+        struct stat c;
+        ASSERT_EQ(::stat(path("c.cat").c_str(), &c), 0);
+        EXPECT_EQ(c.st_uid, 1234u);
+        EXPECT_EQ(c.st_gid, 5678u);
+    }
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_symlink("sub/target.cat", path("dangling.cat"));
+    ASSERT_TRUE(writeCatalogFile(path("dangling.cat")).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(path("dangling.cat")));
+    EXPECT_EQ(readFile("sub/target.cat"), workedExample);
+    for (const std::string& name : filesHere()) EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
+}
+
+// Copied over a linked file in place, the new text stays in its temporary
+// file until the copy is synced: a failure there leaves it to be found.
+TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
+    load(workedExample);
+    struct Case {
+        int failing;  // 1 create, 2 write, 3 sync, 4 open the old file, 5 write it, 6 sync it
+        bool newTextKept;
+    } cases[] = {{4, false}, {5, true}, {6, true}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path("d"));
+        std::filesystem::create_directory(path("d"));
+        writeFile("d/a.cat", "old\r\n");
+        ASSERT_EQ(::link(path("d/a.cat").c_str(), path("d/b.cat").c_str()), 0);
+        failFileOperationAfter(c.failing, EIO);
+        EXPECT_EQ(writeCatalogFile(path("d/a.cat")).err, EIO) << c.failing;
+        std::vector<std::string> temporaries;
+        for (const auto& e : std::filesystem::directory_iterator(path("d")))
+            if (e.path().filename().string().starts_with(".a.cat.")) temporaries.push_back(e.path());
+        ASSERT_EQ(temporaries.size(), c.newTextKept ? 1u : 0u) << c.failing;
+        if (c.newTextKept) EXPECT_EQ(fileBytes(temporaries[0]), workedExample);
+        else EXPECT_EQ(readFile("d/a.cat"), "old\r\n");
+    }
 }
 
 TEST_F(CatalogFileTest, TextsCannotBreakTheLineStructure) {

@@ -93,13 +93,13 @@ TEST_F(CatalogMutationTest, MutatedCatalogsNeverBreakTheReader) {
         int nodes = 0;
         checkShape(catalogRoot, 1, nodes);
         ASSERT_LE(nodes, std::count(bytes.begin(), bytes.end(), '\n') + 1);
-        if (!catalogIoError && !outOfMemory) {
+        if (lastLoad.ok() && !outOfMemory) {
             ++accepted;
-            ASSERT_TRUE(writeCatalogFile(at("first.cat")));
+            ASSERT_TRUE(writeCatalogFile(at("first.cat")).ok());
             std::string first = get("first.cat");
             ASSERT_TRUE(loadCatalogFrom(at("first.cat")));
-            ASSERT_FALSE(catalogIoError);
-            ASSERT_TRUE(writeCatalogFile(at("second.cat")));
+            ASSERT_TRUE(lastLoad.ok());
+            ASSERT_TRUE(writeCatalogFile(at("second.cat")).ok());
             ASSERT_EQ(get("second.cat"), first);
         }
         newCatalog();

@@ -7,13 +7,16 @@
 #include "catalog/catalog_tree.h"
 #include "harness.h"
 
+// What the last loadCatalogFrom read came to.
+inline CatalogResult lastLoad;
+
 // Reads the file at path into a fresh catalog, as the load dialog does
 // (without the discarding on failure). False when it cannot be opened.
 inline bool loadCatalogFrom(const std::string& path) {
     newCatalog();
-    catalogIoError = false;
+    lastLoad = {};
     if (!openCatalogInput(path)) return false;
-    readSubtree(catalogRoot);
+    lastLoad = readSubtree(catalogRoot);
     closeCatalogInput();
     return true;
 }

@@ -62,6 +62,9 @@ TEST_F(CatalogTreeTest, FindDirectoryNodeSearchesTheVolumeOfTheText) {
     CatalogNode* drive = addVolume("C:");
     addDirectory(drive, "C:\\UTIL:\\SUB");  // same text under the wrong volume
     insertChild(newNode("NOCOMMENT"), work);
+    // Linux names may hold colons.
+    CatalogNode* colons = addDirectory(work, "WORK:\\a:b");
+    CatalogNode* deeper = addDirectory(work, "WORK:\\a:b\\c:d:");
 
     struct Case {
         const char* text;
@@ -69,12 +72,10 @@ TEST_F(CatalogTreeTest, FindDirectoryNodeSearchesTheVolumeOfTheText) {
     } cases[] = {
         {"WORK:", workRoot},   {"WORK:\\DOS", workDos}, {"WORK:\\DOS\\UTIL", nullptr},
         {"WORK", nullptr},     {"", nullptr},           {"C:\\UTIL:\\SUB", sub},
-        {"NOPE:\\X", nullptr},
+        {"NOPE:\\X", nullptr}, {"WORK:\\a:b", colons}, {"WORK:\\a:b\\c:d:", deeper},
+        {"WORK:\\a", nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(findDirectoryNode(c.text), c.expected) << c.text;
-    EXPECT_EQ(volumePart("C:\\UTIL:\\SUB"), "C:\\UTIL:");
-    EXPECT_EQ(volumePart("WORK:\\DOS"), "WORK:");
-    EXPECT_EQ(volumePart("WORK"), "");
 }
 
 TEST_F(CatalogTreeTest, DisposeVolumeUnlinksItAndGivesBackAllMemory) {

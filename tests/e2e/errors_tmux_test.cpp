@@ -73,7 +73,7 @@ protected:
         CatalogNode* volume = newNode("OLD:");
         volume->attr = 0x18;
         insertChild(volume, catalogRoot);
-        EXPECT_TRUE(writeCatalogFile((dir / "CATALOG.CAT").string()));
+        EXPECT_TRUE(writeCatalogFile((dir / "CATALOG.CAT").string()).ok());
         disposeSubtree(catalogRoot);
         catalogRoot = nullptr;
         return fileBytes(dir / "CATALOG.CAT");

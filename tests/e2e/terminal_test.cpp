@@ -277,8 +277,8 @@ TEST_F(TerminalTest, UsageErrorsEndWithStatus2) {
 
 namespace {
 
-// A paste arrives in one burst; the line editor drops keys typed ahead, so
-// the terminal must hand the pasted text out as if it were typed.
+// A paste arrives in one burst, with its markers; the prompt that opens
+// empties the type-ahead, which must not take the paste with it.
 TEST_F(TerminalTest, PastedTextReachesTheLineEditorWhole) {
     start(80, 25);
     ASSERT_TRUE(waitFor("Notice:")) << screen();

@@ -150,6 +150,7 @@ TEST_F(CriticalError, LinesForEachLinuxError) {
         {EIO, true, true, 29, "Hardware Errorcharacter device LP0     ", "User Action"},
         {ENXIO, true, true, 21, "Temporary situationcharacter device LP0     ", "User Action"},
         {ENOSPC, true, true, 28, "Temporary situationcharacter device LP0     ", "User Action"},
+        {EFBIG, false, true, 29, "Out of Resource drive A: files area ", "User Action"},
         {EINVAL, false, false, 31, "Unknown Error drive A: files area ", "Abort"},
     };
     for (const Case& c : cases) {

@@ -3,10 +3,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 #include "errors/critical_error.h"
 #include "errors/error_texts.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
+#include "settings/defaults_file.h"
 #include "base/text.h"
 
 namespace {
@@ -121,7 +126,9 @@ TEST_F(DeviceErrors, SaveOnAReadOnlyMediumLeavesTheOldFile) {
         bool saved;
     };
     const Case cases[] = {
-        {1, "F", false}, {1, "R", true}, {2, "F", false}, {4, "F", false},
+        {1, "F", false}, {1, "R", true}, {2, "F", false}, {3, "F", false}, {4, "F", false},
+        // Ignore stands in for the sync only: it comes before the rename.
+        {3, "I", true},
         // Ignoring a failed rename would call a save made that was not.
         {4, "I", false},
     };
@@ -142,6 +149,22 @@ TEST_F(DeviceErrors, SaveOnAReadOnlyMediumLeavesTheOldFile) {
         EXPECT_NE(boxTexts[0].find("Disk write protected"), std::string::npos) << boxTexts[0];
         writeFile("OLD.CAT", "old\r\n");
     }
+}
+
+// Over the file-size limit (ulimit -f) the save must not be killed: the box
+// answers it like a full medium and the temporary file goes.
+TEST_F(DeviceErrors, FileSizeLimitGoesToTheBoxNotToAnEnd) {
+    for (int i = 0; i < 200; ++i) insertChild(newNode("VOLUME" + std::to_string(i) + ":"), catalogRoot);
+    auto saveOverTheLimit = [this] {
+        installErrorHandlers();
+        press("F");
+        struct rlimit limit = {1000, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (writeCatalogFile("CATALOG.CAT").ok()) return 1;
+        if (boxTexts.size() != 1 || boxTexts[0].find("Write error") == std::string::npos) return 2;
+        return filesInDir() == 0 ? 0 : 3;
+    };
+    EXPECT_EXIT(std::_Exit(saveOverTheLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DeviceErrors, PrinterErrors) {
@@ -172,4 +195,50 @@ TEST_F(DeviceErrors, PrinterErrors) {
             << boxTexts[0];
         EXPECT_NE(boxTexts[0].find("character device LP0     "), std::string::npos) << boxTexts[0];
     }
+}
+
+namespace {
+// A directory bind-mounted read-only over itself: a real write-protected
+// medium, which the box's Retry turns writable again.
+class ReadOnlyMedium : public DeviceErrors {
+protected:
+    void SetUp() override {
+        DeviceErrors::SetUp();
+        medium = path("medium");
+        std::filesystem::create_directory(medium);
+        if (mount(medium.c_str(), medium.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "bind mounts need more privilege here";
+        mounted = true;
+        ASSERT_EQ(remount(MS_RDONLY), 0);
+    }
+    void TearDown() override {
+        if (mounted) umount2(medium.c_str(), MNT_DETACH);
+        DeviceErrors::TearDown();
+    }
+    static int remount(unsigned long flags) {
+        return mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr);
+    }
+    // Every box is answered R after the medium was made writable.
+    static void writableThenRetry(bool wait) {
+        if (!wait) return;
+        boxTexts.push_back(rowText(16));
+        remount(0);
+        queueKey('R');
+    }
+    static inline std::string medium;
+    bool mounted = false;
+};
+}  // namespace
+
+TEST_F(ReadOnlyMedium, RetryRepeatsTheSaveOnceTheMediumIsWritable) {
+    keySource = writableThenRetry;
+    insertChild(newNode("WORK:"), catalogRoot);
+    EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT").ok());
+    EXPECT_EQ(readFile("medium/CATALOG.CAT"), "0        0 0 FFFWORK:\r\n");
+    ASSERT_EQ(remount(MS_RDONLY), 0);
+    writeDefaults(medium + "/NELOX.DEF");
+    EXPECT_TRUE(std::filesystem::exists(medium + "/NELOX.DEF"));
+    ASSERT_EQ(boxTexts.size(), 2u);
+    EXPECT_NE(boxTexts[0].find("Disk write protected"), std::string::npos) << boxTexts[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(medium), {}), 2);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "browser/browser.h"
+#include "catalog/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
@@ -112,6 +113,7 @@ void resetProgramState() {
     cursorOff();
     resetSettings();
     resetCatalog();
+    resetCatalogDialogs();
     resetMemory();
     resetFileLayer();
     resetDrives();

@@ -163,6 +163,11 @@ TEST_F(FatImageLabel, LabelTextBecomesCodePage437) {
     std::string root = fileBytes(image).substr(rawLayout(image).rootOffset, 32);
     EXPECT_EQ(root.substr(0, 11), "\x8eRGER_LONGE");
     EXPECT_EQ(labelRead(image), "ÄRGER_LONGE");
+    // σ is E5h, the mark of a free entry: stored as 05h, as DOS does.
+    ASSERT_TRUE(writeFatLabel(image, "σIGMA"));
+    root = fileBytes(image).substr(rawLayout(image).rootOffset, 32);
+    EXPECT_EQ(root.substr(0, 11), "\x05IGMA      ");
+    EXPECT_EQ(labelRead(image), "σIGMA");
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ TEST_F(FatImageRead, DisketteReadsAsMtoolsReportsIt) {
     makeDir(image, "SUB/DEEP");
     copyIn(image, "SUB/INNER.DAT", std::string(3000, 'i'));
     copyIn(image, "SUB/DEEP/LAST.TXT", "");
+    copyIn(image, "SUB/readme.TXT", "case bits");  // each part's case kept by a flag
+    copyIn(image, "SUB/NOTES.txt", "case bits");
     copyIn(image, "HID.BIN", "h");
     copyIn(image, "SYS.BIN", "s");
     copyIn(image, "RO.TXT", "r");
@@ -63,6 +65,8 @@ TEST_F(FatImageRead, DisketteReadsAsMtoolsReportsIt) {
     EXPECT_EQ(everything.at("SYS.BIN").attr, 0x24);
     EXPECT_EQ(everything.at("RO.TXT").attr, 0x21);
     EXPECT_EQ(everything.at("SUB/INNER.DAT").size, 3000);
+    EXPECT_EQ(everything.count("SUB/readme.TXT"), 1u);
+    EXPECT_EQ(everything.count("SUB/NOTES.txt"), 1u);
     closeFatImage(fat);
 
     // A DOS search leaves the system file out, and keeps the hidden one.
@@ -131,6 +135,65 @@ INSTANTIATE_TEST_SUITE_P(Types, FatKinds,
                                            FatKind{"fat32", FatType::fat32, 65536, {"-F", "32"}},
                                            FatKind{"fat32big", FatType::fat32, 300000, {"-F", "32", "-s", "8"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The count of data clusters alone decides the FAT's width: 4084 is FAT12,
+// 4085 FAT16. mkfs.fat makes no FAT16 that small, so one of 4087 clusters
+// loses its last two.
+TEST_F(FatImageRead, FatWidthChangesAt4085Clusters) {
+    struct Case {
+        const char* name;
+        int sizeKiB;
+        std::vector<std::string> mkfs;
+        int clustersCut;
+        FatType type;
+    } cases[] = {
+        {"4084.img", 2072, {"-a", "-F", "12", "-s", "1", "-R", "4"}, 0, FatType::fat12},
+        {"4085.img", 2076, {"-a", "-F", "16", "-s", "1", "-R", "1"}, 2, FatType::fat16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = makeImage(c.name, c.sizeKiB, "EDGE", c.mkfs);
+        copyIn(image, "SPREAD.BIN", std::string(3000, 's'));
+        if (c.clustersCut) {
+            std::string boot = fileBytes(image).substr(0, 512);
+            int sectors = uint8_t(boot[19]) | uint8_t(boot[20]) << 8;
+            sectors -= c.clustersCut;
+            patchFile(image, 19, std::string{char(sectors & 0xFF), char(sectors >> 8)});
+            std::filesystem::resize_file(image, uint64_t(sectors) * 512);
+        }
+        RawLayout l = rawLayout(image);
+        ASSERT_EQ((std::filesystem::file_size(image) - l.dataOffset) / l.clusterBytes,
+                  c.type == FatType::fat12 ? 4084u : 4085u);
+        FatImage fat;
+        ASSERT_TRUE(openFatImage(fat, image));
+        EXPECT_EQ(fat.type, c.type);
+        EXPECT_EQ(readerTree(fat, true), mtoolsTree(image));
+        EXPECT_EQ(fatFreeBytes(fat), mtoolsFreeBytes(image));
+        closeFatImage(fat);
+    }
+}
+
+// A FAT32 entry keeps the high half of its first cluster apart: a directory
+// made after 32 MB of data (512-byte clusters) lies above cluster 65535.
+TEST_F(FatImageRead, Fat32DirectoryAboveCluster65535ReadsAsMtoolsReportsIt) {
+    std::string image = makeImage("high.img", 40000, "", {"-F", "32", "-s", "1"});
+    copyIn(image, "FILLER.BIN", std::string(33 << 20, '\0'));
+    makeDir(image, "LATE");
+    for (int i = 0; i < 40; ++i) copyIn(image, "LATE/FILE" + std::to_string(i) + ".TXT", std::string(i, 'x'));
+    FatImage fat;
+    ASSERT_TRUE(openFatImage(fat, image));
+    SeenTree tree = readerTree(fat, true);
+    EXPECT_EQ(tree.count("LATE/FILE39.TXT"), 1u);
+    EXPECT_EQ(tree, mtoolsTree(image));
+    closeFatImage(fat);
+    ASSERT_TRUE(openFatImage(fat, image));
+    std::vector<FatEntry> root;
+    ASSERT_TRUE(listFatDirectory(fat, fatRootDirectory, root));
+    auto late = std::find_if(root.begin(), root.end(), [](const FatEntry& e) { return e.name == "LATE"; });
+    ASSERT_NE(late, root.end());
+    EXPECT_GT(late->firstCluster, 65535u);
+    closeFatImage(fat);
+}
 
 TEST_F(FatImageRead, FragmentedFileReadsAtAnyOffset) {
     std::string image = makeImage("frag.img", 8192, "", {"-F", "16", "-s", "1"});

@@ -73,7 +73,7 @@ TEST_F(ReadDisksTest, DriveWithoutLabelGetsAGeneratedOneAndIsWrittenExactly) {
     EXPECT_EQ(lastVolumeRead, "DISK1");
 
     CatalogNode* v = volume("DISK1:");
-    ASSERT_TRUE(writeCatalogFile(path("out.cat")));
+    ASSERT_TRUE(writeCatalogFile(path("out.cat")).ok());
     EXPECT_EQ(readFile("out.cat"),
               "24 " + formatSize(v->size) + " 0 FFTDISK1:\r\n"
               "0        0 0 TTT\r\n"
@@ -130,7 +130,7 @@ TEST_F(ReadDisksTest, AlreadyCataloguedVolumeCanBeDroppedRelabelledOrUpdated) {
 TEST_F(ReadDisksTest, UpdateCarriesCommentsOfACatalogFileOver) {
     press("A", Enter, "work", Enter, "N", Esc);
     ASSERT_TRUE(runScreen());
-    ASSERT_TRUE(writeCatalogFile(path("work.cat")));
+    ASSERT_TRUE(writeCatalogFile(path("work.cat")).ok());
     // Comments written into the file as a user's editor would.
     std::string text = readFile("work.cat");
     auto addComment = [&](const std::string& line, const std::string& comment) {
@@ -147,7 +147,7 @@ TEST_F(ReadDisksTest, UpdateCarriesCommentsOfACatalogFileOver) {
     writeFile("work.cat", text);
     newCatalog();
     ASSERT_TRUE(openCatalogInput(path("work.cat")));
-    readSubtree(catalogRoot);
+    ASSERT_TRUE(readSubtree(catalogRoot).ok());
     closeCatalogInput();
     ASSERT_EQ(*volume("WORK:")->comment, "the volume");
 
@@ -173,6 +173,16 @@ TEST_F(ReadDisksTest, TypedPaths) {
     EXPECT_EQ(volume("disk:")->size, 0);
     EXPECT_EQ(lastVolumeRead, "A:UP");
     EXPECT_NE(directoryOf(volume("disk:"), "disk:\\sub"), nullptr);
+}
+
+TEST_F(ReadDisksTest, AltCInTheTypedPathClearsOnlyTheField) {
+    press("*", Enter, "some/path", AltC);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(4, 10, 3), "┌──");
+    EXPECT_EQ(textAt(13, 18, 44), "Enter COMPLETE PATH to be assigned as VOLUME");
+    EXPECT_EQ(textAt(15, 13, 44), " -> " + std::string(40, ' '));
+    EXPECT_EQ(textAt(16, 10, 3), "│  ");
+    EXPECT_EQ(textAt(20, 10, 3), "└──");
 }
 
 TEST_F(ReadDisksTest, LongVolumeNamesAreCutInsideTheBox) {

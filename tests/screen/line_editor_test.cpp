@@ -105,10 +105,57 @@ TEST_F(LineEditorTest, EndingKeys) {
     EXPECT_EQ(editKey, 1);
 }
 
-TEST_F(LineEditorTest, TypedAheadKeysAreDropped) {
+TEST_F(LineEditorTest, LeftStopsAtTheFirstColumn) {
+    // One field of each kind, Left at its very start, at once and after Home.
+    press(Left, "A", Enter);
+    EXPECT_EQ(edit("bc", 12), "Abc");
+    press(End, Home, Left, Left, "A", Enter);
+    EXPECT_EQ(edit("bc", 90), "Abc");
+}
+
+TEST_F(LineEditorTest, BackspaceAtTheStartOfLineTwoRemovesCharacter40Only) {
+    std::string text = "Bob's disk: don't erase";
+    text += repeat('.', 39 - int(text.size())) + "'" + "tail";
+    press(Down, Backspace, Enter);
+    std::string result = edit(text, 90);
+    EXPECT_EQ(result, "Bob's disk: don't erase" + repeat('.', 16) + "tail");
+}
+
+TEST_F(LineEditorTest, TypedAheadKeysAreDroppedWhenTheEditorOpens) {
     typeAhead("LOST");
     press("A", Enter);
     EXPECT_EQ(edit("", 12), "A");
+}
+
+TEST_F(LineEditorTest, KeysArrivingTogetherWhileOpenAreKept) {
+    // The whole burst reaches the queue on the editor's first wait, as from
+    // a fast typist or a slow link.
+    static bool sent;
+    sent = false;
+    keySource = [](bool wait) {
+        if (!wait) return;
+        queueText(sent ? "\x1b" : "/usr/share/doc\r");
+        sent = true;
+    };
+    EXPECT_EQ(edit("", 80), "/usr/share/doc");
+}
+
+TEST_F(LineEditorTest, AltCInATwoLineFieldClearsOnlyItsOwnLines) {
+    clearGrid();
+    for (int r = 1; r <= 25; ++r) writeAt(r, 1, 0x07, repeat('#', 80));
+    setWindow(1, 1, 80, 24);
+    press("abc", AltC, "z", Enter);
+    EXPECT_EQ(edit("old text", 80), "z");
+    EXPECT_EQ(rowText(4), repeat('#', 80));
+    EXPECT_EQ(rowText(7), repeat('#', 80));
+    for (int r : {5, 6}) {
+        EXPECT_EQ(textAt(r, 1, 9), repeat('#', 9));
+        EXPECT_EQ(textAt(r, 10, 40), (r == 5 ? "z" : " ") + repeat(' ', 39));
+        EXPECT_EQ(textAt(r, 50, 31), repeat('#', 31));
+    }
+    // The caller's window is as it was.
+    EXPECT_EQ(textWindow.top, 1);
+    EXPECT_EQ(textWindow.bottom, 24);
 }
 
 TEST_F(LineEditorTest, AltCClearsTheField) {
@@ -116,6 +163,37 @@ TEST_F(LineEditorTest, AltCClearsTheField) {
     press(AltC, "n", Enter);
     EXPECT_EQ(edit("old text", 12), "n");
     EXPECT_EQ(textAt(5, 10, 12), "n           ");
+}
+
+TEST_F(LineEditorTest, ScrollingFieldShowsTheCursorsPartOfALongText) {
+    clearGrid();
+    writeAt(5, 27, 0x07, "|");
+    std::string path = "/home/me/lists/all-the-disks.lst";  // 32 characters
+    press(path);
+    press(Home, Right, Right, "X", Enter);
+    placeCursor(5, 10);
+    std::string text;
+    editLine(text, 80, 17);
+    EXPECT_EQ(text, "/hXome/me/lists/all-the-disks.lst");
+    EXPECT_EQ(textAt(5, 10, 17), "/hXome/me/lists/a");
+    EXPECT_EQ(textAt(5, 27, 1), "|");  // never past its columns
+
+    // 80 characters at most: as in any full field, a further character
+    // replaces the last one; End stands on the last column.
+    press(path, "-", path, "-", path, End, Enter);
+    placeCursor(5, 10);
+    text.clear();
+    editLine(text, 80, 17);
+    EXPECT_EQ(text, (path + "-" + path + "-" + path).substr(0, 79) + "t");
+    EXPECT_EQ(textAt(5, 10, 17), text.substr(63));
+    EXPECT_EQ(cursorColumn(), 26);
+
+    press("abc", AltC, "z", Enter);
+    placeCursor(5, 10);
+    text = "old";
+    editLine(text, 80, 17);
+    EXPECT_EQ(text, "z");
+    EXPECT_EQ(textAt(5, 10, 18), "z" + repeat(' ', 16) + "|");
 }
 
 TEST_F(LineEditorTest, NonAsciiCountsAsOneCharacter) {

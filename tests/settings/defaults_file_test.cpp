@@ -135,7 +135,6 @@ TEST_F(DefaultsFileTest, LettersForANumberEndTheReadThere) {
     EXPECT_EQ(settings.colors[screenText], 0);
     expectEndOfFileFrom(2);
     EXPECT_EQ(settings.defaultsFile, "NELOX.DEF");
-    EXPECT_FALSE(ioFailed());
 }
 
 TEST_F(DefaultsFileTest, ShortFileReadsTheRestAsEnded) {
@@ -225,14 +224,17 @@ TEST_F(DefaultsFileTest, NulBytesAndLegacyBytesAreSafe) {
     expectEndOfFileFrom(2);
 }
 
-TEST_F(DefaultsFileTest, LfOnlyAndMissingLastLineEndRead) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\n";
-    bytes.pop_back();
-    writeFile("LF.DEF", bytes);
-    settings.colors.fill(1);
-    readDefaults("LF.DEF");
-    expectSameSettings(settings, builtInSettings());
+// LF alone, and CR CR LF as a text mode that added a second CR leaves it.
+TEST_F(DefaultsFileTest, LineEndsOfEitherKindAndAMissingLastOneRead) {
+    for (std::string lineEnd : {"\n", "\r\r\n"}) {
+        std::string bytes;
+        for (const std::string& line : lines) bytes += line + lineEnd;
+        bytes.resize(bytes.size() - lineEnd.size());
+        writeFile("LF.DEF", bytes);
+        settings.colors.fill(1);
+        readDefaults("LF.DEF");
+        expectSameSettings(settings, builtInSettings());
+    }
 }
 
 TEST_F(DefaultsFileTest, EmptyMarkLineIsNotSelected) {
@@ -279,7 +281,6 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
 TEST_F(DefaultsFileTest, UncreatableFileWritesNothing) {
     writeDefaults("no-such-dir/NELOX.DEF");
     EXPECT_FALSE(std::filesystem::exists(path("no-such-dir")));
-    EXPECT_FALSE(ioFailed());
     EXPECT_EQ(gridRowText(24), std::string(80, ' '));
 }
 

@@ -71,6 +71,9 @@ TEST(CommandLineTest, CatalogArgumentForms) {
         EXPECT_EQ(p.line.catalog, c.catalog);
     }
     EXPECT_EQ(parse({"--memory=9999"}).line.memory, 9999);
+    // Suffixes count in powers of 1024.
+    EXPECT_EQ(parse({"--memory", "2M"}).line.memory, 2 * 1024 * 1024);
+    EXPECT_EQ(parse({"--memory=3G"}).line.memory, 3LL * 1024 * 1024 * 1024);
 }
 
 TEST(CommandLineTest, HelpAndVersion) {
