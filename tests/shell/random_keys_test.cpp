@@ -286,7 +286,7 @@ protected:
         addEntry(addDirectory(root, "DISK1:\\PACK.ARC"), "MEMBER.C", 77);
         CatalogNode* other = addVolume("GAMES");
         addEntry(other, "CHESS.EXE", 40000);
-        ASSERT_TRUE(writeCatalogFile("CATALOG.CAT"));
+        ASSERT_TRUE(writeCatalogFile("CATALOG.CAT").ok());
     }
 
     // One run of the program, start-up to the exit box, as the entry runs it.
