@@ -66,51 +66,69 @@ struct CommandResult {
     std::string errors;
 };
 
-// Runs argv without a shell, input on its standard input. Its output goes
+// Starts command with the three descriptors as its standard input, output
+// and error; the pid, or -1 with *error set.
+pid_t spawnWith(const std::vector<std::string>& command, int in, int out, int err, int* error) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    pid_t pid = -1;
+    *error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return *error == 0 ? pid : -1;
+}
+
+// Writes input to a child through fd, which it closes; false when the child
+// stopped reading.
+bool feed(int fd, std::string_view input) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &old);
+    bool fed = writeAll(fd, input);
+    ::close(fd);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    return fed;
+}
+
+// The exit status of the child, or -1 when a signal ended it.
+int exitStatus(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs command without a shell, input on its standard input. Its output goes
 // into memory files rather than pipes, so a chatty child can never block
 // while it is still being fed.
 CommandResult runCommand(const std::vector<std::string>& command, std::string_view input) {
     CommandResult result;
-    std::vector<char*> argv;
-    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     int fds[2] = {-1, -1};
     int out = ::memfd_create("nelox-output", MFD_CLOEXEC);
     int err = ::memfd_create("nelox-errors", MFD_CLOEXEC);
     if (command.empty() || out < 0 || err < 0 || ::pipe2(fds, O_CLOEXEC) < 0) {
         result.spawnError = command.empty() ? ENOENT : errno;
-        for (int fd : {out, err}) if (fd >= 0) ::close(fd);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    pid_t pid = -1;
-    result.spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (result.spawnError == 0) {
-        struct sigaction ignore {}, old {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &old);
-        bool fed = writeAll(fds[1], input);
-        ::close(fds[1]);
-        ::sigaction(SIGPIPE, &old, nullptr);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        result.succeeded = fed && result.status == 0;
-        result.output = readBack(out);
-        result.errors = readBack(err);
     } else {
-        ::close(fds[1]);
+        pid_t pid = spawnWith(command, fds[0], out, err, &result.spawnError);
+        ::close(fds[0]);
+        if (pid < 0) {
+            ::close(fds[1]);
+        } else {
+            bool fed = feed(fds[1], input);
+            result.status = exitStatus(pid);
+            result.succeeded = fed && result.status == 0;
+            result.output = readBack(out);
+            result.errors = readBack(err);
+        }
     }
-    ::close(out);
-    ::close(err);
+    for (int fd : {out, err})
+        if (fd >= 0) ::close(fd);
     return result;
 }
 
