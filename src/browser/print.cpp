@@ -245,6 +245,10 @@ void showPrinting(int column, int row) {
     }
 }
 
+// The print's name in the queue. The scheduler keeps it as text: a catalog
+// name that is no UTF-8 is read as Latin-1, as file names are.
+std::string jobTitle() { return "Nelox: " + decodeFileName(catalogFileName); }
+
 }  // namespace
 
 void clampPrintWidth(int item) {
@@ -271,7 +275,7 @@ void printList(EntryList& list) {
     // goes out, however long the printer or the list takes.
     showGrid();
     if (printToFile) (void)createOutput(listingFile, listingFileName, false);
-    else (void)startPrintJob(printerJob, "Nelox: " + catalogFileName);
+    else (void)startPrintJob(printerJob, jobTitle());
 
     int width = lineWidth();
     int linesPerPage = layoutItem(printLinesPerPage).width;

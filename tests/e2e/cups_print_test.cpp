@@ -206,6 +206,15 @@ TEST_F(CupsPrintTest, EachPrintArrivesWholeAsOneTitledJobInTheChosenQueue) {
     EXPECT_EQ(dataOf(jobsOf("lab").back()), job);
 }
 
+TEST_F(CupsPrintTest, ACatalogNameThatIsNoUtf8StillGivesATitledJob) {
+    catalogFileName = "disks\xe9\x01.cat";  // Latin-1 and a control character
+    setPrinterDestination("office");
+    printList(list);
+    std::vector<std::string> office = jobsOf("office");
+    ASSERT_EQ(office.size(), 1u) << printProblem();
+    EXPECT_TRUE(controlHolds(office[0], "Nelox: disks\xc3\xa9?.cat"));
+}
+
 TEST_F(CupsPrintTest, ARefusingQueueAndAStoppedSchedulerAreToldApart) {
     deviceErrorHandler = failing;
     setPrinterDestination("office");
