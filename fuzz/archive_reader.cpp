@@ -16,6 +16,7 @@
 
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
+#include "reader_fuzz_support.h"
 #include "screen/keyboard.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
@@ -137,10 +138,7 @@ void checkShortOfMemory(const Expected& expected, int64_t empty) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     std::filesystem::create_directory(scratch + "/disk");
-    resetSettings();
-    walkThreads = 0;
-    memoryBudget = 4 << 20;
-    newCatalog();
+    prepareVolumeReading(4 << 20);
     return 0;
 }
 

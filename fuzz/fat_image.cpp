@@ -20,6 +20,7 @@
 
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
+#include "reader_fuzz_support.h"
 #include "platform/fat_image.h"
 #include "platform/fat_label.h"
 #include "screen/keyboard.h"
@@ -159,10 +160,7 @@ void checkLabelWrite(const FatImage& before) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     imagePath = scratch + "/disk.img";
-    resetSettings();
-    walkThreads = 0;
-    memoryBudget = 16 << 20;
-    newCatalog();
+    prepareVolumeReading(16 << 20);
     return 0;
 }
 

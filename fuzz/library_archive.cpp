@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
+#include "reader_fuzz_support.h"
 #include "platform/archive_stream.h"
 #include "scan/archive_members.h"
 #include "scan/archive_reader.h"
@@ -101,11 +102,8 @@ void checkDiscImage() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = makeScratchDirectory();
     std::filesystem::create_directory(scratch + "/disk");
-    resetSettings();
-    walkThreads = 0;
-    memoryBudget = 4 << 20;
+    prepareVolumeReading(4 << 20);
     unpackAllowance = 8 << 20;
-    newCatalog();
     return 0;
 }
 
