@@ -91,6 +91,19 @@ void prefixVolumePaths(CatalogNode* volumeNode) {
         setComment(child, volumeNode->name + (child->comment ? *child->comment : std::string()));
 }
 
+// An update that would leave the volume empty (the medium not there, say)
+// asks first; true when it may go ahead.
+bool emptyUpdateWanted(const CatalogNode* volumeNode) {
+    UpdateLoss loss = emptyUpdateLoss(volumeNode);
+    if (loss.entries == 0) return true;
+    setForeground(settings.colors[windowText]);
+    clearBoxArea();
+    writeInArea(13, 12, "Nothing was found on this disk. Updating");
+    writeInArea(13, 13, volumeNode->name + " removes its " + updateLossText(loss) + ".");
+    writeInArea(13, 15, "Update all the same? (Y/N)");
+    return readAnswer("YN\x1B") == 'Y';
+}
+
 // The "already exists" question; false when the user drops the volume.
 bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
     for (;;) {
@@ -104,6 +117,7 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
         writeInArea(13, 15, "L: Label diskette in drive " + source);
         int key = readCharacterKey();
         if (key == 'U') {
+            if (!emptyUpdateWanted(volumeNode)) continue;
             updateVolume(volumeNode);
             return true;
         }

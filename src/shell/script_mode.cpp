@@ -17,7 +17,9 @@
 #include "catalog/catalog_query.h"
 #include "base/settings.h"
 #include "catalog/catalog_tree.h"
+#include "errors/signals.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
 #include "scan/volume_labels.h"
@@ -160,6 +162,18 @@ char driveForSource(const std::string& source) {
     return 0;
 }
 
+// A script has no one to answer a failing medium: the first error is kept
+// for the report and every one fails at once, so the walk ends soon and the
+// half-read volume is never saved (nor taken for a damaged archive).
+bool mediumFailed = false;
+DeviceError firstMediumError;
+
+DeviceAnswer keepMediumError(const DeviceError& error) {
+    if (!mediumFailed) firstMediumError = error;
+    mediumFailed = true;
+    return DeviceAnswer::fail;
+}
+
 using VolumePointer = std::unique_ptr<CatalogNode, void (*)(CatalogNode*)>;
 
 // Names the volume just read; 0 or the status.
@@ -179,6 +193,11 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
             return report(exitUsage, request.source,
                           "volume " + shown + " is in " + catalogFileName +
                               " already; --update replaces it, keeping its comments");
+        UpdateLoss loss = emptyUpdateLoss(volumeNode);
+        if (loss.entries && !request.force)
+            return report(exitSource, request.source,
+                          "nothing found; updating " + shown + " would remove its " + updateLossText(loss) +
+                              " (--force updates all the same)");
         updateVolume(volumeNode);
     }
     return 0;
@@ -210,10 +229,17 @@ int readIntoCatalog() {
     pathSource = false;
     VolumePointer volumeNode(newNode(), freeDetachedSubtree);
     errno = 0;
+    mediumFailed = false;
+    deviceErrorHandler = keepMediumError;
     bool read = readVolume(volumeNode.get(), std::string(1, letter));
     int err = errno;
+    deviceErrorHandler = nullptr;
     endProgress();
     walkProgress = nullptr;
+    if (mediumFailed) {
+        closeScanVolume();
+        return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
+    }
     if (!read) {
         closeScanVolume();
         if (outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
@@ -234,6 +260,7 @@ int readIntoCatalog() {
 
 int runScriptAction() {
     gridUnseen = true;
+    forceDeviceErrorFromEnvironment();
     setStartValues();
     newCatalog();
     if (catalogFileName.empty())

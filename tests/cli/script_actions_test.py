@@ -254,6 +254,56 @@ class ReadTest(ScriptRun):
         self.assertEqual(code, 4, err)
         self.assertEqual(err.count("\n"), 1)
 
+    def catalog_bytes(self):
+        with open(self.catalog, "rb") as f:
+            return f.read()
+
+    def test_a_medium_failing_on_an_archive_fails_the_read_and_keeps_the_catalog(self):
+        import zipfile
+        root = self.tree("stick", {"photos/a.jpg": (10, None)})
+        with zipfile.ZipFile(os.path.join(root, "photos", "pack.zip"), "w") as z:
+            z.writestr("m1.txt", "one")
+            z.writestr("m2.txt", "two")
+        self.read(root, "STICK")
+        before = self.catalog_bytes()
+        for nth, what in ((1, "open"), (2, "read")):
+            with self.subTest(what):
+                # The test build's seam: the nth operation on the archive fails as a dying medium's does.
+                env = dict(self.env, NELOX_FORCE_DEVICE_ERROR="EIO:pack.zip:%d" % nth)
+                run = subprocess.run([NELOX, "--read", root, "--label", "STICK", "--update", self.catalog], stdin=subprocess.DEVNULL,
+                                     capture_output=True, cwd=self.dir, timeout=120, env=env)
+                err = run.stderr.decode()
+                self.assertEqual(run.returncode, 4, err)
+                self.assertEqual(err, "nelox: %s: cannot read: Input/output error\n"
+                                 % os.path.join(root, "photos", "pack.zip"))
+                self.assertEqual(self.catalog_bytes(), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "stick"])
+
+    def test_an_update_from_a_source_that_holds_nothing_needs_force(self):
+        root = self.tree("stick", {"a.jpg": (10, None), "sub/b.jpg": (20, None)})
+        self.read(root, "PHOTOS")
+        # A comment on a.jpg: its comment flag set and the comment's line after it.
+        commented = self.catalog_bytes().replace(b"FTFa.jpg\r\n", b"TTFa.jpg\r\nkeep me\r\n", 1)
+        self.assertIn(b"keep me", commented)
+        with open(self.catalog, "wb") as f:
+            f.write(commented)
+        before = self.catalog_bytes()
+        empty = os.path.join(self.dir, "mnt")
+        os.mkdir(empty)
+        code, _, err = self.nelox("--read", empty, "--label", "PHOTOS", "--update")
+        self.assertEqual(code, 4, err)
+        self.assertIn("would remove its 3 entries and 1 comment ", err)
+        self.assertIn("--force", err)
+        self.assertEqual(err.count("\n"), 1)
+        self.assertEqual(self.catalog_bytes(), before)
+        code, _, err = self.nelox("--read", empty, "--label", "PHOTOS", "--force")
+        self.assertEqual(code, 2, err)  # --force belongs to --update
+        self.ok("--read", empty, "--label", "PHOTOS", "--update", "--force")
+        self.assertEqual(self.nelox("--find", "*")[0], 1)  # nothing left, as asked
+        # A source with entries needs no --force.
+        self.ok("--read", root, "--label", "PHOTOS", "--update")
+        self.assertEqual(len(self.ok("--find", "*").splitlines()), 3)
+
     def test_messages_never_carry_control_characters(self):
         root = self.tree("src", {"a.txt": (1, None)})
         catalog = os.path.join(self.dir, "\x1b[2J.CAT")
