@@ -107,7 +107,7 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
         closeVolumeFile(scanVolume, *f);
     });
     ArchiveStream stream;
-    Clock::time_point started = Clock::now(), polled = started;
+    Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
     int keysBefore = queuedKeyCount();
     stream.onRead = [&] {

@@ -63,7 +63,7 @@ void waitForKey() {
 }
 
 bool takeEscTypedSince(int from) {
-    (void)keyWaiting();  // what the terminal has sent joins the queue
+    if (keySource) keySource(false);  // what the terminal has sent joins the queue
     for (size_t i = size_t(std::max(from, 0)); i < keyQueue.size(); ++i) {
         bool extended = i > 0 && keyQueue[i - 1] == 0;
         if (keyQueue[i] == keyEsc && !extended) {

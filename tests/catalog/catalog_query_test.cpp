@@ -123,8 +123,17 @@ TEST_F(CatalogQueryTest, DateFiltersTakeTheDayItselfAsNewer) {
 
 TEST_F(CatalogQueryTest, DateFilterSyntaxAndRange) {
     int32_t value = 7;
-    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01", "2024/01/01", ""})
+    // 2100 is no leap year (divisible by 100), 2000 is one (by 400).
+    for (const char* bad : {"2023-02-29", "2100-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01",
+                            "2024/01/01", ""})
         EXPECT_FALSE(parseDateFilter(bad, &value)) << bad;
+    ASSERT_TRUE(parseDateFilter("2000-02-29", &value));
+    EXPECT_EQ(value, packed(2000, 2, 29));
+    // Inside the first and the last year the day is kept, not clamped.
+    ASSERT_TRUE(parseDateFilter("1980-06-15", &value));
+    EXPECT_EQ(value, packed(1980, 6, 15));
+    ASSERT_TRUE(parseDateFilter("2107-05-01", &value));
+    EXPECT_EQ(value, uint16_t(packed(2107, 5, 1)));
     ASSERT_TRUE(parseDateFilter("1970-01-01", &value));
     EXPECT_EQ(value, 0);  // before every date a catalog holds
     ASSERT_TRUE(parseDateFilter("2200-01-01", &value));

@@ -157,6 +157,8 @@ TEST(DosDate, LocalDateClampedToTheDosRange) {
     } cases[] = {
         {1990, 5, 7, 5287}, {1980, 1, 1, 33}, {1979, 12, 31, 33}, {1970, 1, 1, 33},
         {2107, 12, 31, 65439}, {2108, 1, 1, 65439}, {2044, 1, 1, 32801},
+        // Inside the first and the last year: kept as they are.
+        {1980, 6, 15, (6 << 5) | 15}, {2107, 5, 1, (127 << 9) | (5 << 5) | 1},
     };
     for (const Case& c : cases) {
         struct tm t {};

@@ -127,6 +127,37 @@ TEST_F(ReadDisksTest, AlreadyCataloguedVolumeCanBeDroppedRelabelledOrUpdated) {
     EXPECT_TRUE(catalogChanged);
 }
 
+// A reading that finds nothing (the stick not mounted) would leave the
+// volume empty: U asks first, naming what would go; N keeps the volume.
+TEST_F(ReadDisksTest, AnUpdateThatWouldEmptyTheVolumeAsksFirst) {
+    press("A", Enter, "work", Enter, "N", Esc);
+    ASSERT_TRUE(runScreen());
+    setComment(volume("WORK:"), "my work disk");
+    setComment(findChild("README.TXT", directoryOf(volume("WORK:"), "WORK:")), "read me");
+    makeDir("empty");
+    mapDriveA("empty");
+    catalogChanged = false;
+
+    press("A", Enter, "work", Enter, "N", "U");
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 40), "Nothing was found on this disk. Updating");
+    EXPECT_EQ(textAt(13, 13, 43), "WORK: removes its 3 entries and 2 comments.");
+    EXPECT_EQ(textAt(15, 13, 26), "Update all the same? (Y/N)");
+    press("A", Enter, "work", Enter, "N", "U", "N", Esc, Esc);
+    EXPECT_TRUE(runScreen());
+    CatalogNode* root = directoryOf(volume("WORK:"), "WORK:");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"README.TXT", "sub"}));
+    EXPECT_FALSE(catalogChanged);
+
+    press("A", Enter, "work", Enter, "N", "U", "Y", Esc);
+    EXPECT_TRUE(runScreen());
+    root = directoryOf(volume("WORK:"), "WORK:");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->firstChild, nullptr) << "the user said yes";
+    EXPECT_TRUE(catalogChanged);
+}
+
 TEST_F(ReadDisksTest, UpdateCarriesCommentsOfACatalogFileOver) {
     press("A", Enter, "work", Enter, "N", Esc);
     ASSERT_TRUE(runScreen());
