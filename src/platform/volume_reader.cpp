@@ -247,7 +247,11 @@ bool openVolume(Volume& volume, const std::string& path, const std::string& devi
             volume.kind = VolumeKind::fatImage;
             return true;
         }
-        if (!openDiscImage(volume.disc, path)) return false;
+        errno = 0;
+        if (!openDiscImage(volume.disc, path)) {
+            if (errno == 0 || !isDeviceError(errno)) errno = EMEDIUMTYPE;  // a file, but no image we read
+            return false;
+        }
         volume.kind = VolumeKind::discImage;
         return true;
     }

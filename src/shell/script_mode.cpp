@@ -243,6 +243,9 @@ int readIntoCatalog() {
     if (!read) {
         closeScanVolume();
         if (outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+        if (err == EMEDIUMTYPE)
+            return report(exitSource, request.source,
+                          "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
         return report(exitSource, request.source, "cannot read: " + errnoText(err));
     }
     closeScanVolume();

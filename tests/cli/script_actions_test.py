@@ -304,6 +304,27 @@ class ReadTest(ScriptRun):
         self.ok("--read", root, "--label", "PHOTOS", "--update")
         self.assertEqual(len(self.ok("--find", "*").splitlines()), 3)
 
+    def test_a_file_that_is_no_image_says_so(self):
+        self.read(self.tree("src", {"a.txt": (1, None)}), "SRC")
+        files = {"copy.cat": self.catalog_bytes(), "photos.7z": b"7z\xbc\xaf\x27\x1c" + b"\0" * 200,
+                 "damaged.iso": b"\0" * 32768 + b"\x01CD001" + b"\xff" * 4000}
+        if shutil.which("mkfs.ext4"):
+            files["stick.img"] = None
+        for name, data in files.items():
+            path = os.path.join(self.dir, name)
+            if data is None:
+                with open(path, "wb") as f:
+                    f.truncate(1 << 20)
+                subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True, capture_output=True)
+            else:
+                with open(path, "wb") as f:
+                    f.write(data)
+            with self.subTest(name):
+                code, _, err = self.nelox("--read", path, "--label", "X")
+                self.assertEqual(code, 4, err)
+                self.assertEqual(err, "nelox: %s: cannot read: not a directory, a FAT disk image or an ISO 9660 "
+                                 "disc image\n" % path)
+
     def test_messages_never_carry_control_characters(self):
         root = self.tree("src", {"a.txt": (1, None)})
         catalog = os.path.join(self.dir, "\x1b[2J.CAT")
