@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/unloaded_catalog.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
@@ -19,7 +23,10 @@
 
 bool catalogIoError = false;
 
-void resetCatalogDialogs() { catalogIoError = false; }
+void resetCatalogDialogs() {
+    catalogIoError = false;
+    resetUnloadedCatalogs();
+}
 
 namespace {
 
@@ -92,6 +99,59 @@ bool holdAfterWriter(int c, int r) {
     return true;
 }
 
+// A message on the menu rows, in capitals; its key is taken, so that it
+// cannot act as the next command.
+void tellAndWait(std::string text) {
+    upperCaseInPlace(text);
+    showMessage(" " + text + " ");
+    (void)readKey();
+}
+
+std::string reasonText(int err) { return std::strerror(err ? err : EIO); }
+
+// Why a load read nothing: the line says where the file went wrong.
+std::string loadFailure(const CatalogResult& result) {
+    std::string where = " at line " + std::to_string(result.line);
+    if (result.damaged) return "catalog file damaged" + where + ": not loaded";
+    return "catalog file unreadable" + where + " (" + reasonText(result.err) + "): not loaded";
+}
+
+// An existing name that cannot be opened is not a new file: say why, and
+// keep it from being replaced by a save of the empty catalog.
+void refuseUnopened(const std::string& name, int err) {
+    noteUnloadedCatalog(name);
+    std::string why = notAFileReason(fileKind(name));
+    tellAndWait("cannot open catalog file: " + (why.empty() ? reasonText(err) : why));
+}
+
+// The name as a question shows it: its end, when it is too long for the row.
+std::string shortened(const std::string& name, int room) {
+    std::u32string points = toCodePoints(name);
+    if (points.size() <= size_t(room)) return name;
+    return "..." + toUtf8(points.substr(points.size() - size_t(room - 3)));
+}
+
+// A save over a file that could not be loaded would destroy what this
+// session never read: asked first, naming the file. Y forgets it.
+bool mayReplaceUnloaded(const std::string& name) {
+    if (!isUnloadedCatalog(name)) return true;
+    const std::string question = " COULD NOT BE LOADED: REPLACE IT? (Y/N) ";
+    std::string text = " " + shortened(name, 78 - textLength(question)) + question;
+    menuRows();
+    menuLine(std::max(1, (80 - textLength(text)) / 2 + 1), 23, text);
+    bool yes = readAnswer("YN") == 'Y';
+    if (yes) forgetUnloadedCatalog(name);
+    return yes;
+}
+
+// A FIFO, a device or a loop of links given as the catalog is refused with
+// the reason; a save would put a regular file in its place.
+bool writablePlace(const std::string& name) {
+    std::string why = notAFileReason(fileKind(name));
+    if (!why.empty()) tellAndWait("cannot write the catalog there: " + why);
+    return why.empty();
+}
+
 // Y in the save question. Esc in the name field gives up saving and goes on;
 // a save that failed does not, since the caller would then throw the
 // unsaved changes away. The catalog stays changed, so the next load or exit
@@ -112,6 +172,10 @@ void saveCatalogDialog(int column, int row) {
     if (editKey != keyEsc) {
         if (!text.empty()) catalogFileName = text;
         showChosenName(c, r);
+        if (!writablePlace(catalogFileName) || !mayReplaceUnloaded(catalogFileName)) {
+            clearDialog(c, r);
+            return;
+        }
         if (catalogReplaced(catalogFileName)) {
             // Said once; the next save overwrites it.
             releaseHeldCatalog();
@@ -158,6 +222,7 @@ void loadCatalogDialog(int column, int row) {
     catalogIoError = false;
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
+        CatalogResult read;
         newCatalog();
         releaseHeldCatalog();
         for (bool done = false; !done;) {
@@ -170,20 +235,28 @@ void loadCatalogDialog(int column, int row) {
             showChosenName(c, r);
             int blink = blinkingWindowText();
             if (!holdAfterWriter(c, r)) break;
+            errno = 0;
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
-                noteResult(readSubtree(catalogRoot));
+                read = readSubtree(catalogRoot);
+                noteResult(read);
                 closeCatalogInput();
                 done = true;
+            } else if (int err = errno; err != ENOENT) {
+                refuseUnopened(catalogFileName, err);
             } else {
                 writeAt(r + 5, c + 15, blink, "New File? (Y/N)");
                 done = readAnswer("YN") == 'Y';
             }
         }
         if (catalogIoError || outOfMemory) {
+            // The memory message has been shown already.
+            bool shortOfMemory = outOfMemory;
+            noteUnloadedCatalog(catalogFileName);
             newCatalog();
             releaseHeldCatalog();
+            if (!shortOfMemory) tellAndWait(loadFailure(read));
         }
     }
     clearDialog(c, r);
