@@ -331,7 +331,7 @@ class ReadTest(ScriptRun):
             f.write(b"24        0 0 TFFOLD:\r\n" + comment.encode() + b"\r\n")
         self.read(self.tree("src", {"a.txt": (1, None)}), "NEW")
         with open(self.catalog, "rb") as f:
-            self.assertTrue(f.read().startswith(b"24        0 0 TFTNEW:\r\n"))
+            self.assertIn(b"0 0 TFFOLD:\r\n" + comment.encode() + b"\r\n", f.read())
         rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
         self.assertEqual([r["comment"] for r in rows if r["kind"] == "volume" and r["volume"] == "OLD"], [comment])
 
@@ -340,6 +340,8 @@ class ReadTest(ScriptRun):
         os.makedirs(folder)
         catalog = os.path.join(folder, "photo-archive.cat")
         self.assertGreater(len(catalog), 80)
+        with open(catalog, "wb") as f:
+            f.write(b"24        0 0 FFFOLD:\r\n")
         root = self.tree("src", {"a.txt": (1, None)})
         run = subprocess.run([NELOX, "--read", root, "--label", "LONG", catalog], stdin=subprocess.DEVNULL,
                              capture_output=True, cwd=self.dir, timeout=120, env=self.env)
@@ -347,7 +349,7 @@ class ReadTest(ScriptRun):
         self.assertEqual(os.listdir(folder), ["photo-archive.cat"])
         run = subprocess.run([NELOX, "--list", catalog], stdin=subprocess.DEVNULL, capture_output=True,
                              cwd=self.dir, timeout=120, env=self.env)
-        self.assertIn(b"LONG", run.stdout)
+        self.assertEqual([line.split()[0] for line in run.stdout.decode().splitlines()][-2:], ["LONG", "OLD"])
 
     def test_a_fifo_or_a_link_loop_is_refused_with_the_reason(self):
         pipe = os.path.join(self.dir, "pipe")
