@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/info_box.h"
+#include "catalog/catalog_journal.h"
 #include "browser/list_box.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -50,12 +51,14 @@ int editCommentInBox(EntryList& list, int cursor) {
     // that the user left as it was stays whole.
     if (textLength(before) > 80 && text == textLeft(before, 80)) text = before;
     if (editKey != keyEsc) {
+        OptionalText before = commentOf(node);
         if (text.empty()) {
             clearComment(node);
         } else {
             showMemFree();
             setComment(node, text);
         }
+        noteCommentChange(node, before);
     }
     setWindow(1, 1, 80, 24);
     return editKey;
@@ -79,6 +82,7 @@ void editComments(EntryList& list, int level, int& cursor) {
 void copyComment(const CatalogNode* node) { commentBuffer = node->comment ? *node->comment : std::string(); }
 
 void pasteComment(CatalogNode* node) {
+    OptionalText before = commentOf(node);
     if (commentBuffer.empty()) {
         clearComment(node);
     } else {
@@ -88,5 +92,6 @@ void pasteComment(CatalogNode* node) {
         }
         setComment(node, commentBuffer);
     }
+    noteCommentChange(node, before);
     catalogChanged = true;
 }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
+#include "catalog/catalog_merge.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/unloaded_catalog.h"
 #include "screen/display.h"
@@ -26,6 +28,7 @@ bool catalogIoError = false;
 void resetCatalogDialogs() {
     catalogIoError = false;
     resetUnloadedCatalogs();
+    resetCatalogMerge();
 }
 
 namespace {
@@ -82,18 +85,21 @@ void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
 
+// Another interactive Nelox has the catalog being loaded loaded too.
+bool loadedElsewhere = false;
+
 // Another program (a script's --read) writing the catalog holds it
 // exclusively; the load waits for it, saying so, until Esc gives up. True
 // with the catalog held (or absent), so nobody writes it while it is loaded.
 bool holdAfterWriter(int c, int r) {
-    if (holdCatalog(catalogFileName) != LockResult::held) return true;
+    if (holdCatalog(catalogFileName, &loadedElsewhere) != LockResult::held) return true;
     writeAt(r + 5, c + 3, blinkingWindowText(), "Being written by another Nelox: waiting");
     for (;;) {
         showGrid();
         usleep(100000);
         while (keyWaiting())
             if (getKey() == keyEsc) return false;
-        if (holdCatalog(catalogFileName) != LockResult::held) break;
+        if (holdCatalog(catalogFileName, &loadedElsewhere) != LockResult::held) break;
     }
     writeAt(r + 5, c + 1, windowColors(), std::string(44, ' '));
     return true;
@@ -172,14 +178,7 @@ void saveCatalogDialog(int column, int row) {
     if (editKey != keyEsc) {
         if (!text.empty()) catalogFileName = text;
         showChosenName(c, r);
-        if (!writablePlace(catalogFileName) || !mayReplaceUnloaded(catalogFileName)) {
-            clearDialog(c, r);
-            return;
-        }
-        if (catalogReplaced(catalogFileName)) {
-            // Said once; the next save overwrites it.
-            releaseHeldCatalog();
-            showMessage(" CATALOG FILE CHANGED BY ANOTHER PROGRAM: NOT SAVED ");
+        if (!writablePlace(catalogFileName) || !mayReplaceUnloaded(catalogFileName) || !settleChangedFile(c, r)) {
             clearDialog(c, r);
             return;
         }
@@ -187,6 +186,7 @@ void saveCatalogDialog(int column, int row) {
         showGrid();
         if (noteResult(writeCatalogFile(catalogFileName))) {
             catalogChanged = false;
+            resetCatalogJournal();
             // The saved file is a new one: the lock moves to it.
             if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
         }
@@ -257,6 +257,8 @@ void loadCatalogDialog(int column, int row) {
             newCatalog();
             releaseHeldCatalog();
             if (!shortOfMemory) tellAndWait(loadFailure(read));
+        } else if (loadedElsewhere) {
+            showMessage(" CATALOG FILE ALSO LOADED IN ANOTHER NELOX: SAVES OFFER TO MERGE ");
         }
     }
     clearDialog(c, r);

@@ -1,5 +1,7 @@
 #include "catalog/catalog_tree.h"
 
+#include "catalog/catalog_journal.h"
+
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/memory.h"
@@ -15,6 +17,7 @@ void resetCatalog() {
     catalogFileName.clear();
     catalogChanged = false;
     outOfMemory = false;
+    resetCatalogJournal();
 }
 
 CatalogNode* newNode(std::string_view name) {
@@ -145,4 +148,5 @@ void newCatalog() {
     catalogFileName = settings.defaultCatalog;
     catalogChanged = false;
     outOfMemory = false;
+    resetCatalogJournal();
 }

@@ -389,43 +389,4 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     expectSavesAskBeforeReplacing("CATALOG.CAT", file);
 }
 
-// Two programs on one catalog: a file that another one put under the name
-// since this one loaded it is not overwritten by the next save without a
-// word; the save says so, and a second one overwrites.
-TEST_F(CatalogDialogTest, SaveOverAFileReplacedSinceTheLoadWarnsFirst) {
-    writeFile("CATALOG.CAT", workedExample);
-    settings.defaultCatalog = "CATALOG.CAT";
-    press(Enter);
-    loadCatalogDialog(17, 8);
-    ASSERT_NE(catalogRoot->firstChild, nullptr);
-    setComment(catalogRoot->firstChild, "ours");
-    catalogChanged = true;
-    // Another program saves its own catalog under the name (a new file).
-    writeFile("other.tmp", "24   999 0 FFFOTHER:\r\n");
-    std::filesystem::rename(path("other.tmp"), path("CATALOG.CAT"));
-    press(Enter, " ");
-    saveCatalogDialog(17, 8);
-    EXPECT_EQ(textOf(seen.back(), 23, 1, 80).find("CATALOG FILE CHANGED BY ANOTHER PROGRAM") != std::string::npos, true)
-        << textOf(seen.back(), 23, 1, 80);
-    EXPECT_EQ(readFile("CATALOG.CAT"), "24   999 0 FFFOTHER:\r\n");
-    EXPECT_TRUE(catalogChanged);
-    press(Enter);
-    saveCatalogDialog(17, 8);
-    EXPECT_FALSE(catalogChanged);
-    ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
-    EXPECT_EQ(*catalogRoot->firstChild->comment, "ours");
-}
-
-TEST_F(CatalogDialogTest, SaveOverAFileCreatedSinceItWasFoundMissingWarnsFirst) {
-    settings.defaultCatalog = "NEW.CAT";
-    press(Enter, "Y");
-    loadCatalogDialog(17, 8);
-    writeFile("NEW.CAT", "24   999 0 FFFOTHER:\r\n");  // a --read made it meanwhile
-    catalogChanged = true;
-    press(Enter, " ");
-    saveCatalogDialog(17, 8);
-    EXPECT_EQ(readFile("NEW.CAT"), "24   999 0 FFFOTHER:\r\n");
-    EXPECT_TRUE(catalogChanged);
-}
-
 }  // namespace
