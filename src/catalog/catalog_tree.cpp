@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/memory.h"
+#include "catalog/catalog_origin.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
@@ -15,6 +16,7 @@ void resetCatalog() {
     catalogFileName.clear();
     catalogChanged = false;
     outOfMemory = false;
+    forgetCatalogOrigin();
 }
 
 CatalogNode* newNode(std::string_view name) {
@@ -145,4 +147,5 @@ void newCatalog() {
     catalogFileName = settings.defaultCatalog;
     catalogChanged = false;
     outOfMemory = false;
+    forgetCatalogOrigin();
 }
