@@ -6,7 +6,9 @@
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
+#include "catalog/catalog_merge.h"
 #include "catalog/catalog_origin.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
@@ -23,7 +25,10 @@
 
 bool catalogIoError = false;
 
-void resetCatalogDialogs() { catalogIoError = false; }
+void resetCatalogDialogs() {
+    catalogIoError = false;
+    resetCatalogMerge();
+}
 
 namespace {
 
@@ -79,18 +84,21 @@ void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
 
+// Another interactive Nelox has the catalog being loaded loaded too.
+bool loadedElsewhere = false;
+
 // Another program (a script's --read) writing the catalog holds it
 // exclusively; the load waits for it, saying so, until Esc gives up. True
 // with the catalog held (or absent), so nobody writes it while it is loaded.
 bool holdAfterWriter(int c, int r) {
-    if (holdCatalog(catalogFileName) != LockResult::held) return true;
+    if (holdCatalog(catalogFileName, &loadedElsewhere) != LockResult::held) return true;
     writeAt(r + 5, c + 3, blinkingWindowText(), "Being written by another Nelox: waiting");
     for (;;) {
         showGrid();
         usleep(100000);
         while (keyWaiting())
             if (getKey() == keyEsc) return false;
-        if (holdCatalog(catalogFileName) != LockResult::held) break;
+        if (holdCatalog(catalogFileName, &loadedElsewhere) != LockResult::held) break;
     }
     writeAt(r + 5, c + 1, windowColors(), std::string(44, ' '));
     return true;
@@ -125,17 +133,15 @@ void sayNotSaved(const std::string& why) { showMessage(" CATALOG NOT SAVED: " + 
 // must not; own says which of the program's files the name was before it
 // was chosen. False, having said why, when nothing was saved.
 bool saveUnderChosenName(int c, int r, OwnFile own) {
-    if (catalogReplaced(catalogFileName)) {
-        // Said once; the next save overwrites it.
-        releaseHeldCatalog();
-        showMessage(" CATALOG FILE CHANGED BY ANOTHER PROGRAM: NOT SAVED ");
-        return false;
-    }
     if (own == OwnFile::settings || own == OwnFile::rescueCopy) {
         showMessage(" " + ownFileRefusal(catalogFileName, own) + " ");
         return false;
     }
-    if (replacesUnknownFile(catalogFileName) && !confirmReplacing(c, r, catalogFileName)) return false;
+    // A file changed by another program has had its own question.
+    bool changedByOther = catalogReplaced(catalogFileName);
+    if (!settleChangedFile(c, r)) return false;
+    if (!changedByOther && replacesUnknownFile(catalogFileName) && !confirmReplacing(c, r, catalogFileName))
+        return false;
     writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
     showGrid();
     CatalogResult result = writeCatalogFile(catalogFileName);
@@ -144,6 +150,7 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
         return false;
     }
     catalogChanged = false;
+    resetCatalogJournal();
     noteCatalogOrigin(catalogFileName);
     // The saved file is a new one: the lock moves to it.
     if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
@@ -232,6 +239,8 @@ void loadCatalogDialog(int column, int row) {
         if (catalogIoError || outOfMemory) {
             newCatalog();
             releaseHeldCatalog();
+        } else if (loadedElsewhere) {
+            showMessage(" CATALOG FILE ALSO LOADED IN ANOTHER NELOX: SAVES OFFER TO MERGE ");
         }
     }
     clearDialog(c, r);

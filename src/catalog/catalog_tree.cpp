@@ -1,5 +1,7 @@
 #include "catalog/catalog_tree.h"
 
+#include "catalog/catalog_journal.h"
+
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/memory.h"
@@ -17,6 +19,7 @@ void resetCatalog() {
     catalogChanged = false;
     outOfMemory = false;
     forgetCatalogOrigin();
+    resetCatalogJournal();
 }
 
 CatalogNode* newNode(std::string_view name) {
@@ -148,4 +151,5 @@ void newCatalog() {
     catalogChanged = false;
     outOfMemory = false;
     forgetCatalogOrigin();
+    resetCatalogJournal();
 }

@@ -387,45 +387,6 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     EXPECT_EQ(getKey(), 'V');
 }
 
-// Two programs on one catalog: a file that another one put under the name
-// since this one loaded it is not overwritten by the next save without a
-// word; the save says so, and a second one overwrites.
-TEST_F(CatalogDialogTest, SaveOverAFileReplacedSinceTheLoadWarnsFirst) {
-    writeFile("CATALOG.CAT", workedExample);
-    settings.defaultCatalog = "CATALOG.CAT";
-    press(Enter);
-    loadCatalogDialog(17, 8);
-    ASSERT_NE(catalogRoot->firstChild, nullptr);
-    setComment(catalogRoot->firstChild, "ours");
-    catalogChanged = true;
-    // Another program saves its own catalog under the name (a new file).
-    writeFile("other.tmp", "24   999 0 FFFOTHER:\r\n");
-    std::filesystem::rename(path("other.tmp"), path("CATALOG.CAT"));
-    press(Enter, " ");
-    saveCatalogDialog(17, 8);
-    EXPECT_EQ(textOf(seen.back(), 23, 1, 80).find("CATALOG FILE CHANGED BY ANOTHER PROGRAM") != std::string::npos, true)
-        << textOf(seen.back(), 23, 1, 80);
-    EXPECT_EQ(readFile("CATALOG.CAT"), "24   999 0 FFFOTHER:\r\n");
-    EXPECT_TRUE(catalogChanged);
-    press(Enter, "Y");  // not the file it loaded: asked, naming it
-    saveCatalogDialog(17, 8);
-    EXPECT_FALSE(catalogChanged);
-    ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
-    EXPECT_EQ(*catalogRoot->firstChild->comment, "ours");
-}
-
-TEST_F(CatalogDialogTest, SaveOverAFileCreatedSinceItWasFoundMissingWarnsFirst) {
-    settings.defaultCatalog = "NEW.CAT";
-    press(Enter, "Y");
-    loadCatalogDialog(17, 8);
-    writeFile("NEW.CAT", "24   999 0 FFFOTHER:\r\n");  // a --read made it meanwhile
-    catalogChanged = true;
-    press(Enter, " ");
-    saveCatalogDialog(17, 8);
-    EXPECT_EQ(readFile("NEW.CAT"), "24   999 0 FFFOTHER:\r\n");
-    EXPECT_TRUE(catalogChanged);
-}
-
 // The load dialog names a rescue copy newer than the catalog it offers, and
 // how to load it; an older one is not mentioned.
 TEST_F(CatalogDialogTest, LoadDialogNamesANewerRescueCopy) {
