@@ -5,6 +5,7 @@
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/memory.h"
+#include "catalog/catalog_origin.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
@@ -17,6 +18,7 @@ void resetCatalog() {
     catalogFileName.clear();
     catalogChanged = false;
     outOfMemory = false;
+    forgetCatalogOrigin();
     resetCatalogJournal();
 }
 
@@ -148,5 +150,6 @@ void newCatalog() {
     catalogFileName = settings.defaultCatalog;
     catalogChanged = false;
     outOfMemory = false;
+    forgetCatalogOrigin();
     resetCatalogJournal();
 }

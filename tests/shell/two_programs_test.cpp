@@ -230,7 +230,7 @@ TEST_F(TwoProgramsTest, TheGuardComparesTheFileNotTheName) {
         std::string before = readFile(c.typed.empty() ? "CATALOG.CAT" : c.typed);
         screensAtWaits.clear();
         if (c.asks) command("W", c.typed, Enter, Esc);
-        else command("W", c.typed, Enter);
+        else command("W", c.typed, Enter, "Y");  // a file it did not load: asked, Y replaces it
         EXPECT_EQ(anyScreenShows("Changed by another program since loaded."), c.asks);
         EXPECT_EQ(readFile(c.typed.empty() ? "CATALOG.CAT" : c.typed) == before, c.asks);
         startAgain();
