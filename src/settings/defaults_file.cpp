@@ -1,6 +1,8 @@
 #include "settings/defaults_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "catalog/own_files.h"
 #include "platform/file_io.h"
@@ -164,6 +166,10 @@ std::string writePathOf(const std::string& name) {
     return name;
 }
 
+void sayNotWritten(const std::string& path) {
+    showMessage(" SETTINGS NOT SAVED: " + std::string(std::strerror(errno)) + ": " + path + " ");
+}
+
 }  // namespace
 
 std::string defaultsWritePath(const std::string& name) { return writePathOf(name); }
@@ -188,7 +194,10 @@ void writeDefaults(const std::string& name) {
         return;
     }
     OutputFile out;
-    if (!createOutput(out, target, true)) return;
+    if (!createOutput(out, target, true)) {
+        sayNotWritten(target);
+        return;
+    }
     const Settings& s = settings;
     writeLine(out, s.defaultCatalog);
     for (int color : s.colors) writeLine(out, std::to_string(color));
@@ -200,6 +209,6 @@ void writeDefaults(const std::string& name) {
         writeLine(out, s.includeMasks[i]);
     }
     writeLine(out, name);
-    // A failed write leaves the old file in place; nothing is reported.
-    (void)closeOutput(out);
+    // A failed write leaves the old file in place, and says so.
+    if (!closeOutput(out)) sayNotWritten(target);
 }
