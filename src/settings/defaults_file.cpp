@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/own_files.h"
 #include "platform/file_io.h"
 #include "platform/user_dirs.h"
 #include "base/number_conversion.h"
@@ -163,6 +164,8 @@ std::string writePathOf(const std::string& name) {
 
 }  // namespace
 
+std::string defaultsWritePath(const std::string& name) { return writePathOf(name); }
+
 void readDefaults(const std::string& name) {
     FieldReader in;
     if (!openInput(in.file, readPathOf(name))) return;
@@ -176,8 +179,14 @@ void readDefaults(const std::string& name) {
 
 void writeDefaults(const std::string& name) {
     menuRows();
+    std::string target = writePathOf(name);
+    // The settings file may be named anything: never the catalog or a rescue copy.
+    if (OwnFile own = ownFileAt(target); own == OwnFile::catalog || own == OwnFile::rescueCopy) {
+        showMessage(ownFileRefusal(target, own));
+        return;
+    }
     OutputFile out;
-    if (!createOutput(out, writePathOf(name), true)) return;
+    if (!createOutput(out, target, true)) return;
     const Settings& s = settings;
     writeLine(out, s.defaultCatalog);
     for (int color : s.colors) writeLine(out, std::to_string(color));

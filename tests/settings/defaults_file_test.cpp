@@ -4,7 +4,9 @@
 #include <random>
 
 #include "defaults_example.h"
+#include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "settings/defaults_file.h"
 #include "base/settings.h"
@@ -69,6 +71,23 @@ TEST_F(DefaultsFileTest, LastLineIsTheNameWrittenUnder) {
     ASSERT_EQ(written.size(), 41u);
     EXPECT_EQ(written[40], "other.def");
     EXPECT_EQ(settings.defaultsFile, "NELOX.DEF");
+}
+
+// The settings file may be named anything; it is never written over the
+// loaded catalog or a rescue copy.
+TEST_F(DefaultsFileTest, SettingsNeverReplaceTheCatalogOrARescueCopy) {
+    writeFile("MY.DEF", "the catalog\r\n");
+    writeFile("OLD.SAV", "rescued\r\n");
+    catalogFileName = "MY.DEF";
+    for (const char* name : {"MY.DEF", "./MY.DEF", "OLD.SAV"}) {
+        SCOPED_TRACE(name);
+        press(" ");
+        writeDefaults(name);
+        EXPECT_NE(rowText(23).find("NOT WRITTEN: IT HOLDS"), std::string::npos) << screenDump();
+        EXPECT_EQ(getKey(), ' ');
+    }
+    EXPECT_EQ(readFile("MY.DEF"), "the catalog\r\n");
+    EXPECT_EQ(readFile("OLD.SAV"), "rescued\r\n");
 }
 
 TEST_F(DefaultsFileTest, WrittenFileReadsBackUnchanged) {
