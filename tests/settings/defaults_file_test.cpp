@@ -302,17 +302,23 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
     }
 }
 
-TEST_F(DefaultsFileTest, UncreatableFileWritesNothing) {
+// A settings file that cannot be written says so, with the reason.
+TEST_F(DefaultsFileTest, UncreatableFileWritesNothingAndSaysWhy) {
+    press(" ");
     writeDefaults("no-such-dir/NELOX.DEF");
     EXPECT_FALSE(std::filesystem::exists(path("no-such-dir")));
-    EXPECT_EQ(gridRowText(24), std::string(80, ' '));
+    EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No such file or directory"), std::string::npos) << screenDump();
+    EXPECT_EQ(getKey(), ' ');
 }
 
 TEST_F(DefaultsFileTest, FailedWriteKeepsTheOldFile) {
     writeFile("NELOX.DEF", "old contents\r\n");
     settings.defaultCatalog = "NEW.CAT";
     failFileOperationAfter(2, ENOSPC);  // create succeeds, the write fails
+    press(" ");
     writeDefaults("NELOX.DEF");
+    EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No space left on device"), std::string::npos) << screenDump();
+    EXPECT_EQ(getKey(), ' ');
     EXPECT_EQ(readFile("NELOX.DEF"), "old contents\r\n");
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir)) (void)entry, ++files;
