@@ -77,8 +77,7 @@ bool compiledQuery(CompiledQuery* compiled) {
 
 int writeQueryResult(const CompiledQuery& compiled) {
     const ScriptRequest& request = commandLine.script;
-    ExportSink sink;
-    sink.fd = STDOUT_FILENO;
+    ExportSink sink = sinkFor(STDOUT_FILENO);
     switch (request.action) {
     case ScriptAction::find: {
         std::vector<CatalogHit> hits = findEntries(compiled);
