@@ -3,12 +3,14 @@
 #include <string>
 
 #include "browser/info_box.h"
+#include "catalog/catalog_journal.h"
 #include "browser/list_box.h"
 #include "base/settings.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
 #include "base/memory.h"
+#include "base/text.h"
 #include "screen/help_box.h"
 
 std::string commentBuffer;
@@ -43,14 +45,20 @@ int editCommentInBox(EntryList& list, int cursor) {
     clearWindow();
     currentAttr = windowColors();
     moveCursor(1, 1);
+    std::string before = text;
     editLine(text, 90);
+    // The editor takes 80 characters; a longer comment (written by hand)
+    // that the user left as it was stays whole.
+    if (textLength(before) > 80 && text == textLeft(before, 80)) text = before;
     if (editKey != keyEsc) {
+        OptionalText before = commentOf(node);
         if (text.empty()) {
             clearComment(node);
         } else {
             showMemFree();
             setComment(node, text);
         }
+        noteCommentChange(node, before);
     }
     setWindow(1, 1, 80, 24);
     return editKey;
@@ -74,6 +82,7 @@ void editComments(EntryList& list, int level, int& cursor) {
 void copyComment(const CatalogNode* node) { commentBuffer = node->comment ? *node->comment : std::string(); }
 
 void pasteComment(CatalogNode* node) {
+    OptionalText before = commentOf(node);
     if (commentBuffer.empty()) {
         clearComment(node);
     } else {
@@ -83,5 +92,6 @@ void pasteComment(CatalogNode* node) {
         }
         setComment(node, commentBuffer);
     }
+    noteCommentChange(node, before);
     catalogChanged = true;
 }

@@ -11,6 +11,7 @@
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
+#include "platform/terminal.h"
 #include "screen/display.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
@@ -29,8 +30,9 @@
 
 namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
-// a file of the typed spelling exists.
-std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
+// a file of the typed spelling exists. It is kept whole: the 80 characters
+// of a dialog's field limit typing, not a path given here.
+std::string catalogArgument(const std::string& typed) { return dosCaseName(typed); }
 
 // Why the terminal could not be started, and what to do about it.
 std::string terminalProblem(TerminalStart start) {

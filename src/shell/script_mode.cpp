@@ -18,6 +18,7 @@
 #include "base/settings.h"
 #include "catalog/catalog_tree.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 #include "scan/directory_walk.h"
 #include "scan/read_disks_screen.h"
 #include "scan/volume_labels.h"
@@ -38,10 +39,18 @@ int report(int status, const std::string& what, const std::string& why) {
 
 std::string errnoText(int err) { return std::strerror(err ? err : EIO); }
 
+// A FIFO, a device or a loop of links named as the catalog: a save would put
+// a regular file in its place. 0 or the status.
+int refuseNonFile(const std::string& path) {
+    std::string why = notAFileReason(fileKind(path));
+    return why.empty() ? 0 : report(exitCatalog, path, "not a catalog file: " + why);
+}
+
 // Loads the catalog file into the empty catalog as the load dialog reads it;
 // a missing file is an empty catalog only where allowed. 0 or the status.
 int loadCatalog(bool missingIsEmpty) {
     const std::string& path = catalogFileName;
+    if (int status = refuseNonFile(path)) return status;
     errno = 0;
     if (!openCatalogInput(path)) {
         int err = errno;
@@ -51,8 +60,9 @@ int loadCatalog(bool missingIsEmpty) {
     CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
     if (outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
-    if (read.damaged) return report(exitCatalog, path, "damaged catalog file; left as it is");
-    if (read.err) return report(exitCatalog, path, "cannot read: " + errnoText(read.err));
+    std::string where = "line " + std::to_string(read.line);
+    if (read.damaged) return report(exitCatalog, path, "damaged catalog file at " + where + "; left as it is");
+    if (read.err) return report(exitCatalog, path, "cannot read at " + where + ": " + errnoText(read.err));
     return 0;
 }
 
@@ -195,13 +205,8 @@ CatalogResult saveUninterrupted() {
     return saved;
 }
 
-int readIntoCatalog() {
+int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
-    CatalogLock lock;
-    LockResult locked = lockCatalogForWriting(catalogFileName, request.waitSeconds, &lock);
-    if (locked == LockResult::held)
-        return report(exitCatalogInUse, catalogFileName, "in use by another Nelox (--wait SECONDS waits for it)");
-    if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
     if (!letter) return report(exitSource, "no such drive", request.source);
@@ -227,6 +232,19 @@ int readIntoCatalog() {
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
+}
+
+int readIntoCatalog() {
+    if (int status = refuseNonFile(catalogFileName)) return status;
+    CatalogLock lock;
+    LockResult locked = lockCatalogForWriting(catalogFileName, commandLine.script.waitSeconds, &lock);
+    if (locked == LockResult::held)
+        return report(exitCatalogInUse, catalogFileName, "in use by another Nelox (--wait SECONDS waits for it)");
+    if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
+    int status = readLockedCatalog();
+    // A new catalog file made only to be locked goes again when nothing was saved.
+    if (status != exitDone) discardCreatedCatalog(&lock);
+    return status;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import json
 import os
 import pty
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -311,6 +312,64 @@ class ReadTest(ScriptRun):
             self.assertEqual(f.read(), damaged)
         self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "src"])
 
+    def test_lines_after_the_last_volume_are_damage_never_rewritten(self):
+        first = b"24        0 0 FFFA:\r\n"
+        second = b"24        0 0 FFTB:\r\n0        0 0 TFT\r\nB:\r\n32        1 0 TFFX\r\nmine\r\n"
+        root = self.tree("src", {"a.txt": (1, None)})
+        for what, joined, line in (("cat a.cat b.cat", first + second, 2),
+                                   ("a next flag set to F, a blank line between", first + b"\r\n" + second, 3)):
+            with self.subTest(what):
+                with open(self.catalog, "wb") as f:
+                    f.write(joined)
+                for args in (["--list"], ["--read", root, "--label", "X"]):
+                    code, _, err = self.nelox(*args)
+                    self.assertEqual(code, 3, err)
+                    self.assertIn("TEST.CAT: damaged catalog file at line %d" % line, err)
+                with open(self.catalog, "rb") as f:
+                    self.assertEqual(f.read(), joined)
+
+    def test_a_comment_longer_than_the_editor_takes_survives_a_read(self):
+        comment = "c" * 79 + "\u00e9" + "d" * 40
+        with open(self.catalog, "wb") as f:
+            f.write(b"24        0 0 TFFOLD:\r\n" + comment.encode() + b"\r\n")
+        self.read(self.tree("src", {"a.txt": (1, None)}), "NEW")
+        with open(self.catalog, "rb") as f:
+            self.assertIn(b"0 0 TFFOLD:\r\n" + comment.encode() + b"\r\n", f.read())
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        self.assertEqual([r["comment"] for r in rows if r["kind"] == "volume" and r["volume"] == "OLD"], [comment])
+
+    def test_a_catalog_path_of_any_length_is_kept_whole(self):
+        folder = os.path.join(self.dir, "long", "path", "another-level-of-folders", "and-one-more-level")
+        os.makedirs(folder)
+        catalog = os.path.join(folder, "photo-archive.cat")
+        self.assertGreater(len(catalog), 80)
+        with open(catalog, "wb") as f:
+            f.write(b"24        0 0 FFFOLD:\r\n")
+        root = self.tree("src", {"a.txt": (1, None)})
+        run = subprocess.run([NELOX, "--read", root, "--label", "LONG", catalog], stdin=subprocess.DEVNULL,
+                             capture_output=True, cwd=self.dir, timeout=120, env=self.env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(os.listdir(folder), ["photo-archive.cat"])
+        run = subprocess.run([NELOX, "--list", catalog], stdin=subprocess.DEVNULL, capture_output=True,
+                             cwd=self.dir, timeout=120, env=self.env)
+        self.assertEqual([line.split()[0] for line in run.stdout.decode().splitlines()][-2:], ["LONG", "OLD"])
+
+    def test_a_fifo_or_a_link_loop_is_refused_with_the_reason(self):
+        pipe = os.path.join(self.dir, "pipe")
+        os.mkfifo(pipe)
+        os.symlink("loop2", os.path.join(self.dir, "loop1"))
+        os.symlink("loop1", os.path.join(self.dir, "loop2"))
+        root = self.tree("src", {"a.txt": (1, None)})
+        for name, reason in (("pipe", "a named pipe (FIFO)"), ("loop1", "a loop of symbolic links")):
+            for args in (["--read", root, "--label", "X"], ["--list"]):
+                with self.subTest(name=name, action=args[0]):
+                    run = subprocess.run([NELOX, *args, name], stdin=subprocess.DEVNULL, capture_output=True,
+                                         cwd=self.dir, timeout=20, env=self.env)
+                    self.assertEqual(run.returncode, 3, run.stderr)
+                    self.assertIn("%s: not a catalog file: %s" % (name, reason), run.stderr.decode())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["loop1", "loop2", "pipe", "src"])
+
     def test_defaults_file_that_names_no_catalog(self):
         with open(os.path.join(self.dir, "NELOX.DEF"), "w"):
             pass
@@ -343,6 +402,47 @@ class LockTest(ScriptRun):
             releaser.join()
             self.assertEqual(code, 0, err)
         self.assertEqual(self.ok("--list").count("\n"), 2)
+
+
+class NewCatalogLockTest(ScriptRun):
+    """Writers of a catalog file that does not exist yet, and names that are no file."""
+
+    def test_reads_started_together_onto_a_new_catalog_both_land(self):
+        roots = [self.tree("s%d" % i, {"f%d.txt" % i: (i + 1, None)}) for i in range(2)]
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                if os.path.exists(self.catalog):
+                    os.remove(self.catalog)
+                runs = [subprocess.Popen([NELOX, "--read", root, "--label", "V%d" % i, "--wait", "60", self.catalog],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         cwd=self.dir, env=self.env) for i, root in enumerate(roots)]
+                for run in runs:
+                    _, err = run.communicate(timeout=120)
+                    self.assertEqual(run.returncode, 0, err)
+                listed = self.ok("--list")
+                self.assertIn("V0", listed)
+                self.assertIn("V1", listed)
+
+    def test_a_failed_read_leaves_no_new_catalog_behind(self):
+        code, _, err = self.nelox("--read", os.path.join(self.dir, "missing"), "--label", "X")
+        self.assertNotEqual(code, 0, err)
+        self.assertFalse(os.path.exists(self.catalog))
+
+    def test_a_fifo_as_catalog_does_not_hang_a_read(self):
+        os.mkfifo(self.catalog)
+        root = self.tree("src", {"a.txt": (1, None)})
+        try:
+            run = subprocess.run([NELOX, "--read", root, "--label", "X", self.catalog], stdin=subprocess.DEVNULL,
+                                 capture_output=True, cwd=self.dir, env=self.env, timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fail("--read waited on the FIFO")
+        self.assertNotEqual(run.returncode, 0)
+        self.assertTrue(stat_is_fifo(self.catalog))
+
+
+def stat_is_fifo(path):
+    import stat
+    return stat.S_ISFIFO(os.stat(path).st_mode)
 
 
 class HostileOutputTest(ScriptRun):
@@ -478,22 +578,43 @@ class InteractiveLockTest(ScriptRun):
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True).stdout
 
-    def wait_for(self, text, timeout=20):
+    def wait_for(self, text, timeout=20, session="main"):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            screen = self.tmux("capture-pane", "-p", "-t", "main")
+            screen = self.tmux("capture-pane", "-p", "-t", session)
             if text in screen:
                 return screen
             time.sleep(0.1)
-        self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", "main")))
+        self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", session)))
 
-    def start(self):
+    def start(self, session="main"):
         command = "cd %s && XDG_CONFIG_HOME=%s/no-user-settings TERM=xterm-256color %s TEST.CAT" % (
             self.dir, self.dir, NELOX)
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
-        self.wait_for("Notice:")  # the title screen: any key
-        self.tmux("send-keys", "-t", "main", "Space")
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25", command)
+        self.wait_for("Notice:", session=session)  # the title screen: any key
+        self.tmux("send-keys", "-t", session, "Space")
+        self.wait_for("Read Catalog from disk", session=session)
+
+    def test_two_interactive_programs_load_one_catalog(self):
+        self.start()
+        self.tmux("send-keys", "-t", "main", "Enter")
+        self.wait_for("View  Update")
+        self.start("second")
+        self.tmux("send-keys", "-t", "second", "Enter")
+        self.wait_for("CATALOG FILE ALSO LOADED IN ANOTHER NELOX", session="second")
+
+    def test_loading_another_catalog_lets_go_of_the_first(self):
+        self.start()
+        self.tmux("send-keys", "-t", "main", "Enter")
+        self.wait_for("View  Update")
+        self.tmux("send-keys", "-t", "main", "r")
         self.wait_for("Read Catalog from disk")
+        self.tmux("send-keys", "-t", "main", "OTHER.CAT", "Enter")
+        self.wait_for("New File? (Y/N)")
+        self.tmux("send-keys", "-t", "main", "y")
+        self.wait_for("View  Update")
+        code, _, err = self.nelox("--read", self.tree("b", {"b.txt": (2, None)}), "--label", "SECOND")
+        self.assertEqual(code, 0, err)
 
     def test_read_meets_the_lock_of_a_running_nelox(self):
         self.start()

@@ -4,7 +4,9 @@
 #include <random>
 
 #include "defaults_example.h"
+#include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "settings/defaults_file.h"
 #include "base/settings.h"
@@ -69,6 +71,23 @@ TEST_F(DefaultsFileTest, LastLineIsTheNameWrittenUnder) {
     ASSERT_EQ(written.size(), 41u);
     EXPECT_EQ(written[40], "other.def");
     EXPECT_EQ(settings.defaultsFile, "NELOX.DEF");
+}
+
+// The settings file may be named anything; it is never written over the
+// loaded catalog or a rescue copy.
+TEST_F(DefaultsFileTest, SettingsNeverReplaceTheCatalogOrARescueCopy) {
+    writeFile("MY.DEF", "the catalog\r\n");
+    writeFile("OLD.SAV", "rescued\r\n");
+    catalogFileName = "MY.DEF";
+    for (const char* name : {"MY.DEF", "./MY.DEF", "OLD.SAV"}) {
+        SCOPED_TRACE(name);
+        press(" ");
+        writeDefaults(name);
+        EXPECT_NE(rowText(23).find("NOT WRITTEN: IT HOLDS"), std::string::npos) << screenDump();
+        EXPECT_EQ(getKey(), ' ');
+    }
+    EXPECT_EQ(readFile("MY.DEF"), "the catalog\r\n");
+    EXPECT_EQ(readFile("OLD.SAV"), "rescued\r\n");
 }
 
 TEST_F(DefaultsFileTest, WrittenFileReadsBackUnchanged) {
@@ -193,12 +212,12 @@ TEST_F(DefaultsFileTest, ValuesOutsideTheirRangesAreBroughtIn) {
     EXPECT_EQ(settings.printLayout[printFilename].width, 255);
 }
 
-TEST_F(DefaultsFileTest, OverLongTextsAreCut) {
+TEST_F(DefaultsFileTest, OverLongMasksAreCut) {
     lines[0] = std::string(100, 'C');
     lines[23] = "*.TOOLONGEXTENSION";
     lines[24] = std::string(200000, 'x');  // exclude mask 2, far past the line limit
     readLines(lines);
-    EXPECT_EQ(settings.defaultCatalog, std::string(80, 'C'));
+    EXPECT_EQ(settings.defaultCatalog, std::string(100, 'C'));  // a path is kept whole
     EXPECT_EQ(settings.includeMasks[1], "*.TOOLONGEXT");
     EXPECT_EQ(settings.excludeMasks[2], std::string(12, 'x'));
     EXPECT_EQ(settings.includeMasks[2], "*.EXE");
@@ -213,7 +232,7 @@ TEST_F(DefaultsFileTest, LineCutInsideACharacterStaysUtf8) {
     std::string longLine = std::string((1 << 16) - 1, 'a') + "é";  // é straddles the cut
     lines[0] = "é" + longLine;
     readLines(lines);
-    EXPECT_EQ(settings.defaultCatalog, "é" + std::string(79, 'a'));
+    EXPECT_EQ(settings.defaultCatalog, "é" + std::string((1 << 16) - 2, 'a'));
 }
 
 TEST_F(DefaultsFileTest, NulBytesAndLegacyBytesAreSafe) {
@@ -264,7 +283,7 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
         writeFile("D.DEF", bytes);
         resetSettings();
         readDefaults("D.DEF");
-        EXPECT_LE(textLength(settings.defaultCatalog), 80);
+        EXPECT_TRUE(isValidUtf8(settings.defaultCatalog));
         for (int c : settings.colors) EXPECT_TRUE(c >= 0 && c <= 15);
         for (int i = 1; i <= 7; ++i) {
             EXPECT_TRUE(settings.printLayout[i].startCol >= 0 && settings.printLayout[i].startCol <= 255);
@@ -283,17 +302,23 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
     }
 }
 
-TEST_F(DefaultsFileTest, UncreatableFileWritesNothing) {
+// A settings file that cannot be written says so, with the reason.
+TEST_F(DefaultsFileTest, UncreatableFileWritesNothingAndSaysWhy) {
+    press(" ");
     writeDefaults("no-such-dir/NELOX.DEF");
     EXPECT_FALSE(std::filesystem::exists(path("no-such-dir")));
-    EXPECT_EQ(gridRowText(24), std::string(80, ' '));
+    EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No such file or directory"), std::string::npos) << screenDump();
+    EXPECT_EQ(getKey(), ' ');
 }
 
 TEST_F(DefaultsFileTest, FailedWriteKeepsTheOldFile) {
     writeFile("NELOX.DEF", "old contents\r\n");
     settings.defaultCatalog = "NEW.CAT";
     failFileOperationAfter(2, ENOSPC);  // create succeeds, the write fails
+    press(" ");
     writeDefaults("NELOX.DEF");
+    EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No space left on device"), std::string::npos) << screenDump();
+    EXPECT_EQ(getKey(), ' ');
     EXPECT_EQ(readFile("NELOX.DEF"), "old contents\r\n");
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir)) (void)entry, ++files;
