@@ -8,8 +8,8 @@ void showGrid();
 // call once per catalog node.
 void showGridIfDue();
 // Starts and ends the full-screen terminal; startTerminal says why it could
-// not start.
-enum class TerminalStart { started, notATerminal, unknownType };
+// not start (notFullScreen: a known type that cannot move the cursor).
+enum class TerminalStart { started, notATerminal, unknownType, notFullScreen };
 TerminalStart startTerminal();
 void endTerminal();
 // Hands the terminal over to a child in its normal mode, and takes it back
