@@ -95,7 +95,9 @@ void showMemFree() {
     currentAttr = screenColors();
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;
-    writeAt(2, 70, currentAttr, memoryDigits(freeMemory()) + "    ");
+    // The blanks behind clear a longer figure shown before; they stop at
+    // column 80, since writeAt would go on into row 3.
+    writeAt(2, 70, currentAttr, padRight(memoryDigits(freeMemory()) + "    ", 11));
     showGridIfDue();
 }
 
