@@ -161,17 +161,18 @@ std::optional<std::string> acceptVolume(std::string source) {
         }
         source = typedPathSource(typed);
     }
+    // Said before "Reading Volume", which would claim the drive is there.
+    if (char drive = unmappedDrive(source)) {
+        acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
+        endAccept();
+        return std::nullopt;
+    }
     clearBoxArea();
     useWindowColors();
     writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
     writeAtCursor(13, 16, "Volume   : ");
     writeAtCursor(13, 15, "Directory: ");
     showGrid();
-    if (char drive = unmappedDrive(source)) {
-        acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
-        endAccept();
-        return std::nullopt;
-    }
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
     std::unique_ptr<CatalogNode, void (*)(CatalogNode*)> volumeNode(newNode(), freeDetachedSubtree);
