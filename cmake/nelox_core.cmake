@@ -1,18 +1,59 @@
-# The core library: every source under src/ except the program entry, so that
-# the program, the tests and the fuzz targets link the same code with the same
-# dependencies. nelox_core_library(NAME) defines it under that name.
+# The core: every source under src/ except the program entry, so that the
+# program, the tests and the fuzz targets link the same code with the same
+# dependencies. nelox_core_library(NAME) defines it under that name, as one
+# static library per layer, each linking only the layers below it:
+#   NAME_base -> NAME_screen -> NAME_platform -> NAME_catalog (catalog, scan,
+#   settings) -> NAME_browser (browser, errors) -> NAME_shell = NAME.
+# Compile options and definitions given to NAME_base reach every layer and
+# everything that links NAME.
+#
+# With NELOX_LAYER_CHECK, each layer is also linked as a shared object that
+# must resolve every symbol from itself and the layers below (-z defs), so a
+# call from a lower layer into a higher one fails the build.
 set(CURSES_NEED_WIDE TRUE)
 find_package(Curses REQUIRED)
 find_package(LibArchive REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 
-function(nelox_core_library name)
+option(NELOX_LAYER_CHECK "Fail the build on a call from a lower layer into a higher one" ON)
+
+# nelox_layer(NAME LAYER BELOW FOLDER...): the library NAME_LAYER of the
+# sources in src/FOLDER..., linking NAME_BELOW (none for the lowest).
+function(nelox_layer name layer below)
   set(src ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${src}/*.cpp)
-  list(REMOVE_ITEM sources ${src}/main.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${src})
-  target_include_directories(${name} PRIVATE ${CURSES_INCLUDE_DIRS})
-  target_link_libraries(${name} PUBLIC ${CURSES_LIBRARIES} LibArchive::LibArchive PkgConfig::PCRE2)
+  set(sources)
+  foreach(folder ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${src}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  set(target ${name}_${layer})
+  add_library(${target} STATIC ${sources})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(below)
+    target_link_libraries(${target} PUBLIC ${name}_${below})
+  else()
+    target_include_directories(${target} PUBLIC ${src})
+    target_include_directories(${target} PRIVATE ${CURSES_INCLUDE_DIRS})
+    target_link_libraries(${target} PUBLIC ${CURSES_LIBRARIES} LibArchive::LibArchive PkgConfig::PCRE2)
+  endif()
+  if(NELOX_LAYER_CHECK)
+    add_library(${target}_linked SHARED $<TARGET_OBJECTS:${target}>)
+    target_link_options(${target}_linked PRIVATE -Wl,-z,defs)
+    if(below)
+      target_link_libraries(${target}_linked PUBLIC ${name}_${below}_linked)
+    endif()
+    target_link_libraries(${target}_linked PUBLIC ${CURSES_LIBRARIES} LibArchive::LibArchive PkgConfig::PCRE2)
+  endif()
+endfunction()
+
+function(nelox_core_library name)
+  nelox_layer(${name} base "" base)
+  nelox_layer(${name} screen base screen)
+  nelox_layer(${name} platform screen platform)
+  nelox_layer(${name} catalog platform catalog scan settings)
+  nelox_layer(${name} browser catalog browser errors)
+  nelox_layer(${name} shell browser shell)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${name}_shell)
 endfunction()

@@ -5,6 +5,7 @@
 
 #include "browser/command_shell.h"
 #include "browser/comments.h"
+#include "catalog/catalog_merge.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
@@ -97,7 +98,12 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         sortDialog(list);
         lastCursor = redrawWholePage;
         break;
-    case 'W': saveCatalogDialog(32, 15); break;
+    case 'W':
+        // The lists hold nodes of the tree, which a merge would replace.
+        mergeHeldBack = true;
+        saveCatalogDialog(32, 15);
+        mergeHeldBack = false;
+        break;
     case 'L':
         locateScreen(true);
         cursor = -std::max(cursor, 1);

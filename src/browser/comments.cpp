@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/info_box.h"
+#include "catalog/catalog_journal.h"
 #include "browser/list_box.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -45,12 +46,14 @@ int editCommentInBox(EntryList& list, int cursor) {
     moveCursor(1, 1);
     editLine(text, 90);
     if (editKey != keyEsc) {
+        OptionalText before = commentOf(node);
         if (text.empty()) {
             clearComment(node);
         } else {
             showMemFree();
             setComment(node, text);
         }
+        noteCommentChange(node, before);
     }
     setWindow(1, 1, 80, 24);
     return editKey;
@@ -74,6 +77,7 @@ void editComments(EntryList& list, int level, int& cursor) {
 void copyComment(const CatalogNode* node) { commentBuffer = node->comment ? *node->comment : std::string(); }
 
 void pasteComment(CatalogNode* node) {
+    OptionalText before = commentOf(node);
     if (commentBuffer.empty()) {
         clearComment(node);
     } else {
@@ -83,5 +87,6 @@ void pasteComment(CatalogNode* node) {
         }
         setComment(node, commentBuffer);
     }
+    noteCommentChange(node, before);
     catalogChanged = true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "browser/list_box.h"
+#include "catalog/catalog_journal.h"
 #include "catalog/catalog_tree.h"
 #include "screen/keyboard.h"
 #include "base/settings.h"
@@ -38,6 +39,7 @@ void eraseEntry(CatalogNode* node) {
     setForeground(settings.colors[windowText] + 128);
     writeText("(Y/N)");
     if (askYesNo() != 'Y') return;
+    noteErased(node);
     markErased(node);
     deletionsPending = true;
 }
@@ -86,6 +88,7 @@ void deleteVolumes() {
         key = readCharacterKey();
         if (key != 'Y') continue;
         catalogChanged = true;
+        noteVolumeDeleted(volume->name);
         disposeSubtree(volume);
         freeEntryList(list);
         list = childList(catalogRoot, countChildren(catalogRoot));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "base/memory.h"
 #include "base/settings.h"
@@ -15,9 +14,10 @@
 #include "browser/list_box.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
-#include "catalog/catalog_tree.h"
+#include "catalog/own_files.h"
 #include "platform/file_io.h"
 #include "screen/console.h"
+#include "platform/terminal.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
@@ -247,19 +247,6 @@ bool writeCsv(const std::vector<CatalogHit>& hits, const std::string& path) {
     return closeOutput(file);
 }
 
-// Whether path names the catalog file or the settings file (by any spelling
-// or link): the list must never be written over them.
-bool isProgramFile(const std::string& path) {
-    struct stat target;
-    if (::stat(path.c_str(), &target) != 0) return false;
-    for (const std::string* own : {&catalogFileName, &settings.defaultsFile}) {
-        struct stat file;
-        if (::stat(own->c_str(), &file) == 0 && file.st_dev == target.st_dev && file.st_ino == target.st_ino)
-            return true;
-    }
-    return false;
-}
-
 void exportResult(ResultView& v) {
     setWindow(1, 1, gridCols, gridRows);
     menuLine(1, gridRows - 1, "");
@@ -273,8 +260,8 @@ void exportResult(ResultView& v) {
     menuLine(1, gridRows - 2, "");
     menuLine(30, gridRows - 2, "...writing " + textLeft(name, 30) + "...");
     showGrid();
-    if (isProgramFile(name))
-        noteAndWait(name + " NOT WRITTEN: IT HOLDS THE CATALOG OR THE SETTINGS");
+    if (OwnFile own = ownFileAt(name); own != OwnFile::none)
+        noteAndWait(ownFileRefusal(name, own));
     else if (writeCsv(v.result->hits, name))
         noteAndWait(std::to_string(v.result->hits.size()) + " ENTRIES WRITTEN TO " + name);
     else

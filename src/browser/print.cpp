@@ -11,6 +11,7 @@
 #include "platform/printer.h"
 #include "screen/grid.h"
 #include "base/settings.h"
+#include "catalog/own_files.h"
 #include "screen/console.h"
 #include "screen/line_editor.h"
 #include "base/text.h"
@@ -302,6 +303,15 @@ void printList(EntryList& list) {
     }
 }
 
+// A listing never goes over the catalog, the settings or a rescue copy.
+static bool refusedListing() {
+    OwnFile own = ownFileAt(listingFileName);
+    if (own == OwnFile::none) return false;
+    printToFile = false;
+    showMessage(ownFileRefusal(listingFileName, own));
+    return true;
+}
+
 void askListingName(int column, int row) {
     std::string defaultName = defaultListingName();
     listingFileName.clear();
@@ -340,7 +350,7 @@ void printDialog(EntryList& list, int column, int row) {
     if (key == 'D') {
         printToFile = true;
         askListingName(column, row + 4);
-        abandoned = !printToFile;
+        abandoned = !printToFile || refusedListing();
     }
     if (!abandoned) {
         showPrinting(column, row);

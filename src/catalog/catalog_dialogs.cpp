@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "catalog/catalog_file.h"
+#include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
+#include "catalog/catalog_merge.h"
+#include "catalog/catalog_origin.h"
+#include "catalog/own_files.h"
+#include "catalog/rescue_copy.h"
 #include "catalog/catalog_tree.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
@@ -19,7 +25,10 @@
 
 bool catalogIoError = false;
 
-void resetCatalogDialogs() { catalogIoError = false; }
+void resetCatalogDialogs() {
+    catalogIoError = false;
+    resetCatalogMerge();
+}
 
 namespace {
 
@@ -75,30 +84,84 @@ void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
 
+// Another interactive Nelox has the catalog being loaded loaded too.
+bool loadedElsewhere = false;
+
 // Another program (a script's --read) writing the catalog holds it
 // exclusively; the load waits for it, saying so, until Esc gives up. True
 // with the catalog held (or absent), so nobody writes it while it is loaded.
 bool holdAfterWriter(int c, int r) {
-    if (holdCatalog(catalogFileName) != LockResult::held) return true;
+    if (holdCatalog(catalogFileName, &loadedElsewhere) != LockResult::held) return true;
     writeAt(r + 5, c + 3, blinkingWindowText(), "Being written by another Nelox: waiting");
     for (;;) {
         showGrid();
         usleep(100000);
         while (keyWaiting())
             if (getKey() == keyEsc) return false;
-        if (holdCatalog(catalogFileName) != LockResult::held) break;
+        if (holdCatalog(catalogFileName, &loadedElsewhere) != LockResult::held) break;
     }
     writeAt(r + 5, c + 1, windowColors(), std::string(44, ' '));
     return true;
 }
 
-// Y in the save question. Esc in the name field gives up saving and goes on;
-// a save that failed does not, since the caller would then throw the
-// unsaved changes away. The catalog stays changed, so the next load or exit
-// asks again.
+// Y in the save question: the caller goes on only once the changes are
+// saved. Esc in the name field, a refusal or a failed save go back with the
+// changes kept, since going on would throw them away.
 bool savedOrGivenUp(int column, int row) {
     saveCatalogDialog(column, row);
-    return editKey == keyEsc || !catalogChanged;
+    return !catalogChanged;
+}
+
+// The end of a name, as much as fits in width characters.
+std::string nameTail(const std::string& name, int width) {
+    int length = textLength(name);
+    return length <= width ? name : "…" + textMid(name, length - (width - 1), width - 1);
+}
+
+// The one question before a save replaces a file that the catalog in memory
+// did not come from: Y/N, naming the file, on the dialog's last free row.
+bool confirmReplacing(int c, int r, const std::string& name) {
+    writeAt(r + 5, c + 2, blinkingWindowText(), "Replace " + nameTail(name, 27) + "? (Y/N)");
+    bool yes = readAnswer("YN") == 'Y';
+    writeAt(r + 5, c + 1, windowColors(), std::string(44, ' '));
+    return yes;
+}
+
+void sayNotSaved(const std::string& why) { showMessage(" CATALOG NOT SAVED: " + why + " "); }
+
+// Writes the catalog under catalogFileName unless that would replace what it
+// must not; own says which of the program's files the name was before it
+// was chosen. False, having said why, when nothing was saved.
+bool saveUnderChosenName(int c, int r, OwnFile own) {
+    if (own == OwnFile::settings || own == OwnFile::rescueCopy) {
+        showMessage(" " + ownFileRefusal(catalogFileName, own) + " ");
+        return false;
+    }
+    // A file changed by another program has had its own question.
+    bool changedByOther = catalogReplaced(catalogFileName);
+    if (!settleChangedFile(c, r)) return false;
+    if (!changedByOther && replacesUnknownFile(catalogFileName) && !confirmReplacing(c, r, catalogFileName))
+        return false;
+    writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
+    showGrid();
+    CatalogResult result = writeCatalogFile(catalogFileName);
+    if (!noteResult(result)) {
+        sayNotSaved(std::string(std::strerror(result.err)) + ": " + catalogFileName);
+        return false;
+    }
+    catalogChanged = false;
+    resetCatalogJournal();
+    noteCatalogOrigin(catalogFileName);
+    // The saved file is a new one: the lock moves to it.
+    if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
+    return true;
+}
+
+// Unsaved changes of an earlier end, newer than the catalog offered, are
+// named on the free menu line with how to load them.
+void showNewerRescueCopy() {
+    std::string copy = newerRescueCopy(catalogFileName);
+    if (!copy.empty()) menuLine(1, 23, " NEWER RESCUE COPY: " + nameTail(copy, 38) + " (type it to load it)");
 }
 
 }  // namespace
@@ -110,22 +173,13 @@ void saveCatalogDialog(int column, int row) {
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
     std::string text = askName(c, r);
     if (editKey != keyEsc) {
-        if (!text.empty()) catalogFileName = text;
+        // A save that does not happen leaves the name offered before.
+        std::string previous = catalogFileName;
+        std::string chosen = text.empty() ? previous : text;
+        OwnFile own = ownFileAt(chosen);
+        catalogFileName = chosen;
         showChosenName(c, r);
-        if (catalogReplaced(catalogFileName)) {
-            // Said once; the next save overwrites it.
-            releaseHeldCatalog();
-            showMessage(" CATALOG FILE CHANGED BY ANOTHER PROGRAM: NOT SAVED ");
-            clearDialog(c, r);
-            return;
-        }
-        writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
-        showGrid();
-        if (noteResult(writeCatalogFile(catalogFileName))) {
-            catalogChanged = false;
-            // The saved file is a new one: the lock moves to it.
-            if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
-        }
+        if (!saveUnderChosenName(c, r, own)) catalogFileName = previous;
     }
     clearDialog(c, r);
 }
@@ -163,6 +217,7 @@ void loadCatalogDialog(int column, int row) {
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
+            showNewerRescueCopy();
             std::string text = askName(c, r);
             if (editKey == keyEsc) break;
             if (compareNames(text, " ") > 0) catalogFileName = text;
@@ -173,7 +228,7 @@ void loadCatalogDialog(int column, int row) {
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
-                noteResult(readSubtree(catalogRoot));
+                if (noteResult(readSubtree(catalogRoot))) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
             } else {
@@ -184,6 +239,8 @@ void loadCatalogDialog(int column, int row) {
         if (catalogIoError || outOfMemory) {
             newCatalog();
             releaseHeldCatalog();
+        } else if (loadedElsewhere) {
+            showMessage(" CATALOG FILE ALSO LOADED IN ANOTHER NELOX: SAVES OFFER TO MERGE ");
         }
     }
     clearDialog(c, r);

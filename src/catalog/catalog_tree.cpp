@@ -1,8 +1,11 @@
 #include "catalog/catalog_tree.h"
 
+#include "catalog/catalog_journal.h"
+
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/memory.h"
+#include "catalog/catalog_origin.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
@@ -15,6 +18,8 @@ void resetCatalog() {
     catalogFileName.clear();
     catalogChanged = false;
     outOfMemory = false;
+    forgetCatalogOrigin();
+    resetCatalogJournal();
 }
 
 CatalogNode* newNode(std::string_view name) {
@@ -145,4 +150,6 @@ void newCatalog() {
     catalogFileName = settings.defaultCatalog;
     catalogChanged = false;
     outOfMemory = false;
+    forgetCatalogOrigin();
+    resetCatalogJournal();
 }

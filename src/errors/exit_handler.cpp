@@ -13,7 +13,7 @@
 #include "errors/critical_error.h"
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
-#include "screen/display.h"
+#include "platform/terminal.h"
 #include "base/text.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"

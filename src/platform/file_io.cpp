@@ -300,6 +300,17 @@ int writeAll(int fd, const DeviceError& context, const char* bytes, size_t size)
     return 0;
 }
 
+// Makes sure the old file has room for the new text before a byte of it is
+// overwritten: a full disk must fail the copy while the old text is whole.
+// A file system that cannot reserve room is copied to as before.
+int reserveRoom(int old, int temp, const DeviceError& context) {
+    struct stat st;
+    if (::fstat(temp, &st) != 0) return failure();
+    if (st.st_size == 0) return 0;
+    if (deviceCall(context, [&] { return ::fallocate(old, FALLOC_FL_KEEP_SIZE, 0, st.st_size); }) == 0) return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : failure();
+}
+
 // Copies the synced temporary file over the old one and syncs that. Sets
 // *touched once the old file may hold part of the new text.
 int copyOverOldFile(const OutputFile& file, const DeviceError& context, bool* touched) {
@@ -308,6 +319,10 @@ int copyOverOldFile(const OutputFile& file, const DeviceError& context, bool* to
     opening.noIgnore = true;
     int old = deviceCall(opening, [&] { return ::open(file.finalPath.c_str(), O_WRONLY | O_CLOEXEC); });
     if (old < 0) return failure();
+    if (int err = reserveRoom(old, file.fd, opening)) {
+        ::close(old);
+        return err;
+    }
     *touched = true;
     int err = ::lseek(file.fd, 0, SEEK_SET) < 0 ? failure() : 0;
     std::vector<char> chunk(outputBufferSize);

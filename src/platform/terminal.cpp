@@ -30,8 +30,6 @@
 
 bool terminalActive = false;
 TerminalSize sizeWithoutTerminal;
-int terminalResizes = 0;
-void (*signalPendingHook)() = nullptr;
 void (*hangUpHook)() = nullptr;
 
 namespace {
@@ -392,8 +390,8 @@ ColorMode chooseColorMode() {
 }
 }  // namespace
 
-void showGrid() {
-    if (!terminalActive) return;
+namespace {
+void showTerminalGrid() {
     lastShown = Clock::now();
     if (tooSmall()) {
         showEnlargeRequest();
@@ -416,11 +414,12 @@ void showGrid() {
     requestShown = false;
 }
 
-void showGridIfDue() {
-    if (signalPendingHook) signalPendingHook();
-    if (!terminalActive) return;
+void showTerminalGridIfDue() {
     if (Clock::now() - lastShown >= std::chrono::milliseconds(50)) showGrid();
 }
+
+constexpr GridDisplay terminalDisplay{showTerminalGrid, showTerminalGridIfDue};
+}  // namespace
 
 // Whether the terminal database knows TERM and the type can place the
 // cursor (asked without newterm, which keeps memory of a failed start). A
@@ -464,6 +463,7 @@ TerminalStart startTerminal() {
     writePasteMode(pasteOn);
     terminalActive = true;
     keySource = terminalKeySource;
+    setGridDisplay(&terminalDisplay);
     showGrid();
     return TerminalStart::started;
 }
@@ -471,6 +471,7 @@ TerminalStart startTerminal() {
 void endTerminal() {
     if (!terminalActive) return;
     terminalActive = false;
+    setGridDisplay(nullptr);
     if (keySource == terminalKeySource) keySource = nullptr;
     writePasteMode(pasteOff);
     curs_set(1);

@@ -1,11 +1,26 @@
-// The terminal behind the grid and the key queue (terminal.cpp implements
-// screen/display.h and the terminal's key source).
+// The terminal behind the grid and the key queue: while it is started it is
+// the grid's display (screen/display.h) and the key queue's source.
 #pragma once
 
-// Acts on a signal that arrived meanwhile; the terminal calls it at its safe
-// points (waiting for a key, flushing the grid during long work). The error
-// layer installs it with its signal handlers.
-extern void (*signalPendingHook)();
+// Starts and ends the full-screen terminal; startTerminal says why it could
+// not start (notFullScreen: a known type that cannot move the cursor).
+enum class TerminalStart { started, notATerminal, unknownType, notFullScreen };
+TerminalStart startTerminal();
+void endTerminal();
+// Hands the terminal over to a child in its normal mode, and takes it back
+// (redrawing the whole grid).
+void suspendTerminal();
+void resumeTerminal();
+// The terminal's size; sizeWithoutTerminal when none is open (tests set it).
+struct TerminalSize {
+    int rows = 25, cols = 80;
+};
+TerminalSize terminalSize();
+extern TerminalSize sizeWithoutTerminal;
+// True between startTerminal and endTerminal.
+extern bool terminalActive;
+// Sounds the terminal bell (the speaker's tones).
+void soundBell();
 // Ends the program as a hang-up does; the terminal calls it when the
 // terminal reports a hang-up, the end of its input or a read error (no
 // SIGHUP may come: the user's shell owned the terminal, or SIGHUP is

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "catalog/catalog_journal.h"
 #include "catalog/catalog_tree.h"
 #include "platform/drives.h"
 #include "screen/keyboard.h"
@@ -142,6 +143,7 @@ void endAccept() {
 void insertReadVolume(CatalogNode* volumeNode) {
     prefixVolumePaths(volumeNode);
     insertChild(volumeNode, catalogRoot);
+    noteVolumeRead(volumeNode->name);
     catalogChanged = true;
 }
 

@@ -1,7 +1,10 @@
 #include "settings/defaults_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "catalog/own_files.h"
 #include "platform/file_io.h"
 #include "platform/user_dirs.h"
 #include "base/number_conversion.h"
@@ -161,7 +164,13 @@ std::string writePathOf(const std::string& name) {
     return name;
 }
 
+void sayNotWritten(const std::string& path) {
+    showMessage(" SETTINGS NOT SAVED: " + std::string(std::strerror(errno)) + ": " + path + " ");
+}
+
 }  // namespace
+
+std::string defaultsWritePath(const std::string& name) { return writePathOf(name); }
 
 void readDefaults(const std::string& name) {
     FieldReader in;
@@ -176,8 +185,17 @@ void readDefaults(const std::string& name) {
 
 void writeDefaults(const std::string& name) {
     menuRows();
+    std::string target = writePathOf(name);
+    // The settings file may be named anything: never the catalog or a rescue copy.
+    if (OwnFile own = ownFileAt(target); own == OwnFile::catalog || own == OwnFile::rescueCopy) {
+        showMessage(ownFileRefusal(target, own));
+        return;
+    }
     OutputFile out;
-    if (!createOutput(out, writePathOf(name), true)) return;
+    if (!createOutput(out, target, true)) {
+        sayNotWritten(target);
+        return;
+    }
     const Settings& s = settings;
     writeLine(out, s.defaultCatalog);
     for (int color : s.colors) writeLine(out, std::to_string(color));
@@ -189,6 +207,6 @@ void writeDefaults(const std::string& name) {
         writeLine(out, s.includeMasks[i]);
     }
     writeLine(out, name);
-    // A failed write leaves the old file in place; nothing is reported.
-    (void)closeOutput(out);
+    // A failed write leaves the old file in place, and says so.
+    if (!closeOutput(out)) sayNotWritten(target);
 }

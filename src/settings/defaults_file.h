@@ -6,3 +6,5 @@
 
 void readDefaults(const std::string& name);
 void writeDefaults(const std::string& name);
+// The file that writeDefaults(name) would write.
+std::string defaultsWritePath(const std::string& name);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "screen/display.h"
+#include "platform/terminal.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "base/number_conversion.h"

@@ -11,6 +11,7 @@
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
+#include "platform/terminal.h"
 #include "screen/display.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"

@@ -205,13 +205,8 @@ CatalogResult saveUninterrupted() {
     return saved;
 }
 
-int readIntoCatalog() {
+int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
-    CatalogLock lock;
-    LockResult locked = lockCatalogForWriting(catalogFileName, request.waitSeconds, &lock);
-    if (locked == LockResult::held)
-        return report(exitCatalogInUse, catalogFileName, "in use by another Nelox (--wait SECONDS waits for it)");
-    if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
     if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
@@ -237,6 +232,18 @@ int readIntoCatalog() {
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
+}
+
+int readIntoCatalog() {
+    CatalogLock lock;
+    LockResult locked = lockCatalogForWriting(catalogFileName, commandLine.script.waitSeconds, &lock);
+    if (locked == LockResult::held)
+        return report(exitCatalogInUse, catalogFileName, "in use by another Nelox (--wait SECONDS waits for it)");
+    if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
+    int status = readLockedCatalog();
+    // A new catalog file made only to be locked goes again when nothing was saved.
+    if (status != exitDone) discardCreatedCatalog(&lock);
+    return status;
 }
 
 }  // namespace

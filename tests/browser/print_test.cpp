@@ -512,6 +512,28 @@ TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EXPECT_EQ(attrAt(15, 40) >> 4, 0);  // cleared in the screen background
 }
 
+// A listing to disk never goes over the loaded catalog, the settings file
+// or a rescue copy, by whatever name they are given.
+TEST_F(PrintTest, AListingNeverReplacesTheProgramsOwnFiles) {
+    const std::string catalogText = "the catalog\r\n", settingsText = "the settings\r\n", rescueText = "rescued\r\n";
+    writeFile("CATALOG.CAT", catalogText);
+    writeFile("NELOX.DEF", settingsText);
+    writeFile("OLD.SAV", rescueText);
+    catalogFileName = "CATALOG.CAT";
+    settings.defaultsFile = "NELOX.DEF";
+    for (const std::string& typed : std::vector<std::string>{"CATALOG.CAT", "./catalog.cat", path("NELOX.DEF"), "old.sav"}) {
+        SCOPED_TRACE(typed);
+        EntryList list = exampleList();
+        press("d", typed, Enter, " ");
+        printDialog(list, 40, 15);
+        EXPECT_NE(rowText(23).find("NOT WRITTEN: IT HOLDS"), std::string::npos) << screenDump();
+        EXPECT_EQ(getKey(), ' ');
+    }
+    EXPECT_EQ(readFile("CATALOG.CAT"), catalogText);
+    EXPECT_EQ(readFile("NELOX.DEF"), settingsText);
+    EXPECT_EQ(readFile("OLD.SAV"), rescueText);
+}
+
 TEST_F(PrintTest, ALongListingNameIsCutInsideTheBox) {
     EntryList list = exampleList();
     catalogFileName = "a-catalog-with-a-rather-long-name.cat";

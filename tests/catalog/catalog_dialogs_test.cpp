@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 
 #include "catalog_test_support.h"
@@ -114,13 +115,50 @@ TEST_F(CatalogDialogTest, SaveThatFailsOrIsCancelledKeepsTheCatalogChanged) {
     saveCatalogDialog(17, 8);
     EXPECT_TRUE(catalogChanged);
     EXPECT_EQ(catalogFileName, "CATALOG.CAT");
-    press("missing/x.cat", Enter);
+    EXPECT_EQ(textAt(23, 1, 80), std::string(80, ' '));  // Esc: no message
+    press("missing/x.cat", Enter, " ");
     saveCatalogDialog(17, 8);
     EXPECT_TRUE(catalogChanged);
-    EXPECT_EQ(catalogFileName, "missing/x.cat");
+    EXPECT_EQ(catalogFileName, "CATALOG.CAT");
     EXPECT_EQ(readFile("CATALOG.CAT"), "old\r\n");
-    EXPECT_EQ(textAt(23, 1, 80), std::string(80, ' '));  // no message
     expectCleared(17, 8);
+}
+
+// A save that fails says so with the reason, and the name offered next (and
+// used by the exit's save) is the one offered before.
+TEST_F(CatalogDialogTest, FailedSavesSayWhyAndOfferTheNameThatWorked) {
+    writeFile("afile", "x");
+    std::filesystem::create_directory(path("adir"));
+    std::filesystem::create_directory(path("gone"));
+    writeFile("gone/C.CAT", workedExample);
+    struct Case {
+        std::string offered, typed, reason;
+    } cases[] = {
+        {"gone/C.CAT", "", "No such file or directory"},  // its directory deleted since the load
+        {"CATALOG.CAT", "/nonexistent/dir/X.CAT", "No such file or directory"},
+        {"CATALOG.CAT", "afile/X.CAT", "Not a directory"},
+        {"CATALOG.CAT", "/proc/X.CAT", ""},
+        {"CATALOG.CAT", "/proc", ""},
+        {"CATALOG.CAT", "adir", "Is a directory"},
+    };
+    std::filesystem::remove_all(path("gone"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + " offered " + c.offered);
+        changedCatalog();
+        catalogFileName = c.offered;
+        press(c.typed, Enter, " ");
+        saveCatalogDialog(17, 8);
+        std::string message = textOf(seen.back(), 23, 1, 80);
+        EXPECT_NE(message.find("CATALOG NOT SAVED: " + c.reason), std::string::npos) << message;
+        EXPECT_TRUE(catalogChanged);
+        EXPECT_EQ(catalogFileName, c.offered);
+        EXPECT_EQ(getKey(), ' ');
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path("adir")));
+    // The exit's save takes the name that last worked.
+    press("Y", Enter);
+    EXPECT_TRUE(askSaveChanges(17, 8));
+    EXPECT_EQ(readFile("CATALOG.CAT").substr(0, 22), "24   123904 0 TFTWORK:");
 }
 
 TEST_F(CatalogDialogTest, UnchangedCatalogAsksNothing) {
@@ -137,9 +175,9 @@ TEST_F(CatalogDialogTest, SaveQuestionAnswers) {
     } cases[] = {
         {{Esc}, false, false},
         {{ch('x'), Enter, ch('n')}, true, false},
-        {{ch('Y'), Esc}, true, false},
+        {{ch('Y'), Esc}, false, false},  // back, with the changes kept
         {{ch('y'), Enter}, true, true},
-        {{ch('Y'), ch('m'), ch('/'), ch('x'), Enter}, false, false},  // no directory m: the save fails
+        {{ch('Y'), ch('m'), ch('/'), ch('x'), Enter, ch(' ')}, false, false},  // no directory m: the save fails
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys.size());
@@ -242,25 +280,79 @@ TEST_F(CatalogDialogTest, EscInTheQuestionKeepsTheChangedCatalog) {
     EXPECT_TRUE(catalogChanged);
 }
 
-TEST_F(CatalogDialogTest, YesThenEscInTheSaveDialogStillLoads) {
+// Going on would throw the changes away: Esc in the save dialog of the
+// question goes back with them, and the next question asks again.
+TEST_F(CatalogDialogTest, YesThenEscInTheSaveDialogGoesBackWithTheChanges) {
     changedCatalog();
     writeFile("CATALOG.CAT", "24 0 0 FFFOTHER:\r\n");
-    press("Y", Esc, Enter);
+    press("Y", Esc);
+    loadCatalogDialog(17, 8);
+    EXPECT_EQ(catalogRoot->firstChild->name, "WORK:");
+    EXPECT_EQ(*catalogRoot->firstChild->comment, "new");
+    EXPECT_TRUE(catalogChanged);
+    EXPECT_EQ(readFile("CATALOG.CAT"), "24 0 0 FFFOTHER:\r\n");
+    press("N", Enter);
     loadCatalogDialog(17, 8);
     EXPECT_EQ(catalogRoot->firstChild->name, "OTHER:");
-    EXPECT_EQ(readFile("CATALOG.CAT"), "24 0 0 FFFOTHER:\r\n");
+}
+
+// An empty or unrelated catalog never replaces a file unseen: W asks before
+// it replaces a file the catalog in memory was neither loaded from nor saved to.
+TEST_F(CatalogDialogTest, SaveAsksBeforeReplacingAFileTheCatalogDidNotComeFrom) {
+    writeFile("photos.cat", workedExample);
+    settings.defaultCatalog = "photos.cat";
+    press(Enter);
+    loadCatalogDialog(17, 8);
+    press(Enter);  // the file it came from: no question
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(readFile("photos.cat"), workedExample);
+    press(Esc);  // R, Esc: an empty catalog under the same name
+    loadCatalogDialog(17, 8);
+    ASSERT_EQ(catalogRoot->firstChild, nullptr);
+    seen.clear();
+    press(Enter, "x", "N");
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(textOf(seen.back(), 13, 19, 27), "Replace photos.cat? (Y/N)  ");
+    EXPECT_EQ(attrOf(seen.back(), 13, 19), 0x9A);
+    EXPECT_EQ(readFile("photos.cat"), workedExample);
+    EXPECT_EQ(catalogFileName, "photos.cat");
+    expectCleared(17, 8);
+    press(Enter, "Y");
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(readFile("photos.cat"), "");
+    press(Enter);  // now written by this session: no question
+    saveCatalogDialog(17, 8);
+}
+
+// Esc at the start-up offer, then a volume read: W does not replace the
+// catalog file with that one volume unasked.
+TEST_F(CatalogDialogTest, ANewCatalogAsksBeforeReplacingTheDefaultFile) {
+    writeFile("CATALOG.CAT", workedExample);
+    press(Esc);
+    loadCatalogDialog(17, 8);
+    insertChild(newNode("NEW:"), catalogRoot);
+    catalogChanged = true;
+    press(Enter, "N");
+    saveCatalogDialog(17, 8);
+    EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
+    EXPECT_TRUE(catalogChanged);
+    // The exit's save asks too, and N there goes back with the changes.
+    press("Y", Enter, "N");
+    EXPECT_FALSE(askSaveChanges(17, 8));
+    EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
 }
 
 TEST_F(CatalogDialogTest, FailedSaveInTheQuestionKeepsTheChanges) {
     // Going on after the save failed would throw the changes away.
     changedCatalog();
     writeFile("CATALOG.CAT", "24 0 0 FFFOTHER:\r\n");
-    press("Y", "missing/x.cat", Enter);
+    press("Y", "missing/x.cat", Enter, " ");
     loadCatalogDialog(17, 8);
     EXPECT_EQ(catalogRoot->firstChild->name, "WORK:");
     EXPECT_EQ(*catalogRoot->firstChild->comment, "new");
     EXPECT_TRUE(catalogChanged);
-    EXPECT_EQ(catalogFileName, "missing/x.cat");
+    EXPECT_EQ(catalogFileName, "CATALOG.CAT");
+    EXPECT_EQ(getKey(), ' ');
     expectCleared(17, 8);
     // The next question asks again; a save that works lets the load go on.
     press("Y", "saved.cat", Enter, "CATALOG.CAT", Enter);
@@ -295,43 +387,59 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     EXPECT_EQ(getKey(), 'V');
 }
 
-// Two programs on one catalog: a file that another one put under the name
-// since this one loaded it is not overwritten by the next save without a
-// word; the save says so, and a second one overwrites.
-TEST_F(CatalogDialogTest, SaveOverAFileReplacedSinceTheLoadWarnsFirst) {
+// The load dialog names a rescue copy newer than the catalog it offers, and
+// how to load it; an older one is not mentioned.
+TEST_F(CatalogDialogTest, LoadDialogNamesANewerRescueCopy) {
+    using namespace std::chrono_literals;
     writeFile("CATALOG.CAT", workedExample);
-    settings.defaultCatalog = "CATALOG.CAT";
-    press(Enter);
+    writeFile("CATALOG.CAT.SAV", "24 0 0 FFFRESCUED:\r\n");
+    auto catalogTime = std::filesystem::last_write_time(path("CATALOG.CAT"));
+    struct Case {
+        std::filesystem::file_time_type::duration copyAge;
+        std::string row23;
+    } cases[] = {
+        {-10s, padRight(" NEWER RESCUE COPY: CATALOG.CAT.SAV (type it to load it)", 80)},
+        {10s, std::string(80, ' ')},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::last_write_time(path("CATALOG.CAT.SAV"), catalogTime - c.copyAge);
+        seen.clear();
+        press(Esc);
+        loadCatalogDialog(17, 8);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(textOf(seen[0], 23, 1, 80), c.row23);
+    }
+    press("CATALOG.CAT.SAV", Enter);
     loadCatalogDialog(17, 8);
     ASSERT_NE(catalogRoot->firstChild, nullptr);
-    setComment(catalogRoot->firstChild, "ours");
+    EXPECT_EQ(catalogRoot->firstChild->name, "RESCUED:");
+}
+
+// The catalog is never saved over the settings file or a rescue copy.
+TEST_F(CatalogDialogTest, SaveNeverReplacesTheSettingsOrARescueCopy) {
+    writeFile("NELOX.DEF", "the settings\r\n");
+    writeFile("CATALOG.CAT.SAV", "rescued\r\n");
+    settings.defaultsFile = "NELOX.DEF";
+    for (const std::string& typed : std::vector<std::string>{"NELOX.DEF", path("NELOX.DEF"), "CATALOG.CAT.SAV"}) {
+        SCOPED_TRACE(typed);
+        changedCatalog();
+        press(typed, Enter, " ");
+        saveCatalogDialog(17, 8);
+        EXPECT_NE(textOf(seen.back(), 23, 1, 80).find(" NOT WRITTEN: IT HOLDS "), std::string::npos)
+            << textOf(seen.back(), 23, 1, 80);
+        EXPECT_EQ(getKey(), ' ');
+        EXPECT_TRUE(catalogChanged);
+        EXPECT_EQ(catalogFileName, "CATALOG.CAT");
+    }
+    EXPECT_EQ(readFile("NELOX.DEF"), "the settings\r\n");
+    EXPECT_EQ(readFile("CATALOG.CAT.SAV"), "rescued\r\n");
+    // A rescue copy that was loaded is the catalog: saving it back is fine.
+    press("N", "CATALOG.CAT.SAV", Enter);
+    loadCatalogDialog(17, 8);
     catalogChanged = true;
-    // Another program saves its own catalog under the name (a new file).
-    writeFile("other.tmp", "24   999 0 FFFOTHER:\r\n");
-    std::filesystem::rename(path("other.tmp"), path("CATALOG.CAT"));
-    press(Enter, " ");
-    saveCatalogDialog(17, 8);
-    EXPECT_EQ(textOf(seen.back(), 23, 1, 80).find("CATALOG FILE CHANGED BY ANOTHER PROGRAM") != std::string::npos, true)
-        << textOf(seen.back(), 23, 1, 80);
-    EXPECT_EQ(readFile("CATALOG.CAT"), "24   999 0 FFFOTHER:\r\n");
-    EXPECT_TRUE(catalogChanged);
     press(Enter);
     saveCatalogDialog(17, 8);
     EXPECT_FALSE(catalogChanged);
-    ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
-    EXPECT_EQ(*catalogRoot->firstChild->comment, "ours");
-}
-
-TEST_F(CatalogDialogTest, SaveOverAFileCreatedSinceItWasFoundMissingWarnsFirst) {
-    settings.defaultCatalog = "NEW.CAT";
-    press(Enter, "Y");
-    loadCatalogDialog(17, 8);
-    writeFile("NEW.CAT", "24   999 0 FFFOTHER:\r\n");  // a --read made it meanwhile
-    catalogChanged = true;
-    press(Enter, " ");
-    saveCatalogDialog(17, 8);
-    EXPECT_EQ(readFile("NEW.CAT"), "24   999 0 FFFOTHER:\r\n");
-    EXPECT_TRUE(catalogChanged);
 }
 
 }  // namespace

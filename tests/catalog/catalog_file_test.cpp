@@ -404,9 +404,9 @@ TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
 TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
     load(workedExample);
     struct Case {
-        int failing;  // 1 create, 2 write, 3 sync, 4 open the old file, 5 write it, 6 sync it
+        int failing;  // 1 create, 2 write, 3 sync, 4 open the old file, 5 reserve its room, 6 write it, 7 sync it
         bool newTextKept;
-    } cases[] = {{4, false}, {5, true}, {6, true}};
+    } cases[] = {{4, false}, {5, false}, {6, true}, {7, true}};
     for (const Case& c : cases) {
         std::filesystem::remove_all(path("d"));
         std::filesystem::create_directory(path("d"));
@@ -447,6 +447,23 @@ TEST_F(CatalogFileTest, RescueCopyGoesBesideTheCatalogAndLeavesItAlone) {
     EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
     EXPECT_EQ(readFile("CATALOG.CAT.SAV").substr(0, 33), "24   123904 0 TFTWORK:\r\nchanged\r\n");
     EXPECT_TRUE(catalogChanged);
+}
+
+// A rescue copy from an earlier end is never replaced: the next end's copy
+// gets a name of its own.
+TEST_F(CatalogFileTest, RescueCopiesNeverReplaceEachOther) {
+    writeFile("CATALOG.CAT", workedExample);
+    catalogFileName = path("CATALOG.CAT");
+    const std::string names[] = {"CATALOG.CAT.SAV", "CATALOG.CAT.2.SAV", "CATALOG.CAT.3.SAV"};
+    for (const std::string& name : names) {
+        ASSERT_TRUE(loadCatalogFrom(path("CATALOG.CAT")));
+        catalogFileName = path("CATALOG.CAT");
+        setComment(catalogRoot->firstChild, name);
+        catalogChanged = true;
+        EXPECT_EQ(writeRescueCopy().path, path(name));
+    }
+    for (const std::string& name : names) EXPECT_NE(readFile(name).find("\r\n" + name + "\r\n"), std::string::npos);
+    EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
 }
 
 }  // namespace

@@ -352,6 +352,47 @@ class LockTest(ScriptRun):
         self.assertEqual(self.ok("--list").count("\n"), 2)
 
 
+class NewCatalogLockTest(ScriptRun):
+    """Writers of a catalog file that does not exist yet, and names that are no file."""
+
+    def test_reads_started_together_onto_a_new_catalog_both_land(self):
+        roots = [self.tree("s%d" % i, {"f%d.txt" % i: (i + 1, None)}) for i in range(2)]
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                if os.path.exists(self.catalog):
+                    os.remove(self.catalog)
+                runs = [subprocess.Popen([NELOX, "--read", root, "--label", "V%d" % i, "--wait", "60", self.catalog],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         cwd=self.dir, env=self.env) for i, root in enumerate(roots)]
+                for run in runs:
+                    _, err = run.communicate(timeout=120)
+                    self.assertEqual(run.returncode, 0, err)
+                listed = self.ok("--list")
+                self.assertIn("V0", listed)
+                self.assertIn("V1", listed)
+
+    def test_a_failed_read_leaves_no_new_catalog_behind(self):
+        code, _, err = self.nelox("--read", os.path.join(self.dir, "missing"), "--label", "X")
+        self.assertNotEqual(code, 0, err)
+        self.assertFalse(os.path.exists(self.catalog))
+
+    def test_a_fifo_as_catalog_does_not_hang_a_read(self):
+        os.mkfifo(self.catalog)
+        root = self.tree("src", {"a.txt": (1, None)})
+        try:
+            run = subprocess.run([NELOX, "--read", root, "--label", "X", self.catalog], stdin=subprocess.DEVNULL,
+                                 capture_output=True, cwd=self.dir, env=self.env, timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fail("--read waited on the FIFO")
+        self.assertNotEqual(run.returncode, 0)
+        self.assertTrue(stat_is_fifo(self.catalog))
+
+
+def stat_is_fifo(path):
+    import stat
+    return stat.S_ISFIFO(os.stat(path).st_mode)
+
+
 class HostileOutputTest(ScriptRun):
     """Output to a reader that goes away, and expressions that backtrack."""
 
@@ -402,22 +443,43 @@ class InteractiveLockTest(ScriptRun):
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True).stdout
 
-    def wait_for(self, text, timeout=20):
+    def wait_for(self, text, timeout=20, session="main"):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            screen = self.tmux("capture-pane", "-p", "-t", "main")
+            screen = self.tmux("capture-pane", "-p", "-t", session)
             if text in screen:
                 return screen
             time.sleep(0.1)
-        self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", "main")))
+        self.fail("screen never showed %r:\n%s" % (text, self.tmux("capture-pane", "-p", "-t", session)))
 
-    def start(self):
+    def start(self, session="main"):
         command = "cd %s && XDG_CONFIG_HOME=%s/no-user-settings TERM=xterm-256color %s TEST.CAT" % (
             self.dir, self.dir, NELOX)
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", "80", "-y", "25", command)
-        self.wait_for("Notice:")  # the title screen: any key
-        self.tmux("send-keys", "-t", "main", "Space")
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25", command)
+        self.wait_for("Notice:", session=session)  # the title screen: any key
+        self.tmux("send-keys", "-t", session, "Space")
+        self.wait_for("Read Catalog from disk", session=session)
+
+    def test_two_interactive_programs_load_one_catalog(self):
+        self.start()
+        self.tmux("send-keys", "-t", "main", "Enter")
+        self.wait_for("View  Update")
+        self.start("second")
+        self.tmux("send-keys", "-t", "second", "Enter")
+        self.wait_for("CATALOG FILE ALSO LOADED IN ANOTHER NELOX", session="second")
+
+    def test_loading_another_catalog_lets_go_of_the_first(self):
+        self.start()
+        self.tmux("send-keys", "-t", "main", "Enter")
+        self.wait_for("View  Update")
+        self.tmux("send-keys", "-t", "main", "r")
         self.wait_for("Read Catalog from disk")
+        self.tmux("send-keys", "-t", "main", "OTHER.CAT", "Enter")
+        self.wait_for("New File? (Y/N)")
+        self.tmux("send-keys", "-t", "main", "y")
+        self.wait_for("View  Update")
+        code, _, err = self.nelox("--read", self.tree("b", {"b.txt": (2, None)}), "--label", "SECOND")
+        self.assertEqual(code, 0, err)
 
     def test_read_meets_the_lock_of_a_running_nelox(self):
         self.start()

@@ -113,7 +113,8 @@ TEST_F(Routing, SaveToAReadOnlyMedium) {
         insertChild(volume, catalogRoot);
         catalogChanged = true;
         failNextOperationOn("CATALOG.CAT", EROFS);
-        press(Enter, c.answer);
+        press(Enter, "Y", c.answer);  // Y: it replaces a file it did not load
+        if (!c.saved) press(" ");       // the message that it was not saved
         saveCatalogDialog(17, 8);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxSaid("Disk write protected")) << boxes[0];

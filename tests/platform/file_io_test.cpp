@@ -1,6 +1,10 @@
 #include "harness.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/file_io.h"
 
@@ -41,6 +45,28 @@ TEST_F(FileIoTest, FailedAtomicSaveKeepsTheOldFile) {
 }  // namespace
 
 namespace {
+
+// A hard-linked file is copied over in place; on a disk too full for the
+// new text both names must keep the old text whole.
+TEST_F(FileIoTest, InPlaceSaveOnAFullDiskKeepsTheOldText) {
+    std::filesystem::create_directory(path("small"));
+    if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const std::string oldText(12 * 1024, 'o'), newText(40 * 1024, 'n');
+    writeFile("small/C.CAT", oldText);
+    ASSERT_EQ(::link(path("small/C.CAT").c_str(), path("small/LINK.CAT").c_str()), 0);
+    OutputFile out;
+    bool created = createOutput(out, path("small/C.CAT"), true);
+    if (created) writeOutput(out, newText);
+    bool saved = created && closeOutput(out);
+    int err = errno;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(err, ENOSPC);
+    std::string c = readFile("small/C.CAT"), link = readFile("small/LINK.CAT");
+    ::umount2(path("small").c_str(), MNT_DETACH);
+    EXPECT_EQ(c, oldText);
+    EXPECT_EQ(link, oldText);
+}
 
 TEST_F(FileIoTest, TypedNamesTakeCaseOnlyWhereNoFileHasIt) {
     writeFile("my.cat", "");

@@ -176,7 +176,7 @@ TEST_F(PrinterStall, SigtermEndsTheProgramWhileThePrinterWaits) {
                 print();
                 std::_Exit(1);
             },
-            ::testing::ExitedWithCode(143), "unsaved changes are in .*/WORK.CAT.SAV");
+            ::testing::ExitedWithCode(143), "unsaved changes are in .*/WORK.CAT(\\.[0-9]+)?\\.SAV");  // each end its own copy
         if (stall == Stall::spoolerNotReading) {
             EXPECT_TRUE(gone(spoolerPid(path("spooler"))));
         }

@@ -4,7 +4,9 @@
 #include <random>
 
 #include "defaults_example.h"
+#include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
+#include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "settings/defaults_file.h"
 #include "base/settings.h"
@@ -69,6 +71,23 @@ TEST_F(DefaultsFileTest, LastLineIsTheNameWrittenUnder) {
     ASSERT_EQ(written.size(), 41u);
     EXPECT_EQ(written[40], "other.def");
     EXPECT_EQ(settings.defaultsFile, "NELOX.DEF");
+}
+
+// The settings file may be named anything; it is never written over the
+// loaded catalog or a rescue copy.
+TEST_F(DefaultsFileTest, SettingsNeverReplaceTheCatalogOrARescueCopy) {
+    writeFile("MY.DEF", "the catalog\r\n");
+    writeFile("OLD.SAV", "rescued\r\n");
+    catalogFileName = "MY.DEF";
+    for (const char* name : {"MY.DEF", "./MY.DEF", "OLD.SAV"}) {
+        SCOPED_TRACE(name);
+        press(" ");
+        writeDefaults(name);
+        EXPECT_NE(rowText(23).find("NOT WRITTEN: IT HOLDS"), std::string::npos) << screenDump();
+        EXPECT_EQ(getKey(), ' ');
+    }
+    EXPECT_EQ(readFile("MY.DEF"), "the catalog\r\n");
+    EXPECT_EQ(readFile("OLD.SAV"), "rescued\r\n");
 }
 
 TEST_F(DefaultsFileTest, WrittenFileReadsBackUnchanged) {
@@ -283,17 +302,23 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
     }
 }
 
-TEST_F(DefaultsFileTest, UncreatableFileWritesNothing) {
+// A settings file that cannot be written says so, with the reason.
+TEST_F(DefaultsFileTest, UncreatableFileWritesNothingAndSaysWhy) {
+    press(" ");
     writeDefaults("no-such-dir/NELOX.DEF");
     EXPECT_FALSE(std::filesystem::exists(path("no-such-dir")));
-    EXPECT_EQ(gridRowText(24), std::string(80, ' '));
+    EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No such file or directory"), std::string::npos) << screenDump();
+    EXPECT_EQ(getKey(), ' ');
 }
 
 TEST_F(DefaultsFileTest, FailedWriteKeepsTheOldFile) {
     writeFile("NELOX.DEF", "old contents\r\n");
     settings.defaultCatalog = "NEW.CAT";
     failFileOperationAfter(2, ENOSPC);  // create succeeds, the write fails
+    press(" ");
     writeDefaults("NELOX.DEF");
+    EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No space left on device"), std::string::npos) << screenDump();
+    EXPECT_EQ(getKey(), ' ');
     EXPECT_EQ(readFile("NELOX.DEF"), "old contents\r\n");
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir)) (void)entry, ++files;

@@ -107,7 +107,7 @@ TEST_F(SettingsMenuTest, NewNameIsUsedByTheNextWrite) {
 
 TEST_F(SettingsMenuTest, UncreatableDefaultsFileWritesNothing) {
     settings.defaultsFile = "missing/NELOX.DEF";
-    press("W", Esc);
+    press("W", " ", Esc);  // the key that takes the message away
     settingsMenu();
     EXPECT_EQ(readFile("missing/NELOX.DEF"), "");
     EXPECT_EQ(textAt(23, 3, 6), "Colors");

@@ -37,6 +37,7 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/printer.h"
+#include "platform/terminal.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
