@@ -10,6 +10,7 @@
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
 #include "base/memory.h"
+#include "base/text.h"
 #include "screen/help_box.h"
 
 std::string commentBuffer;
@@ -44,7 +45,11 @@ int editCommentInBox(EntryList& list, int cursor) {
     clearWindow();
     currentAttr = windowColors();
     moveCursor(1, 1);
+    std::string before = text;
     editLine(text, 90);
+    // The editor takes 80 characters; a longer comment (written by hand)
+    // that the user left as it was stays whole.
+    if (textLength(before) > 80 && text == textLeft(before, 80)) text = before;
     if (editKey != keyEsc) {
         OptionalText before = commentOf(node);
         if (text.empty()) {

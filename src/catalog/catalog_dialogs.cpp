@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/unloaded_catalog.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
@@ -27,6 +30,7 @@ bool catalogIoError = false;
 
 void resetCatalogDialogs() {
     catalogIoError = false;
+    resetUnloadedCatalogs();
     resetCatalogMerge();
 }
 
@@ -104,6 +108,48 @@ bool holdAfterWriter(int c, int r) {
     return true;
 }
 
+// A message on the menu rows, in capitals; its key is taken, so that it
+// cannot act as the next command.
+void tellAndWait(std::string text) {
+    upperCaseInPlace(text);
+    showMessage(" " + text + " ");
+    (void)readKey();
+}
+
+std::string reasonText(int err) { return std::strerror(err ? err : EIO); }
+
+// Why a load read nothing: the line says where the file went wrong.
+std::string loadFailure(const CatalogResult& result) {
+    std::string where = " at line " + std::to_string(result.line);
+    if (result.damaged) return "catalog file damaged" + where + ": not loaded";
+    return "catalog file unreadable" + where + " (" + reasonText(result.err) + "): not loaded";
+}
+
+// An existing name that cannot be opened is not a new file: say why, and
+// keep it from being replaced by a save of the empty catalog.
+void refuseUnopened(const std::string& name, int err) {
+    noteUnloadedCatalog(name);
+    std::string why = notAFileReason(fileKind(name));
+    tellAndWait("cannot open catalog file: " + (why.empty() ? reasonText(err) : why));
+}
+
+// The name as a question shows it: its end, when it is too long for the row.
+std::string shortened(const std::string& name, int room) {
+    std::u32string points = toCodePoints(name);
+    if (points.size() <= size_t(room)) return name;
+    return "..." + toUtf8(points.substr(points.size() - size_t(room - 3)));
+}
+
+// A save over a file that could not be loaded would destroy what this
+// session never read: asked first, naming the file and why.
+bool mayReplaceUnloaded(const std::string& name) {
+    const std::string question = " COULD NOT BE LOADED: REPLACE IT? (Y/N) ";
+    std::string text = " " + shortened(name, 78 - textLength(question)) + question;
+    menuRows();
+    menuLine(std::max(1, (80 - textLength(text)) / 2 + 1), 23, text);
+    return readAnswer("YN") == 'Y';
+}
+
 // Y in the save question: the caller goes on only once the changes are
 // saved. Esc in the name field, a refusal or a failed save go back with the
 // changes kept, since going on would throw them away.
@@ -129,6 +175,16 @@ bool confirmReplacing(int c, int r, const std::string& name) {
 
 void sayNotSaved(const std::string& why) { showMessage(" CATALOG NOT SAVED: " + why + " "); }
 
+// A FIFO, a device or a loop of links given as the catalog is refused with
+// the reason: a save would put a regular file in its place. A directory is
+// left to the save, whose failure says so.
+bool writablePlace(const std::string& name) {
+    FileKind kind = fileKind(name);
+    std::string why = kind == FileKind::directory ? "" : notAFileReason(kind);
+    if (!why.empty()) sayNotSaved(why + ": " + name);
+    return why.empty();
+}
+
 // Writes the catalog under catalogFileName unless that would replace what it
 // must not; own says which of the program's files the name was before it
 // was chosen. False, having said why, when nothing was saved.
@@ -137,10 +193,15 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
         showMessage(" " + ownFileRefusal(catalogFileName, own) + " ");
         return false;
     }
-    // A file changed by another program has had its own question.
+    if (!writablePlace(catalogFileName)) return false;
+    bool unloaded = isUnloadedCatalog(catalogFileName);
+    if (unloaded && !mayReplaceUnloaded(catalogFileName)) return false;
+    // A file changed by another program, or one that could not be loaded,
+    // has had its own question.
     bool changedByOther = catalogReplaced(catalogFileName);
     if (!settleChangedFile(c, r)) return false;
-    if (!changedByOther && replacesUnknownFile(catalogFileName) && !confirmReplacing(c, r, catalogFileName))
+    if (!unloaded && !changedByOther && replacesUnknownFile(catalogFileName) &&
+        !confirmReplacing(c, r, catalogFileName))
         return false;
     writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
     showGrid();
@@ -152,6 +213,7 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
     catalogChanged = false;
     resetCatalogJournal();
     noteCatalogOrigin(catalogFileName);
+    forgetUnloadedCatalog(catalogFileName);
     // The saved file is a new one: the lock moves to it.
     if (holdCatalog(catalogFileName) == LockResult::held) showMessage(" CATALOG FILE IN USE BY ANOTHER NELOX ");
     return true;
@@ -212,6 +274,7 @@ void loadCatalogDialog(int column, int row) {
     catalogIoError = false;
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
+        CatalogResult read;
         newCatalog();
         releaseHeldCatalog();
         for (bool done = false; !done;) {
@@ -225,20 +288,28 @@ void loadCatalogDialog(int column, int row) {
             showChosenName(c, r);
             int blink = blinkingWindowText();
             if (!holdAfterWriter(c, r)) break;
+            errno = 0;
             if (openCatalogInput(catalogFileName)) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
-                if (noteResult(readSubtree(catalogRoot))) noteCatalogOrigin(catalogFileName);
+                read = readSubtree(catalogRoot);
+                if (noteResult(read)) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
+            } else if (int err = errno; err != ENOENT) {
+                refuseUnopened(catalogFileName, err);
             } else {
                 writeAt(r + 5, c + 15, blink, "New File? (Y/N)");
                 done = readAnswer("YN") == 'Y';
             }
         }
         if (catalogIoError || outOfMemory) {
+            // The memory message has been shown already.
+            bool shortOfMemory = outOfMemory;
+            noteUnloadedCatalog(catalogFileName);
             newCatalog();
             releaseHeldCatalog();
+            if (!shortOfMemory) tellAndWait(loadFailure(read));
         } else if (loadedElsewhere) {
             showMessage(" CATALOG FILE ALSO LOADED IN ANOTHER NELOX: SAVES OFFER TO MERGE ");
         }

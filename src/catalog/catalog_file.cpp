@@ -21,6 +21,7 @@ struct CatalogReader {
     bool ended = false;  // end of the file, or its 1Ah mark, reached
     std::string line;    // the line being taken apart
     size_t pos = 0;      // next unread byte of line
+    int64_t lineNumber = 0;  // of line, counted from 1
     CatalogResult result;  // once not ok, no further node is read
 };
 CatalogReader reader;
@@ -66,9 +67,20 @@ bool fetchLine(size_t maxBytes) {
             break;
         }
     }
-    if (file.error && reader.result.err == 0) reader.result.err = file.error;
+    if (any || file.error) ++reader.lineNumber;
+    if (file.error && reader.result.err == 0) {
+        reader.result.err = file.error;
+        reader.result.line = reader.lineNumber;
+    }
     if (total <= maxBytes) dropLineEndCrs(reader.line);
     return any;
+}
+
+// The file is not a well-formed catalog from the line being read on.
+void markDamaged() {
+    if (!reader.result.ok()) return;
+    reader.result.damaged = true;
+    reader.result.line = reader.lineNumber;
 }
 
 // What the writer writes, the reader keeps: a line is read whole. One
@@ -98,20 +110,6 @@ bool readField(std::string_view& field) {
     return true;
 }
 
-// A cut made in the middle of a UTF-8 sequence would turn the whole text
-// into code page 437; the cut goes back to the start of that sequence.
-std::string_view dropPartialSequence(std::string_view bytes) {
-    size_t lead = bytes.size();
-    for (int back = 0; back < 4 && lead > 0; ++back) {
-        unsigned char c = static_cast<unsigned char>(bytes[--lead]);
-        if ((c & 0xC0) != 0x80) {
-            size_t need = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            return bytes.size() - lead < need ? bytes.substr(0, lead) : bytes;
-        }
-    }
-    return bytes;
-}
-
 struct NodeFlags {
     bool comment = false, next = false, children = false;
 };
@@ -134,7 +132,7 @@ bool readNumberFields(CatalogNode* node) {
 // A node line into node; a damaged one marks the read damaged.
 NodeFlags readNodeLine(CatalogNode* node) {
     if (!readNumberFields(node)) {
-        reader.result.damaged = true;
+        markDamaged();
         return {};
     }
     // The blank after the date, then the three flags; they never reach into
@@ -150,16 +148,10 @@ NodeFlags readNodeLine(CatalogNode* node) {
     return flags;
 }
 
-// A comment, cut to the limit the editor gives it.
-void readComment(CatalogNode* node) {
-    std::string text;
-    if (fetchLine(size_t(commentLimit) * 4 + 4)) text = decodeLimited(reader.line, commentLimit);
-    reader.pos = reader.line.size();
-    setComment(node, text);
-}
-
-// A location text is kept whole, as long as the path it names.
-void readLocationText(CatalogNode* node) {
+// A comment or a location text, kept whole: a comment written longer than
+// the editor's 80 (by hand, or by another program) is the user's text too,
+// and a location text is as long as the path it names.
+void readCommentLine(CatalogNode* node) {
     std::string text;
     if (fetchLine(wholeLineRoom())) text = decodeFileLine(reader.line);
     reader.pos = reader.line.size();
@@ -248,15 +240,13 @@ void readSiblings(CatalogNode* parent) {
         if (last) last->next = node;
         else parent->firstChild = node;
         last = node;
-        if (flags.comment && reader.result.ok()) {
-            if (childLevel == 2) readLocationText(node);
-            else readComment(node);
-        }
+        int64_t nodeLine = reader.lineNumber;
+        if (flags.comment && reader.result.ok()) readCommentLine(node);
         if (flags.children) {
             // Entries are leaves: children below them mean a damaged file,
             // and following them would nest without end.
             if (childLevel < 3) readSiblings(node);
-            else reader.result.damaged = true;
+            else if (reader.result.ok()) reader.result = CatalogResult{0, true, nodeLine};
         }
         more = flags.next;
     }
@@ -266,7 +256,13 @@ void readSiblings(CatalogNode* parent) {
     }
 }
 
-CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false}; }
+CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false, 0}; }
+
+// After the last volume only blank lines may follow: anything else (a second
+// catalog appended, a next flag turned to F) would be lost by the next save.
+void checkNothingFollows() {
+    if (reader.result.ok() && !outOfMemory && skipToField()) markDamaged();
+}
 
 // Nothing more is written once a step has failed.
 CatalogResult writeWholeCatalog(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
@@ -290,20 +286,11 @@ std::string formatSize(double size) {
     return out;
 }
 
-std::string decodeLimited(std::string_view bytes, int limit) {
-    size_t maxBytes = size_t(limit) * 4;
-    if (bytes.size() > maxBytes) bytes = dropPartialSequence(bytes.substr(0, maxBytes));
-    std::string text = decodeFileLine(bytes);
-    if (text.size() > size_t(limit) && textLength(text) > limit) text = textLeft(text, limit);
-    // CRs at the end would be taken for part of the line end when read again.
-    dropLineEndCrs(text);
-    return text;
-}
-
 bool openCatalogInput(const std::string& path) {
     reader.ended = false;
     reader.line.clear();
     reader.pos = 0;
+    reader.lineNumber = 0;
     reader.result = {};
     return openInput(reader.file, path);
 }
@@ -317,6 +304,7 @@ void closeCatalogInput() {
 
 CatalogResult readSubtree(CatalogNode* parent) {
     readSiblings(parent);
+    checkNothingFollows();
     return reader.result;
 }
 

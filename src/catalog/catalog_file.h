@@ -2,6 +2,7 @@
 // three T/F flags (comment, next sibling, children) and a line for each
 // comment. No header, no counts; an empty catalog is an empty file.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,9 @@
 struct CatalogResult {
     int err = 0;           // errno of the failed operation, 0 if none
     bool damaged = false;  // the file read is not a well-formed catalog
+    int64_t line = 0;      // where the read failed or the damage was found, from 1
     bool ok() const { return err == 0 && !damaged; }
 };
-
-// What the reader keeps of a comment of an entry or a volume, in
-// characters. Names and location texts are kept whole.
-constexpr int commentLimit = 80;
 
 // Opens the catalog file for reading; false when it cannot be opened.
 bool openCatalogInput(const std::string& path);
@@ -24,8 +22,9 @@ void closeCatalogInput();
 // Reads one list of siblings with their descendants from the open file and
 // attaches it to parent, whose list must be empty. Stops at the end of the
 // file, at the first failure, and when free memory falls to the reserve
-// (then outOfMemory is set and the memory message shown). Returns how the
-// read since the file was opened went.
+// (then outOfMemory is set and the memory message shown). Anything but blank
+// lines after the list is damage. Returns how the read since the file was
+// opened went. Texts (names, comments, location texts) are kept whole.
 CatalogResult readSubtree(CatalogNode* parent);
 
 // The whole catalog written to path: under a temporary name beside it,
@@ -38,6 +37,3 @@ CatalogResult writeCatalogCopy(const std::string& path);
 // The size field of a node line: the nearest whole number, right-aligned in
 // 8 columns, wider when it needs more.
 std::string formatSize(double size);
-// Decodes a line's bytes (UTF-8, else code page 437) and keeps at most
-// limit characters.
-std::string decodeLimited(std::string_view bytes, int limit);

@@ -93,6 +93,29 @@ bool answerFailure(DeviceError context, int err, long* result) {
     return false;
 }
 
+FileKind fileKind(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ELOOP ? FileKind::linkLoop : FileKind::none;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::directory;
+    if (S_ISFIFO(st.st_mode)) return FileKind::fifo;
+    if (S_ISSOCK(st.st_mode)) return FileKind::socket;
+    return FileKind::device;
+}
+
+std::string notAFileReason(FileKind kind) {
+    switch (kind) {
+    case FileKind::none:
+    case FileKind::regular: return "";
+    case FileKind::directory: return "a directory";
+    case FileKind::fifo: return "a named pipe (FIFO)";
+    case FileKind::socket: return "a socket";
+    case FileKind::device: return "a device";
+    case FileKind::linkLoop: return "a loop of symbolic links";
+    }
+    return "";
+}
+
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -104,7 +127,8 @@ bool isDirectory(const std::string& path) {
 }
 
 std::string dosCaseName(const std::string& typed) {
-    if (fileExists(typed)) return typed;
+    struct stat st;
+    if (::lstat(typed.c_str(), &st) == 0) return typed;
     size_t slash = typed.rfind('/');
     size_t start = slash == std::string::npos ? 0 : slash + 1;
     std::string name = typed.substr(start);
@@ -222,6 +246,18 @@ int createTemporary(OutputFile& file, const SavePlace& place, const DeviceError&
     return fd;
 }
 
+// A rename would put a regular file in the place of a FIFO or a device, or
+// of the link that closes a loop.
+bool replaceable(const std::string& path) {
+    switch (fileKind(path)) {
+    case FileKind::none:
+    case FileKind::regular: return true;
+    case FileKind::directory: errno = EISDIR; return false;
+    case FileKind::linkLoop: errno = ELOOP; return false;
+    default: errno = EINVAL; return false;
+    }
+}
+
 }  // namespace
 
 bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
@@ -232,6 +268,7 @@ bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
     DeviceError context{0, false, true, path};
     context.noIgnore = true;
     int fd;
+    if (atomic && !replaceable(path)) return false;
     if (atomic) {
         struct stat old;
         bool existed = ::stat(file.finalPath.c_str(), &old) == 0;

@@ -131,6 +131,8 @@ struct OutputFile {
 };
 
 // Creates the file (replacing one of that name); false with errno on failure.
+// An atomic file never replaces what is not a regular file (a FIFO, a
+// device, a directory) nor a loop of symbolic links: EINVAL, EISDIR, ELOOP.
 bool createOutput(OutputFile& file, const std::string& path, bool atomic);
 // Opens a device or file for appending output (the printer).
 bool openPrinterOutput(OutputFile& file, const std::string& path);
@@ -142,9 +144,17 @@ bool closeOutput(OutputFile& file);
 // Drops an atomic file without touching the old one.
 void abandonOutput(OutputFile& file);
 
+// What a name leads to, through symbolic links.
+enum class FileKind { none, regular, directory, fifo, socket, device, linkLoop };
+FileKind fileKind(const std::string& path);
+// Why a file of that kind cannot be read whole and replaced by a save, as a
+// catalog or settings file is ("a named pipe (FIFO)", ...); empty for a
+// regular file and for none (a save creates it).
+std::string notAFileReason(FileKind kind);
+
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
-// A name typed where DOS would upper-case it: kept as typed when a file of
-// that spelling exists, else with its last component upper-cased (a-z only).
+// A name typed where DOS would upper-case it: kept as typed when a file (or
+// a symbolic link, even one that leads nowhere) of that spelling exists, else with its last component upper-cased (a-z only).
 // Directories on Linux have case, so a path through them is left alone.
 std::string dosCaseName(const std::string& typed);

@@ -14,10 +14,12 @@
 
 namespace {
 
-constexpr int catalogNameLength = 80;
 constexpr int maskLength = 12;
 // Lines are read up to this many bytes; the rest of a longer line is skipped.
 constexpr size_t lineByteLimit = 1 << 16;
+// The default catalog is a path, kept whole (one given on the command line
+// may be longer than the 80 characters typed in a field).
+constexpr int catalogNameLength = int(lineByteLimit);
 // What a selection mark reads as past the end of the file: not selected.
 constexpr char32_t endOfFileMark = U'\x1A';
 

@@ -30,8 +30,9 @@
 
 namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
-// a file of the typed spelling exists.
-std::string catalogArgument(const std::string& typed) { return dosCaseName(textLeft(typed, 80)); }
+// a file of the typed spelling exists. It is kept whole: the 80 characters
+// of a dialog's field limit typing, not a path given here.
+std::string catalogArgument(const std::string& typed) { return dosCaseName(typed); }
 
 // Why the terminal could not be started, and what to do about it.
 std::string terminalProblem(TerminalStart start) {

@@ -39,10 +39,18 @@ int report(int status, const std::string& what, const std::string& why) {
 
 std::string errnoText(int err) { return std::strerror(err ? err : EIO); }
 
+// A FIFO, a device or a loop of links named as the catalog: a save would put
+// a regular file in its place. 0 or the status.
+int refuseNonFile(const std::string& path) {
+    std::string why = notAFileReason(fileKind(path));
+    return why.empty() ? 0 : report(exitCatalog, path, "not a catalog file: " + why);
+}
+
 // Loads the catalog file into the empty catalog as the load dialog reads it;
 // a missing file is an empty catalog only where allowed. 0 or the status.
 int loadCatalog(bool missingIsEmpty) {
     const std::string& path = catalogFileName;
+    if (int status = refuseNonFile(path)) return status;
     errno = 0;
     if (!openCatalogInput(path)) {
         int err = errno;
@@ -52,8 +60,9 @@ int loadCatalog(bool missingIsEmpty) {
     CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
     if (outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
-    if (read.damaged) return report(exitCatalog, path, "damaged catalog file; left as it is");
-    if (read.err) return report(exitCatalog, path, "cannot read: " + errnoText(read.err));
+    std::string where = "line " + std::to_string(read.line);
+    if (read.damaged) return report(exitCatalog, path, "damaged catalog file at " + where + "; left as it is");
+    if (read.err) return report(exitCatalog, path, "cannot read at " + where + ": " + errnoText(read.err));
     return 0;
 }
 
@@ -235,6 +244,7 @@ int readLockedCatalog() {
 }
 
 int readIntoCatalog() {
+    if (int status = refuseNonFile(catalogFileName)) return status;
     CatalogLock lock;
     LockResult locked = lockCatalogForWriting(catalogFileName, commandLine.script.waitSeconds, &lock);
     if (locked == LockResult::held)

@@ -177,6 +177,21 @@ TEST_F(InfoBoxTest, EditorShowsTheCommentAndMarksChangedEvenOnEsc) {
     EXPECT_EQ(*e->comment, "old");
 }
 
+// A comment longer than the editor's 80 (a catalog edited by hand) is not
+// cut by opening the editor and going on; an edit gives what was typed.
+TEST_F(InfoBoxTest, LongCommentLeftAsItWasStaysWhole) {
+    CatalogNode* dir = addVolume("DISK1");
+    CatalogNode* one = addEntry(dir, "ONE");
+    CatalogNode* two = addEntry(dir, "TWO");
+    std::string longText = repeat('a', 79) + "é" + repeat('b', 40);
+    setComment(one, longText);
+    setComment(two, longText);
+    press("C", PgDn, End, Backspace, Enter, Esc);
+    EXPECT_FALSE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(*one->comment, longText);
+    EXPECT_EQ(*two->comment, repeat('a', 78) + "é");  // edited: what the field held
+}
+
 TEST_F(InfoBoxTest, EmptyTextRemovesTheComment) {
     CatalogNode* dir = addVolume("DISK1");
     CatalogNode* had = addEntry(dir, "A");

@@ -2,9 +2,12 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
+
 
 #include "catalog_test_support.h"
 #include "catalog/catalog_dialogs.h"
+#include "platform/file_io.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "base/settings.h"
@@ -361,13 +364,104 @@ TEST_F(CatalogDialogTest, FailedSaveInTheQuestionKeepsTheChanges) {
     EXPECT_TRUE(exists("saved.cat"));
 }
 
-TEST_F(CatalogDialogTest, DamagedFileLoadsAsAnEmptyCatalogUnderTheDefaultName) {
-    writeFile("bad.cat", "24 0 0 FTFA:\r\n24 0 x FFFB:\r\n");
-    press("bad.cat", Enter);
+// A big catalog with one damaged line in its middle (line 504).
+std::string catalogDamagedInTheMiddle() {
+    std::string file = "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n";
+    for (int i = 0; i < 1000; ++i) file += "32 1 " + std::string(i == 500 ? "x" : "0") + " FTFF" + std::to_string(i) + "\r\n";
+    return file + "32 1 0 FFFLAST\r\n";
+}
+
+bool rowHas(const Screen& screen, int row, std::string_view text) {
+    return textOf(screen, row, 1, 80).find(text) != std::string::npos;
+}
+
+// After a load that read nothing, the empty catalog must not replace the
+// file: every save over it, the one before a load or the exit included,
+// asks first, naming it; N keeps the file and the changes.
+void expectSavesAskBeforeReplacing(const std::string& file, const std::string& bytes) {
+    CatalogNode* added = newNode("NEW:");
+    insertChild(added, catalogRoot);
+    catalogChanged = true;
+    press(Enter, "N");
+    saveCatalogDialog(17, 8);
+    EXPECT_TRUE(rowHas(seen.back(), 23, " " + file + " COULD NOT BE LOADED: REPLACE IT? (Y/N) "))
+        << textOf(seen.back(), 23, 1, 80);
+    EXPECT_EQ(fileBytes(file), bytes);
+    EXPECT_TRUE(catalogChanged);
+    press("Y", "./" + file, Enter, "N");  // the question before a load or the exit
+    EXPECT_FALSE(askSaveChanges(17, 8));
+    EXPECT_EQ(fileBytes(file), bytes);
+    EXPECT_TRUE(catalogChanged);
+    press(Enter, "Y");
+    saveCatalogDialog(17, 8);
+    EXPECT_FALSE(catalogChanged);
+    EXPECT_EQ(fileBytes(file), "0        0 0 FFFNEW:\r\n");
+}
+
+TEST_F(CatalogDialogTest, DamagedFileIsReportedWithItsLineAndNotReplacedWithoutAsking) {
+    std::string bytes = catalogDamagedInTheMiddle();
+    writeFile("CATALOG.CAT", bytes);
+    press(Enter, " ");
     loadCatalogDialog(17, 8);
+    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE DAMAGED AT LINE 504: NOT LOADED ")) << textOf(seen.back(), 23, 1, 80);
+    EXPECT_EQ(queuedKeyCount(), 0);  // the key that dismissed it is no command
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
     EXPECT_EQ(catalogFileName, "CATALOG.CAT");
-    EXPECT_EQ(rowText(23).find("MEMORY"), std::string::npos);
+    expectCleared(17, 8);
+    expectSavesAskBeforeReplacing("CATALOG.CAT", bytes);
+}
+
+TEST_F(CatalogDialogTest, SecondCatalogAfterTheEndIsDamage) {
+    std::string bytes = workedExample + "24 0 0 FFFB:\r\n";  // cat a.cat b.cat
+    writeFile("CATALOG.CAT", bytes);
+    press(Enter, " ");
+    loadCatalogDialog(17, 8);
+    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE DAMAGED AT LINE 7: NOT LOADED ")) << textOf(seen.back(), 23, 1, 80);
+    expectSavesAskBeforeReplacing("CATALOG.CAT", bytes);
+}
+
+TEST_F(CatalogDialogTest, UnreadableFileIsReportedWithItsLineAndReason) {
+    writeFile("CATALOG.CAT", workedExample);
+    failNextOperationOn("CATALOG.CAT", ENOSPC, 2);  // the open works, the first read fails
+    press(Enter, " ");
+    loadCatalogDialog(17, 8);
+    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE UNREADABLE AT LINE 1 (NO SPACE LEFT ON DEVICE): NOT LOADED "))
+        << textOf(seen.back(), 23, 1, 80);
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+    expectSavesAskBeforeReplacing("CATALOG.CAT", workedExample);
+}
+
+// A FIFO or a loop of links is no catalog: the load says why and asks for
+// another name (no "New File?"), and a save there is refused with the reason.
+TEST_F(CatalogDialogTest, FifoOrLinkLoopIsRefusedWithTheReason) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop2", path("loop1"));
+    std::filesystem::create_symlink("loop1", path("loop2"));
+    for (auto [name, reason] : {std::pair{"pipe", "a named pipe (FIFO)"}, {"loop1", "a loop of symbolic links"}}) {
+        SCOPED_TRACE(name);
+        seen.clear();
+        press(name, Enter, " ", Esc);
+        loadCatalogDialog(17, 8);
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_TRUE(rowHas(seen[seen.size() - 2], 23, " CANNOT OPEN CATALOG FILE: " + upperCase(reason) + " "))
+            << textOf(seen[seen.size() - 2], 23, 1, 80);
+        EXPECT_EQ(textOf(seen.back(), 10, 17, 46), nameBox("", "│  Enter catalog name (default=", name)[2]);
+        EXPECT_EQ(catalogFileName, name);
+        insertChild(newNode("NEW:"), catalogRoot);
+        catalogChanged = true;
+        press(Enter, " ");
+        saveCatalogDialog(17, 8);
+        EXPECT_TRUE(rowHas(seen.back(), 23, std::string(" CATALOG NOT SAVED: ") + reason + ": " + name + " "))
+            << textOf(seen.back(), 23, 1, 80);
+        EXPECT_EQ(getKey(), ' ');
+        EXPECT_TRUE(catalogChanged);
+        newCatalog();
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(path("pipe")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("loop1")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("loop2")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("LOOP1"))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("PIPE"))));
 }
 
 TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
@@ -385,6 +479,7 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     EXPECT_EQ(memoryInUse, 38 + 81);
     ASSERT_EQ(queuedKeyCount(), 1);
     EXPECT_EQ(getKey(), 'V');
+    expectSavesAskBeforeReplacing("CATALOG.CAT", file);
 }
 
 // The load dialog names a rescue copy newer than the catalog it offers, and
@@ -418,7 +513,7 @@ TEST_F(CatalogDialogTest, LoadDialogNamesANewerRescueCopy) {
 // The catalog is never saved over the settings file or a rescue copy.
 TEST_F(CatalogDialogTest, SaveNeverReplacesTheSettingsOrARescueCopy) {
     writeFile("NELOX.DEF", "the settings\r\n");
-    writeFile("CATALOG.CAT.SAV", "rescued\r\n");
+    writeFile("CATALOG.CAT.SAV", "24 0 0 FFFRESCUED:\r\n");
     settings.defaultsFile = "NELOX.DEF";
     for (const std::string& typed : std::vector<std::string>{"NELOX.DEF", path("NELOX.DEF"), "CATALOG.CAT.SAV"}) {
         SCOPED_TRACE(typed);
@@ -432,7 +527,7 @@ TEST_F(CatalogDialogTest, SaveNeverReplacesTheSettingsOrARescueCopy) {
         EXPECT_EQ(catalogFileName, "CATALOG.CAT");
     }
     EXPECT_EQ(readFile("NELOX.DEF"), "the settings\r\n");
-    EXPECT_EQ(readFile("CATALOG.CAT.SAV"), "rescued\r\n");
+    EXPECT_EQ(readFile("CATALOG.CAT.SAV"), "24 0 0 FFFRESCUED:\r\n");
     // A rescue copy that was loaded is the catalog: saving it back is fine.
     press("N", "CATALOG.CAT.SAV", Enter);
     loadCatalogDialog(17, 8);

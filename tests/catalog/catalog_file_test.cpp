@@ -112,10 +112,11 @@ TEST_F(CatalogFileTest, NodeLinesForEveryKindOfField) {
 
 TEST_F(CatalogFileTest, OnlyACapitalTIsTrue) {
     load("24 0 0 ftTA:\r\n0 0 0 TFF\r\nA:\r\n24 0 0 FFFB:\r\n");
-    EXPECT_TRUE(lastLoad.ok());
     // Comment flag f and next flag t count as false: one volume, whose child
-    // list is read from the next line.
+    // list is read from the next line; B is left over after the end.
     EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n2 |0|0|0|A:\n");
+    EXPECT_TRUE(lastLoad.damaged);
+    EXPECT_EQ(lastLoad.line, 4);
 }
 
 TEST_F(CatalogFileTest, NumbersMaySpreadOverBlanksAndLines) {
@@ -129,9 +130,9 @@ TEST_F(CatalogFileTest, EveryCrBeforeTheLineEndIsDropped) {
     load("24 0 0 TFTW:\r\r\na comment\r\r\r\n0 0 0 TFT\r\r\nW:\r\r\n32 1 0 FFFA.TXT\r\r\n");
     EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 W:|24|0|0|a comment\n2 |0|0|0|W:\n3 A.TXT|32|1|0|-\n");
-    // A text cut at its limit just after a CR would gain a line end too.
+    // A CR inside a text is kept.
     load("24 0 0 TFFW:\r\n" + std::string(79, 'c') + "\rmore\r\n");
-    EXPECT_EQ(*catalogRoot->firstChild->comment, std::string(79, 'c'));
+    EXPECT_EQ(*catalogRoot->firstChild->comment, std::string(79, 'c') + "\rmore");
     std::string saved = save();
     load(saved);
     EXPECT_EQ(save(), saved);
@@ -162,23 +163,27 @@ TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
     EXPECT_EQ(describeCatalog(), "1 DOS«:|24|0|0|café crème\n2 |0|0|0|DOS«:\n3 »DELETED«|0|0|0|-\n");
 }
 
-TEST_F(CatalogFileTest, TextsAreCutToTheirLimitsByKind) {
+// A comment written longer than the editor's 80 (by hand, by another
+// program) is the user's text: a load and a save keep it whole.
+TEST_F(CatalogFileTest, TextsOfAnyLengthAreKeptWhole) {
     std::string longName(300, 'n');
     std::string location = "V:" + std::string(200, 'p');
-    std::string longComment = std::string(79, 'c') + "éX";  // 81 characters, 82 bytes
-    load("24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" + longName +
-         "\r\n" + std::string(3'000'000, 'm') + "\r\n");
+    std::string longComment = std::string(79, 'c') + "éX" + std::string(40, 'd');
+    std::string file = "24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" +
+                       longName + "\r\n" + std::string(3'000'000, 'm') + "\r\n";
+    load(file);
     EXPECT_TRUE(lastLoad.ok());
     const CatalogNode* volume = catalogRoot->firstChild;
-    EXPECT_EQ(*volume->comment, std::string(79, 'c') + "é");
+    EXPECT_EQ(*volume->comment, longComment);
     const CatalogNode* dir = volume->firstChild;
-    EXPECT_EQ(*dir->comment, location);  // a location text is never cut to 80
+    EXPECT_EQ(*dir->comment, location);
     const CatalogNode* entry = dir->firstChild;
-    EXPECT_EQ(entry->name, longName);  // names are kept whole too
-    EXPECT_EQ(*entry->comment, std::string(80, 'm'));
-    // The cut goes back to a whole character, so the text stays UTF-8.
-    EXPECT_EQ(decodeLimited(std::string(3, 'a') + "ééé", 4), "aaaé");
-    EXPECT_EQ(decodeLimited("€€€", 2), "€€");
+    EXPECT_EQ(entry->name, longName);
+    EXPECT_TRUE(*entry->comment == std::string(3'000'000, 'm'));
+    std::string saved = save();
+    EXPECT_NE(saved.find("\r\n" + longComment + "\r\n"), std::string::npos);
+    load(saved);
+    EXPECT_TRUE(save() == saved);
 }
 
 // A deep tree's location texts run past any fixed length; cut on the load,
@@ -223,35 +228,43 @@ TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
 // How the reader meets damaged files: an error discards the load (the
 // dialog does it), an early end keeps what was read.
 TEST_F(CatalogFileTest, DamagedFiles) {
+    const std::string second = "24 0 0 FFTB:\r\n0 0 0 TFT\r\nB:\r\n32 1 0 TFFX\r\nmine\r\n";
     struct Case {
         const char* what;
         std::string bytes;
-        bool error;
+        int damagedLine;  // 0: not damaged
         int nodesKept;
     } cases[] = {
-        {"attribute not a number", "x 0 0 FFFA:\r\n", true, 1},
-        {"size not a number", "24 12a 0 FFFA:\r\n", true, 1},
-        {"size is infinite", "24 1e999 0 FFFA:\r\n", true, 1},
-        {"size spelled as a word", "24 nan 0 FFFA:\r\n", true, 1},
-        {"date not a whole number", "24 0 0.5 FFFA:\r\n", true, 1},
-        {"date of twenty digits", "24 0 12345678901234567890 FFFA:\r\n", true, 1},
-        {"second node damaged", "24 0 0 FTFA:\r\n24 - 0 FFFB:\r\n", true, 2},
-        {"cut inside the node line", "24 0 0 FTFA:\r\n24   1239", true, 2},
-        {"next flag on the last node", "24 0 0 FTFA:\r\n", false, 1},
-        {"child flag on the last node", "24 0 0 FFTA:\r\n", false, 1},
-        {"comment line missing", "24 0 0 TFFA:", false, 1},
-        {"no line end at all", "24 0 0 FFFA:", false, 1},
-        {"flags missing", "24 0 0\r\n24 0 0 FFFB:\r\n", false, 1},
-        {"trailing blank lines", "24 0 0 FTFA:\r\n\r\n \r\n", false, 1},
-        {"line feeds only", "24 0 0 FTFA:\n24 0 0 FFFB:\n", false, 2},
-        {"NUL bytes", "24\0 0 0 FFFA\0:\r\n"s, false, 1},
-        {"control characters", "24 0 0 TFF\x1B[2J\r\n\x07\x08\r\n", false, 1},
-        {"children below an entry", "24 0 0 FFTA:\r\n0 0 0 TFT\r\nA:\r\n32 0 0 FFTX\r\n32 0 0 FFFY\r\n", true, 3},
+        {"attribute not a number", "x 0 0 FFFA:\r\n", 1, 1},
+        {"size not a number", "24 12a 0 FFFA:\r\n", 1, 1},
+        {"size is infinite", "24 1e999 0 FFFA:\r\n", 1, 1},
+        {"size spelled as a word", "24 nan 0 FFFA:\r\n", 1, 1},
+        {"date not a whole number", "24 0 0.5 FFFA:\r\n", 1, 1},
+        {"date of twenty digits", "24 0 12345678901234567890 FFFA:\r\n", 1, 1},
+        {"second node damaged", "24 0 0 FTFA:\r\n24 - 0 FFFB:\r\n", 2, 2},
+        {"cut inside the node line", "24 0 0 FTFA:\r\n24   1239", 2, 2},
+        {"next flag on the last node", "24 0 0 FTFA:\r\n", 0, 1},
+        {"child flag on the last node", "24 0 0 FFTA:\r\n", 0, 1},
+        {"comment line missing", "24 0 0 TFFA:", 0, 1},
+        {"no line end at all", "24 0 0 FFFA:", 0, 1},
+        {"flags missing: the next line is left over", "24 0 0\r\n24 0 0 FFFB:\r\n", 2, 1},
+        {"trailing blank lines", "24 0 0 FTFA:\r\n\r\n \r\n", 0, 1},
+        {"line feeds only", "24 0 0 FTFA:\n24 0 0 FFFB:\n", 0, 2},
+        {"NUL bytes", "24\0 0 0 FFFA\0:\r\n"s, 0, 1},
+        {"control characters", "24 0 0 TFF\x1B[2J\r\n\x07\x08\r\n", 0, 1},
+        {"children below an entry", "24 0 0 FFTA:\r\n0 0 0 TFT\r\nA:\r\n32 0 0 FFTX\r\n32 0 0 FFFY\r\n", 4, 3},
+        // Two catalogs joined (cat a.cat b.cat), or a next flag turned to F:
+        // the lines after the last volume would be lost by the next save.
+        {"a second catalog appended", workedExample + second, 7, 4},
+        {"the last volume's next flag turned to F", "24 0 0 FFFA:\r\n\r\n" + second, 3, 1},
+        {"anything after the end", workedExample + "x\r\n", 7, 4},
+        {"blank lines and an end mark after the end", workedExample + "\r\n\r\n\x1A" + second, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load(c.bytes);
-        EXPECT_EQ(lastLoad.damaged, c.error);
+        EXPECT_EQ(lastLoad.damaged, c.damagedLine != 0);
+        EXPECT_EQ(lastLoad.line, c.damagedLine);
         EXPECT_EQ(lastLoad.err, 0);
         EXPECT_EQ(countNodes(catalogRoot), c.nodesKept);
     }
@@ -269,6 +282,7 @@ TEST_F(CatalogFileTest, FailedReadIsAnError) {
     closeCatalogInput();
     EXPECT_EQ(read.err, EIO);
     EXPECT_FALSE(read.damaged);
+    EXPECT_EQ(read.line, 1);
 }
 
 TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {

@@ -11,6 +11,7 @@ import io
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -317,6 +318,64 @@ class ReadTest(ScriptRun):
         with open(self.catalog, "rb") as f:
             self.assertEqual(f.read(), damaged)
         self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "src"])
+
+    def test_lines_after_the_last_volume_are_damage_never_rewritten(self):
+        first = b"24        0 0 FFFA:\r\n"
+        second = b"24        0 0 FFTB:\r\n0        0 0 TFT\r\nB:\r\n32        1 0 TFFX\r\nmine\r\n"
+        root = self.tree("src", {"a.txt": (1, None)})
+        for what, joined, line in (("cat a.cat b.cat", first + second, 2),
+                                   ("a next flag set to F, a blank line between", first + b"\r\n" + second, 3)):
+            with self.subTest(what):
+                with open(self.catalog, "wb") as f:
+                    f.write(joined)
+                for args in (["--list"], ["--read", root, "--label", "X"]):
+                    code, _, err = self.nelox(*args)
+                    self.assertEqual(code, 3, err)
+                    self.assertIn("TEST.CAT: damaged catalog file at line %d" % line, err)
+                with open(self.catalog, "rb") as f:
+                    self.assertEqual(f.read(), joined)
+
+    def test_a_comment_longer_than_the_editor_takes_survives_a_read(self):
+        comment = "c" * 79 + "\u00e9" + "d" * 40
+        with open(self.catalog, "wb") as f:
+            f.write(b"24        0 0 TFFOLD:\r\n" + comment.encode() + b"\r\n")
+        self.read(self.tree("src", {"a.txt": (1, None)}), "NEW")
+        with open(self.catalog, "rb") as f:
+            self.assertIn(b"0 0 TFFOLD:\r\n" + comment.encode() + b"\r\n", f.read())
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        self.assertEqual([r["comment"] for r in rows if r["kind"] == "volume" and r["volume"] == "OLD"], [comment])
+
+    def test_a_catalog_path_of_any_length_is_kept_whole(self):
+        folder = os.path.join(self.dir, "long", "path", "another-level-of-folders", "and-one-more-level")
+        os.makedirs(folder)
+        catalog = os.path.join(folder, "photo-archive.cat")
+        self.assertGreater(len(catalog), 80)
+        with open(catalog, "wb") as f:
+            f.write(b"24        0 0 FFFOLD:\r\n")
+        root = self.tree("src", {"a.txt": (1, None)})
+        run = subprocess.run([NELOX, "--read", root, "--label", "LONG", catalog], stdin=subprocess.DEVNULL,
+                             capture_output=True, cwd=self.dir, timeout=120, env=self.env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(os.listdir(folder), ["photo-archive.cat"])
+        run = subprocess.run([NELOX, "--list", catalog], stdin=subprocess.DEVNULL, capture_output=True,
+                             cwd=self.dir, timeout=120, env=self.env)
+        self.assertEqual([line.split()[0] for line in run.stdout.decode().splitlines()][-2:], ["LONG", "OLD"])
+
+    def test_a_fifo_or_a_link_loop_is_refused_with_the_reason(self):
+        pipe = os.path.join(self.dir, "pipe")
+        os.mkfifo(pipe)
+        os.symlink("loop2", os.path.join(self.dir, "loop1"))
+        os.symlink("loop1", os.path.join(self.dir, "loop2"))
+        root = self.tree("src", {"a.txt": (1, None)})
+        for name, reason in (("pipe", "a named pipe (FIFO)"), ("loop1", "a loop of symbolic links")):
+            for args in (["--read", root, "--label", "X"], ["--list"]):
+                with self.subTest(name=name, action=args[0]):
+                    run = subprocess.run([NELOX, *args, name], stdin=subprocess.DEVNULL, capture_output=True,
+                                         cwd=self.dir, timeout=20, env=self.env)
+                    self.assertEqual(run.returncode, 3, run.stderr)
+                    self.assertIn("%s: not a catalog file: %s" % (name, reason), run.stderr.decode())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["loop1", "loop2", "pipe", "src"])
 
     def test_defaults_file_that_names_no_catalog(self):
         with open(os.path.join(self.dir, "NELOX.DEF"), "w"):

@@ -212,12 +212,12 @@ TEST_F(DefaultsFileTest, ValuesOutsideTheirRangesAreBroughtIn) {
     EXPECT_EQ(settings.printLayout[printFilename].width, 255);
 }
 
-TEST_F(DefaultsFileTest, OverLongTextsAreCut) {
+TEST_F(DefaultsFileTest, OverLongMasksAreCut) {
     lines[0] = std::string(100, 'C');
     lines[23] = "*.TOOLONGEXTENSION";
     lines[24] = std::string(200000, 'x');  // exclude mask 2, far past the line limit
     readLines(lines);
-    EXPECT_EQ(settings.defaultCatalog, std::string(80, 'C'));
+    EXPECT_EQ(settings.defaultCatalog, std::string(100, 'C'));  // a path is kept whole
     EXPECT_EQ(settings.includeMasks[1], "*.TOOLONGEXT");
     EXPECT_EQ(settings.excludeMasks[2], std::string(12, 'x'));
     EXPECT_EQ(settings.includeMasks[2], "*.EXE");
@@ -232,7 +232,7 @@ TEST_F(DefaultsFileTest, LineCutInsideACharacterStaysUtf8) {
     std::string longLine = std::string((1 << 16) - 1, 'a') + "é";  // é straddles the cut
     lines[0] = "é" + longLine;
     readLines(lines);
-    EXPECT_EQ(settings.defaultCatalog, "é" + std::string(79, 'a'));
+    EXPECT_EQ(settings.defaultCatalog, "é" + std::string((1 << 16) - 2, 'a'));
 }
 
 TEST_F(DefaultsFileTest, NulBytesAndLegacyBytesAreSafe) {
@@ -283,7 +283,7 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
         writeFile("D.DEF", bytes);
         resetSettings();
         readDefaults("D.DEF");
-        EXPECT_LE(textLength(settings.defaultCatalog), 80);
+        EXPECT_TRUE(isValidUtf8(settings.defaultCatalog));
         for (int c : settings.colors) EXPECT_TRUE(c >= 0 && c <= 15);
         for (int i = 1; i <= 7; ++i) {
             EXPECT_TRUE(settings.printLayout[i].startCol >= 0 && settings.printLayout[i].startCol <= 255);

@@ -99,7 +99,8 @@ TEST_F(StartUpTest, CommandLineNamesTheDefaultCatalog) {
         {"have.cat", "have.cat"},
         // Directories have case on Linux: only the file name is upper-cased.
         {"sub/dir.cat", "sub/DIR.CAT"},
-        {longName, upperCase(longName.substr(0, 80))},
+        // A path is kept whole, however long.
+        {longName, std::string(70, 'A') + std::string(30, 'B')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
