@@ -12,7 +12,7 @@ scripts/check_layers.sh
 scripts/check_build_packages.sh build-check
 scripts/check_package.sh build-check
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNELOX_SANITIZE=ON \
-      -DNELOX_TEST_FATAL=ON >/dev/null
+      -DNELOX_TEST_FATAL=ON -DNELOX_WERROR=ON >/dev/null
 ninja -C build-test
 
 # Whether clang can link a fuzz target here: some releases package the

@@ -21,7 +21,9 @@ TEST(ParseRealNumber, TakesSignDigitsFractionAndExponentOnly) {
     for (const Case& c : cases) {
         double value = 0;
         EXPECT_EQ(parseRealNumber(c.text, value), c.valid) << c.text;
-        if (c.valid) EXPECT_EQ(value, c.value) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
@@ -40,7 +42,9 @@ TEST(ParseWholeNumber, TakesSignAndDigitsWithin64Bits) {
     for (const Case& c : cases) {
         int64_t value = 0;
         EXPECT_EQ(parseWholeNumber(c.text, value), c.valid) << c.text;
-        if (c.valid) EXPECT_EQ(value, c.value) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 

@@ -70,7 +70,9 @@ TEST_F(ListBoxTest, ThirteenEntriesPageAndClamp) {
         std::string expected = (c.bar == 13 ? "   13. F13.TXT      " : "    1. F01.TXT      ");
         EXPECT_EQ(textAt(3, 2, 20), expected) << c.keys.size();
         EXPECT_EQ(attrAt(3, 2), selectAttr);
-        if (c.bar == 13) EXPECT_EQ(textAt(4, 1, 23), "│                     │");
+        if (c.bar == 13) {
+            EXPECT_EQ(textAt(4, 1, 23), "│                     │");
+        }
     }
 }
 

@@ -93,7 +93,9 @@ TEST_F(LocateTest, FormFieldsBecomeTheQuery) {
         std::string reason;
         bool ok = queryFromFields(c.fields, &q, &bad, &reason);
         EXPECT_EQ(ok, c.badField < 0) << c.fields.name << c.fields.larger << reason;
-        if (!ok) EXPECT_EQ(bad, c.badField) << reason;
+        if (!ok) {
+            EXPECT_EQ(bad, c.badField) << reason;
+        }
     }
     CompiledQuery q;
     int bad;

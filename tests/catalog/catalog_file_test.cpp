@@ -386,7 +386,9 @@ TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
     writeFile("a.cat", std::string(1000, 'o'));  // longer than the new text
     ASSERT_EQ(::link(path("a.cat").c_str(), path("b.cat").c_str()), 0);
     bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
+    if (root) {
+        ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
+    }
     ASSERT_TRUE(writeCatalogFile(path("a.cat")).ok());
     EXPECT_EQ(readFile("b.cat"), workedExample);
     struct stat a, b;

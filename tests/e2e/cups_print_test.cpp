@@ -13,7 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+// GCC 12 reports a false maybe-uninitialized inside libstdc++'s regex
+// compiler (std::function in its state machine).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <thread>
 #include <vector>

@@ -99,7 +99,7 @@ int attrAt(int row, int column) { return screenGrid[cellIndex(row, column)].attr
 std::string screenDump() {
     std::string out;
     for (int r = 1; r <= gridRows; ++r) {
-        char label[8];
+        char label[16];
         std::snprintf(label, sizeof label, "%2d|", r);
         out += label + gridRowText(r) + "|\n";
     }

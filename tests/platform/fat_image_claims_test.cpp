@@ -15,7 +15,10 @@ size_t largestAllocation = 0;
 }  // namespace
 
 // Every unaligned form is replaced, so that each block is freed by the
-// function family that made it.
+// function family that made it. GCC takes the replaced new for the built-in
+// one and calls its free a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t bytes) {
     if (watching) largestAllocation = std::max(largestAllocation, bytes);
     if (void* p = std::malloc(bytes ? bytes : 1)) return p;
@@ -33,6 +36,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -126,7 +126,9 @@ protected:
             if (HasFatalFailure()) break;
             for (uint64_t at : changed) ASSERT_EQ(pwrite(fd, &base[at], 1, off_t(at)), 1);
             // The boot sectors, where a label is written too.
-            if (iterations % 5 == 0) ASSERT_EQ(pwrite(fd, base.data(), 1 << 16, 0), 1 << 16);
+            if (iterations % 5 == 0) {
+                ASSERT_EQ(pwrite(fd, base.data(), 1 << 16, 0), 1 << 16);
+            }
         }
         close(fd);
         RecordProperty("iterations", iterations);

@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+// GCC 12 reports a false maybe-uninitialized inside libstdc++'s regex
+// compiler (std::function in its state machine).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -28,11 +28,17 @@ TEST_F(KeyboardTest, KeysAsScreensReadThem) {
         for (int reader = 0; reader < 3; ++reader) {
             flushKeyboard();
             for (int code : c.key.codes) queueKey(code);
-            if (reader == 0) EXPECT_EQ(readKey(), c.folded);
-            if (reader == 1) EXPECT_EQ(readCommandKey(), c.command);
+            if (reader == 0) {
+                EXPECT_EQ(readKey(), c.folded);
+            }
+            if (reader == 1) {
+                EXPECT_EQ(readCommandKey(), c.command);
+            }
             if (reader == 2) {
                 EXPECT_EQ(readCharacterKey(), c.first);
-                if (c.second) EXPECT_EQ(readCharacterKey(), c.second);
+                if (c.second) {
+                    EXPECT_EQ(readCharacterKey(), c.second);
+                }
             }
             EXPECT_EQ(queuedKeyCount(), 0);
         }
