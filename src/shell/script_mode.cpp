@@ -143,6 +143,14 @@ bool isDriveLetter(const std::string& s) {
     return letter && (s.size() == 1 || (s.size() == 2 && s[1] == ':'));
 }
 
+// A one-letter source is a drive letter even when a file of that name is
+// here; how to name the file instead.
+std::string localPathHint(const std::string& source) {
+    if (!isDriveLetter(source) || !fileExists(source)) return "";
+    std::string kind = isDirectory(source) ? "the directory " : "the file ";
+    return "; to read " + kind + source + ", name it ./" + source;
+}
+
 // The drive letter that stands for the source: its own for "X" and "X:",
 // otherwise a letter no --drive names, mapped to the source as --drive maps
 // it (a directory, an image, a block device and where it is mounted).
@@ -209,7 +217,7 @@ int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, "no such drive", request.source);
+    if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
     if (isatty(STDERR_FILENO)) walkProgress = showProgress;
     pathSource = false;
     VolumePointer volumeNode(newNode(), freeDetachedSubtree);

@@ -258,6 +258,16 @@ class ReadTest(ScriptRun):
         self.assertEqual(code, 4, err)
         self.assertEqual(err.count("\n"), 1)
 
+    def test_a_one_letter_directory_is_named_as_a_path(self):
+        self.tree("q", {"a.txt": (1, None)})
+        code, _, err = self.nelox("--read", "q", "--label", "Q")
+        self.assertEqual(code, 4, err)
+        self.assertEqual(err, "nelox: no such drive: q; to read the directory q, name it ./q\n")
+        code, _, err = self.nelox("--read", "r:", "--label", "R")
+        self.assertEqual((code, err), (4, "nelox: no such drive: r:\n"))
+        self.read("./q", "Q")
+        self.assertEqual(self.ok("--find", "*").split("\t")[2], "a.txt")
+
     def test_messages_never_carry_control_characters(self):
         root = self.tree("src", {"a.txt": (1, None)})
         catalog = os.path.join(self.dir, "\x1b[2J.CAT")
