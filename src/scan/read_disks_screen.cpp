@@ -77,7 +77,7 @@ void drawState(const std::string& source) {
     writeAtCursor(29, 8, padRight(lastVolumeRead, 12));
     showSource(source);
     clearBoxArea();
-    writeAtCursor(13, 13, "Press A-D to select source drive");
+    writeAtCursor(13, 13, "Press A-Z to select source drive");
     writeAtCursor(13, 15, "Press <ENTER> to begin reading source diskette");
     writeAtCursor(20, 17, "      Exclude mask:         ");
     writeAtCursor(20, 18, "      Include mask:         ");
@@ -136,6 +136,17 @@ bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
     return wanted;
 }
 
+// The drive letter of a source that names one no directory or device
+// stands for, or 0. A block device that is not mounted is mapped: reading
+// it asks for the medium.
+char unmappedDrive(const std::string& source) {
+    bool named = source.size() == 1 || (pathSource && source.size() >= 2 && source[1] == ':');
+    char drive = source.empty() ? 0 : char(source[0] & ~0x20);
+    if (!named || drive < 'A' || drive > 'Z') return 0;
+    DriveTarget target = resolveDrive(drive);
+    return target.directory.empty() && !target.notMounted ? drive : 0;
+}
+
 void endAccept() {
     closeScanVolume();
     menuRows("", "", 30, " <ESC> to exit");
@@ -165,6 +176,12 @@ std::optional<std::string> acceptVolume(std::string source) {
             return std::nullopt;
         }
         source = typedPathSource(typed);
+    }
+    // Said before "Reading Volume", which would claim the drive is there.
+    if (char drive = unmappedDrive(source)) {
+        acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
+        endAccept();
+        return std::nullopt;
     }
     clearBoxArea();
     useWindowColors();

@@ -74,6 +74,12 @@ bool labelDialog(CatalogNode* volumeNode) {
 }
 
 void writeVolumeLabel(const std::string& volumeName) {
+    // Nothing to write to: say so, rather than leave the user to find the
+    // question asked again at the next read.
+    if (scanVolume.kind == VolumeKind::directory && scanVolume.device.empty()) {
+        acknowledgeMessage(" A DIRECTORY CANNOT CARRY A LABEL: THE CATALOG ALONE KEEPS IT ");
+        return;
+    }
     useBlinkingColors();
     writeAtCursor(19, 16, "   Writing label to disk   ");
     std::string label = volumeName.substr(0, volumeName.find(':'));

@@ -203,8 +203,9 @@ struct Parser {
     bool setWait(const std::string& value) {
         int seconds = 0;
         for (char c : value) {
-            if (c < '0' || c > '9' || seconds > 86400) return fail("bad --wait value '" + value + "', expected seconds");
-            seconds = seconds * 10 + (c - '0');
+            // Checked after each digit is taken, so the last one cannot pass the limit.
+            if (c >= '0' && c <= '9') seconds = seconds * 10 + (c - '0');
+            if (c < '0' || c > '9' || seconds > 86400) return fail("bad --wait value '" + value + "', expected seconds up to 86400");
         }
         script().waitSeconds = seconds;
         return true;

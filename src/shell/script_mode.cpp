@@ -88,8 +88,7 @@ bool compiledQuery(CompiledQuery* compiled) {
 
 int writeQueryResult(const CompiledQuery& compiled) {
     const ScriptRequest& request = commandLine.script;
-    ExportSink sink;
-    sink.fd = STDOUT_FILENO;
+    ExportSink sink = sinkFor(STDOUT_FILENO);
     switch (request.action) {
     case ScriptAction::find: {
         std::vector<CatalogHit> hits = findEntries(compiled);
@@ -143,6 +142,14 @@ void endProgress() {
 bool isDriveLetter(const std::string& s) {
     bool letter = !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
     return letter && (s.size() == 1 || (s.size() == 2 && s[1] == ':'));
+}
+
+// A one-letter source is a drive letter even when a file of that name is
+// here; how to name the file instead.
+std::string localPathHint(const std::string& source) {
+    if (!isDriveLetter(source) || !fileExists(source)) return "";
+    std::string kind = isDirectory(source) ? "the directory " : "the file ";
+    return "; to read " + kind + source + ", name it ./" + source;
 }
 
 // The drive letter that stands for the source: its own for "X" and "X:",
@@ -228,7 +235,7 @@ int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, "no such drive", request.source);
+    if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
     if (isatty(STDERR_FILENO)) walkProgress = showProgress;
     pathSource = false;
     VolumePointer volumeNode(newNode(), freeDetachedSubtree);

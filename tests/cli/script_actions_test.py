@@ -10,6 +10,7 @@ import fcntl
 import io
 import json
 import os
+import pty
 import shutil
 import stat
 import subprocess
@@ -17,7 +18,9 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
+import zipfile
 
 NELOX = None
 MIB = 1024 * 1024
@@ -326,6 +329,16 @@ class ReadTest(ScriptRun):
                 self.assertEqual(err, "nelox: %s: cannot read: not a directory, a FAT disk image or an ISO 9660 "
                                  "disc image\n" % path)
 
+    def test_a_one_letter_directory_is_named_as_a_path(self):
+        self.tree("q", {"a.txt": (1, None)})
+        code, _, err = self.nelox("--read", "q", "--label", "Q")
+        self.assertEqual(code, 4, err)
+        self.assertEqual(err, "nelox: no such drive: q; to read the directory q, name it ./q\n")
+        code, _, err = self.nelox("--read", "r:", "--label", "R")
+        self.assertEqual((code, err), (4, "nelox: no such drive: r:\n"))
+        self.read("./q", "Q")
+        self.assertEqual(self.ok("--find", "*").split("\t")[2], "a.txt")
+
     def test_messages_never_carry_control_characters(self):
         root = self.tree("src", {"a.txt": (1, None)})
         catalog = os.path.join(self.dir, "\x1b[2J.CAT")
@@ -543,6 +556,89 @@ class HostileOutputTest(ScriptRun):
         self.assertEqual((code, out), (1, ""))
         self.assertIn("names left out: 1", err)
         self.assertEqual(err.count("\n"), 1, err)
+
+
+def on_terminal(argv, cwd, env, stream):
+    """Runs argv with stream ("stdout" or "stderr") on a raw pseudo-terminal,
+    the other one on a pipe: (status, terminal bytes, pipe bytes)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    other = "stderr" if stream == "stdout" else "stdout"
+    run = subprocess.Popen(argv, stdin=subprocess.DEVNULL, cwd=cwd, env=env,
+                           **{stream: slave, other: subprocess.PIPE})
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the last writer closed the terminal
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    with getattr(run, other) as pipe:
+        piped = pipe.read()
+    return run.wait(timeout=120), seen, piped
+
+
+class TerminalOutputTest(ScriptRun):
+    """A crafted catalog whose names carry escape sequences and a right-to-left
+    override: a terminal sees them replaced, a pipe gets them exact."""
+    HOSTILE = b"\x1b]0;x\x07\xe2\x80\xae"
+
+    def setUp(self):
+        super().setUp()
+        self.read(self.tree("src", {"HOSTILE.txt": (1, None)}), "LBL")
+        with open(self.catalog, "rb") as f:
+            text = f.read()
+        with open(self.catalog, "wb") as f:
+            f.write(text.replace(b"HOSTILE", self.HOSTILE).replace(b"LBL:", b"L\x1b[2JB\xe2\x80\xaeL:"))
+
+    def test_terminals_get_no_control_or_bidi_characters(self):
+        for args in (["--export", "csv"], ["--export", "jsonl"], ["--find", "*"], ["--list"],
+                     ["--list", "--format", "json"]):
+            with self.subTest(args=args):
+                code, shown, err = on_terminal([NELOX, *args, self.catalog], self.dir, self.env, "stdout")
+                self.assertEqual(code, 0, err)
+                for raw in (b"\x1b", b"\x07", "\u202e".encode()):
+                    self.assertNotIn(raw, shown)
+                self.assertIn(b"L?[2JB?L", shown)
+                if args[0] != "--list":
+                    self.assertIn(b"?]0;x??.txt", shown)
+        piped = self.ok("--export", "csv")
+        self.assertIn(self.HOSTILE.decode() + ".txt", piped)
+        self.assertIn("\\u001b]0;x\\u0007\u202e.txt", self.ok("--export", "jsonl"))
+
+    def test_read_progress_only_on_a_terminal(self):
+        root = self.tree("more", {"d%d/f.txt" % i: (1, None) for i in range(3)})
+        argv = [NELOX, "--read", root, "--label", "MORE", self.catalog]
+        code, shown, _ = on_terminal(argv, self.dir, self.env, "stderr")
+        self.assertEqual(code, 0)
+        self.assertIn(b"\rnelox: reading ", shown)
+        self.assertIn(b"MORE: read into ", shown)
+        code, _, err = self.nelox("--read", root, "--label", "MORE2")
+        self.assertEqual((code, err), (0, ""))
+
+
+class SpreadsheetAndMemberTest(ScriptRun):
+    def test_formula_like_names_are_text_in_csv_and_exact_in_json(self):
+        self.read(self.tree("src", {"=1+1.txt": (1, None), "@SUM(A1).txt": (2, None), "a=b.txt": (3, None)}), "F")
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        self.assertEqual(sorted(r["name"] for r in rows if r["kind"] == "file"),
+                         ["'=1+1.txt", "'@SUM(A1).txt", "a=b.txt"])
+        names = [json.loads(line)["name"] for line in self.ok("--export", "jsonl").splitlines()]
+        self.assertIn("=1+1.txt", names)
+
+    def test_a_member_with_a_path_is_found_and_paired_by_its_own_name(self):
+        root = self.tree("src", {"IMG_0002.JPG": (2 * MIB, None)})
+        with zipfile.ZipFile(os.path.join(root, "pics.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("pics/IMG_0002.JPG", bytes(2 * MIB))
+        self.read(root, "PICS")
+        found = sorted(line.split("\t")[2] for line in self.ok("--find", "IMG", "--size", "+1M").splitlines())
+        self.assertEqual(found, ["IMG_0002.JPG", "pics\\IMG_0002.JPG"])
+        groups = json.loads(self.ok("--duplicates", "--format", "json"))
+        self.assertEqual([(g["name"], g["count"]) for g in groups], [("IMG_0002.JPG", 2)])
 
 
 class InteractiveLockTest(ScriptRun):

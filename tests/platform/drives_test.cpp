@@ -116,8 +116,13 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     // A stand-in labelling tool that records its arguments, one a line.
     writeFile("bin/fatlabel", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$LABEL_LOG\"\nexit \"$LABEL_EXIT\"\n");
     chmod(path("bin/fatlabel").c_str(), 0755);
-    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (path("bin") + ":" + oldPath).c_str(), 1);
+    // PATH comes back however the test ends, a failed ASSERT included.
+    struct RestorePath {
+        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ~RestorePath() { setenv("PATH", old.c_str(), 1); }
+    } restorePath;
+    setenv("PATH", (path("bin") + ":" + restorePath.old).c_str(), 1);
+    errorsSeen.clear();
     setenv("LABEL_LOG", path("log").c_str(), 1);
     setenv("LABEL_EXIT", "0", 1);
     deviceErrorHandler = recordAndFail;
@@ -147,7 +152,6 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     closeVolume(volume);
     closeVolume(odd);
     closeVolume(plain);
-    setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(DosDate, LocalDateClampedToTheDosRange) {
