@@ -1,4 +1,4 @@
-#include "platform/printer_output.h"
+#include "devices/printer_output.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 

@@ -1,4 +1,4 @@
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
 #include "catalog/catalog_origin.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
@@ -27,6 +27,12 @@
 #include "screen/help_box.h"
 
 bool catalogIoError = false;
+
+void newCatalogShown() {
+    menuRows();
+    menuLine(30, 23, "...one moment please...");
+    newCatalog();
+}
 
 void resetCatalogDialogs() {
     catalogIoError = false;
@@ -275,7 +281,7 @@ void loadCatalogDialog(int column, int row) {
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         CatalogResult read;
-        newCatalog();
+        newCatalogShown();
         releaseHeldCatalog();
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
@@ -293,6 +299,7 @@ void loadCatalogDialog(int column, int row) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
                 read = readSubtree(catalogRoot);
+                if (outOfMemory) showMessage(catalogTooLargeText);
                 if (noteResult(read)) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
@@ -307,7 +314,7 @@ void loadCatalogDialog(int column, int row) {
             // The memory message has been shown already.
             bool shortOfMemory = outOfMemory;
             noteUnloadedCatalog(catalogFileName);
-            newCatalog();
+            newCatalogShown();
             releaseHeldCatalog();
             if (!shortOfMemory) tellAndWait(loadFailure(read));
         } else if (loadedElsewhere) {

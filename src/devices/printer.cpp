@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "devices/printer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
-#include "platform/printer_output.h"
+#include "devices/printer_output.h"
 #include "screen/keyboard.h"
 
 extern char** environ;
