@@ -253,8 +253,7 @@ void noteAndWait(const std::string& text) {
 bool writeCsv(const std::vector<CatalogHit>& hits, const std::string& path) {
     OutputFile file;
     if (!createOutput(file, path, true)) return false;
-    ExportSink sink;
-    sink.fd = file.fd;
+    ExportSink sink = sinkFor(file.fd);
     writeHits(ExportFormat::csv, hits, sink);
     if (!finishSink(sink)) {
         abandonOutput(file);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_query.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/console.h"
@@ -64,9 +65,14 @@ std::string_view upperInto(std::string& buffer, std::string_view text) {
     return buffer;
 }
 
-bool entryMatches(const CatalogNode* node, int kind, std::string& buffer) {
+// A member stored with a path is found by its own name, as the masks took it.
+std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
+    return ownName(node, holdsPath(node) && isArchiveMember(members, node));
+}
+
+bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
     switch (kind) {
-    case searchNames: return matchesPattern(upperInto(buffer, node->name));
+    case searchNames: return matchesPattern(upperInto(buffer, searchedName(node, members)));
     case searchComments:
         return node->comment && !searchText.empty() &&
                upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
@@ -94,10 +100,11 @@ int searchFrom(EntryList& list, int start, int kind) {
     showGrid();
     matchPattern = searchText;
     std::string buffer;
+    MemberFinder members;
     int i = start < 0 ? 0 : start;
     do {
         ++i;
-    } while (i <= n && !entryMatches(list.entry(i), kind, buffer));
+    } while (i <= n && !entryMatches(list.entry(i), kind, buffer, members));
     if (i <= n) return i;
     if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);

@@ -40,6 +40,25 @@ uint8_t attributesOf(const struct stat& st, std::string_view name) {
     return attr;
 }
 
+// Where an open directory lies, or empty when the system cannot say.
+std::string openDirectoryPath(int fd) {
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[4096];
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || size_t(n) >= sizeof target) return {};
+    return std::string(target, size_t(n));
+}
+
+// A file of the volume's tree by the volume's path as given and the
+// directories below it, for messages.
+std::string volumeFilePath(const Volume& volume, int directoryFd, const std::string& rawName) {
+    std::string root = openDirectoryPath(volume.rootFd), here = openDirectoryPath(directoryFd);
+    std::string below;
+    if (!root.empty() && here.starts_with(root) && (here.size() == root.size() || here[root.size()] == '/'))
+        below = here.substr(root.size());
+    return volume.path + below + "/" + rawName;
+}
+
 bool isDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -228,7 +247,11 @@ bool openVolume(Volume& volume, const std::string& path, const std::string& devi
             volume.kind = VolumeKind::fatImage;
             return true;
         }
-        if (!openDiscImage(volume.disc, path)) return false;
+        errno = 0;
+        if (!openDiscImage(volume.disc, path)) {
+            if (errno == 0 || !isDeviceError(errno)) errno = EMEDIUMTYPE;  // a file, but no image we read
+            return false;
+        }
         volume.kind = VolumeKind::discImage;
         return true;
     }
@@ -368,6 +391,7 @@ bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const Volu
     file.path = volume.path + "/" + entry.rawName;
     switch (volume.kind) {
     case VolumeKind::directory: {
+        file.path = volumeFilePath(volume, directory.fd, entry.rawName);
         DeviceError context{0, false, false, file.path};
         context.noIgnore = true;  // Ignore cannot stand in for a descriptor or a stat
         int fd = deviceCall(context, [&] {

@@ -64,7 +64,8 @@ struct VolumeFile {
 // Opens the volume at path: a directory, or an image file (FAT, or ISO
 // 9660 for CDs and DVDs). device and
 // fsType name the block device mounted there (empty for a plain directory);
-// they are used for the label. False (with errno) when it cannot be opened;
+// they are used for the label. False (with errno) when it cannot be opened,
+// EMEDIUMTYPE for a file that is neither image (a damaged one included);
 // device errors first pass the critical-error box.
 bool openVolume(Volume& volume, const std::string& path, const std::string& device = {},
                 const std::string& fsType = {});

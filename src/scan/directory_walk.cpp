@@ -249,7 +249,8 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     closeDirectory(scanVolume, root);
     showMemFree();
     if (outOfMemory) {
-        tooLittleMemory();
+        // The key that closes it must not start the next read.
+        acknowledgeMessage(tooLittleMemoryText);
         return false;
     }
     return true;

@@ -93,7 +93,7 @@ void drawState(const std::string& source) {
     writeAtCursor(29, 8, padRight(lastVolumeRead, 12));
     showSource(source);
     clearBoxArea();
-    writeAtCursor(13, 13, "Press A-D to select source drive");
+    writeAtCursor(13, 13, "Press A-Z to select source drive");
     writeAtCursor(13, 15, "Press <ENTER> to begin reading source diskette");
     writeAtCursor(20, 17, "      Exclude mask:         ");
     writeAtCursor(20, 18, "      Include mask:         ");
@@ -106,6 +106,19 @@ void drawState(const std::string& source) {
 void prefixVolumePaths(CatalogNode* volumeNode) {
     for (CatalogNode* child = volumeNode->firstChild; child; child = child->next)
         setComment(child, volumeNode->name + (child->comment ? *child->comment : std::string()));
+}
+
+// An update that would leave the volume empty (the medium not there, say)
+// asks first; true when it may go ahead.
+bool emptyUpdateWanted(const CatalogNode* volumeNode) {
+    UpdateLoss loss = emptyUpdateLoss(volumeNode);
+    if (loss.entries == 0) return true;
+    setForeground(settings.colors[windowText]);
+    clearBoxArea();
+    writeInArea(13, 12, "Nothing was found on this disk. Updating");
+    writeInArea(13, 13, volumeNode->name + " removes its " + updateLossText(loss) + ".");
+    writeInArea(13, 15, "Update all the same? (Y/N)");
+    return readAnswer("YN\x1B") == 'Y';
 }
 
 // The "already exists" question; false when the user drops the volume.
@@ -121,6 +134,7 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
         writeInArea(13, 15, "L: Label diskette in drive " + source);
         int key = readCharacterKey();
         if (key == 'U') {
+            if (!emptyUpdateWanted(volumeNode)) continue;
             updateVolume(volumeNode);
             return true;
         }
@@ -136,6 +150,17 @@ bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
     bool wanted = volumeNode->name == ":" ? labelDialog(volumeNode) : true;
     while (wanted && findChild(volumeNode->name, catalogRoot)) wanted = resolveDuplicate(volumeNode, source);
     return wanted;
+}
+
+// The drive letter of a source that names one no directory or device
+// stands for, or 0. A block device that is not mounted is mapped: reading
+// it asks for the medium.
+char unmappedDrive(const std::string& source) {
+    bool named = source.size() == 1 || (pathSource && source.size() >= 2 && source[1] == ':');
+    char drive = source.empty() ? 0 : char(source[0] & ~0x20);
+    if (!named || drive < 'A' || drive > 'Z') return 0;
+    DriveTarget target = resolveDrive(drive);
+    return target.directory.empty() && !target.notMounted ? drive : 0;
 }
 
 void endAccept() {
@@ -167,6 +192,12 @@ std::optional<std::string> acceptVolume(std::string source) {
             return std::nullopt;
         }
         source = typedPathSource(typed);
+    }
+    // Said before "Reading Volume", which would claim the drive is there.
+    if (char drive = unmappedDrive(source)) {
+        acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
+        endAccept();
+        return std::nullopt;
     }
     clearBoxArea();
     useWindowColors();
