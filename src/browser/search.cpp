@@ -72,7 +72,7 @@ std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
 
 bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
     switch (kind) {
-    case searchNames: return matchesPattern(upperInto(buffer, searchedName(node, members)));
+    case searchNames: return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
     case searchComments:
         return node->comment && !searchText.empty() &&
                upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
@@ -98,7 +98,6 @@ int searchFrom(EntryList& list, int start, int kind) {
     if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
     // The line says what is searched while a long list is gone through.
     showGrid();
-    matchPattern = searchText;
     std::string buffer;
     MemberFinder members;
     int i = start < 0 ? 0 : start;
