@@ -187,7 +187,7 @@ std::string typedPathSource(const std::string& typed) {
 void readVolumeLabel(CatalogNode* volumeNode, const std::string& source) {
     std::string label = volumeLabel(scanVolume);
     // A typed path that names a disk image reads it as the diskette it holds.
-    if (pathSource && scanVolume.kind == VolumeKind::directory) {
+    if (pathSource && std::holds_alternative<DirectoryVolume>(scanVolume)) {
         renameNode(volumeNode, source + ":");
         volumeNode->size = 0;
     } else {
@@ -220,8 +220,7 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     } else {
         DriveTarget target;
         if (source.size() == 1 && driveTarget(source[0], target)) {
-            opened = openVolume(scanVolume, target.directory, target.device, target.fsType);
-            scanVolume.label = target.label;
+            opened = openVolume(scanVolume, target.directory, {target.device, target.fsType, target.label});
         }
     }
     VolumeDirectory root;
@@ -231,7 +230,7 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     }
     readVolumeLabel(volumeNode, source);
     noteVolumeName(volumeNode->name);
-    bool ahead = walkThreads > 0 && scanVolume.kind == VolumeKind::directory && !fileFailurePending();
+    bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     walkDirectory(volumeNode, "", root);
     stopReadAhead();
