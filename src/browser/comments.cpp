@@ -87,7 +87,7 @@ void editComments(EntryList& list, int level, int& cursor) {
         }
         EditEnd end = editOneComment(list, level, cursor);
         if (end != EditEnd::pageUp && end != EditEnd::pageDown) return;
-        pickFromList(list, level, level, end == EditEnd::pageUp ? keyCtrlA : keyCtrlB, cursor);
+        stepListCursor(list, level, level, end == EditEnd::pageUp ? ListStep::up : ListStep::down, cursor);
         placeListCursor(list, level, level, cursor);
     }
 }
