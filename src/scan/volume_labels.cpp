@@ -75,7 +75,7 @@ bool labelDialog(CatalogNode* volumeNode) {
 void writeVolumeLabel(const std::string& volumeName) {
     // Nothing to write to: say so, rather than leave the user to find the
     // question asked again at the next read.
-    if (scanVolume.kind == VolumeKind::directory && scanVolume.device.empty()) {
+    if (isPlainDirectory(scanVolume)) {
         acknowledgeMessage(" A DIRECTORY CANNOT CARRY A LABEL: THE CATALOG ALONE KEEPS IT ");
         return;
     }
