@@ -45,7 +45,6 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     }
     EntryList nested = childList(node, m);
     browseList(nested, level + 1);
-    freeEntryList(nested);
     cursor = -cursor;
 }
 
@@ -160,7 +159,6 @@ void viewCatalog() {
         showGrid();
         purgeErased(list);
     }
-    freeEntryList(list);
     infoBoxShown = false;
 }
 

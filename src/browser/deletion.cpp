@@ -90,9 +90,7 @@ void deleteVolumes() {
         catalogChanged = true;
         noteVolumeDeleted(volume->name);
         disposeSubtree(volume);
-        freeEntryList(list);
         list = childList(catalogRoot, countChildren(catalogRoot));
         cursor = -cursor;
     } while (key != keyEsc);
-    freeEntryList(list);
 }

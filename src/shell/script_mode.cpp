@@ -170,8 +170,6 @@ char driveForSource(const std::string& source) {
     return 0;
 }
 
-using VolumePointer = std::unique_ptr<CatalogNode, void (*)(CatalogNode*)>;
-
 // Names the volume just read; 0 or the status.
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
@@ -213,7 +211,7 @@ int readLockedCatalog() {
     if (!letter) return report(exitSource, "no such drive", request.source);
     if (isatty(STDERR_FILENO)) walkProgress = showProgress;
     pathSource = false;
-    VolumePointer volumeNode(newNode(), freeDetachedSubtree);
+    NodeOwner volumeNode(newNode());
     errno = 0;
     bool read = readVolume(volumeNode.get(), std::string(1, letter));
     int err = errno;
