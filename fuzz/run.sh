@@ -21,11 +21,12 @@ corpusOf() {
 }
 
 # libarchive allocates what a header claims before it finds the data
-# missing (a cpio link target of up to 4 GiB); untouched, that costs no
-# memory, so its target may ask for more than the others.
+# missing (cpio sizes run to 11 octal digits, 8 GiB: 7.38 GB have been
+# seen); untouched, that costs no memory, and such an archive ends as
+# damaged when the data is not there, so its target may ask for that much.
 mallocLimitOf() {
     case "$1" in
-    library_archive) echo 4200 ;;
+    library_archive) echo 8400 ;;
     *) echo 512 ;;
     esac
 }

@@ -32,9 +32,13 @@ const char32_t cp437High[128] = {
     0x2261, 0xB1, 0x2265, 0x2264, 0x2320, 0x2321, 0xF7, 0x2248, 0xB0, 0x2219, 0xB7, 0x221A, 0x207F, 0xB2, 0x25A0, 0xA0,
 };
 
-bool isControl(char32_t p) { return p < 0x20 || (p >= 0x7F && p < 0xA0); }
-
 }  // namespace
+
+bool isControlCharacter(char32_t p) { return p < 0x20 || (p >= 0x7F && p < 0xA0); }
+
+bool isBidiFormatting(char32_t p) {
+    return p == 0x061C || p == 0x200E || p == 0x200F || (p >= 0x202A && p <= 0x202E) || (p >= 0x2066 && p <= 0x2069);
+}
 
 void appendUtf8(std::string& out, char32_t p) {
     if (p < 0x80) {
@@ -170,7 +174,7 @@ std::string decodeFileName(std::string_view bytes) {
         for (unsigned char c : bytes) points += char32_t(c);
     }
     for (char32_t& p : points)
-        if (isControl(p)) p = U'?';
+        if (isControlCharacter(p)) p = U'?';
     return toUtf8(points);
 }
 
@@ -185,7 +189,7 @@ std::string printableText(std::string_view text) {
             ++i;
             continue;
         }
-        if (isControl(point)) out += '?';
+        if (isControlCharacter(point) || isBidiFormatting(point)) out += '?';
         else out.append(text.substr(i, size_t(length)));
         i += size_t(length);
     }

@@ -34,9 +34,15 @@ std::string decodeFileLine(std::string_view bytes);
 // A file name from the disk: UTF-8 as it is, anything else read as Latin-1;
 // control characters become "?".
 std::string decodeFileName(std::string_view bytes);
+// C0, DEL and C1 control characters.
+bool isControlCharacter(char32_t point);
+// The characters that reorder text on a terminal (U+202E turns what follows
+// around): marks, embeddings, overrides and isolates.
+bool isBidiFormatting(char32_t point);
 // A text from a file or the command line made safe to print outside the
-// grid (standard error): control characters (C0, C1, DEL) and bytes that
-// are not UTF-8 become "?", so no escape sequence reaches the terminal.
+// grid (standard error): control characters, bidirectional formatting and
+// bytes that are not UTF-8 become "?", so no escape sequence reaches the
+// terminal and nothing turns the line around.
 std::string printableText(std::string_view text);
 // Code page 437 character for a byte.
 char32_t cp437ToUnicode(unsigned char byte);

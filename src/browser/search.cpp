@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_query.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/console.h"
@@ -12,6 +13,22 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "screen/help_box.h"
+
+// F1 on this screen.
+const HelpText findHelp{"Help: Find", {
+    "Finds the first entry of this level that matches, from the top.",
+    "  F    by file name, with * and ? as wildcards",
+    "  C    by a piece of the comment",
+    "  S    by free space: a volume with more free bytes than the number",
+    "  Esc  no search",
+    "Type the text and press Enter; N in the browser finds the next one.",
+    helpDiffers,
+    "  A name without wildcards finds every name that begins with it:",
+    "  READ finds README.TXT. Case does not matter.",
+    "  *.* finds only names that contain a dot.",
+    "  The free-space number is digits only: 12K is refused.",
+    "  A search never starts again from the top.",
+}};
 
 int lastSearchKind = noSearchYet;
 std::string searchText;
@@ -48,9 +65,14 @@ std::string_view upperInto(std::string& buffer, std::string_view text) {
     return buffer;
 }
 
-bool entryMatches(const CatalogNode* node, int kind, std::string& buffer) {
+// A member stored with a path is found by its own name, as the masks took it.
+std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
+    return ownName(node, holdsPath(node) && isArchiveMember(members, node));
+}
+
+bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
     switch (kind) {
-    case searchNames: return matchesPattern(upperInto(buffer, node->name));
+    case searchNames: return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
     case searchComments:
         return node->comment && !searchText.empty() &&
                upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
@@ -76,12 +98,12 @@ int searchFrom(EntryList& list, int start, int kind) {
     if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
     // The line says what is searched while a long list is gone through.
     showGrid();
-    matchPattern = searchText;
     std::string buffer;
+    MemberFinder members;
     int i = start < 0 ? 0 : start;
     do {
         ++i;
-    } while (i <= n && !entryMatches(list.entry(i), kind, buffer));
+    } while (i <= n && !entryMatches(list.entry(i), kind, buffer, members));
     if (i <= n) return i;
     if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);
@@ -95,7 +117,7 @@ int searchFrom(EntryList& list, int start, int kind) {
 }
 
 int findDialog(EntryList& list, int cursor) {
-    HelpScope help(HelpTopic::findBox);
+    HelpScope help(findHelp);
     menuPrompt("search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");
     if (key == keyEsc) return cursor;

@@ -42,14 +42,22 @@ bool needsQuotes(std::string_view text) {
     return false;
 }
 
+// Spreadsheets run a field that begins so as a formula.
+bool startsFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
+// A formula-like field is quoted with an apostrophe in front, which
+// spreadsheets take as "this is text" and do not show.
 void appendCsv(std::string& out, std::string_view text) {
     std::string scratch;
     text = validText(text, scratch);
-    if (!needsQuotes(text)) {
+    bool formula = startsFormula(text);
+    if (!formula && !needsQuotes(text)) {
         out.append(text);
         return;
     }
-    out += '"';
+    out += formula ? "\"'" : "\"";
     for (char c : text) {
         if (c == '"') out += '"';
         out += c;
@@ -93,10 +101,9 @@ bool appendIsoDate(std::string& out, int16_t packed) {
     return true;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-// Text for a terminal: C0, DEL and C1 characters as "?".
-void appendShown(std::string& out, std::string_view text) {
+// Control characters (C0, DEL, C1) as "?"; with bidi, bidirectional
+// formatting too.
+void appendShown(std::string& out, std::string_view text, bool bidi) {
     std::string scratch;
     text = validText(text, scratch);
     bool plain = true;
@@ -107,7 +114,7 @@ void appendShown(std::string& out, std::string_view text) {
         return;
     }
     for (char32_t c : toCodePoints(text)) {
-        if (isControl(c)) out += '?';
+        if (isControlCharacter(c) || (bidi && isBidiFormatting(c))) out += '?';
         else appendUtf8(out, c);
     }
 }
@@ -130,9 +137,14 @@ struct Fields {
     }
     void text(std::string_view key, std::string_view value) {
         separate(key);
+        std::string shown;
+        if (writer.sink->terminal) {
+            appendShown(shown, value, true);
+            value = shown;
+        }
         switch (writer.format) {
         case ExportFormat::csv: appendCsv(out(), value); break;
-        case ExportFormat::text: appendShown(out(), value); break;
+        case ExportFormat::text: appendShown(out(), value, false); break;
         default: appendJsonString(out(), value); break;
         }
     }
@@ -260,9 +272,16 @@ bool finishSink(ExportSink& sink) {
     return sink.error == 0;
 }
 
+ExportSink sinkFor(int fd) {
+    ExportSink sink;
+    sink.fd = fd;
+    sink.terminal = ::isatty(fd) == 1;
+    return sink;
+}
+
 std::string shownText(std::string_view text) {
     std::string out;
-    appendShown(out, text);
+    appendShown(out, text, true);
     return out;
 }
 
@@ -347,7 +366,7 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
     int number = 0;
     for (const DuplicateGroup& group : groups) {
         ++number;
-        const std::string& name = group.members[0].entry->name;
+        std::string_view name = ownName(group.members[0]);
         if (format == ExportFormat::csv) {
             for (const CatalogHit& hit : group.members) {
                 Fields fields = openRecord(writer);

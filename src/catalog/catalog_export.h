@@ -1,8 +1,10 @@
 // Writing catalog records for other programs: CSV (RFC 4180, a header row,
 // CR LF line ends), one JSON document, JSON Lines, or tab-separated text for
 // people. Dates are ISO 8601 (YYYY-MM-DD), sizes whole bytes, texts the
-// catalog's own UTF-8; in text, control characters are shown as "?" so that
-// nothing a name holds reaches a terminal as a control sequence.
+// catalog's own UTF-8; in text, control characters are shown as "?". A CSV
+// field that a spreadsheet would run as a formula is written as text. Bound
+// for a terminal, every format shows control and bidirectional formatting
+// characters as "?" so that nothing a name holds acts on the terminal.
 #pragma once
 #include <string>
 #include <string_view>
@@ -21,7 +23,12 @@ struct ExportSink {
     int fd = -1;
     std::string text;
     int error = 0;  // errno of the first failed write
+    // The records go to a terminal: control and bidirectional formatting
+    // characters are written as "?" in every format.
+    bool terminal = false;
 };
+// A sink writing to fd, told whether fd is a terminal.
+ExportSink sinkFor(int fd);
 // Writes what is buffered once enough has gathered (always with force).
 void flushSink(ExportSink& sink, bool force = false);
 // Flushes everything; false when a write failed.
@@ -54,7 +61,8 @@ void writeVolumeList(ExportFormat format, ExportSink& sink);
 // in CSV one row per member with the group's number first.
 void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink);
 
-// A text as it may go to a terminal: control characters (C0, DEL, C1) as "?".
+// A text as it may go to a terminal: control characters (C0, DEL, C1) and
+// bidirectional formatting as "?".
 std::string shownText(std::string_view text);
 // "YYYY-MM-DD", or empty for a packed date that holds no date.
 std::string isoDate(int16_t packed);

@@ -58,17 +58,17 @@ std::string_view upperInto(std::string& buffer, std::string_view text) {
 
 thread_local std::string upperBuffer;
 
-bool nameMatches(const CompiledQuery& compiled, const CatalogNode* entry) {
+bool nameMatches(const CompiledQuery& compiled, std::string_view name) {
     if (compiled.regex) {
-        const auto* subject = reinterpret_cast<PCRE2_SPTR>(entry->name.data());
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(name.data());
         CompiledQuery::Regex& regex = *compiled.regex;
-        int found = pcre2_match(regex.code, subject, entry->name.size(), 0, 0, regex.match, regex.context);
+        int found = pcre2_match(regex.code, subject, name.size(), 0, 0, regex.match, regex.context);
         if (found < 0 && found != PCRE2_ERROR_NOMATCH) ++regex.undecided;
         return found >= 0;
     }
     const std::string& pattern = compiled.query.namePattern;
     if (pattern.empty()) return true;
-    return matchesGivenPattern(pattern, upperInto(upperBuffer, entry->name));
+    return matchesPattern(pattern, upperInto(upperBuffer, name));
 }
 
 bool hasSize(const CatalogNode* entry) { return !(entry->attr & attrDirectory) && entry->size >= 0; }
@@ -158,10 +158,10 @@ int64_t undecidedNames(const CompiledQuery& compiled) { return compiled.regex ? 
 
 bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume) {
     const std::string& pattern = compiled.query.volumePattern;
-    return pattern.empty() || matchesGivenPattern(pattern, upperInto(upperBuffer, volume->name));
+    return pattern.empty() || matchesPattern(pattern, upperInto(upperBuffer, volume->name));
 }
 
-bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry) {
+bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool member) {
     const CatalogQuery& q = compiled.query;
     if ((q.hasLargerThan || q.hasSmallerThan) && !hasSize(entry)) return false;
     if (q.hasLargerThan && !(entry->size > q.largerThan)) return false;
@@ -172,7 +172,7 @@ bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry) {
     if (!q.commentText.empty() &&
         (!entry->comment || upperInto(upperBuffer, *entry->comment).find(q.commentText) == std::string_view::npos))
         return false;
-    return nameMatches(compiled, entry);
+    return nameMatches(compiled, ownName(entry, member));
 }
 
 HitPlace placeOf(const CatalogHit& hit) {
@@ -188,6 +188,12 @@ HitPlace placeOf(const CatalogHit& hit) {
     }
     place.directory = path.empty() ? std::string_view("\\") : path;
     return place;
+}
+
+std::string_view ownName(const CatalogNode* entry, bool member) {
+    std::string_view name = entry->name;
+    size_t slash = member ? name.rfind('\\') : std::string_view::npos;
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 void indexArchives(const CatalogNode* volume, ArchiveIndex* index) {
@@ -228,6 +234,15 @@ bool isArchiveNode(const ArchiveIndex& index, const CatalogNode* holder) {
     return std::binary_search(index.archives.begin(), index.archives.end(), holder);
 }
 
+bool isArchiveMember(MemberFinder& finder, const CatalogNode* entry) {
+    const CatalogNode* holder = entry->parent;
+    const CatalogNode* volume = holder ? holder->parent : nullptr;
+    if (!volume || !volume->parent) return false;  // a volume or a holder, not an entry
+    auto [at, added] = finder.volumes.try_emplace(volume);
+    if (added) indexArchives(volume, &at->second);
+    return isArchiveNode(at->second, holder);
+}
+
 std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
     std::vector<CatalogHit> hits;
     walkCatalog(compiled, [](CatalogNode*) {}, [&](const CatalogHit& hit) { hits.push_back(hit); });
@@ -248,7 +263,7 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
         const CatalogNode* e = hits[i].entry;
         if (hasSize(e)) keys.push_back({e->size, byDate ? int32_t(uint16_t(e->date)) : 0, uint32_t(i)});
     }
-    auto nameOf = [&](const Key& k) -> const std::string& { return hits[k.hit].entry->name; };
+    auto nameOf = [&](const Key& k) { return ownName(hits[k.hit]); };
     auto sameGroup = [&](const Key& x, const Key& y) {
         return x.size == y.size && x.date == y.date && nameOf(x) == nameOf(y);
     };
@@ -271,7 +286,7 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
     }
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         if (a.total != b.total) return a.total > b.total;
-        return compareNames(a.members[0].entry->name, b.members[0].entry->name) < 0;
+        return compareNames(ownName(a.members[0]), ownName(b.members[0])) < 0;
     });
     return groups;
 }

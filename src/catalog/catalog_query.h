@@ -7,17 +7,21 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/catalog_tree.h"
 
 // What to look for. Every field left empty (or inactive) lets everything pass.
+// The name patterns look at is an archive member's own name, the last part
+// of the path it is stored with (as the masks take it); any other entry's
+// whole name.
 struct CatalogQuery {
     // The program's wildcard rule against the upper-cased name, as Find uses
     // it; callers upper-case the pattern (upperCaseInPlace).
     std::string namePattern;
-    // A PCRE2 expression searched for in the name as stored (case counts
-    // unless it says (?i)); used instead of namePattern when not empty.
+    // A PCRE2 expression searched for in the name (case counts unless it
+    // says (?i)); used instead of namePattern when not empty.
     std::string regex;
     // Entries with a size (files and archive members) larger / smaller than
     // this many bytes; subdirectory entries never pass an active size filter.
@@ -59,8 +63,8 @@ bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::strin
 // backtracking) in the searches run so far; they counted as not matching.
 int64_t undecidedNames(const CompiledQuery& compiled);
 bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume);
-// The filters apart from the volume.
-bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry);
+// The filters apart from the volume; member: the entry is an archive member.
+bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool member);
 
 // One entry found: the node itself (which leads to its directory or archive
 // node and its volume) and whether it is a member of an archive.
@@ -79,6 +83,12 @@ struct HitPlace {
 };
 HitPlace placeOf(const CatalogHit& hit);
 
+// The name a member has without the path it is stored with; for any other
+// entry the whole name.
+std::string_view ownName(const CatalogNode* entry, bool member);
+inline std::string_view ownName(const CatalogHit& hit) { return ownName(hit.entry, hit.inArchive); }
+inline bool holdsPath(const CatalogNode* entry) { return entry->name.find('\\') != std::string::npos; }
+
 // Every entry of the catalog (files, subdirectory entries, archive members)
 // that matches, in catalog order.
 std::vector<CatalogHit> findEntries(const CompiledQuery& compiled);
@@ -92,6 +102,13 @@ struct ArchiveIndex {
 void indexArchives(const CatalogNode* volume, ArchiveIndex* index);
 bool isArchiveNode(const ArchiveIndex& index, const CatalogNode* holder);
 
+// Tells archive members among entries of any volumes, indexing each volume
+// the first time one of its entries is asked about.
+struct MemberFinder {
+    std::unordered_map<const CatalogNode*, ArchiveIndex> volumes;
+};
+bool isArchiveMember(MemberFinder& finder, const CatalogNode* entry);
+
 // Calls visit(hit) for every matching entry in catalog order; visitVolume
 // (volume node) before the entries of each volume that passes the volume
 // filter. The writers stream the whole catalog through this.
@@ -104,22 +121,28 @@ void walkCatalog(const CompiledQuery& compiled, VisitVolume visitVolume, Visit v
         visitVolume(volume);
         archives.volume = nullptr;
         for (CatalogNode* holder = volume->firstChild; holder; holder = holder->next) {
+            // Whether the holder is an archive is found out only once an
+            // entry needs it: a hit, or a name with a path.
             bool known = false, inArchive = false;
-            for (CatalogNode* entry = holder->firstChild; entry; entry = entry->next) {
-                if (!entryMatches(compiled, entry)) continue;
+            auto holdsMembers = [&] {
                 if (!known) {
                     if (archives.volume != volume) indexArchives(volume, &archives);
                     inArchive = isArchiveNode(archives, holder);
                     known = true;
                 }
-                visit(CatalogHit{entry, inArchive});
+                return inArchive;
+            };
+            for (CatalogNode* entry = holder->firstChild; entry; entry = entry->next) {
+                if (!entryMatches(compiled, entry, holdsPath(entry) && holdsMembers())) continue;
+                visit(CatalogHit{entry, holdsMembers()});
             }
         }
     }
 }
 
-// Entries that share name and size (and date when asked): the biggest total
-// first (size times count), then by name. Subdirectory entries take no part.
+// Entries that share name (a member's own name) and size (and date when
+// asked): the biggest total first (size times count), then by name.
+// Subdirectory entries take no part.
 struct DuplicateGroup {
     std::vector<CatalogHit> members;  // in catalog order
     double size = 0;

@@ -81,13 +81,22 @@ void fireForcedFatal() {
     fatalError(code);
 }
 
-// NELOX_FORCE_DEVICE_ERROR=ERRNO:PATHPART makes the first file operation on
-// a path containing PATHPART fail with that error (a name such as EIO, or a
-// number), so that the box can be seen in a real terminal.
+// NELOX_FORCE_DEVICE_ERROR=ERRNO:PATHPART[:N] makes the first (or the N-th)
+// file operation on a path containing PATHPART fail with that error (a name
+// such as EIO, or a number), so that the box can be seen in a real terminal
+// and a script's read meets a failing medium.
 void forceDeviceError(std::string_view spec) {
     size_t colon = spec.find(':');
     if (colon == std::string_view::npos || colon + 1 == spec.size()) return;
     std::string_view name = spec.substr(0, colon);
+    std::string_view pathPart = spec.substr(colon + 1);
+    int nth = 1;
+    size_t last = pathPart.rfind(':');
+    if (last != std::string_view::npos && last + 1 < pathPart.size() &&
+        pathPart.find_first_not_of("0123456789", last + 1) == std::string_view::npos) {
+        nth = std::atoi(std::string(pathPart.substr(last + 1)).c_str());
+        pathPart = pathPart.substr(0, last);
+    }
     struct Named {
         std::string_view name;
         int err;
@@ -99,7 +108,7 @@ void forceDeviceError(std::string_view spec) {
     for (const Named& n : names)
         if (n.name == name) err = n.err;
     if (!err) err = std::atoi(std::string(name).c_str());
-    if (err > 0) failNextOperationOn(spec.substr(colon + 1), err);
+    if (err > 0 && !pathPart.empty()) failNextOperationOn(pathPart, err, nth);
 }
 #endif
 }  // namespace
@@ -129,6 +138,12 @@ void installSignalHandlers() {
     std::atexit([] { endTerminal(); });
 #ifdef NELOX_TEST_FATAL
     if (const char* forced = std::getenv("NELOX_FORCE_FATAL")) forcedFatalCode = std::atoi(forced);
+#endif
+    forceDeviceErrorFromEnvironment();
+}
+
+void forceDeviceErrorFromEnvironment() {
+#ifdef NELOX_TEST_FATAL
     if (const char* forced = std::getenv("NELOX_FORCE_DEVICE_ERROR")) forceDeviceError(forced);
 #endif
 }

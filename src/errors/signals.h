@@ -8,6 +8,9 @@
 // safe point), SIGSEGV, SIGBUS, SIGFPE (the fatal-error box at once) and a
 // quiet SIGPIPE. Part of installErrorHandlers.
 void installSignalHandlers();
+// Test builds: arms the failure that NELOX_FORCE_DEVICE_ERROR names (part of
+// installSignalHandlers; scripts, which install none, call it themselves).
+void forceDeviceErrorFromEnvironment();
 
 // Set by the signal handlers (SIGINT, SIGHUP, SIGTERM); the program acts on
 // it at its next safe point: while waiting for a key, and while the screen is

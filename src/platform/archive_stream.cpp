@@ -34,22 +34,13 @@ private:
     locale_t saved = locale_t(0);
 };
 
-// A stream that unpacks far more than it reads is handed small blocks, so
-// that a bomb is caught soon after it passes the limit.
-constexpr size_t bombBlockBytes = 1024;
-constexpr uint64_t bombSuspectRatio = 64;
-
 la_ssize_t readBlockOf(struct archive* a, ArchiveStream& s, const void** out) {
-    bool packed = archive_filter_count(a) > 1;
-    uint64_t unpacked = packed ? uint64_t(archive_filter_bytes(a, 0)) : 0;
-    if (unpacked > unpackAllowance + unpackRatio * s.length) {
-        s.unpackedTooMuch = true;
-        archive_set_error(a, EFBIG, "unpacks to too much");
+    if (s.stopped) {
+        archive_set_error(a, EINTR, "stopped");
         return -1;
     }
     if (s.offset >= s.length) return 0;
-    size_t block = unpacked > bombSuspectRatio * s.bytesRead ? bombBlockBytes : readBlockBytes;
-    size_t want = size_t(std::min<uint64_t>(block, s.length - s.offset));
+    size_t want = size_t(std::min<uint64_t>(readBlockBytes, s.length - s.offset));
     ssize_t n = s.read(s.offset, s.buffer.data(), want);
     if (n < 0) {
         s.deviceFailed = true;
@@ -63,11 +54,50 @@ la_ssize_t readBlockOf(struct archive* a, ArchiveStream& s, const void** out) {
     return n;
 }
 
+// The bytes of a compressed archive as they come out of the unpacking
+// layer, counted: however few bytes hold them, no more than the limit are
+// unpacked, and onRead (Esc, the screen) is called for every block.
+la_ssize_t unpackedBlockOf(struct archive* a, ArchiveStream& s, const void** out) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t at = 0;
+    int r = s.stopped ? ARCHIVE_FATAL : archive_read_data_block(s.unpacker, &block, &size, &at);
+    if (r == ARCHIVE_EOF) return 0;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+        archive_set_error(a, s.deviceFailed ? EIO : EINVAL, "unpacking failed");
+        return -1;
+    }
+    s.unpacked += size;
+    if (s.unpacked > unpackAllowance + unpackRatio * s.length) {
+        s.unpackedTooMuch = true;
+        archive_set_error(a, EFBIG, "unpacks to too much");
+        return -1;
+    }
+    if (s.onRead) s.onRead();
+    if (s.stopped) {
+        archive_set_error(a, EINTR, "stopped");
+        return -1;
+    }
+    *out = block;
+    return la_ssize_t(size);
+}
+
 // No exception may cross libarchive's frames: it is kept for the caller.
 la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
     auto& s = *static_cast<ArchiveStream*>(data);
     try {
         return readBlockOf(a, s, out);
+    } catch (...) {
+        s.thrown = std::current_exception();
+        archive_set_error(a, EINTR, "stopped");
+        return -1;
+    }
+}
+
+la_ssize_t readUnpacked(struct archive* a, void* data, const void** out) {
+    auto& s = *static_cast<ArchiveStream*>(data);
+    try {
+        return unpackedBlockOf(a, s, out);
     } catch (...) {
         s.thrown = std::current_exception();
         archive_set_error(a, EINTR, "stopped");
@@ -101,6 +131,16 @@ la_int64_t skipBytes(struct archive*, void* data, la_int64_t request) {
 
 // Only the formats we list; no external programs for filters whose
 // libraries are missing, since hostile bytes would reach them.
+void supportFilters(struct archive* a) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    archive_read_support_filter_lzma(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_filter_lz4(a);
+    archive_read_support_filter_compress(a);
+}
+
 void supportFormats(struct archive* a, ArchiveFormats formats) {
     archive_read_support_format_iso9660(a);
     if (formats == ArchiveFormats::discImage) return;
@@ -113,13 +153,6 @@ void supportFormats(struct archive* a, ArchiveFormats formats) {
     archive_read_support_format_tar(a);
     archive_read_support_format_xar(a);
     archive_read_support_format_zip(a);
-    archive_read_support_filter_gzip(a);
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_filter_xz(a);
-    archive_read_support_filter_lzma(a);
-    archive_read_support_filter_zstd(a);
-    archive_read_support_filter_lz4(a);
-    archive_read_support_filter_compress(a);
 }
 
 // The name in UTF-8, or as bytes in no known encoding (decodeFileName
@@ -130,6 +163,16 @@ std::string pathOf(archive_entry* e) {
     return path ? path : "";
 }
 
+bool isZip(struct archive* a) { return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP; }
+
+// A zip's extended timestamp is a signed 32-bit count that libarchive reads
+// as unsigned, so a date before 1970 comes out after 2038. A zip's own DOS
+// dates end in 2107, past that range's start; read the count as signed.
+int64_t signedZipTime(int64_t seconds) {
+    constexpr int64_t wrap = int64_t(1) << 32;
+    return seconds >= wrap / 2 && seconds < wrap ? seconds - wrap : seconds;
+}
+
 void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
     m.rawPath = pathOf(e);
     const char* link = archive_entry_hardlink(e);
@@ -138,6 +181,7 @@ void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
     m.size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
     m.hasDate = archive_entry_mtime_is_set(e);
     m.modified = m.hasDate ? int64_t(archive_entry_mtime(e)) : 0;
+    if (isZip(a)) m.modified = signedZipTime(m.modified);
     m.ownerWritable = (archive_entry_mode(e) & S_IWUSR) != 0;
     // The ISO reader has moved up to the file's bytes when it hands out the header.
     m.dataOffset = uint64_t(archive_filter_bytes(a, 0));
@@ -164,19 +208,52 @@ bool zipDirectoryFits(ArchiveStream& s) {
     return offset + size <= s.length - tail + at;
 }
 
+// A compressed archive is unpacked by a layer of its own (libarchive's raw
+// format under its filters), so that the format reader above it gets the
+// unpacked bytes through readUnpacked. Without compression the layer is
+// dropped and the format reader reads the bytes themselves.
+void openUnpacker(ArchiveStream& stream) {
+    stream.unpacker = archive_read_new();
+    if (!stream.unpacker) throw std::bad_alloc();
+    supportFilters(stream.unpacker);
+    archive_read_support_format_raw(stream.unpacker);
+    archive_read_set_callback_data(stream.unpacker, &stream);
+    archive_read_set_read_callback(stream.unpacker, readBlock);
+    archive_read_set_skip_callback(stream.unpacker, skipBytes);
+    archive_entry* e = nullptr;
+    bool packed = archive_read_open1(stream.unpacker) == ARCHIVE_OK && archive_filter_count(stream.unpacker) > 1 &&
+                  archive_read_next_header(stream.unpacker, &e) == ARCHIVE_OK;
+    passOnThrown(stream);
+    if (packed) return;
+    archive_read_free(stream.unpacker);
+    stream.unpacker = nullptr;
+    stream.offset = 0;
+    stream.bytesRead = 0;
+}
+
+void openFormats(ArchiveStream& stream, ArchiveFormats formats) {
+    stream.handle = archive_read_new();
+    if (!stream.handle) throw std::bad_alloc();
+    supportFormats(stream.handle, formats);
+    archive_read_set_callback_data(stream.handle, &stream);
+    if (stream.unpacker) {
+        archive_read_set_read_callback(stream.handle, readUnpacked);
+    } else {
+        archive_read_set_read_callback(stream.handle, readBlock);
+        archive_read_set_seek_callback(stream.handle, seekTo);
+        archive_read_set_skip_callback(stream.handle, skipBytes);
+    }
+}
+
 }  // namespace
 
 bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats) {
     stream.read = std::move(read);
     stream.length = length;
     stream.buffer.resize(readBlockBytes);
-    stream.handle = archive_read_new();
-    if (!stream.handle) throw std::bad_alloc();
-    supportFormats(stream.handle, formats);
-    archive_read_set_callback_data(stream.handle, &stream);
-    archive_read_set_read_callback(stream.handle, readBlock);
-    archive_read_set_seek_callback(stream.handle, seekTo);
-    archive_read_set_skip_callback(stream.handle, skipBytes);
+    if (formats == ArchiveFormats::members) openUnpacker(stream);
+    if (stream.deviceFailed) return false;
+    openFormats(stream, formats);
     Utf8Names names;
     stream.opened = archive_read_open1(stream.handle) == ARCHIVE_OK;
     passOnThrown(stream);
@@ -189,8 +266,10 @@ ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
     int r = archive_read_next_header(stream.handle, &e);
     passOnThrown(stream);
     if (r == ARCHIVE_EOF) {
-        bool zip = (archive_format(stream.handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
-        if (!stream.deviceFailed && zip && !zipDirectoryFits(stream)) return archiveFailure(stream);
+        bool zip = isZip(stream.handle);
+        // The tail of the file is the directory only where nothing was unpacked.
+        if (!stream.deviceFailed && zip && !stream.unpacker && !zipDirectoryFits(stream))
+            return archiveFailure(stream);
         return stream.deviceFailed ? ArchiveStep::deviceFailed : ArchiveStep::end;
     }
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archiveFailure(stream);
@@ -203,7 +282,7 @@ ArchiveStep archiveFailure(const ArchiveStream& stream) {
     if (stream.deviceFailed) return ArchiveStep::deviceFailed;
     // Only a chosen format may be asked: after a failed open libarchive's
     // format pointer is left past the end of its table.
-    if (stream.opened && !stream.unpackedTooMuch && !stream.anyMember &&
+    if (stream.opened && !stream.unpackedTooMuch && !stream.stopped && !stream.anyMember &&
         archive_read_has_encrypted_entries(stream.handle) == 1)
         return ArchiveStep::encrypted;
     return ArchiveStep::damaged;
@@ -214,4 +293,6 @@ ArchiveStream::~ArchiveStream() { closeArchiveStream(*this); }
 void closeArchiveStream(ArchiveStream& stream) {
     if (stream.handle) archive_read_free(stream.handle);
     stream.handle = nullptr;
+    if (stream.unpacker) archive_read_free(stream.unpacker);
+    stream.unpacker = nullptr;
 }

@@ -43,12 +43,15 @@ struct ArchiveStream {
     ~ArchiveStream();
 
     archive* handle = nullptr;
+    archive* unpacker = nullptr;  // a compressed archive: the layer that unpacks it
     ArchiveBytes read;
     uint64_t length = 0;
     uint64_t offset = 0;     // where the next read starts
     uint64_t bytesRead = 0;  // all bytes handed to libarchive so far
     bool deviceFailed = false;
+    uint64_t unpacked = 0;   // bytes the unpacking layer has handed on
     bool unpackedTooMuch = false;  // a compressed stream past its limit (a bomb)
+    bool stopped = false;    // set by onRead (Esc): the reading ends as damage does
     bool opened = false;     // libarchive chose a format
     bool anyMember = false;
     std::function<void()> onRead;  // called after every read: progress, screen updates

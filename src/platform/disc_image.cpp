@@ -7,7 +7,7 @@
 
 #include "platform/archive_stream.h"
 #include "platform/file_io.h"
-#include "platform/volume_reader.h"
+#include "platform/volume_entry.h"
 #include "base/text.h"
 #include "screen/display.h"
 
@@ -35,6 +35,15 @@ std::string jolietIdentifier(const unsigned char* d) {
     return trimmed(out);
 }
 
+// Joliet's identifier holds 16 characters, the primary one 32: where the
+// primary one goes on past a Joliet name it begins with, the rest is added.
+std::string fullIdentifier(const std::string& primary, const std::string& joliet) {
+    if (joliet.empty()) return primary;
+    if (primary.size() <= joliet.size() || upperCase(primary.substr(0, joliet.size())) != upperCase(joliet))
+        return joliet;
+    return joliet + primary.substr(joliet.size());
+}
+
 // The volume identifier from the volume descriptors, which libarchive does
 // not hand out.
 std::string volumeIdentifier(const DiscImage& image) {
@@ -46,7 +55,7 @@ std::string volumeIdentifier(const DiscImage& image) {
         if (d[0] == 1) primary = trimmed(std::string(reinterpret_cast<char*>(d + 40), 32));
         if (d[0] == 2 && joliet.empty()) joliet = jolietIdentifier(d);
     }
-    return decodeFileName(joliet.empty() ? primary : joliet);
+    return decodeFileName(fullIdentifier(primary, joliet));
 }
 
 // The directory of path ("a/b"), made with its parents where the image

@@ -421,19 +421,22 @@ void showTerminalGridIfDue() {
 constexpr GridDisplay terminalDisplay{showTerminalGrid, showTerminalGridIfDue};
 }  // namespace
 
-// True when the terminal database knows TERM (asked without newterm, which
-// keeps memory of a failed start).
-bool knownTerminalType() {
+// Whether the terminal database knows TERM and the type can place the
+// cursor (asked without newterm, which keeps memory of a failed start). A
+// type without cursor addressing would draw every row on one line.
+TerminalStart terminalTypeFits() {
     int found = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) return false;
+    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) return TerminalStart::unknownType;
+    char* move = tigetstr("cup");
+    bool canMove = move && move != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
-    return true;
+    return canMove ? TerminalStart::started : TerminalStart::notFullScreen;
 }
 
 TerminalStart startTerminal() {
     if (terminalActive) return TerminalStart::started;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TerminalStart::notATerminal;
-    if (!knownTerminalType()) return TerminalStart::unknownType;
+    if (TerminalStart fits = terminalTypeFits(); fits != TerminalStart::started) return fits;
     // Only the character type: numbers in files must not take the user's
     // decimal separator.
     std::setlocale(LC_CTYPE, "");

@@ -3,8 +3,8 @@
 #pragma once
 
 // Starts and ends the full-screen terminal; startTerminal says why it could
-// not start.
-enum class TerminalStart { started, notATerminal, unknownType };
+// not start (notFullScreen: a known type that cannot move the cursor).
+enum class TerminalStart { started, notATerminal, unknownType, notFullScreen };
 TerminalStart startTerminal();
 void endTerminal();
 // Hands the terminal over to a child in its normal mode, and takes it back

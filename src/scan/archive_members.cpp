@@ -9,6 +9,7 @@
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "screen/console.h"
+#include "screen/keyboard.h"
 #include "base/memory.h"
 #include "base/text.h"
 
@@ -18,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // Shown on the directory line once an archive has taken this long.
 constexpr auto progressDelay = std::chrono::milliseconds(250);
+// How often a long archive read looks for Esc.
+constexpr auto keyPollInterval = std::chrono::milliseconds(50);
 
 // The directory line with the share of the archive read so far at its end.
 void showProgress(const std::string& location, int percent) {
@@ -104,15 +107,22 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
         closeVolumeFile(scanVolume, *f);
     });
     ArchiveStream stream;
-    Clock::time_point started = Clock::now();
+    Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
+    int keysBefore = queuedKeyCount();
     stream.onRead = [&] {
+        Clock::time_point now = Clock::now();
         int percent = int(stream.bytesRead * 100 / (file.length + 1));
-        if (percent != shownPercent && Clock::now() - started >= progressDelay) {
+        if (percent != shownPercent && now - started >= progressDelay) {
             shownPercent = percent;
             showProgress(location, percent);
         }
         showGridIfDue();
+        // Esc typed while the archive is read stops it; keys typed before stay for the screen.
+        if (now - polled >= keyPollInterval) {
+            polled = now;
+            if (takeEscTypedSince(keysBefore)) stream.stopped = true;
+        }
     };
     auto read = [&](uint64_t offset, void* buffer, size_t count) {
         return readVolumeFile(scanVolume, file, offset, buffer, count);

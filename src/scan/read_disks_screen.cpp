@@ -16,6 +16,22 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText updateHelp{"Help: Update", {
+    "Reads a volume (disk, card, directory) into the catalog.",
+    "  A-Z    choose the drive letter; the directory it stands for is shown",
+    "  *      choose a path that you type after Enter",
+    "  Enter  read the chosen source",
+    "  Esc    back to the main menu",
+    "A volume without a label asks for one. A label already in the catalog",
+    "asks: U update it (comments are kept), L give it another label, Esc",
+    "drop what was read.",
+    helpDiffers,
+    "  Letters stand for directories or devices (see --drive X=PATH).",
+    "  \"*\" is no wildcard here: it reads a typed path.",
+    "  The masks and archive reading of Set-defaults apply to every read.",
+}};
+
 std::string lastVolumeRead = "<none>";
 
 void resetReadDisksScreen() { lastVolumeRead = "<none>"; }
@@ -77,7 +93,7 @@ void drawState(const std::string& source) {
     writeAtCursor(29, 8, padRight(lastVolumeRead, 12));
     showSource(source);
     clearBoxArea();
-    writeAtCursor(13, 13, "Press A-D to select source drive");
+    writeAtCursor(13, 13, "Press A-Z to select source drive");
     writeAtCursor(13, 15, "Press <ENTER> to begin reading source diskette");
     writeAtCursor(20, 17, "      Exclude mask:         ");
     writeAtCursor(20, 18, "      Include mask:         ");
@@ -90,6 +106,19 @@ void drawState(const std::string& source) {
 void prefixVolumePaths(CatalogNode* volumeNode) {
     for (CatalogNode* child = volumeNode->firstChild; child; child = child->next)
         setComment(child, volumeNode->name + (child->comment ? *child->comment : std::string()));
+}
+
+// An update that would leave the volume empty (the medium not there, say)
+// asks first; true when it may go ahead.
+bool emptyUpdateWanted(const CatalogNode* volumeNode) {
+    UpdateLoss loss = emptyUpdateLoss(volumeNode);
+    if (loss.entries == 0) return true;
+    setForeground(settings.colors[windowText]);
+    clearBoxArea();
+    writeInArea(13, 12, "Nothing was found on this disk. Updating");
+    writeInArea(13, 13, volumeNode->name + " removes its " + updateLossText(loss) + ".");
+    writeInArea(13, 15, "Update all the same? (Y/N)");
+    return readAnswer("YN\x1B") == 'Y';
 }
 
 // The "already exists" question; false when the user drops the volume.
@@ -105,6 +134,7 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
         writeInArea(13, 15, "L: Label diskette in drive " + source);
         int key = readCharacterKey();
         if (key == 'U') {
+            if (!emptyUpdateWanted(volumeNode)) continue;
             updateVolume(volumeNode);
             return true;
         }
@@ -120,6 +150,17 @@ bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
     bool wanted = volumeNode->name == ":" ? labelDialog(volumeNode) : true;
     while (wanted && findChild(volumeNode->name, catalogRoot)) wanted = resolveDuplicate(volumeNode, source);
     return wanted;
+}
+
+// The drive letter of a source that names one no directory or device
+// stands for, or 0. A block device that is not mounted is mapped: reading
+// it asks for the medium.
+char unmappedDrive(const std::string& source) {
+    bool named = source.size() == 1 || (pathSource && source.size() >= 2 && source[1] == ':');
+    char drive = source.empty() ? 0 : char(source[0] & ~0x20);
+    if (!named || drive < 'A' || drive > 'Z') return 0;
+    DriveTarget target = resolveDrive(drive);
+    return target.directory.empty() && !target.notMounted ? drive : 0;
 }
 
 void endAccept() {
@@ -152,6 +193,12 @@ std::optional<std::string> acceptVolume(std::string source) {
         }
         source = typedPathSource(typed);
     }
+    // Said before "Reading Volume", which would claim the drive is there.
+    if (char drive = unmappedDrive(source)) {
+        acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
+        endAccept();
+        return std::nullopt;
+    }
     clearBoxArea();
     useWindowColors();
     writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
@@ -179,7 +226,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 }
 
 void readDisksScreen() {
-    HelpScope help(HelpTopic::update);
+    HelpScope help(updateHelp);
     showMemFree();
     menuRows("", "", 65, "<ESC> to exit");
     drawBox();

@@ -74,6 +74,12 @@ bool labelDialog(CatalogNode* volumeNode) {
 }
 
 void writeVolumeLabel(const std::string& volumeName) {
+    // Nothing to write to: say so, rather than leave the user to find the
+    // question asked again at the next read.
+    if (isPlainDirectory(scanVolume)) {
+        acknowledgeMessage(" A DIRECTORY CANNOT CARRY A LABEL: THE CATALOG ALONE KEEPS IT ");
+        return;
+    }
     useBlinkingColors();
     writeAtCursor(19, 16, "   Writing label to disk   ");
     std::string label = volumeName.substr(0, volumeName.find(':'));
@@ -103,4 +109,36 @@ void updateVolume(CatalogNode* volumeNode) {
         }
     }
     disposeSubtree(old);
+}
+
+namespace {
+
+bool hasText(const CatalogNode* node) { return node->comment && !node->comment->empty(); }
+
+std::string counted(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+UpdateLoss emptyUpdateLoss(const CatalogNode* volumeNode) {
+    for (const CatalogNode* d = volumeNode->firstChild; d; d = d->next)
+        if (d->firstChild) return {};
+    const CatalogNode* old = findChild(volumeNode->name, catalogRoot);
+    if (!old) return {};
+    UpdateLoss loss;
+    loss.comments = hasText(old) ? 1 : 0;
+    for (const CatalogNode* d = old->firstChild; d; d = d->next)
+        for (const CatalogNode* e = d->firstChild; e; e = e->next) {
+            ++loss.entries;
+            if (hasText(e)) ++loss.comments;
+        }
+    if (loss.entries == 0) return {};
+    return loss;
+}
+
+std::string updateLossText(const UpdateLoss& loss) {
+    std::string text = counted(loss.entries, "entry", "entries");
+    if (loss.comments) text += " and " + counted(loss.comments, "comment", "comments");
+    return text;
 }

@@ -1,5 +1,7 @@
 #include "screen/console.h"
 
+#include <vector>
+
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
@@ -95,7 +97,9 @@ void showMemFree() {
     currentAttr = screenColors();
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;
-    writeAt(2, 70, currentAttr, memoryDigits(freeMemory()) + "    ");
+    // The blanks behind clear a longer figure shown before; they stop at
+    // column 80, since writeAt would go on into row 3.
+    writeAt(2, 70, currentAttr, padRight(memoryDigits(freeMemory()) + "    ", 11));
     showGridIfDue();
 }
 
@@ -140,7 +144,16 @@ void showMessage(std::string_view text) {
     waitForKey();
 }
 
-void tooLittleMemory() { showMessage("TOO LITTLE MEMORY FOR THIS OPERATION"); }
+void tooLittleMemory() { showMessage(tooLittleMemoryText); }
+
+void acknowledgeMessage(std::string_view text) {
+    int first = gridRows - 2;
+    std::vector<Cell> menu(size_t(2 * gridCols));
+    saveRect(first, 1, 2, gridCols, menu.data());
+    showMessage(text);
+    (void)readKey();
+    restoreRect(first, 1, 2, gridCols, menu.data());
+}
 
 int readAnswer(std::string_view answers) {
     for (;;) {

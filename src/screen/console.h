@@ -36,7 +36,12 @@ void menuRows(std::string_view row23 = {}, std::string_view row24 = {}, int hint
 void menuPrompt(std::string_view prompt, std::string_view row24 = {}, int hintColumn = 0,
                 std::string_view hint = {});
 void showMessage(std::string_view text);
+inline constexpr std::string_view tooLittleMemoryText = "TOO LITTLE MEMORY FOR THIS OPERATION";
 void tooLittleMemory();
+// showMessage, then takes the key that closed it and puts the menu rows
+// back: for screens where that key would act as a command (Enter would
+// start the same work again, Esc would leave).
+void acknowledgeMessage(std::string_view text);
 void cursorOn();
 void cursorOff();
 // Reads keys, upper-cased, until one of answers comes; every other key is

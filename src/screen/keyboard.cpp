@@ -1,5 +1,7 @@
 #include "screen/keyboard.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 
 #include "screen/display.h"
@@ -58,6 +60,18 @@ void waitForKey() {
         keyQueue.pop_front();
         helpKeyHook();
     }
+}
+
+bool takeEscTypedSince(int from) {
+    if (keySource) keySource(false);  // what the terminal has sent joins the queue
+    for (size_t i = size_t(std::max(from, 0)); i < keyQueue.size(); ++i) {
+        bool extended = i > 0 && keyQueue[i - 1] == 0;
+        if (keyQueue[i] == keyEsc && !extended) {
+            keyQueue.erase(keyQueue.begin() + std::ptrdiff_t(i));
+            return true;
+        }
+    }
+    return false;
 }
 
 void flushKeyboard() {

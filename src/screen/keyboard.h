@@ -78,6 +78,10 @@ int readCharacterKey();
 bool keyWaiting();
 // Blocks until a key is waiting, without taking it.
 void waitForKey();
+// True when a lone Esc waits at or after place `from` of the queue (a
+// queuedKeyCount taken earlier: keys typed since then); that Esc is taken,
+// the other keys stay. Long work asks this to learn that the user stopped it.
+bool takeEscTypedSince(int from);
 // Drops every key typed ahead.
 void flushKeyboard();
 // Adds keys at the end of the queue: the characters of text, one by one.

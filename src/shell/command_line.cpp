@@ -93,11 +93,12 @@ struct Parser {
     // ---- the actions for scripts ----
 
     ScriptRequest& script() { return result->script; }
-    bool scriptGiven[16] = {};  // which of scriptOptions were given
+    bool scriptGiven[24] = {};  // which of scriptOptions were given
 
     static constexpr std::string_view scriptOptions[] = {
         "--find", "--list", "--export", "--duplicates", "--read", "--regex", "--size", "--newer",
         "--older", "--comment", "--volume", "--format", "--by", "--label", "--update", "--wait",
+        "--force",
     };
     static int scriptIndex(std::string_view name) {
         for (size_t i = 0; i < std::size(scriptOptions); ++i)
@@ -141,10 +142,11 @@ struct Parser {
         scriptGiven[at] = true;
         CatalogQuery& query = script().query;
         if (name == "--find") return setAction(ScriptAction::find) && takePattern(attached, hasAttached);
-        bool flag = name == "--list" || name == "--duplicates" || name == "--update";
+        bool flag = name == "--list" || name == "--duplicates" || name == "--update" || name == "--force";
         if (flag) {
             if (hasAttached) return fail(std::string(name) + " takes no value");
             if (name == "--update") return script().update = true;
+            if (name == "--force") return script().force = true;
             return setAction(name == "--list" ? ScriptAction::list : ScriptAction::duplicates);
         }
         std::string value;
@@ -201,8 +203,9 @@ struct Parser {
     bool setWait(const std::string& value) {
         int seconds = 0;
         for (char c : value) {
-            if (c < '0' || c > '9' || seconds > 86400) return fail("bad --wait value '" + value + "', expected seconds");
-            seconds = seconds * 10 + (c - '0');
+            // Checked after each digit is taken, so the last one cannot pass the limit.
+            if (c >= '0' && c <= '9') seconds = seconds * 10 + (c - '0');
+            if (c < '0' || c > '9' || seconds > 86400) return fail("bad --wait value '" + value + "', expected seconds up to 86400");
         }
         script().waitSeconds = seconds;
         return true;
@@ -224,6 +227,7 @@ struct Parser {
         if (!needs("--by", a == ScriptAction::duplicates, "--duplicates")) return false;
         for (std::string_view option : {"--label", "--update", "--wait"})
             if (!needs(option, a == ScriptAction::read, "--read")) return false;
+        if (!needs("--force", r.update, "--update")) return false;
         if (!r.query.regex.empty() && !r.query.namePattern.empty())
             return fail("give a --find pattern or --regex, not both");
         return true;
@@ -299,6 +303,8 @@ std::string helpText() {
            "                     archive setting of NELOX.DEF\n"
            "    --label NAME     the volume name for a volume without a label\n"
            "    --update         replace a volume already catalogued, keeping its comments\n"
+           "    --force          let --update replace it by a reading that holds nothing\n"
+           "                     (refused otherwise: the medium may be missing)\n"
            "    --wait SECONDS   wait for a catalog that another Nelox holds open\n"
            "\n"
            "Exit status: 0 done (for --find: something found), 1 nothing found, 2 usage,\n"

@@ -23,6 +23,7 @@ struct ScriptRequest {
     std::string source;   // --read SOURCE
     std::string label;    // --label NAME, upper-cased
     bool update = false;
+    bool force = false;   // --force: --update may leave the volume without entries
     int waitSeconds = 0;  // --wait: how long --read waits for a catalog in use
 };
 

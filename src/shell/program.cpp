@@ -40,6 +40,10 @@ std::string terminalProblem(TerminalStart start) {
     const char* term = std::getenv("TERM");
     std::string remedy = "; set a known one, for example: TERM=xterm-256color nelox";
     if (!term || !*term) return "the terminal type is not set (TERM is empty)" + remedy;
+    if (start == TerminalStart::notFullScreen)
+        return "the terminal type '" + std::string(term) +
+               "' (TERM) cannot move the cursor; Nelox needs a full-screen terminal, for example: "
+               "TERM=xterm-256color nelox";
     return "unknown terminal type '" + std::string(term) + "' (TERM)" + remedy;
 }
 }  // namespace

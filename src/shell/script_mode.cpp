@@ -17,6 +17,7 @@
 #include "catalog/catalog_query.h"
 #include "base/settings.h"
 #include "catalog/catalog_tree.h"
+#include "errors/signals.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/directory_walk.h"
@@ -87,8 +88,7 @@ bool compiledQuery(CompiledQuery* compiled) {
 
 int writeQueryResult(const CompiledQuery& compiled) {
     const ScriptRequest& request = commandLine.script;
-    ExportSink sink;
-    sink.fd = STDOUT_FILENO;
+    ExportSink sink = sinkFor(STDOUT_FILENO);
     switch (request.action) {
     case ScriptAction::find: {
         std::vector<CatalogHit> hits = findEntries(compiled);
@@ -144,6 +144,14 @@ bool isDriveLetter(const std::string& s) {
     return letter && (s.size() == 1 || (s.size() == 2 && s[1] == ':'));
 }
 
+// A one-letter source is a drive letter even when a file of that name is
+// here; how to name the file instead.
+std::string localPathHint(const std::string& source) {
+    if (!isDriveLetter(source) || !fileExists(source)) return "";
+    std::string kind = isDirectory(source) ? "the directory " : "the file ";
+    return "; to read " + kind + source + ", name it ./" + source;
+}
+
 // The drive letter that stands for the source: its own for "X" and "X:",
 // otherwise a letter no --drive names, mapped to the source as --drive maps
 // it (a directory, an image, a block device and where it is mounted).
@@ -170,6 +178,18 @@ char driveForSource(const std::string& source) {
     return 0;
 }
 
+// A script has no one to answer a failing medium: the first error is kept
+// for the report and every one fails at once, so the walk ends soon and the
+// half-read volume is never saved (nor taken for a damaged archive).
+bool mediumFailed = false;
+DeviceError firstMediumError;
+
+DeviceAnswer keepMediumError(const DeviceError& error) {
+    if (!mediumFailed) firstMediumError = error;
+    mediumFailed = true;
+    return DeviceAnswer::fail;
+}
+
 // Names the volume just read; 0 or the status.
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
@@ -187,6 +207,11 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
             return report(exitUsage, request.source,
                           "volume " + shown + " is in " + catalogFileName +
                               " already; --update replaces it, keeping its comments");
+        UpdateLoss loss = emptyUpdateLoss(volumeNode);
+        if (loss.entries && !request.force)
+            return report(exitSource, request.source,
+                          "nothing found; updating " + shown + " would remove its " + updateLossText(loss) +
+                              " (--force updates all the same)");
         updateVolume(volumeNode);
     }
     return 0;
@@ -208,18 +233,28 @@ int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, "no such drive", request.source);
+    if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
     if (isatty(STDERR_FILENO)) walkProgress = showProgress;
     pathSource = false;
     NodeOwner volumeNode(newNode());
     errno = 0;
+    mediumFailed = false;
+    deviceErrorHandler = keepMediumError;
     bool read = readVolume(volumeNode.get(), std::string(1, letter));
     int err = errno;
+    deviceErrorHandler = nullptr;
     endProgress();
     walkProgress = nullptr;
+    if (mediumFailed) {
+        closeScanVolume();
+        return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
+    }
     if (!read) {
         closeScanVolume();
         if (outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+        if (err == EMEDIUMTYPE)
+            return report(exitSource, request.source,
+                          "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
         return report(exitSource, request.source, "cannot read: " + errnoText(err));
     }
     closeScanVolume();
@@ -250,6 +285,7 @@ int readIntoCatalog() {
 
 int runScriptAction() {
     gridUnseen = true;
+    forceDeviceErrorFromEnvironment();
     setStartValues();
     newCatalog();
     if (catalogFileName.empty())

@@ -131,6 +131,32 @@ TEST_F(InfoBoxTest, EditingACommentAndMovingOn) {
     EXPECT_TRUE(catalogChanged);
 }
 
+// Whichever key ends the editor, the list box is whole again: the bar
+// between its borders, even with a memory figure as wide as it gets.
+TEST_F(InfoBoxTest, ListBoxIsWholeAfterTheEditor) {
+    memoryBudget = memoryInUse + 6169515LL * 1024;
+    CatalogNode* dir = addVolume("DISK1");
+    addEntry(dir, "ONE");
+    addEntry(dir, "TWO");
+    struct Case {
+        Key end;
+        int barRow;
+    };
+    for (const Case& c : {Case{Enter, 3}, Case{Esc, 3}, Case{PgDn, 4}}) {
+        resetBrowserState();
+        press("C", "note", c.end);
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        SCOPED_TRACE(screenDump());
+        int barRow = c.barRow;
+        for (int row = 3; row <= 14; ++row) {
+            EXPECT_EQ(textAt(row, 1, 1), "│") << row;
+            EXPECT_EQ(attrAt(row, 1), windowAttr) << row;
+            EXPECT_EQ(attrAt(row, 2), row == barRow ? 0x74 : windowAttr) << row;
+            EXPECT_EQ(textAt(row, 23, 1), "│") << row;
+        }
+    }
+}
+
 TEST_F(InfoBoxTest, EditorShowsTheCommentAndMarksChangedEvenOnEsc) {
     CatalogNode* dir = addVolume("DISK1");
     CatalogNode* e = addEntry(dir, "ONE");

@@ -179,6 +179,47 @@ TEST_F(LocateTest, EnterOpensTheHitsDirectoryWithTheBarOnItAndEscComesBack) {
     EXPECT_EQ(attrAt(6, 2), selectColors());
 }
 
+// On 25 rows the list takes rows 4 to 22; the bar never goes under the menu
+// lines: one step past row 22 scrolls, and Enter opens the hit it shows.
+TEST_F(LocateTest, TheListEndsAboveTheMenuAndDownPastItScrolls) {
+    CatalogNode* many = addVolume("MANY");
+    for (int i = 1; i <= 25; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "H%02d.TXT", i);
+        addEntry(many, name);
+    }
+    auto pressDown = [](int times) {
+        for (int k = 0; k < times; ++k) press(Down);
+    };
+    press("h*", Enter);
+    pressDown(18);
+    locateUntilIdle();
+    ASSERT_EQ(gridRows, 25);
+    EXPECT_EQ(textAt(4, 2, 7), "H01.TXT");
+    EXPECT_EQ(textAt(22, 2, 7), "H19.TXT");
+    EXPECT_EQ(attrAt(22, 2), selectColors());
+    EXPECT_EQ(textAt(23, 1, 16), "  <ENTER> open  ");
+
+    seen.clear();
+    resetLocateState();
+    press("h*", Enter);
+    pressDown(19);
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 2, 7), "H02.TXT");
+    EXPECT_EQ(textAt(22, 2, 7), "H20.TXT");
+    EXPECT_EQ(attrAt(22, 2), selectColors());
+    EXPECT_EQ(attrAt(21, 2), windowColors());
+
+    // End puts the last hit on row 22; Enter opens the one under the bar.
+    seen.clear();
+    resetLocateState();
+    press("h*", Enter, End, Up, Enter);
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1).substr(0, 17), "     Entries: 25 ");
+    EXPECT_EQ(listLine(1, 24), "   24. H24.TXT      ");
+    EXPECT_EQ(attrAt(2 + 1 + 23 % 12, 2), selectColors());
+}
+
 TEST_F(LocateTest, SortRanksTheResultAsTheBrowserDoes) {
     pressJpgSearch();
     press("s", "s", "d");  // size, descending; equal hits keep their order

@@ -156,6 +156,24 @@ TEST_F(SearchTest, StatusLineWhileSearching) {
     EXPECT_EQ(searchText, "Entry with greater than       -2 bytes free ");
 }
 
+// A member stored with its path is found by its own name; a file whose
+// name holds a backslash is not an archive member and keeps its whole name.
+TEST_F(SearchTest, FindTakesAnArchiveMembersOwnName) {
+    CatalogNode* root = addVolume("DISK1");
+    addEntry(root, "PICS.ZIP");
+    addEntry(root, "old\\IMG_9.TXT");
+    CatalogNode* member = addEntry(addDirectory(root, "DISK1:\\PICS.ZIP"), "pics\\IMG_0002.JPG");
+    EntryList list = allEntriesList(3);
+    int at = 0;
+    for (int i = 1; i <= list.count(); ++i)
+        if (list.entry(i) == member) at = i;
+    searchText = "IMG_";
+    EXPECT_EQ(searchFrom(list, 0, 'F'), at);
+    searchText = "IMG_9";
+    press(Esc);
+    EXPECT_EQ(searchFrom(list, 0, 'F'), 0);
+}
+
 TEST_F(SearchTest, NextFindBeforeAnySearchDoesNothing) {
     addNumberedFiles(3);
     press(Down, "N");

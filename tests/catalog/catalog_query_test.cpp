@@ -123,8 +123,17 @@ TEST_F(CatalogQueryTest, DateFiltersTakeTheDayItselfAsNewer) {
 
 TEST_F(CatalogQueryTest, DateFilterSyntaxAndRange) {
     int32_t value = 7;
-    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01", "2024/01/01", ""})
+    // 2100 is no leap year (divisible by 100), 2000 is one (by 400).
+    for (const char* bad : {"2023-02-29", "2100-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01",
+                            "2024/01/01", ""})
         EXPECT_FALSE(parseDateFilter(bad, &value)) << bad;
+    ASSERT_TRUE(parseDateFilter("2000-02-29", &value));
+    EXPECT_EQ(value, packed(2000, 2, 29));
+    // Inside the first and the last year the day is kept, not clamped.
+    ASSERT_TRUE(parseDateFilter("1980-06-15", &value));
+    EXPECT_EQ(value, packed(1980, 6, 15));
+    ASSERT_TRUE(parseDateFilter("2107-05-01", &value));
+    EXPECT_EQ(value, uint16_t(packed(2107, 5, 1)));
     ASSERT_TRUE(parseDateFilter("1970-01-01", &value));
     EXPECT_EQ(value, 0);  // before every date a catalog holds
     ASSERT_TRUE(parseDateFilter("2200-01-01", &value));
@@ -181,6 +190,55 @@ TEST_F(CatalogQueryTest, RegexBacktrackingIsBoundedAndCounted) {
     ASSERT_TRUE(compileQuery(query, &compiled, &error));
     findEntries(compiled);
     EXPECT_EQ(undecidedNames(compiled), 0);
+}
+
+// The limit lies between 100,000 and 10 million steps: ^(a+)+$ takes about
+// 2^n steps on n a's and a "!" (n = 15: some 65,000; n = 19: about a million).
+TEST_F(CatalogQueryTest, RegexMatchLimitLiesBetweenTheCheapAndTheCostlyName) {
+    CatalogNode* holder = work->firstChild;
+    addEntry(holder, std::string(15, 'a') + "!", 1, packed(2020, 1, 1));
+    addEntry(holder, std::string(19, 'a') + "!", 1, packed(2020, 1, 1));
+    CatalogQuery query;
+    query.regex = "^(a+)+$";
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery(query, &compiled, &error)) << error;
+    EXPECT_TRUE(findEntries(compiled).empty());
+    EXPECT_EQ(undecidedNames(compiled), 1);  // the 19 a's alone
+}
+
+// A member stored with its path is matched and paired by its own name, as
+// the masks take it; a file whose name holds a backslash keeps its whole name.
+TEST_F(CatalogQueryTest, PatternsAndDuplicatesSeeAMembersOwnName) {
+    CatalogNode* tools = member->parent;
+    CatalogNode* root = exact->parent;
+    addEntry(tools, "pics\\IMG_0002.JPG", 2 * mib, packed(2020, 1, 1), 0);
+    addEntry(root, "IMG_0002.JPG", 2 * mib, packed(2021, 1, 1));
+    addEntry(root, "old\\IMG_0003.JPG", 2 * mib, packed(2021, 1, 1));
+    CatalogQuery query;
+    query.namePattern = "IMG";
+    ASSERT_TRUE(parseSizeFilter("+1M", &query.hasLargerThan, &query.largerThan));
+    Names both{"WORK:pics\\IMG_0002.JPG", "WORK:IMG_0002.JPG"};
+    EXPECT_EQ(namesFound(query), both);
+    query.namePattern = "IMG_000?.JPG";
+    EXPECT_EQ(namesFound(query), both);
+    query.namePattern.clear();
+    query.regex = "^IMG_";
+    EXPECT_EQ(namesFound(query), both);
+    query.regex = "^pics";  // the path is not part of the name searched
+    EXPECT_EQ(namesFound(query), Names{});
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &all, &error));
+    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(all), false);
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups[0].size, 2 * mib);
+    ASSERT_EQ(groups[0].members.size(), 2u);
+    EXPECT_EQ(groups[0].members[0].entry->name, "pics\\IMG_0002.JPG");
+    EXPECT_EQ(groups[0].members[1].entry->name, "IMG_0002.JPG");
+    ExportSink sink;
+    writeDuplicates(ExportFormat::jsonl, {groups[0]}, sink);
+    EXPECT_EQ(sink.text.rfind("{\"name\":\"IMG_0002.JPG\",\"size\":", 0), 0u) << sink.text;
 }
 
 TEST_F(CatalogQueryTest, CommentAndVolumeFilters) {

@@ -10,6 +10,7 @@ import fcntl
 import io
 import json
 import os
+import pty
 import shutil
 import stat
 import subprocess
@@ -17,7 +18,9 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 import unittest
+import zipfile
 
 NELOX = None
 MIB = 1024 * 1024
@@ -255,6 +258,87 @@ class ReadTest(ScriptRun):
         self.assertEqual(code, 4, err)
         self.assertEqual(err.count("\n"), 1)
 
+    def catalog_bytes(self):
+        with open(self.catalog, "rb") as f:
+            return f.read()
+
+    def test_a_medium_failing_on_an_archive_fails_the_read_and_keeps_the_catalog(self):
+        import zipfile
+        root = self.tree("stick", {"photos/a.jpg": (10, None)})
+        with zipfile.ZipFile(os.path.join(root, "photos", "pack.zip"), "w") as z:
+            z.writestr("m1.txt", "one")
+            z.writestr("m2.txt", "two")
+        self.read(root, "STICK")
+        before = self.catalog_bytes()
+        for nth, what in ((1, "open"), (2, "read")):
+            with self.subTest(what):
+                # The test build's seam: the nth operation on the archive fails as a dying medium's does.
+                env = dict(self.env, NELOX_FORCE_DEVICE_ERROR="EIO:pack.zip:%d" % nth)
+                run = subprocess.run([NELOX, "--read", root, "--label", "STICK", "--update", self.catalog], stdin=subprocess.DEVNULL,
+                                     capture_output=True, cwd=self.dir, timeout=120, env=env)
+                err = run.stderr.decode()
+                self.assertEqual(run.returncode, 4, err)
+                self.assertEqual(err, "nelox: %s: cannot read: Input/output error\n"
+                                 % os.path.join(root, "photos", "pack.zip"))
+                self.assertEqual(self.catalog_bytes(), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "stick"])
+
+    def test_an_update_from_a_source_that_holds_nothing_needs_force(self):
+        root = self.tree("stick", {"a.jpg": (10, None), "sub/b.jpg": (20, None)})
+        self.read(root, "PHOTOS")
+        # A comment on a.jpg: its comment flag set and the comment's line after it.
+        commented = self.catalog_bytes().replace(b"FTFa.jpg\r\n", b"TTFa.jpg\r\nkeep me\r\n", 1)
+        self.assertIn(b"keep me", commented)
+        with open(self.catalog, "wb") as f:
+            f.write(commented)
+        before = self.catalog_bytes()
+        empty = os.path.join(self.dir, "mnt")
+        os.mkdir(empty)
+        code, _, err = self.nelox("--read", empty, "--label", "PHOTOS", "--update")
+        self.assertEqual(code, 4, err)
+        self.assertIn("would remove its 3 entries and 1 comment ", err)
+        self.assertIn("--force", err)
+        self.assertEqual(err.count("\n"), 1)
+        self.assertEqual(self.catalog_bytes(), before)
+        code, _, err = self.nelox("--read", empty, "--label", "PHOTOS", "--force")
+        self.assertEqual(code, 2, err)  # --force belongs to --update
+        self.ok("--read", empty, "--label", "PHOTOS", "--update", "--force")
+        self.assertEqual(self.nelox("--find", "*")[0], 1)  # nothing left, as asked
+        # A source with entries needs no --force.
+        self.ok("--read", root, "--label", "PHOTOS", "--update")
+        self.assertEqual(len(self.ok("--find", "*").splitlines()), 3)
+
+    def test_a_file_that_is_no_image_says_so(self):
+        self.read(self.tree("src", {"a.txt": (1, None)}), "SRC")
+        files = {"copy.cat": self.catalog_bytes(), "photos.7z": b"7z\xbc\xaf\x27\x1c" + b"\0" * 200,
+                 "damaged.iso": b"\0" * 32768 + b"\x01CD001" + b"\xff" * 4000}
+        if shutil.which("mkfs.ext4"):
+            files["stick.img"] = None
+        for name, data in files.items():
+            path = os.path.join(self.dir, name)
+            if data is None:
+                with open(path, "wb") as f:
+                    f.truncate(1 << 20)
+                subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True, capture_output=True)
+            else:
+                with open(path, "wb") as f:
+                    f.write(data)
+            with self.subTest(name):
+                code, _, err = self.nelox("--read", path, "--label", "X")
+                self.assertEqual(code, 4, err)
+                self.assertEqual(err, "nelox: %s: cannot read: not a directory, a FAT disk image or an ISO 9660 "
+                                 "disc image\n" % path)
+
+    def test_a_one_letter_directory_is_named_as_a_path(self):
+        self.tree("q", {"a.txt": (1, None)})
+        code, _, err = self.nelox("--read", "q", "--label", "Q")
+        self.assertEqual(code, 4, err)
+        self.assertEqual(err, "nelox: no such drive: q; to read the directory q, name it ./q\n")
+        code, _, err = self.nelox("--read", "r:", "--label", "R")
+        self.assertEqual((code, err), (4, "nelox: no such drive: r:\n"))
+        self.read("./q", "Q")
+        self.assertEqual(self.ok("--find", "*").split("\t")[2], "a.txt")
+
     def test_messages_never_carry_control_characters(self):
         root = self.tree("src", {"a.txt": (1, None)})
         catalog = os.path.join(self.dir, "\x1b[2J.CAT")
@@ -472,6 +556,89 @@ class HostileOutputTest(ScriptRun):
         self.assertEqual((code, out), (1, ""))
         self.assertIn("names left out: 1", err)
         self.assertEqual(err.count("\n"), 1, err)
+
+
+def on_terminal(argv, cwd, env, stream):
+    """Runs argv with stream ("stdout" or "stderr") on a raw pseudo-terminal,
+    the other one on a pipe: (status, terminal bytes, pipe bytes)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    other = "stderr" if stream == "stdout" else "stdout"
+    run = subprocess.Popen(argv, stdin=subprocess.DEVNULL, cwd=cwd, env=env,
+                           **{stream: slave, other: subprocess.PIPE})
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the last writer closed the terminal
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    with getattr(run, other) as pipe:
+        piped = pipe.read()
+    return run.wait(timeout=120), seen, piped
+
+
+class TerminalOutputTest(ScriptRun):
+    """A crafted catalog whose names carry escape sequences and a right-to-left
+    override: a terminal sees them replaced, a pipe gets them exact."""
+    HOSTILE = b"\x1b]0;x\x07\xe2\x80\xae"
+
+    def setUp(self):
+        super().setUp()
+        self.read(self.tree("src", {"HOSTILE.txt": (1, None)}), "LBL")
+        with open(self.catalog, "rb") as f:
+            text = f.read()
+        with open(self.catalog, "wb") as f:
+            f.write(text.replace(b"HOSTILE", self.HOSTILE).replace(b"LBL:", b"L\x1b[2JB\xe2\x80\xaeL:"))
+
+    def test_terminals_get_no_control_or_bidi_characters(self):
+        for args in (["--export", "csv"], ["--export", "jsonl"], ["--find", "*"], ["--list"],
+                     ["--list", "--format", "json"]):
+            with self.subTest(args=args):
+                code, shown, err = on_terminal([NELOX, *args, self.catalog], self.dir, self.env, "stdout")
+                self.assertEqual(code, 0, err)
+                for raw in (b"\x1b", b"\x07", "\u202e".encode()):
+                    self.assertNotIn(raw, shown)
+                self.assertIn(b"L?[2JB?L", shown)
+                if args[0] != "--list":
+                    self.assertIn(b"?]0;x??.txt", shown)
+        piped = self.ok("--export", "csv")
+        self.assertIn(self.HOSTILE.decode() + ".txt", piped)
+        self.assertIn("\\u001b]0;x\\u0007\u202e.txt", self.ok("--export", "jsonl"))
+
+    def test_read_progress_only_on_a_terminal(self):
+        root = self.tree("more", {"d%d/f.txt" % i: (1, None) for i in range(3)})
+        argv = [NELOX, "--read", root, "--label", "MORE", self.catalog]
+        code, shown, _ = on_terminal(argv, self.dir, self.env, "stderr")
+        self.assertEqual(code, 0)
+        self.assertIn(b"\rnelox: reading ", shown)
+        self.assertIn(b"MORE: read into ", shown)
+        code, _, err = self.nelox("--read", root, "--label", "MORE2")
+        self.assertEqual((code, err), (0, ""))
+
+
+class SpreadsheetAndMemberTest(ScriptRun):
+    def test_formula_like_names_are_text_in_csv_and_exact_in_json(self):
+        self.read(self.tree("src", {"=1+1.txt": (1, None), "@SUM(A1).txt": (2, None), "a=b.txt": (3, None)}), "F")
+        rows = list(csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        self.assertEqual(sorted(r["name"] for r in rows if r["kind"] == "file"),
+                         ["'=1+1.txt", "'@SUM(A1).txt", "a=b.txt"])
+        names = [json.loads(line)["name"] for line in self.ok("--export", "jsonl").splitlines()]
+        self.assertIn("=1+1.txt", names)
+
+    def test_a_member_with_a_path_is_found_and_paired_by_its_own_name(self):
+        root = self.tree("src", {"IMG_0002.JPG": (2 * MIB, None)})
+        with zipfile.ZipFile(os.path.join(root, "pics.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("pics/IMG_0002.JPG", bytes(2 * MIB))
+        self.read(root, "PICS")
+        found = sorted(line.split("\t")[2] for line in self.ok("--find", "IMG", "--size", "+1M").splitlines())
+        self.assertEqual(found, ["IMG_0002.JPG", "pics\\IMG_0002.JPG"])
+        groups = json.loads(self.ok("--duplicates", "--format", "json"))
+        self.assertEqual([(g["name"], g["count"]) for g in groups], [("IMG_0002.JPG", 2)])
 
 
 class InteractiveLockTest(ScriptRun):

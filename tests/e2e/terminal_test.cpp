@@ -274,8 +274,8 @@ TEST_F(TerminalTest, UsageErrorsEndWithStatus2) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
-// A terminal type the system does not know is named as the cause, shown
-// and not obeyed, with the way out.
+// A terminal type the system does not know, or one that cannot show a
+// screen, is named as the cause, shown and not obeyed, with the way out.
 TEST_F(TerminalTest, UnknownTerminalTypeIsNamed) {
     struct Case {
         const char* term;
@@ -286,6 +286,9 @@ TEST_F(TerminalTest, UnknownTerminalTypeIsNamed) {
                                          "set a known one, for example: TERM=xterm-256color nelox\n"},
         {"", "nelox: the terminal type is not set (TERM is empty); set a known one, for example: "
              "TERM=xterm-256color nelox\n"},
+        // Known, but it cannot place the cursor (an editor's shell buffer).
+        {"dumb", "nelox: the terminal type 'dumb' (TERM) cannot move the cursor; Nelox needs a full-screen "
+                 "terminal, for example: TERM=xterm-256color nelox\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);

@@ -116,14 +116,19 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     // A stand-in labelling tool that records its arguments, one a line.
     writeFile("bin/fatlabel", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$LABEL_LOG\"\nexit \"$LABEL_EXIT\"\n");
     chmod(path("bin/fatlabel").c_str(), 0755);
-    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (path("bin") + ":" + oldPath).c_str(), 1);
+    // PATH comes back however the test ends, a failed ASSERT included.
+    struct RestorePath {
+        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ~RestorePath() { setenv("PATH", old.c_str(), 1); }
+    } restorePath;
+    setenv("PATH", (path("bin") + ":" + restorePath.old).c_str(), 1);
+    errorsSeen.clear();
     setenv("LABEL_LOG", path("log").c_str(), 1);
     setenv("LABEL_EXIT", "0", 1);
     deviceErrorHandler = recordAndFail;
 
     Volume volume;
-    ASSERT_TRUE(openVolume(volume, path("stick"), "/dev/sdz1", "vfat"));
+    ASSERT_TRUE(openVolume(volume, path("stick"), {"/dev/sdz1", "vfat", ""}));
     EXPECT_TRUE(writeLabel(volume, "A;B $(X) 'C"));
     EXPECT_EQ(readFile("log"), "/dev/sdz1\nA;B $(X) 'C\n");
     EXPECT_TRUE(errorsSeen.empty());
@@ -135,7 +140,7 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     EXPECT_EQ(errorsSeen[0].path, "/dev/sdz1");
 
     Volume odd;
-    ASSERT_TRUE(openVolume(odd, path("stick"), "/dev/sr0", "iso9660"));
+    ASSERT_TRUE(openVolume(odd, path("stick"), {"/dev/sr0", "iso9660", ""}));
     EXPECT_FALSE(writeLabel(odd, "NEW"));
     ASSERT_EQ(errorsSeen.size(), 2u);
     EXPECT_EQ(errorsSeen[1].err, EROFS);
@@ -147,7 +152,6 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     closeVolume(volume);
     closeVolume(odd);
     closeVolume(plain);
-    setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(DosDate, LocalDateClampedToTheDosRange) {
@@ -157,6 +161,8 @@ TEST(DosDate, LocalDateClampedToTheDosRange) {
     } cases[] = {
         {1990, 5, 7, 5287}, {1980, 1, 1, 33}, {1979, 12, 31, 33}, {1970, 1, 1, 33},
         {2107, 12, 31, 65439}, {2108, 1, 1, 65439}, {2044, 1, 1, 32801},
+        // Inside the first and the last year: kept as they are.
+        {1980, 6, 15, (6 << 5) | 15}, {2107, 5, 1, (127 << 9) | (5 << 5) | 1},
     };
     for (const Case& c : cases) {
         struct tm t {};

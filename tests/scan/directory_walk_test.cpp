@@ -140,10 +140,14 @@ TEST_F(WalkTest, LowMemoryDropsTheVolume) {
     for (int i = 0; i < 100; ++i) writeFile("disk/a/f" + std::to_string(i), "");
     int64_t before = memoryInUse;
     memoryBudget = memoryInUse + scanReserve + 2000;
-    press(" ");  // acknowledges the message
+    press(" ");  // acknowledges the message, which takes the key
+    recordScreensAtWaits();
     EXPECT_EQ(readPath("disk"), nullptr);
     EXPECT_TRUE(outOfMemory);
-    EXPECT_NE(rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos) << screenDump();
+    ASSERT_EQ(screensAtWaits.size(), 1u);
+    EXPECT_NE(screensAtWaits[0].rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos);
+    EXPECT_EQ(scriptedKeysLeft(), 0);
+    EXPECT_FALSE(keyWaiting());
     EXPECT_EQ(memoryInUse, before);
 }
 

@@ -80,6 +80,9 @@ TEST_F(DiscImageTest, ImagesReadAsTheirToolListsThem) {
         {"joliet.iso", "genisoimage -quiet -J -V Joliet -o %A .", "-J", "Joliet:"},
         {"xorriso.iso", "xorriso -as mkisofs -quiet -R -J -V XO_DISC -o %A . 2>/dev/null", "-R", "XO_DISC:"},
         {"nolabel.iso", "genisoimage -quiet -R -V '' -o %A .", "-R", ":"},
+        // Joliet holds 16 characters of the label, the primary descriptor all of it.
+        {"long.iso", "genisoimage -quiet -J -V A_LABEL_OF_TWENTY_SIX_CHARS -o %A .", "-J", "A_LABEL_OF_TWENTY_SIX_CHARS:"},
+        {"mixed.iso", "genisoimage -quiet -J -V 'Holiday Photos 2024' -o %A .", "-J", "Holiday Photos 2024:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +118,44 @@ TEST_F(DiscImageTest, ADriveLetterStandsForAnImage) {
     EXPECT_EQ(readme->date, ((1999 - 1980) << 9) | (9 << 5) | 9);
     EXPECT_NE(directoryOf(v, "\\empty"), nullptr) << "an empty directory still has its node";
     freeDetachedSubtree(v);
+}
+
+// Every entry of the tree below v, as "path" with its attribute byte.
+void collect(const CatalogNode* v, std::vector<std::pair<std::string, int>>& out) {
+    for (const CatalogNode* d = v->firstChild; d; d = d->next)
+        for (const CatalogNode* e = d->firstChild; e; e = e->next)
+            out.push_back({(d->comment ? *d->comment : "") + "\\" + e->name, e->attr});
+}
+
+// A dot-file is hidden, as on a disk; a hostile image's ".." names stay
+// inside the directory that lists them and never become entries.
+TEST_F(DiscImageTest, DotFilesAreHiddenAndDotDotNamesGoNowhere) {
+    makeDir("odd/sub");
+    writeFile("odd/.secret", "s");
+    writeFile("odd/sub/zz", "z");
+    run("cd '" + path("odd") + "' && genisoimage -quiet -R -V ODD -o '" + path("odd.iso") + "' .");
+    std::string bytes = fileBytes(path("odd.iso"));
+    // The Rock Ridge name of sub/zz, turned into "..".
+    std::string name = std::string("NM\x07\x01\x00zz", 7);
+    size_t at = bytes.find(name);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 5, 2, "..");
+    writeFile("odd.iso", bytes);
+    CatalogNode* v = readPath("odd.iso");
+    ASSERT_NE(v, nullptr);
+    std::vector<std::pair<std::string, int>> entries;
+    collect(v, entries);
+    bool secretSeen = false;
+    for (const auto& [where, attr] : entries) {
+        EXPECT_FALSE(where.ends_with("\\..")) << where;
+        if (where.ends_with("\\.secret")) {
+            secretSeen = true;
+            EXPECT_EQ(attr & attrHidden, attrHidden);
+        } else {
+            EXPECT_EQ(attr & attrHidden, 0) << where;
+        }
+    }
+    EXPECT_TRUE(secretSeen) << treeText(v);
 }
 
 TEST_F(DiscImageTest, DamagedImagesKeepWhatWasReadAndOtherFilesAreNoVolume) {

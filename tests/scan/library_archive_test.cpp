@@ -1,6 +1,8 @@
 // Archives made by the real tools of each format, read as a disk holds
 // them; every member list is checked against what another tool lists.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/archive_stream.h"
 #include "platform/disc_image.h"
 #include "platform/file_io.h"
 #include "scan/archive_members.h"
@@ -22,6 +25,7 @@
 #include "browser/browser.h"
 #include "browser/list_box.h"
 #include "screen/grid.h"
+#include "screen/keyboard.h"
 #include "catalog/catalog_file.h"
 #include "scan/read_disks_screen.h"
 #include "base/text.h"
@@ -502,6 +506,101 @@ TEST_F(LibraryArchiveTest, ADecompressionBombEndsWithTheCorruptedMark) {
     ASSERT_NE(mark("bomb.tar.zst"), nullptr);
     EXPECT_EQ(*mark("bomb.tar.zst"), corruptedArchiveText);
     EXPECT_EQ(members("bomb.tar.zst")[0], "a.txt|6|10819");
+}
+
+// The same when the whole archive comes in the first read: the limit is
+// checked on what is unpacked, not between reads.
+TEST_F(LibraryArchiveTest, ABombThatFitsTheFirstReadIsStoppedAtTheLimit) {
+    uint64_t allowance = unpackAllowance;
+    unpackAllowance = 1 << 20;
+    writeFile("src/zeros.bin", "");
+    ASSERT_EQ(truncate(path("src/zeros.bin").c_str(), int64_t(64) << 20), 0);
+    for (const char* c : {"bomb.tar.bz2|bzip2", "bomb.tar.xz|xz"}) {
+        std::string name = std::string(c).substr(0, std::string(c).find('|'));
+        std::string tool = std::string(c).substr(name.size() + 1);
+        SCOPED_TRACE(name);
+        make(name, "tar cf - a.txt zeros.bin | " + tool + " -9 > %A");
+        ASSERT_LT(fileBytes(path("disk/" + name)).size(), 60000u) << "one read holds it all";
+    }
+    for (const char* name : {"bomb.tar.bz2", "bomb.tar.xz"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(mark(name), nullptr);
+        EXPECT_EQ(*mark(name), corruptedArchiveText);
+        EXPECT_EQ(members(name)[0], "a.txt|6|10819");
+    }
+    unpackAllowance = allowance;
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+Clock::time_point readStarted;
+int escAfterMs = 0;  // the key source types Esc once this long has passed
+struct Poll {
+    int64_t ms;
+    bool percentShown;
+};
+std::vector<Poll> polls;
+
+int64_t msSinceStart() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - readStarted).count();
+}
+
+// Each look for keys takes 100 ms, so that a small archive takes long.
+void typeEscLater(bool) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool shown = gridRowText(15).find('%') != std::string::npos;
+    polls.push_back({msSinceStart(), shown});
+    if (escAfterMs >= 0 && msSinceStart() >= escAfterMs) {
+        queueKey(keyEsc);
+        escAfterMs = -1;
+    }
+}
+}  // namespace
+
+// Esc typed during a long archive read stops it: the members read so far
+// stay and the archive is marked, as for damage. Keys typed before the read
+// stay for the screen. The share read so far shows after 250 ms, and the
+// line is cleared when the archive is done.
+TEST_F(LibraryArchiveTest, EscStopsALongArchiveReadAndTheShareShowsMeanwhile) {
+    writeFile("src/zeros.bin", "");
+    ASSERT_EQ(truncate(path("src/zeros.bin").c_str(), int64_t(64) << 20), 0);
+    make("long.tar.zst", "tar cf - a.txt zeros.bin | zstd -q -1 > %A");
+    queueText("X");
+    polls.clear();
+    escAfterMs = 600;
+    keySource = typeEscLater;
+    readStarted = Clock::now();
+    CatalogNode* v = readPath("disk");
+    keySource = nullptr;
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(mark("long.tar.zst"), nullptr);
+    EXPECT_EQ(*mark("long.tar.zst"), corruptedArchiveText);
+    // Stopped while the second member's data was passed over: both headers were read.
+    std::vector<std::string> listed = members("long.tar.zst");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], "a.txt|6|10819");
+    EXPECT_TRUE(listed[1].starts_with("zeros.bin|67108864|")) << listed[1];
+    ASSERT_EQ(queuedKeyCount(), 1);
+    EXPECT_EQ(readKey(), 'X');
+    ASSERT_FALSE(polls.empty());
+    for (const Poll& p : polls) {
+        if (p.ms < 250) {
+            EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms";
+        }
+        if (p.ms >= 450) {
+            EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms";
+        }
+    }
+    EXPECT_EQ(gridRowText(15).find('%'), std::string::npos) << "cleared after the archive";
+}
+
+TEST_F(LibraryArchiveTest, AZipDateBefore1970IsNotReadAsOneAfter2038) {
+    setModified(path("src/a.txt"), localNoon(1940, 5, 6));
+    setModified(path("src/ro.txt"), localNoon(2030, 5, 6));
+    make("old.zip", "zip -q %A a.txt ro.txt");
+    EXPECT_EQ(members("old.zip"), (std::vector<std::string>{
+                                      "a.txt|6|" + std::to_string(dosDate(1940, 5, 6)),
+                                      "ro.txt|9|" + std::to_string(dosDate(2030, 5, 6))}));
 }
 
 TEST_F(LibraryArchiveTest, MasksNestedArchivesAndTheMemoryReserve) {

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -45,7 +46,8 @@ TEST_F(ReadDisksTest, ScreenShowsTheBoxAndTheSourceWithItsDirectory) {
     EXPECT_EQ(textAt(9, 10, 23), "│  Source drive  : A = ");
     EXPECT_NE(rowText(9).find(path("disk").substr(0, 30)), std::string::npos) << screenDump();
     EXPECT_EQ(textAt(10, 10, 2), "├─");
-    EXPECT_EQ(textAt(13, 13, 32), "Press A-D to select source drive");
+    // Every letter can stand for a drive (--drive), and the screen takes any.
+    EXPECT_EQ(textAt(13, 13, 32), "Press A-Z to select source drive");
     EXPECT_EQ(textAt(15, 13, 46), "Press <ENTER> to begin reading source diskette");
     EXPECT_EQ(textAt(17, 20, 28), "      Exclude mask: Active  ");
     EXPECT_EQ(textAt(18, 20, 28), "      Include mask: Inactive");
@@ -124,6 +126,37 @@ TEST_F(ReadDisksTest, AlreadyCataloguedVolumeCanBeDroppedRelabelledOrUpdated) {
     EXPECT_EQ(childNames(root), (std::vector<std::string>{"NEW.TXT", "README.TXT", "sub"}));
     EXPECT_EQ(*volume("WORK:")->comment, "my work disk");
     EXPECT_EQ(*findChild("README.TXT", root)->comment, "read me");
+    EXPECT_TRUE(catalogChanged);
+}
+
+// A reading that finds nothing (the stick not mounted) would leave the
+// volume empty: U asks first, naming what would go; N keeps the volume.
+TEST_F(ReadDisksTest, AnUpdateThatWouldEmptyTheVolumeAsksFirst) {
+    press("A", Enter, "work", Enter, "N", Esc);
+    ASSERT_TRUE(runScreen());
+    setComment(volume("WORK:"), "my work disk");
+    setComment(findChild("README.TXT", directoryOf(volume("WORK:"), "WORK:")), "read me");
+    makeDir("empty");
+    mapDriveA("empty");
+    catalogChanged = false;
+
+    press("A", Enter, "work", Enter, "N", "U");
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 40), "Nothing was found on this disk. Updating");
+    EXPECT_EQ(textAt(13, 13, 43), "WORK: removes its 3 entries and 2 comments.");
+    EXPECT_EQ(textAt(15, 13, 26), "Update all the same? (Y/N)");
+    press("A", Enter, "work", Enter, "N", "U", "N", Esc, Esc);
+    EXPECT_TRUE(runScreen());
+    CatalogNode* root = directoryOf(volume("WORK:"), "WORK:");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(childNames(root), (std::vector<std::string>{"README.TXT", "sub"}));
+    EXPECT_FALSE(catalogChanged);
+
+    press("A", Enter, "work", Enter, "N", "U", "Y", Esc);
+    EXPECT_TRUE(runScreen());
+    root = directoryOf(volume("WORK:"), "WORK:");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->firstChild, nullptr) << "the user said yes";
     EXPECT_TRUE(catalogChanged);
 }
 
@@ -212,7 +245,7 @@ TEST_F(ReadDisksTest, LongVolumeNamesAreCutInsideTheBox) {
 
 TEST_F(ReadDisksTest, FailuresLeaveTheCatalogAlone) {
     // An unmapped letter, Enter with nothing chosen, a path that is not there.
-    press(Enter, "Q", Enter, "*", Enter, "nowhere", Enter, Esc);
+    press(Enter, "Q", Enter, " ", "*", Enter, "nowhere", Enter, Esc);
     EXPECT_TRUE(runScreen());
     EXPECT_TRUE(volumeNames().empty());
     EXPECT_FALSE(catalogChanged);
@@ -230,6 +263,57 @@ TEST_F(ReadDisksTest, LowBudgetDropsTheVolume) {
     EXPECT_TRUE(volumeNames().empty());
     EXPECT_FALSE(catalogChanged);
     EXPECT_EQ(lastVolumeRead, "<none>");
+}
+
+// A message about the source is closed by a key that is then no command of
+// the screen: Enter reads nothing again, Esc does not leave. The menu rows
+// come back as they were.
+TEST_F(ReadDisksTest, TheKeyThatClosesAMessageIsNoCommand) {
+    for (int i = 0; i < 200; ++i) writeFile("disk/sub/f" + std::to_string(i), "");
+    const std::string lowMemory = "TOO LITTLE MEMORY FOR THIS OPERATION";
+    const std::string unmapped = " NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE Q: ";
+    struct Case {
+        std::function<void()> choose;  // the keys up to the message
+        bool starved;
+        std::string message;
+    } cases[] = {
+        {[] { press("A", Enter); }, true, lowMemory},
+        {[] { press("Q", Enter); }, false, unmapped},
+        {[] { press("*", Enter, "q:\\sub", Enter); }, false, unmapped},
+    };
+    const int64_t fullBudget = memoryBudget;
+    for (const Case& c : cases) {
+        for (const Key& close : {Enter, Esc}) {
+            SCOPED_TRACE(c.message + (close.codes == Esc.codes ? " Esc" : " Enter"));
+            memoryBudget = c.starved ? memoryInUse + scanReserve + 3000 : fullBudget;
+            c.choose();
+            ASSERT_FALSE(runScreen());
+            EXPECT_NE(rowText(23).find(c.message), std::string::npos) << screenDump();
+            c.choose();
+            press(close);
+            EXPECT_FALSE(runScreen()) << "the closing key left the screen";
+            EXPECT_EQ(rowText(23).find(c.message), std::string::npos) << "read again\n" << screenDump();
+            EXPECT_EQ(rowText(24).find("press any key"), std::string::npos);
+            EXPECT_EQ(textAt(13, 13, 32), "Press A-Z to select source drive");
+            EXPECT_TRUE(volumeNames().empty());
+            EXPECT_EQ(lastVolumeRead, "<none>");
+        }
+    }
+}
+
+// A plain directory holds no label: Y says so, and the catalog takes the
+// name all the same.
+TEST_F(ReadDisksTest, LabelForADirectoryIsRefusedAloud) {
+    press("A", Enter, "work", Enter, "Y");
+    ASSERT_FALSE(runScreen());
+    EXPECT_NE(rowText(23).find(" A DIRECTORY CANNOT CARRY A LABEL: THE CATALOG ALONE KEEPS IT "), std::string::npos)
+        << screenDump();
+    EXPECT_TRUE(volumeNames().empty());
+    press("A", Enter, "work", Enter, "Y", Esc);
+    EXPECT_FALSE(runScreen()) << "Esc closed the message, not the screen";
+    EXPECT_EQ(rowText(23).find("LABEL"), std::string::npos) << screenDump();
+    EXPECT_EQ(volumeNames(), std::vector<std::string>{"WORK:"});
+    EXPECT_EQ(lastVolumeRead, "WORK");
 }
 
 }  // namespace

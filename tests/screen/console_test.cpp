@@ -55,12 +55,18 @@ TEST_F(ConsoleTest, MemoryIndicatorBlinksBelowTheAlarm) {
         {9999999, "9999999    ", 0x0F},
         {10000000, "9765K    ", 0x0F},
         {0, "0    ", 0x8C},
+        // Large budgets: the blanks behind stop at column 80.
+        {6169515LL * 1024, "6169515K   ", 0x0F},
+        {1LL << 40, "1073741824K", 0x0F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.free);
         writeAt(2, 70, 7, std::string(11, 'x'));
+        writeAt(3, 1, 0x1A, "│");  // a list box's border below
         setFreeMemory(c.free);
         showMemFree();
+        EXPECT_EQ(textAt(3, 1, 1), "│");
+        EXPECT_EQ(attrAt(3, 1), 0x1A);
         EXPECT_EQ(textAt(2, 60, 10), "Mem Free: ");
         EXPECT_EQ(attrAt(2, 60), 0x0F);
         EXPECT_EQ(textAt(2, 70, int(c.digits.size())), c.digits);

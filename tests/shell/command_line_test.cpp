@@ -122,6 +122,18 @@ TEST(CommandLineTest, ScriptActions) {
     EXPECT_EQ(parse({"--export", "jsonl"}).line.script.format, ExportFormat::jsonl);
 }
 
+// The limit is a day, whichever digit takes the value past it.
+TEST(CommandLineTest, WaitTakesUpToADay) {
+    EXPECT_EQ(parse({"--read", "x", "--wait", "86400"}).line.script.waitSeconds, 86400);
+    EXPECT_EQ(parse({"--read", "x", "--wait", "0"}).line.script.waitSeconds, 0);
+    for (const char* value : {"86401", "864009", "99999999999999999999", "1e3"}) {
+        Parsed p = parse({"--read", "x", "--wait", value});
+        SCOPED_TRACE(value);
+        EXPECT_EQ(p.action, CommandLineAction::error);
+        EXPECT_NE(p.error.find("bad --wait value"), std::string::npos) << p.error;
+    }
+}
+
 TEST(CommandLineTest, ScriptOptionsOutOfPlace) {
     const std::vector<std::vector<const char*>> cases = {
         {"--export", "text"},        {"--list", "--export", "csv"},  {"--size", "+1"},
