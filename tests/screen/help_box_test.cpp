@@ -7,8 +7,8 @@
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
-#include "catalog/catalog_dialogs.h"
-#include "scan/read_disks_screen.h"
+#include "dialogs/catalog_dialogs.h"
+#include "dialogs/read_disks_screen.h"
 #include "settings/color_editor.h"
 #include "settings/mask_editor.h"
 #include "settings/print_layout_editor.h"
@@ -149,10 +149,8 @@ TEST_F(HelpBoxTest, AWaitingF1DoesNotCountAsTypedAhead) {
 TEST_F(HelpBoxTest, HelpInTheMiddleOfTypingKeepsTheTextAndTheCursor) {
     HelpScope help(findHelp);
     placeCursor(24, 22);
-    std::string text;
     press("ab", Left, F1, Esc, "X", Enter);
-    editLine(text, 39);
-    EXPECT_EQ(text, "aXb");
+    EXPECT_EQ(editLine("", 39).text, "aXb");
     EXPECT_EQ(textAt(24, 22, 3), "aXb");
 }
 

@@ -1,4 +1,4 @@
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
 #include "catalog/catalog_origin.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
@@ -39,6 +39,12 @@ const HelpText catalogFileHelp{"Help: Catalog file", {
 }};
 
 bool catalogIoError = false;
+
+void newCatalogShown() {
+    menuRows();
+    menuLine(30, 23, "...one moment please...");
+    newCatalog();
+}
 
 void resetCatalogDialogs() {
     catalogIoError = false;
@@ -73,13 +79,11 @@ void drawNameBox(int c, int r, const char* top, const char* prompt) {
 }
 
 // The name field of a box: an empty text edited at column c + 6, row r + 3.
-std::string askName(int c, int r) {
+EditedLine askName(int c, int r) {
     setBackground(settings.colors[windowBackground]);
     setForeground(settings.colors[windowText]);
     placeCursor(r + 3, c + 6);
-    std::string text;
-    editLine(text, nameFieldLength);
-    return text;
+    return editLine("", nameFieldLength);
 }
 
 void showChosenName(int c, int r) {
@@ -245,11 +249,11 @@ void saveCatalogDialog(int column, int row) {
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
-    std::string text = askName(c, r);
-    if (editKey != keyEsc) {
+    EditedLine typed = askName(c, r);
+    if (typed.end != EditEnd::esc) {
         // A save that does not happen leaves the name offered before.
         std::string previous = catalogFileName;
-        std::string chosen = text.empty() ? previous : text;
+        std::string chosen = typed.text.empty() ? previous : typed.text;
         OwnFile own = ownFileAt(chosen);
         catalogFileName = chosen;
         showChosenName(c, r);
@@ -287,15 +291,15 @@ void loadCatalogDialog(int column, int row) {
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         CatalogResult read;
-        newCatalog();
+        newCatalogShown();
         releaseHeldCatalog();
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
             showNewerRescueCopy();
-            std::string text = askName(c, r);
-            if (editKey == keyEsc) break;
-            if (compareNames(text, " ") > 0) catalogFileName = text;
+            EditedLine typed = askName(c, r);
+            if (typed.end == EditEnd::esc) break;
+            if (compareNames(typed.text, " ") > 0) catalogFileName = typed.text;
             applyNameCase();
             showChosenName(c, r);
             int blink = blinkingWindowText();
@@ -305,6 +309,7 @@ void loadCatalogDialog(int column, int row) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
                 read = readSubtree(catalogRoot);
+                if (outOfMemory) showMessage(catalogTooLargeText);
                 if (noteResult(read)) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
@@ -319,7 +324,7 @@ void loadCatalogDialog(int column, int row) {
             // The memory message has been shown already.
             bool shortOfMemory = outOfMemory;
             noteUnloadedCatalog(catalogFileName);
-            newCatalog();
+            newCatalogShown();
             releaseHeldCatalog();
             if (!shortOfMemory) tellAndWait(loadFailure(read));
         } else if (loadedElsewhere) {

@@ -1,4 +1,4 @@
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "platform/drives.h"
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
-#include "scan/volume_labels.h"
+#include "dialogs/volume_labels.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "base/settings.h"
@@ -185,13 +185,12 @@ std::optional<std::string> acceptVolume(std::string source) {
         useWindowColors();
         writeAtCursor(18, 13, "Enter COMPLETE PATH to be assigned as VOLUME");
         writeAtCursor(13, 15, " -> ");
-        std::string typed;
-        editLine(typed, 80);
-        if (editKey == keyEsc) {  // nothing is read
+        EditedLine typed = editLine("", 80);
+        if (typed.end == EditEnd::esc) {  // nothing is read
             endAccept();
             return std::nullopt;
         }
-        source = typedPathSource(typed);
+        source = typedPathSource(typed.text);
     }
     // Said before "Reading Volume", which would claim the drive is there.
     if (char drive = unmappedDrive(source)) {
@@ -209,6 +208,8 @@ std::optional<std::string> acceptVolume(std::string source) {
     // this function early frees it.
     NodeOwner volumeNode(newNode());
     if (!readVolume(volumeNode.get(), source)) {
+        // The key that closes it must not start the next read.
+        if (outOfMemory) acknowledgeMessage(tooLittleMemoryText);
         volumeNode.reset();
         endAccept();
         return std::nullopt;
