@@ -3,8 +3,9 @@
 #include <chrono>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
-#include "platform/archive_stream.h"
+#include "platform/archive_pool.h"
 #include "screen/display.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
@@ -12,6 +13,8 @@
 #include "screen/keyboard.h"
 #include "base/memory.h"
 #include "base/text.h"
+
+WorkerSeam archiveWorkerSeam = WorkerSeam::none;
 
 namespace {
 
@@ -62,23 +65,23 @@ const char* markFor(ArchiveStep step) {
     }
 }
 
-// Entries for the members that are files and pass the masks, until the
-// archive ends or memory reaches the reserve; how the list ended.
-ArchiveStep listMembers(ArchiveStream& stream, std::vector<CatalogNode*>& members) {
-    ArchiveMember m;
+// Makes entries for the members that are files and pass the masks; false
+// once memory reaches the reserve (the list ends there).
+struct MemberList {
+    std::vector<CatalogNode*>& members;
     LinkSizes links;
-    ArchiveStep step;
-    while ((step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
-        if (m.isDirectory) continue;
+
+    bool add(const ArchiveMember& m) {
+        if (m.isDirectory) return true;
         std::string name = memberEntryName(m.rawPath);
-        if (!passesMasks(lastPart(name))) continue;
-        if (freeMemory() <= scanReserve) return ArchiveStep::end;
+        if (!passesMasks(lastPart(name))) return true;
+        if (freeMemory() <= scanReserve) return false;
         members.push_back(memberEntry(name, m));
         if (!m.hardlink.empty() && m.size == 0)
             members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
+        return true;
     }
-    return step;
-}
+};
 
 }  // namespace
 
@@ -106,30 +109,32 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     std::unique_ptr<VolumeFile, void (*)(VolumeFile*)> closer(&file, [](VolumeFile* f) {
         closeVolumeFile(scanVolume, *f);
     });
-    ArchiveStream stream;
     Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
     int keysBefore = queuedKeyCount();
-    stream.onRead = [&] {
+    MemberList list{members, {}};
+    ArchiveJob job;
+    job.fd = file.fd;
+    job.length = file.length;
+    job.read = [&](uint64_t offset, void* buffer, size_t count) {
+        return readVolumeFile(scanVolume, file, offset, buffer, count);
+    };
+    job.onMember = [&](const ArchiveMember& m) { return list.add(m); };
+    job.onProgress = [&](uint64_t bytesRead) {
         Clock::time_point now = Clock::now();
-        int percent = int(stream.bytesRead * 100 / (file.length + 1));
+        int percent = int(bytesRead * 100 / (file.length + 1));
         if (percent != shownPercent && now - started >= progressDelay) {
             shownPercent = percent;
             showProgress(location, percent);
         }
         showGridIfDue();
         // Esc typed while the archive is read stops it; keys typed before stay for the screen.
-        if (now - polled >= keyPollInterval) {
-            polled = now;
-            if (takeEscTypedSince(keysBefore)) stream.stopped = true;
-        }
+        if (now - polled < keyPollInterval) return true;
+        polled = now;
+        return !takeEscTypedSince(keysBefore);
     };
-    auto read = [&](uint64_t offset, void* buffer, size_t count) {
-        return readVolumeFile(scanVolume, file, offset, buffer, count);
-    };
-    ArchiveStep step = openArchiveStream(stream, read, file.length, ArchiveFormats::members)
-                           ? listMembers(stream, members)
-                           : archiveFailure(stream);
+    job.seam = std::exchange(archiveWorkerSeam, WorkerSeam::none);
+    ArchiveStep step = readArchiveMembers(job).step;
     if (shownPercent >= 0) {
         moveCursor(24, 15);
         writeText(padRight(location, 43));
