@@ -291,7 +291,7 @@ private:
 // An idle worker or a new one, sent the request; a worker that died while
 // it waited is replaced once.
 bool handOver(const ArchiveJob& job, Worker& w) {
-    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam};
+    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!idle.empty()) {
             w = idle.back();
@@ -315,7 +315,9 @@ ArchiveOutcome readInWorker(const ArchiveJob& job) {
 }  // namespace
 
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
-    if (!mayBeArchive(job.read, job.length, job.formats)) return {ArchiveStep::damaged, "not an archive"};
+    Sniffed sniffed = sniffArchive(job.read, job.length, job.formats);
+    if (sniffed == Sniffed::deviceFailed) return {ArchiveStep::deviceFailed, "the medium failed"};
+    if (sniffed == Sniffed::notArchive) return {ArchiveStep::damaged, "not an archive"};
     return archiveReadMode == ArchiveReadMode::inProcess ? readInProcess(job) : readInWorker(job);
 }
 

@@ -54,36 +54,37 @@ bool isLzma(std::string_view head) {
 
 bool isLha(std::string_view head) { return head.size() >= 7 && head[2] == '-' && head[3] == 'l' && head[6] == '-'; }
 
-// -1: the medium failed.
-int readAt(const ArchiveBytes& read, uint64_t offset, std::string& out, uint64_t count) {
-    out.assign(size_t(count), '\0');
-    ssize_t n = read(offset, out.data(), out.size());
-    if (n < 0) return -1;
-    out.resize(size_t(n));
-    return 0;
+// The bytes at offset; failed is set when the medium failed.
+std::string readAt(const ArchiveBytes& read, uint64_t offset, uint64_t count, bool& failed) {
+    std::string out(size_t(count), '\0');
+    ssize_t n = failed ? -1 : read(offset, out.data(), out.size());
+    failed = n < 0;
+    out.resize(n < 0 ? 0 : size_t(n));
+    return out;
 }
 
-bool hasIsoDescriptor(const ArchiveBytes& read, uint64_t length) {
-    std::string bytes;
-    if (length < isoDescriptor + 5) return false;
-    if (readAt(read, isoDescriptor, bytes, 5) < 0) return true;
-    return bytes == "CD001";
+bool hasIsoDescriptor(const ArchiveBytes& read, uint64_t length, bool& failed) {
+    return length >= isoDescriptor + 5 && readAt(read, isoDescriptor, 5, failed) == "CD001";
 }
 
-bool hasZipEnd(const ArchiveBytes& read, uint64_t length) {
+bool hasZipEnd(const ArchiveBytes& read, uint64_t length, bool& failed) {
     uint64_t tail = std::min(length, zipTail);
-    std::string bytes;
-    if (readAt(read, length - tail, bytes, tail) < 0) return true;
-    return bytes.find("PK\x05\x06") != std::string::npos;
+    return readAt(read, length - tail, tail, failed).find("PK\x05\x06") != std::string::npos;
+}
+
+bool startsAsArchive(const std::string& head) {
+    for (std::string_view s : signatures)
+        if (head.starts_with(s)) return true;
+    return isTarHeader(head) || isLzma(head) || isLha(head);
 }
 
 }  // namespace
 
-bool mayBeArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats) {
-    if (formats == ArchiveFormats::discImage) return hasIsoDescriptor(read, length);
-    std::string head;
-    if (readAt(read, 0, head, std::min(length, headBytes)) < 0) return true;
-    for (std::string_view s : signatures)
-        if (head.starts_with(s)) return true;
-    return isTarHeader(head) || isLzma(head) || isLha(head) || hasIsoDescriptor(read, length) || hasZipEnd(read, length);
+Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats) {
+    bool failed = false;
+    bool maybe = formats == ArchiveFormats::discImage
+                     ? hasIsoDescriptor(read, length, failed)
+                     : startsAsArchive(readAt(read, 0, std::min(length, headBytes), failed)) ||
+                           hasIsoDescriptor(read, length, failed) || hasZipEnd(read, length, failed);
+    return failed ? Sniffed::deviceFailed : maybe ? Sniffed::maybeArchive : Sniffed::notArchive;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/archive_stream.h"
 
-// False when no format libarchive is asked to read can start so. A medium
-// that fails counts as yes: the reading proper meets it again.
-bool mayBeArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats);
+enum class Sniffed { maybeArchive, notArchive, deviceFailed };
+
+// notArchive when no format libarchive is asked to read can start so.
+Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats);

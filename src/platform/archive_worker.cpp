@@ -107,6 +107,7 @@ void showSeam(WorkerSeam seam) {
 #endif
 
 void serve(const WorkerRequest& request, int fd) {
+    unpackAllowance = request.unpackAllowance;
 #ifdef NELOX_TEST_FATAL
     if (request.seam != WorkerSeam::none) {
         showSeam(request.seam);

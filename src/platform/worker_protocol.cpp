@@ -110,6 +110,7 @@ std::string requestFrame(const WorkerRequest& request) {
     put(p, request.formats == ArchiveFormats::discImage ? 1 : 0, 1);
     put(p, request.withFd ? 1 : 0, 1);
     put(p, uint8_t(request.seam), 1);
+    put(p, request.unpackAllowance, 8);
     return frameOf('F', p);
 }
 
@@ -172,15 +173,17 @@ FrameResult takeWorkerMessage(std::string& buffer, WorkerMessage& message, std::
 FrameResult takeRequest(std::string& buffer, WorkerRequest& request) {
     char type = 0;
     std::string payload;
-    FrameResult r = takeFrame(buffer, 11, type, payload);
+    FrameResult r = takeFrame(buffer, 19, type, payload);
     if (r != FrameResult::message) return r;
     Cursor c{payload};
     uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);
+    uint64_t allowance = c.number(8);
     if (type != 'F' || !c.whole() || formats > 1 || withFd > 1 || seam > uint8_t(WorkerSeam::probe))
         return FrameResult::fault;
     request.length = length;
     request.formats = formats ? ArchiveFormats::discImage : ArchiveFormats::members;
     request.withFd = withFd;
     request.seam = WorkerSeam(seam);
+    request.unpackAllowance = allowance;
     return FrameResult::message;
 }

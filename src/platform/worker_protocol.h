@@ -9,7 +9,8 @@
 //   'F' a file to list: u64 length, u8 formats (0 members, 1 disc image),
 //       u8 fd (1: the file's descriptor travels with this frame as
 //       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
-//       builds only; 0 otherwise)
+//       builds only; 0 otherwise), u64 the unpacking allowance (see
+//       unpackAllowance)
 //   'D' the bytes a read request asked for (fewer at the end, none past it)
 //   'X' that read failed (empty payload)
 // Worker to program:
@@ -44,6 +45,7 @@ struct WorkerRequest {
     ArchiveFormats formats = ArchiveFormats::members;
     bool withFd = false;
     WorkerSeam seam = WorkerSeam::none;
+    uint64_t unpackAllowance = 0;
 };
 
 struct WorkerMessage {

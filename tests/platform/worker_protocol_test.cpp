@@ -85,15 +85,16 @@ TEST(WorkerProtocol, DamagedMessagesAreFaults) {
 }
 
 TEST(WorkerProtocol, TheWorkerRefusesABadRequest) {
-    std::string good = requestFrame({100, ArchiveFormats::discImage, true, WorkerSeam::none});
+    std::string good = requestFrame({100, ArchiveFormats::discImage, true, WorkerSeam::none, 5000});
     WorkerRequest request;
     std::string buffer = good;
     ASSERT_EQ(takeRequest(buffer, request), FrameResult::message);
     EXPECT_EQ(request.length, 100u);
     EXPECT_EQ(request.formats, ArchiveFormats::discImage);
     EXPECT_TRUE(request.withFd);
+    EXPECT_EQ(request.unpackAllowance, 5000u);
     for (std::string bad : {frameOf('D', good.substr(workerFrameHeader)), frameOf('F', good.substr(workerFrameHeader, 10)),
-                            frameOf('F', le(1, 8) + le(2, 1) + le(0, 2)), frameOf('F', le(1, 8) + le(0, 2) + le(99, 1))}) {
+                            frameOf('F', le(1, 8) + le(2, 1) + le(0, 10)), frameOf('F', le(1, 8) + le(0, 2) + le(99, 1) + le(0, 8))}) {
         buffer = bad;
         EXPECT_EQ(takeRequest(buffer, request), FrameResult::fault);
     }
@@ -141,10 +142,11 @@ TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
             c.bytes.copy(static_cast<char*>(buffer), n, offset);
             return ssize_t(n);
         };
-        EXPECT_EQ(mayBeArchive(read, c.bytes.size(), c.formats), c.archive) << c.what;
+        Sniffed expected = c.archive ? Sniffed::maybeArchive : Sniffed::notArchive;
+        EXPECT_EQ(sniffArchive(read, c.bytes.size(), c.formats), expected) << c.what;
     }
     ArchiveBytes failing = [](uint64_t, void*, size_t) -> ssize_t { return -1; };
-    EXPECT_TRUE(mayBeArchive(failing, 1000, ArchiveFormats::members)) << "the read proper meets the failure";
+    EXPECT_EQ(sniffArchive(failing, 1000, ArchiveFormats::members), Sniffed::deviceFailed);
 }
 
 }  // namespace
