@@ -30,7 +30,10 @@ function(nelox_layer name layer below)
   endforeach()
   set(target ${name}_${layer})
   add_library(${target} STATIC ${sources})
+  # Position-independent for the shared link below; thread-local variables
+  # keep the executable's model so that the program needs no __tls_get_addr.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
   if(below)
     target_link_libraries(${target} PUBLIC ${name}_${below})
   else()

@@ -23,6 +23,26 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText browserHelp{"Help: Browser", {
+    "The entries of the catalog, one box per level (up to seven).",
+    "  Arrows Home End PgUp PgDn  move the bar",
+    "  I  information box on/off      C  edit the comment",
+    "  D  open the directory or archive under the bar as a new level",
+    "  V  the list of volumes         F  Find        N  Next-find",
+    "  S  sort this level             P  print this level",
+    "  E  erase the entry             W  write the catalog file",
+    "  O  a shell; type exit to come back",
+    "  Left F9 < ,  copy the comment  Right F10 > .  paste it",
+    "  L  Locate: every hit of a search across the whole catalog",
+    "  Esc  close this level",
+    helpDiffers,
+    "  The first level lists every file of every volume, not one folder.",
+    "  Erased entries show as »DELETED« until you leave View; only then",
+    "  are they removed.",
+    "  Sort orders this level's list only; the catalog keeps its order.",
+}};
+
 namespace {
 
 constexpr int keyLeftArrow = extendedKeyCode(scanLeft), keyRightArrow = extendedKeyCode(scanRight),
@@ -131,7 +151,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 }  // namespace
 
 void browseList(EntryList& list, int level, int first) {
-    HelpScope help(HelpTopic::browser);
+    HelpScope help(browserHelp);
     int cursor = -first;
     for (;;) {
         drawBrowserMenu();

@@ -13,6 +13,19 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText commentsHelp{"Help: Comment", {
+    "A comment of up to 80 characters, on two lines.",
+    "  Enter       keep the text        Esc  leave the comment as it was",
+    "  PgUp PgDn   keep the text and go on to the entry above or below",
+    "  Alt+C       clear the field",
+    "  Arrows Home End  move the cursor;  Del Backspace  delete",
+    helpDiffers,
+    "  Typing always inserts: there is no overwrite mode.",
+    "  An empty text removes the comment.",
+    "  Opening the editor counts as a change of the catalog.",
+}};
+
 std::string commentBuffer;
 
 void resetComments() { commentBuffer.clear(); }
@@ -65,7 +78,7 @@ int editCommentInBox(EntryList& list, int cursor) {
 }
 
 void editComments(EntryList& list, int level, int& cursor) {
-    HelpScope help(HelpTopic::comments);
+    HelpScope help(commentsHelp);
     for (;;) {
         if (cursor < 1 || cursor > list.count()) return;
         if (!roomForComment(list.entry(cursor))) {

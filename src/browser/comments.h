@@ -18,3 +18,7 @@ int editCommentInBox(EntryList& list, int index);
 bool roomForComment(const CatalogNode* node);
 void copyComment(const CatalogNode* node);
 void pasteComment(CatalogNode* node);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText commentsHelp;

@@ -13,6 +13,18 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText deleteVolumesHelp{"Help: Delete volumes", {
+    "Removes a whole volume with everything under it.",
+    "  Arrows Home End PgUp PgDn  move the bar",
+    "  D    delete the volume under the bar; then Y confirms, any other",
+    "       key keeps it, and Esc keeps it and leaves",
+    "  Esc  back to the main menu",
+    helpDiffers,
+    "  The volume leaves the catalog at once, comments and all; the file",
+    "  changes only when you write the catalog (W in the main menu).",
+}};
+
 namespace {
 
 // Room a name has on a menu line beside its question.
@@ -67,7 +79,7 @@ void purgeErased(EntryList& list) {
 }
 
 void deleteVolumes() {
-    HelpScope help(HelpTopic::deleteVolumes);
+    HelpScope help(deleteVolumesHelp);
     int m = countChildren(catalogRoot);
     if (freeMemory() <= entryListCharge(m) + 1) {
         tooLittleMemory();

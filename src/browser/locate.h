@@ -65,3 +65,8 @@ bool runLocateResult(LocateResult& result, bool insideView);
 
 // Back to empty fields (start-up and tests).
 void resetLocateState();
+
+struct HelpText;
+// What F1 shows on these screens.
+extern const HelpText locateFormHelp;
+extern const HelpText locateResultHelp;

@@ -10,6 +10,22 @@
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
 
+// F1 on this screen.
+const HelpText locateFormHelp{"Help: Locate", {
+    "Finds every entry of the whole catalog that passes all filled fields.",
+    "  Name      * and ? as wildcards, case ignored; or / followed by a",
+    "            regular expression (case counts unless it has (?i))",
+    "  Size      more than / less than: digits with K M G or T",
+    "  Modified  on or after / before: YYYY-MM-DD",
+    "  Comment   a piece of the comment        Volume  a volume pattern",
+    "  Enter     search                        Esc     leave Locate",
+    "  PgDn      next field                    PgUp    previous field",
+    "Empty fields do not filter. The fields are kept for the next Locate.",
+    helpDiffers,
+    "  A name without wildcards finds every name that begins with it.",
+    "  Alt+C clears a field; typing always inserts.",
+}};
+
 LocateFields locateFields;
 
 namespace {
@@ -114,7 +130,7 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
 }
 
 bool editLocateForm(CompiledQuery* compiled) {
-    HelpScope help(HelpTopic::locateForm);
+    HelpScope help(locateFormHelp);
     std::string message;
     int field = 0;
     for (;;) {

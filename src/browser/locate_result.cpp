@@ -24,6 +24,23 @@
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
 
+// F1 on this screen.
+const HelpText locateResultHelp{"Help: Locate result", {
+    "Every hit of the search, one line each; the list fills the terminal.",
+    "  Arrows Home End PgUp PgDn  move the bar",
+    "  Enter  open the hit's directory or archive; Esc there comes back",
+    "  S      sort by Name, Extension, Date, Size, Path or Volume",
+    "  I      the information box of the hit (a key closes it)",
+    "  C      edit the hit's comment (PgUp PgDn: the hit above or below)",
+    "  D      duplicates: entries of the whole catalog that share name",
+    "         and size, the biggest groups first",
+    "  X      write the list to a CSV file",
+    "  F      back to the search form          Esc  leave Locate",
+    helpDiffers,
+    "  Sizes show as 1.2M (multiples of 1024); dates as YYYY-MM-DD.",
+    "  The CSV file has the columns of nelox --export csv.",
+}};
+
 namespace {
 
 constexpr int firstListRow = 4;
@@ -184,7 +201,7 @@ void showHitInfo(ResultView& v) {
 
 // PgUp and PgDn store the comment and go on with the hit above or below.
 void editHitComment(ResultView& v) {
-    HelpScope help(HelpTopic::comments);
+    HelpScope help(commentsHelp);
     bool shown = infoBoxShown;
     for (;;) {
         EntryList one = listOf(v.result->hits[size_t(v.bar)]);
@@ -270,7 +287,7 @@ void exportResult(ResultView& v) {
 }  // namespace
 
 bool runLocateResult(LocateResult& result, bool insideView) {
-    HelpScope help(HelpTopic::locateResult);
+    HelpScope help(locateResultHelp);
     ResultView v{&result};
     int resizes = terminalResizes;
     for (;;) {

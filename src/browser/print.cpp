@@ -17,6 +17,18 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText printHelp{"Help: Print", {
+    "Prints this level's list in its current order.",
+    "  Y    to the printer (the system's print spooler)",
+    "  D    to a listing file: type its name, or Enter for the one shown",
+    "  N    no printing            Esc  no printing",
+    "  Esc while printing stops it.",
+    helpDiffers,
+    "  The columns come from Set-defaults, Print-settings.",
+    "  A listing name without an extension gets .LST.",
+}};
+
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
 
@@ -334,7 +346,7 @@ void askListingName(int column, int row) {
 }
 
 void printDialog(EntryList& list, int column, int row) {
-    HelpScope help(HelpTopic::printBox);
+    HelpScope help(printHelp);
     printToFile = false;
     menuRows("", "", 65, "<ESC> to abort");
     drawPrintBox(column, row);

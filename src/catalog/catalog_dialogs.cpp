@@ -26,6 +26,18 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText catalogFileHelp{"Help: Catalog file", {
+    "Type the name of the catalog file, or press Enter for the one shown.",
+    "  Enter  take the name            Esc  cancel",
+    "  A name that names no file yet is offered as a new catalog (Y/N).",
+    "  Before a load or the exit, unsaved changes are offered for saving:",
+    "  Y saves, N drops them, Esc goes back.",
+    helpDiffers,
+    "  A name is taken as typed when that file exists, else in capitals.",
+    "  A save writes a new file and renames it over the old one.",
+}};
+
 bool catalogIoError = false;
 
 void resetCatalogDialogs() {
@@ -229,7 +241,7 @@ void showNewerRescueCopy() {
 }  // namespace
 
 void saveCatalogDialog(int column, int row) {
-    HelpScope help(HelpTopic::catalogFile);
+    HelpScope help(catalogFileHelp);
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
@@ -247,7 +259,7 @@ void saveCatalogDialog(int column, int row) {
 }
 
 bool askSaveChanges(int column, int row) {
-    HelpScope help(HelpTopic::catalogFile);
+    HelpScope help(catalogFileHelp);
     int c = column, r = row;
     bool goAhead = true;
     if (catalogChanged) {
@@ -269,7 +281,7 @@ bool askSaveChanges(int column, int row) {
 }
 
 void loadCatalogDialog(int column, int row) {
-    HelpScope help(HelpTopic::catalogFile);
+    HelpScope help(catalogFileHelp);
     int c = column, r = row;
     catalogIoError = false;
     outOfMemory = false;

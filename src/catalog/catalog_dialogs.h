@@ -11,3 +11,7 @@ void saveCatalogDialog(int column, int row);
 void loadCatalogDialog(int column, int row);
 // False when the user cancelled with Esc.
 bool askSaveChanges(int column, int row);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText catalogFileHelp;

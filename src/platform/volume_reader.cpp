@@ -4,17 +4,15 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/fat_label.h"
 #include "base/text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -178,19 +176,10 @@ const char* labelTool(const std::string& fsType) {
 
 // Runs the tool with its output kept off the screen; 0 when it succeeded.
 int runLabelTool(const char* tool, const std::string& device, const std::string& label) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    std::string name = tool;
-    char* argv[] = {name.data(), const_cast<char*>(device.c_str()), const_cast<char*>(label.c_str()), nullptr};
-    pid_t pid;
-    int err = posix_spawnp(&pid, tool, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return -1;
+    ChildProcess child;
+    if (child.start(tool, {tool, device, label}, quietStdio) != 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+    if (!child.wait(&status)) return -1;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 

@@ -33,7 +33,7 @@ int defaultWalkThreads() {
 
 bool matchesOneOf(const MaskList& masks, std::string_view name) {
     for (int i = 1; i <= 9; ++i)
-        if (matchesGivenPattern(masks[i], name)) return true;
+        if (matchesPattern(masks[i], name)) return true;
     return false;
 }
 

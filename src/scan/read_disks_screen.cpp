@@ -16,6 +16,22 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText updateHelp{"Help: Update", {
+    "Reads a volume (disk, card, directory) into the catalog.",
+    "  A-Z    choose the drive letter; the directory it stands for is shown",
+    "  *      choose a path that you type after Enter",
+    "  Enter  read the chosen source",
+    "  Esc    back to the main menu",
+    "A volume without a label asks for one. A label already in the catalog",
+    "asks: U update it (comments are kept), L give it another label, Esc",
+    "drop what was read.",
+    helpDiffers,
+    "  Letters stand for directories or devices (see --drive X=PATH).",
+    "  \"*\" is no wildcard here: it reads a typed path.",
+    "  The masks and archive reading of Set-defaults apply to every read.",
+}};
+
 std::string lastVolumeRead = "<none>";
 
 void resetReadDisksScreen() { lastVolumeRead = "<none>"; }
@@ -210,7 +226,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 }
 
 void readDisksScreen() {
-    HelpScope help(HelpTopic::update);
+    HelpScope help(updateHelp);
     showMemFree();
     menuRows("", "", 65, "<ESC> to exit");
     drawBox();

@@ -10,6 +10,20 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText masksHelp{"Help: Masks", {
+    "Which files a disk read takes into the catalog.",
+    "  Arrows    move the bar; Left Right go to the other list",
+    "  Enter     type a new mask for the place under the bar",
+    "  C         clear the mask under the bar",
+    "  I   E     switch the include or the exclude list on or off",
+    "  Esc       done",
+    helpDiffers,
+    "  Masks are upper-cased and compared with upper-cased names.",
+    "  A mask without wildcards takes every name that begins with it.",
+    "  » « mark a list that is switched on.",
+}};
+
 namespace {
 
 // The bar: 1-9 are include masks 1-9, 10-18 exclude masks 1-9.
@@ -87,7 +101,7 @@ void enterNewMask() {
 }  // namespace
 
 void maskEditor() {
-    HelpScope help(HelpTopic::masks);
+    HelpScope help(masksHelp);
     drawBox();
     maskBar = 10;
     for (;;) {

@@ -3,3 +3,7 @@
 
 // Runs until Esc, changing the masks and switches of settings in place.
 void maskEditor();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText masksHelp;

@@ -12,6 +12,20 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText printLayoutHelp{"Help: Print layout", {
+    "Which columns are printed, where they start and how wide they are.",
+    "  Up Down  move the bar",
+    "  Enter    select the item, then type its start column and width",
+    "  C        clear the item: it is no longer printed",
+    "  Esc      done",
+    "  * marks the printed items; the last item is the lines per page.",
+    helpDiffers,
+    "  Enter selects the item whatever you type next.",
+    "  Overlapping columns are reported, and kept as they are.",
+    "  Changes are in force at once; W in Set-defaults writes them.",
+}};
+
 namespace {
 
 constexpr int boxColumn = 46, nameColumn = 47, startColumn = 62, widthColumn = 71;
@@ -125,7 +139,7 @@ void enterItemValues(int item) {
 }
 
 void printLayoutEditor() {
-    HelpScope help(HelpTopic::printLayout);
+    HelpScope help(printLayoutHelp);
     drawPrintBox();
     int item = printFilename;
     showHelpLines();

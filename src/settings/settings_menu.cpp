@@ -13,6 +13,20 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText setDefaultsHelp{"Help: Set defaults", {
+    "Changes take effect at once; W keeps them in the defaults file.",
+    "  C  colours              P  print layout        M  masks",
+    "  F  default catalog      D  defaults file name  T  title screen",
+    "  S  auto-sort on/off     A  archive reading on/off",
+    "  R  read the defaults file again           W  write it",
+    "  Esc  back to the main menu",
+    helpDiffers,
+    "  Nothing outlasts this run unless you press W.",
+    "  Arrow keys act as letters here: Down opens the print layout,",
+    "  Right the masks, Ins reads the defaults, Del toggles auto-sort.",
+}};
+
 namespace {
 
 // The cells under the two editors' boxes while one of them is open.
@@ -82,7 +96,7 @@ void runBoxEditor(void (*editor)()) {
 }  // namespace
 
 void settingsMenu() {
-    HelpScope help(HelpTopic::setDefaults);
+    HelpScope help(setDefaultsHelp);
     setBackground(0);
     clearWindow();
     for (;;) {

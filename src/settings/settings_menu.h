@@ -2,3 +2,7 @@
 #pragma once
 
 void settingsMenu();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText setDefaultsHelp;

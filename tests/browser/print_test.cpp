@@ -250,6 +250,19 @@ TEST_F(PrintTest, SpoolerGetsOneJobPerPrint) {
     EXPECT_EQ(readFile("spooled.args"), "-t\nNelox: CATALOG.CAT\n");
 }
 
+// A descriptor the program holds open without close-on-exec stays out of
+// the spooler.
+TEST_F(PrintTest, TheSpoolerGetsNoOtherDescriptorOfTheProgram) {
+    int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GT(held, 2);
+    spoolerCommand = {"sh", "-c", "cat > spooled; [ -e /proc/$$/fd/" + std::to_string(held) + " ] && echo leaked > leaked; exit 0"};
+    EntryList list = exampleList();
+    printList(list);
+    ::close(held);
+    EXPECT_EQ(readFile("spooled"), printToDisk(list) + "\f");
+    EXPECT_EQ(readFile("leaked"), "");
+}
+
 TEST_F(PrintTest, PrinterNamingAQueueSendsTheJobThereElseWritesTheDevice) {
     struct Case {
         std::string destination;
