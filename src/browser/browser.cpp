@@ -55,9 +55,9 @@ void drawBrowserMenu() {
 
 bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
 
-// Opens node's children one level deeper; the cursor comes back negated so
-// that this level is drawn again in full.
-void openNested(const CatalogNode* node, int level, int& cursor) {
+// Opens node's children one level deeper; this level is drawn again in
+// full when it closes.
+void openNested(const CatalogNode* node, int level) {
     int m = countChildren(node);
     if (!roomForList(m)) {
         tooLittleMemory();
@@ -66,14 +66,14 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     EntryList nested = childList(node, m);
     browseList(nested, level + 1);
     freeEntryList(nested);
-    cursor = -cursor;
+    redrawListPage();
 }
 
 bool opensDirectory(const CatalogNode* entry) {
     return (entry->attr & attrDirectory) || isArchiveName(entry->name);
 }
 
-void displayDir(const CatalogNode* entry, int level, int& cursor) {
+void displayDir(const CatalogNode* entry, int level) {
     std::string path = entry->name;
     if (!(entry->attr & attrVolume)) {
         const CatalogNode* parent = entry->parent;
@@ -84,7 +84,7 @@ void displayDir(const CatalogNode* entry, int level, int& cursor) {
         showMessage("I DON'T SEE ANY FILES HERE ...");
         return;
     }
-    openNested(node, level, cursor);
+    openNested(node, level);
 }
 
 // Runs the command of key; returns false for Esc.
@@ -97,7 +97,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         if (current) editComments(list, level, cursor);
         break;
     case 'D':
-        if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level, cursor);
+        if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level);
         break;
     case 'F': cursor = findDialog(list, cursor); break;
     case 'N':
@@ -116,7 +116,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'S':
         sortDialog(list);
-        lastCursor = redrawWholePage;
+        redrawListPage();
         break;
     case 'W':
         // The lists hold nodes of the tree, which a merge would replace.
@@ -126,10 +126,11 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'L':
         locateScreen(true);
-        cursor = -std::max(cursor, 1);
+        cursor = std::max(cursor, 1);
+        redrawListPage();
         break;
     case 'V':
-        if (level < deepestLevel) openNested(catalogRoot, level, cursor);
+        if (level < deepestLevel) openNested(catalogRoot, level);
         break;
     case keyLeftArrow:
     case keyF9:
@@ -152,10 +153,11 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 
 void browseList(EntryList& list, int level, int first) {
     HelpScope help(browserHelp);
-    int cursor = -first;
+    int cursor = first;
+    redrawListPage();
     for (;;) {
         drawBrowserMenu();
-        int key = pickFromList(list, level, level, 32, cursor);
+        int key = pickFromList(list, level, level, cursor);
         if (!runCommand(key, list, level, cursor)) break;
     }
     clearArea(level, level + 1, level + 22, level + 15, screenBackground);

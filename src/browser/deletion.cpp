@@ -86,12 +86,13 @@ void deleteVolumes() {
         return;
     }
     EntryList list = childList(catalogRoot, m);
-    int cursor = -1;
+    int cursor = 1;
+    redrawListPage();
     int key;
     do {
         showMemFree();
         menuRows("   Delete volume", "", 65, "<ESC> to exit");
-        key = pickFromList(list, 28, 4, 32, cursor);
+        key = pickFromList(list, 28, 4, cursor);
         if (key != 'D' || cursor < 1) continue;
         CatalogNode* volume = list.entry(cursor);
         menuLine(1, 23, "delete " + textLeft(volume->name, volumeNameRoom));
@@ -104,7 +105,7 @@ void deleteVolumes() {
         disposeSubtree(volume);
         freeEntryList(list);
         list = childList(catalogRoot, countChildren(catalogRoot));
-        cursor = -cursor;
+        redrawListPage();
     } while (key != keyEsc);
     freeEntryList(list);
 }

@@ -75,15 +75,14 @@ void drawForm(const std::string& message) {
     drawMenu();
 }
 
-// Edits one field; returns the key that ended the editor.
-int editField(const FormField& f) {
-    std::string text = locateFields.*(f.text);
+// Edits one field; returns how the editor ended.
+EditEnd editField(const FormField& f) {
     setWindow(1, 1, gridCols, gridRows);
     placeCursor(f.row, f.column);
     currentAttr = windowColors();
-    editLine(text, f.width);
-    if (editKey != keyEsc) locateFields.*(f.text) = text;
-    return editKey;
+    EditedLine edited = editLine(locateFields.*(f.text), f.width);
+    if (edited.end != EditEnd::esc) locateFields.*(f.text) = edited.text;
+    return edited.end;
 }
 
 bool sizeField(const std::string& typed, bool larger, CatalogQuery& query) {
@@ -135,11 +134,11 @@ bool editLocateForm(CompiledQuery* compiled) {
     int field = 0;
     for (;;) {
         drawForm(message);
-        int key = editField(formFields[field]);
-        if (key == keyEsc) return false;
-        if (key == 1) field = (field + fieldCount - 1) % fieldCount;
-        if (key == 2) field = (field + 1) % fieldCount;
-        if (key != keyEnter) continue;
+        EditEnd end = editField(formFields[field]);
+        if (end == EditEnd::esc) return false;
+        if (end == EditEnd::pageUp) field = (field + fieldCount - 1) % fieldCount;
+        if (end == EditEnd::pageDown) field = (field + 1) % fieldCount;
+        if (end != EditEnd::enter) continue;
         if (queryFromFields(locateFields, compiled, &field, &message)) return true;
     }
 }

@@ -211,10 +211,10 @@ void editHitComment(ResultView& v) {
         }
         GridSnapshot under = snapshotGrid();
         infoBoxShown = false;
-        int key = editCommentInBox(one, 1);
+        EditEnd end = editCommentInBox(one, 1);
         restoreGrid(under);
-        if (key != 1 && key != 2) break;
-        v.bar += key == 1 ? -1 : 1;
+        if (end != EditEnd::pageUp && end != EditEnd::pageDown) break;
+        v.bar += end == EditEnd::pageUp ? -1 : 1;
         drawResult(v);
     }
     infoBoxShown = shown;
@@ -268,10 +268,10 @@ void exportResult(ResultView& v) {
     menuLine(1, gridRows - 1, "");
     menuLine(gridCols - 13, gridRows - 1, "<ESC> to abort");
     menuLine(1, gridRows - 2, "  write the list to CSV file: ");
-    std::string name = locateFields.csvFile;
     currentAttr = colorPair(menuBackground, menuText);
-    editLine(name, 40);
-    if (editKey == keyEsc || name.empty()) return;
+    EditedLine edited = editLine(locateFields.csvFile, 40);
+    const std::string& name = edited.text;
+    if (edited.end == EditEnd::esc || name.empty()) return;
     locateFields.csvFile = name;
     menuLine(1, gridRows - 2, "");
     menuLine(30, gridRows - 2, "...writing " + textLeft(name, 30) + "...");

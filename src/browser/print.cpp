@@ -327,7 +327,6 @@ static bool refusedListing() {
 void askListingName(int column, int row) {
     std::string defaultName = defaultListingName();
     listingFileName.clear();
-    std::string input;
     setForeground(settings.colors[windowText]);
     setBackground(settings.colors[windowBackground]);
     for (int r : {row, row + 1}) {
@@ -338,8 +337,9 @@ void askListingName(int column, int row) {
     writeText(textLeft("  <ENTER> = " + defaultName, boxInside - 3));
     moveCursor(column + 1, row);
     writeText("    file -> ");
-    editLine(input, nameLength, nameColumns);
-    bool escaped = editKey == keyEsc;
+    EditedLine edited = editLine("", nameLength, nameColumns);
+    const std::string& input = edited.text;
+    bool escaped = edited.end == EditEnd::esc;
     if (escaped) printToFile = false;
     if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!') listingFileName = defaultName;
     else listingFileName = listingPath(listingNameFrom(input, defaultName));

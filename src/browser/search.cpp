@@ -123,14 +123,12 @@ int findDialog(EntryList& list, int cursor) {
     if (key == keyEsc) return cursor;
     if (key == searchNames || key == searchComments) {
         menuLine(1, 24, "enter search string: ");
-        searchText.clear();
-        editLine(searchText, 39);
-        searchText = upperCase(searchText);
+        // Esc too leaves its text to be searched for.
+        searchText = upperCase(editLine("", 39).text);
         return searchFrom(list, 0, key);
     }
     menuLine(1, 24, "enter Free Space required: ");
-    freeSpaceText.clear();
-    editLine(freeSpaceText, 10);
+    freeSpaceText = editLine("", 10).text;
     if (parseRealNumber(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;
     menuRows("Invalid free space entry", "", 55, "press <ESC> to continue");

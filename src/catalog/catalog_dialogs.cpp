@@ -73,13 +73,11 @@ void drawNameBox(int c, int r, const char* top, const char* prompt) {
 }
 
 // The name field of a box: an empty text edited at column c + 6, row r + 3.
-std::string askName(int c, int r) {
+EditedLine askName(int c, int r) {
     setBackground(settings.colors[windowBackground]);
     setForeground(settings.colors[windowText]);
     placeCursor(r + 3, c + 6);
-    std::string text;
-    editLine(text, nameFieldLength);
-    return text;
+    return editLine("", nameFieldLength);
 }
 
 void showChosenName(int c, int r) {
@@ -245,11 +243,11 @@ void saveCatalogDialog(int column, int row) {
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
-    std::string text = askName(c, r);
-    if (editKey != keyEsc) {
+    EditedLine typed = askName(c, r);
+    if (typed.end != EditEnd::esc) {
         // A save that does not happen leaves the name offered before.
         std::string previous = catalogFileName;
-        std::string chosen = text.empty() ? previous : text;
+        std::string chosen = typed.text.empty() ? previous : typed.text;
         OwnFile own = ownFileAt(chosen);
         catalogFileName = chosen;
         showChosenName(c, r);
@@ -293,9 +291,9 @@ void loadCatalogDialog(int column, int row) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
             showNewerRescueCopy();
-            std::string text = askName(c, r);
-            if (editKey == keyEsc) break;
-            if (compareNames(text, " ") > 0) catalogFileName = text;
+            EditedLine typed = askName(c, r);
+            if (typed.end == EditEnd::esc) break;
+            if (compareNames(typed.text, " ") > 0) catalogFileName = typed.text;
             applyNameCase();
             showChosenName(c, r);
             int blink = blinkingWindowText();

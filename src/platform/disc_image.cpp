@@ -7,7 +7,7 @@
 
 #include "platform/archive_pool.h"
 #include "platform/file_io.h"
-#include "platform/volume_reader.h"
+#include "platform/volume_entry.h"
 #include "base/text.h"
 #include "screen/display.h"
 

@@ -194,7 +194,7 @@ std::string typedPathSource(const std::string& typed) {
 void readVolumeLabel(CatalogNode* volumeNode, const std::string& source) {
     std::string label = volumeLabel(scanVolume);
     // A typed path that names a disk image reads it as the diskette it holds.
-    if (pathSource && scanVolume.kind == VolumeKind::directory) {
+    if (pathSource && std::holds_alternative<DirectoryVolume>(scanVolume)) {
         renameNode(volumeNode, source + ":");
         volumeNode->size = 0;
     } else {
@@ -228,8 +228,7 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     } else {
         DriveTarget target;
         if (source.size() == 1 && driveTarget(source[0], target)) {
-            opened = openVolume(scanVolume, target.directory, target.device, target.fsType);
-            scanVolume.label = target.label;
+            opened = openVolume(scanVolume, target.directory, {target.device, target.fsType, target.label});
         }
     }
     VolumeDirectory root;
@@ -242,7 +241,7 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     // Cut to the room left in the box, like the directory path above it.
     writeText(volumeNode->name == ":" ? "<no volume label>"
                                       : textLeft(volumeNode->name, std::min(textLength(volumeNode->name) - 1, 43)));
-    bool ahead = walkThreads > 0 && scanVolume.kind == VolumeKind::directory && !fileFailurePending();
+    bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     walkDirectory(volumeNode, "", root);
     stopReadAhead();

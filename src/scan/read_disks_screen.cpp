@@ -185,13 +185,12 @@ std::optional<std::string> acceptVolume(std::string source) {
         useWindowColors();
         writeAtCursor(18, 13, "Enter COMPLETE PATH to be assigned as VOLUME");
         writeAtCursor(13, 15, " -> ");
-        std::string typed;
-        editLine(typed, 80);
-        if (editKey == keyEsc) {  // nothing is read
+        EditedLine typed = editLine("", 80);
+        if (typed.end == EditEnd::esc) {  // nothing is read
             endAccept();
             return std::nullopt;
         }
-        source = typedPathSource(typed);
+        source = typedPathSource(typed.text);
     }
     // Said before "Reading Volume", which would claim the drive is there.
     if (char drive = unmappedDrive(source)) {

@@ -92,9 +92,8 @@ void moveBar(int scan) {
 // empty or begins with a blank keeps the old mask.
 void enterNewMask() {
     menuPrompt("input new mask spec -> ");
-    std::string entry;
-    editLine(entry, 12);
-    if (entry != escText && !(entry < "!")) maskUnderBar() = upperCase(entry);
+    EditedLine edited = editLine("", 12);
+    if (edited.end != EditEnd::esc && !(edited.text < "!")) maskUnderBar() = upperCase(edited.text);
     maskBar = nextPosition(maskBar);
 }
 

@@ -65,8 +65,7 @@ void showHelpLines() {
 // The entry is echoed over the bar only when it was taken as typed.
 int askValue(int row, int column, std::string_view prompt, int menuRow) {
     menuLine(1, menuRow, prompt);
-    std::string entry;
-    editLine(entry, 3);
+    std::string entry = editLine("", 3).text;
     int value;
     if (!parseInteger(entry, value) || value < 1 || value > 255) return 1;
     currentAttr = selectColors();

@@ -56,17 +56,17 @@ int readMenuChoice() {
     return scanCodeAsCharacter(readCommandKey());
 }
 
+// The typed name; nothing after Esc.
 std::string promptForName(int maxLen) {
     currentAttr = colorPair(menuBackground, menuText);
-    std::string entry;
-    editLine(entry, maxLen);
-    return entry;
+    EditedLine edited = editLine("", maxLen);
+    return edited.end == EditEnd::esc ? std::string() : edited.text;
 }
 
 void promptDefaultCatalog() {
     menuPrompt("Enter default catalog file: ", "", 65, "<ESC> to abort");
     std::string entry = promptForName(40);
-    if (entry.empty() || entry == escText) return;
+    if (entry.empty()) return;
     // Linux names have case: a file of the typed spelling is taken as it is.
     settings.defaultCatalog = dosCaseName(entry);
 }
@@ -75,7 +75,7 @@ void promptDefaultsFile() {
     menuPrompt("Enter alternate default filename: ",
                "              EXTENSION OF '.DEF' WILL BE ADDED ... ", 65, "<ESC> to abort");
     std::string entry = promptForName(12);
-    if (entry.empty() || entry == escText) return;
+    if (entry.empty()) return;
     // The name runs up to and including the first character that cannot be
     // part of it; a "." there means the user typed an extension of his own.
     std::u32string name;

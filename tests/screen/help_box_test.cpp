@@ -149,10 +149,8 @@ TEST_F(HelpBoxTest, AWaitingF1DoesNotCountAsTypedAhead) {
 TEST_F(HelpBoxTest, HelpInTheMiddleOfTypingKeepsTheTextAndTheCursor) {
     HelpScope help(findHelp);
     placeCursor(24, 22);
-    std::string text;
     press("ab", Left, F1, Esc, "X", Enter);
-    editLine(text, 39);
-    EXPECT_EQ(text, "aXb");
+    EXPECT_EQ(editLine("", 39).text, "aXb");
     EXPECT_EQ(textAt(24, 22, 3), "aXb");
 }
 
