@@ -9,7 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/volume_entry.h"
 #include "base/text.h"
-#include "screen/display.h"
+#include "base/work_observer.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ bool readTree(DiscImage& image) {
         return any = true;
     };
     job.onProgress = [](uint64_t) {
-        showGridIfDue();  // what the screen shows reaches it while a big disc is listed
+        workTick();  // what the screen shows reaches it while a big disc is listed
         return true;
     };
     return readArchiveMembers(job).step == ArchiveStep::end || any;

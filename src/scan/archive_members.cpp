@@ -6,11 +6,9 @@
 #include <utility>
 
 #include "platform/archive_pool.h"
-#include "screen/display.h"
+#include "base/work_observer.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "screen/console.h"
-#include "screen/keyboard.h"
 #include "base/memory.h"
 #include "base/text.h"
 
@@ -24,12 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto progressDelay = std::chrono::milliseconds(250);
 // How often a long archive read looks for Esc.
 constexpr auto keyPollInterval = std::chrono::milliseconds(50);
-
-// The directory line with the share of the archive read so far at its end.
-void showProgress(const std::string& location, int percent) {
-    moveCursor(24, 15);
-    writeText(padRight(location, 38) + padLeft(std::to_string(percent) + "%", 5));
-}
 
 CatalogNode* memberEntry(const std::string& name, const ArchiveMember& m) {
     CatalogNode* node = newNode(name);
@@ -111,7 +103,7 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     });
     Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
-    int keysBefore = queuedKeyCount();
+    int stopMark = workStopMark();
     MemberList list{members, {}};
     ArchiveJob job;
     job.fd = file.fd;
@@ -125,19 +117,16 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
         int percent = int(bytesRead * 100 / (file.length + 1));
         if (percent != shownPercent && now - started >= progressDelay) {
             shownPercent = percent;
-            showProgress(location, percent);
+            noteArchive(location, percent);
         }
-        showGridIfDue();
+        workTick();
         // Esc typed while the archive is read stops it; keys typed before stay for the screen.
         if (now - polled < keyPollInterval) return true;
         polled = now;
-        return !takeEscTypedSince(keysBefore);
+        return !workStopAskedSince(stopMark);
     };
     job.seam = std::exchange(archiveWorkerSeam, WorkerSeam::none);
     ArchiveStep step = readArchiveMembers(job).step;
-    if (shownPercent >= 0) {
-        moveCursor(24, 15);
-        writeText(padRight(location, 43));
-    }
+    if (shownPercent >= 0) noteArchive(location, -1);
     return markFor(step);
 }
