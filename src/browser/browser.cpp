@@ -5,7 +5,7 @@
 
 #include "browser/command_shell.h"
 #include "browser/comments.h"
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
@@ -13,7 +13,7 @@
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 #include "scan/archive_reader.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"

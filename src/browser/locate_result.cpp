@@ -17,7 +17,7 @@
 #include "catalog/own_files.h"
 #include "platform/file_io.h"
 #include "screen/console.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"

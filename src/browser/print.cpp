@@ -8,7 +8,7 @@
 #include "screen/display.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
-#include "platform/printer.h"
+#include "devices/printer.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "catalog/own_files.h"

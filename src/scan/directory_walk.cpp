@@ -11,7 +11,7 @@
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
 #include "base/settings.h"
-#include "screen/console.h"
+#include "base/work_observer.h"
 #include "base/memory.h"
 #include "base/text.h"
 #include "base/wildcard.h"
@@ -64,11 +64,6 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
-void showDirectoryPath(const std::string& path) {
-    moveCursor(24, 15);
-    writeText(padRight(path, 43));
-}
-
 void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed,
                     std::vector<ListedChild>& children) {
     children.clear();
@@ -92,7 +87,7 @@ void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         int c = compareNames(a.node->name, b.node->name);
         return c != 0 ? c < 0 : a.entry > b.entry;
     });
-    showMemFree();
+    noteMemoryChanged();
 }
 
 // Walks the open directory; level holds its listing when helpers read it
@@ -105,8 +100,7 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     }
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
-    showDirectoryPath(path);
-    if (walkProgress) walkProgress(path);
+    noteDirectory(path);
     insertChild(directoryNode, volumeNode);
     std::vector<ListedChild> children;
     if (!level.listed) {
@@ -133,7 +127,6 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
 }  // namespace
 
 int walkThreads = defaultWalkThreads();
-void (*walkProgress)(const std::string& path) = nullptr;
 
 bool passesMasks(std::string_view name) {
     if (!settings.excludeActive && !settings.includeActive) return true;
@@ -215,7 +208,6 @@ void resetDirectoryWalk() {
     pathSource = false;
     closeScanVolume();
     walkThreads = defaultWalkThreads();
-    walkProgress = nullptr;
 }
 
 bool readVolume(CatalogNode* volumeNode, const std::string& source) {
@@ -237,22 +229,14 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
         return false;
     }
     readVolumeLabel(volumeNode, source);
-    moveCursor(24, 16);
-    // Cut to the room left in the box, like the directory path above it.
-    writeText(volumeNode->name == ":" ? "<no volume label>"
-                                      : textLeft(volumeNode->name, std::min(textLength(volumeNode->name) - 1, 43)));
+    noteVolumeName(volumeNode->name);
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     walkDirectory(volumeNode, "", root);
     stopReadAhead();
     closeDirectory(scanVolume, root);
-    showMemFree();
-    if (outOfMemory) {
-        // The key that closes it must not start the next read.
-        acknowledgeMessage(tooLittleMemoryText);
-        return false;
-    }
-    return true;
+    noteMemoryChanged();
+    return !outOfMemory;
 }
 
 void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "base/number_conversion.h"

@@ -4,7 +4,7 @@
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "settings/color_editor.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "settings/mask_editor.h"
 #include "settings/print_layout_editor.h"
 #include "base/settings.h"
@@ -95,6 +95,12 @@ void runBoxEditor(void (*editor)()) {
 
 }  // namespace
 
+void writeDefaultsFromMenu(const std::string& name) {
+    menuRows();
+    DefaultsWrite written = writeDefaults(name);
+    if (!written.ok()) showMessage(written.refusal);
+}
+
 void settingsMenu() {
     HelpScope help(setDefaultsHelp);
     setBackground(0);
@@ -108,8 +114,8 @@ void settingsMenu() {
         case 'P': runBoxEditor(printLayoutEditor); break;
         case 'M': runBoxEditor(maskEditor); break;
         case 'D': promptDefaultsFile(); break;
-        case 'R': readDefaults(settings.defaultsFile); break;
-        case 'W': writeDefaults(settings.defaultsFile); break;
+        case 'R': (void)readDefaults(settings.defaultsFile); break;
+        case 'W': writeDefaultsFromMenu(settings.defaultsFile); break;
         case 'S': settings.autoSort = !settings.autoSort; break;
         case 'A': settings.archiveRead = !settings.archiveRead; break;
         case keyEsc: return;

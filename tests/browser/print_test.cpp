@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "platform/printer.h"
+#include "devices/printer.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "screen/console.h"

@@ -1,4 +1,4 @@
-#include "platform/printer_output.h"
+#include "devices/printer_output.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 

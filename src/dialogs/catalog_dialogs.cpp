@@ -1,4 +1,4 @@
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
 #include "catalog/catalog_origin.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
@@ -39,6 +39,12 @@ const HelpText catalogFileHelp{"Help: Catalog file", {
 }};
 
 bool catalogIoError = false;
+
+void newCatalogShown() {
+    menuRows();
+    menuLine(30, 23, "...one moment please...");
+    newCatalog();
+}
 
 void resetCatalogDialogs() {
     catalogIoError = false;
@@ -285,7 +291,7 @@ void loadCatalogDialog(int column, int row) {
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         CatalogResult read;
-        newCatalog();
+        newCatalogShown();
         releaseHeldCatalog();
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
@@ -303,6 +309,7 @@ void loadCatalogDialog(int column, int row) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
                 read = readSubtree(catalogRoot);
+                if (outOfMemory) showMessage(catalogTooLargeText);
                 if (noteResult(read)) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
@@ -317,7 +324,7 @@ void loadCatalogDialog(int column, int row) {
             // The memory message has been shown already.
             bool shortOfMemory = outOfMemory;
             noteUnloadedCatalog(catalogFileName);
-            newCatalog();
+            newCatalogShown();
             releaseHeldCatalog();
             if (!shortOfMemory) tellAndWait(loadFailure(read));
         } else if (loadedElsewhere) {

@@ -1,4 +1,4 @@
-#include "scan/volume_labels.h"
+#include "dialogs/volume_labels.h"
 
 #include <string_view>
 #include <unordered_map>

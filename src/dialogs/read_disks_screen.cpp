@@ -1,4 +1,4 @@
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "platform/drives.h"
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
-#include "scan/volume_labels.h"
+#include "dialogs/volume_labels.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "base/settings.h"
@@ -208,6 +208,8 @@ std::optional<std::string> acceptVolume(std::string source) {
     // this function early frees it.
     std::unique_ptr<CatalogNode, void (*)(CatalogNode*)> volumeNode(newNode(), freeDetachedSubtree);
     if (!readVolume(volumeNode.get(), source)) {
+        // The key that closes it must not start the next read.
+        if (outOfMemory) acknowledgeMessage(tooLittleMemoryText);
         volumeNode.reset();
         endAccept();
         return std::nullopt;

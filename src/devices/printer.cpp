@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "devices/printer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "devices/printer_output.h"
 #include "platform/child_process.h"
-#include "platform/printer_output.h"
 #include "screen/keyboard.h"
 
 std::vector<std::string> spoolerCommand = {"lp", "-s"};
