@@ -11,8 +11,22 @@ void resetMemory() {
 }
 
 int64_t freeMemory() { return memoryBudget - memoryInUse; }
-void chargeMemory(int64_t bytes) { memoryInUse += bytes; }
-void releaseMemory(int64_t bytes) { memoryInUse -= bytes; }
+
+BudgetCharge::BudgetCharge(int64_t bytes) { set(bytes); }
+
+BudgetCharge& BudgetCharge::operator=(BudgetCharge&& other) noexcept {
+    if (this != &other) {
+        set(0);
+        bytes_ = other.bytes_;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+void BudgetCharge::set(int64_t bytes) {
+    memoryInUse += bytes - bytes_;
+    bytes_ = bytes;
+}
 
 int64_t nodeCharge(std::string_view name) {
     return nodeBytes + (name.size() > 12 ? int64_t(name.size() - 12) : 0);
