@@ -1,7 +1,6 @@
 #include "base/memory.h"
 
 #include <algorithm>
-#include <cctype>
 
 int64_t memoryBudget = defaultMemoryBudget;
 int64_t memoryInUse = 0;
@@ -53,21 +52,3 @@ int64_t budgetForMeminfo(std::string_view meminfo) {
     return std::max(kilobytes * 1024 / 4, defaultMemoryBudget);
 }
 
-bool parseMemorySize(std::string_view text, int64_t* bytes) {
-    if (text.empty()) return false;
-    int64_t multiplier = 1;
-    char last = char(std::toupper(static_cast<unsigned char>(text.back())));
-    if (last == 'K' || last == 'M' || last == 'G') {
-        multiplier = last == 'K' ? 1024 : last == 'M' ? 1024 * 1024 : 1024LL * 1024 * 1024;
-        text.remove_suffix(1);
-    }
-    if (text.empty() || text.size() > 12) return false;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value <= 0 || value > (int64_t(1) << 50) / multiplier) return false;
-    *bytes = value * multiplier;
-    return true;
-}

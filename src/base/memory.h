@@ -56,5 +56,5 @@ inline int64_t entryListCharge(int64_t n) { return 4 * n + 2; }
 // answer when the text holds no total.
 int64_t budgetForMeminfo(std::string_view meminfo);
 
-// Parses a --memory value: digits with an optional K, M or G suffix.
-bool parseMemorySize(std::string_view text, int64_t* bytes);
+// The largest budget a --memory value may ask for.
+constexpr int64_t largestMemoryBudget = int64_t(1) << 50;

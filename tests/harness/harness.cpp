@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "browser/browser.h"
+#include "platform/archive_pool.h"
 #include "catalog/catalog_lock.h"
 #include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
@@ -165,3 +166,14 @@ std::string fileBytes(const std::string& path) {
 }
 
 std::string ProgramTest::readFile(std::string_view name) const { return fileBytes(path(name)); }
+
+namespace {
+
+// The test programs cannot be archive workers themselves: the nelox binary
+// of the same build is.
+const bool workerNamed = [] {
+    archiveWorkerProgram = NELOX_BINARY;
+    return true;
+}();
+
+}  // namespace
