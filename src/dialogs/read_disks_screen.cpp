@@ -207,9 +207,9 @@ std::optional<std::string> acceptVolume(std::string source) {
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
     NodeOwner volumeNode(newNode());
-    if (!readVolume(volumeNode.get(), source)) {
+    if (VolumeRead read = readVolume(volumeNode.get(), source); read != VolumeRead::read) {
         // The key that closes it must not start the next read.
-        if (outOfMemory) acknowledgeMessage(tooLittleMemoryText);
+        if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
         volumeNode.reset();
         endAccept();
         return std::nullopt;
@@ -217,7 +217,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     showMemFree();
     bool wanted = acceptVolumeInto(volumeNode.get(), source);
     std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
-    if (wanted && volumeNode->name != ":" && !outOfMemory) {
+    if (wanted && volumeNode->name != ":") {
         insertReadVolume(volumeNode.release());
     } else {
         volumeNode.reset();

@@ -49,7 +49,7 @@ TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
     pathSource = true;
     walkThreads = 0;
     CatalogNode* volume = newNode();
-    ASSERT_TRUE(readVolume(volume, (dir / "disk").string()));
+    ASSERT_EQ(readVolume(volume, (dir / "disk").string()), VolumeRead::read);
     closeScanVolume();
     renameNode(volume, "DISK:");
     insertChild(volume, catalogRoot);
@@ -64,7 +64,7 @@ TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
     CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
     ASSERT_TRUE(read.ok());
-    EXPECT_FALSE(outOfMemory);
+    EXPECT_FALSE(read.outOfMemory);
     ASSERT_TRUE(writeCatalogFile(second, catalogRoot).ok());
     EXPECT_EQ(readWhole(first), readWhole(second));
     EXPECT_NE(readWhole(first).find("B.TXT"), std::string::npos);
