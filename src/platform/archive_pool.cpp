@@ -189,8 +189,10 @@ struct Receiver {
         WorkerMessage m;
         std::string why;
         FrameResult r = FrameResult::more;
-        while (!done && (r = takeWorkerMessage(buffer, m, why)) == FrameResult::message) handle(m);
+        std::string_view pending = buffer;
+        while (!done && (r = takeWorkerMessage(pending, m, why)) == FrameResult::message) handle(m);
         if (!done && r == FrameResult::fault) finish(ArchiveStep::damaged, "the reader sent " + why);
+        buffer.erase(0, buffer.size() - pending.size());
     }
 };
 
