@@ -320,6 +320,7 @@ ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
     Sniffed sniffed = sniffArchive(job.read, job.length, job.formats);
     if (sniffed == Sniffed::deviceFailed) return {ArchiveStep::deviceFailed, "the medium failed"};
     if (sniffed == Sniffed::notArchive) return {ArchiveStep::damaged, "not an archive"};
+    if (sniffed == Sniffed::nothingToList) return {};
     return archiveReadMode == ArchiveReadMode::inProcess ? readInProcess(job) : readInWorker(job);
 }
 

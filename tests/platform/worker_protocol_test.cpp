@@ -123,19 +123,20 @@ TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
         const char* what;
         std::string bytes;
         ArchiveFormats formats;
-        bool archive;
+        Sniffed sniffed;
     } cases[] = {
-        {"empty", "", ArchiveFormats::members, false},
-        {"text", "just some words in a file named .zip\n", ArchiveFormats::members, false},
-        {"zip", std::string("PK\x03\x04", 4) + "rest", ArchiveFormats::members, true},
-        {"gzip", "\x1f\x8b\x08", ArchiveFormats::members, true},
-        {"tar header", header, ArchiveFormats::members, true},
-        {"tar header with a wrong sum", badSum, ArchiveFormats::members, false},
-        {"empty tar", tar, ArchiveFormats::members, true},
-        {"iso in an archive list", iso, ArchiveFormats::members, true},
-        {"zip end record after a script", selfExtracting, ArchiveFormats::members, true},
-        {"disc image", iso, ArchiveFormats::discImage, true},
-        {"zip as a disc image", std::string("PK\x03\x04", 4), ArchiveFormats::discImage, false},
+        {"empty", "", ArchiveFormats::members, Sniffed::notArchive},
+        {"text", "just some words in a file named .zip\n", ArchiveFormats::members, Sniffed::notArchive},
+        {"zip", std::string("PK\x03\x04", 4) + "rest", ArchiveFormats::members, Sniffed::maybeArchive},
+        {"gzip", "\x1f\x8b\x08", ArchiveFormats::members, Sniffed::maybeArchive},
+        {"tar header", header, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"tar header with a wrong sum", badSum, ArchiveFormats::members, Sniffed::notArchive},
+        {"zeros (an empty tar)", tar, ArchiveFormats::members, Sniffed::nothingToList},
+        {"zeros with a zip end record", tar + selfExtracting, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"iso in an archive list", iso, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"zip end record after a script", selfExtracting, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"disc image", iso, ArchiveFormats::discImage, Sniffed::maybeArchive},
+        {"zip as a disc image", std::string("PK\x03\x04", 4), ArchiveFormats::discImage, Sniffed::notArchive},
     };
     for (const Case& c : cases) {
         ArchiveBytes read = [&](uint64_t offset, void* buffer, size_t count) -> ssize_t {
@@ -144,8 +145,7 @@ TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
             c.bytes.copy(static_cast<char*>(buffer), n, offset);
             return ssize_t(n);
         };
-        Sniffed expected = c.archive ? Sniffed::maybeArchive : Sniffed::notArchive;
-        EXPECT_EQ(sniffArchive(read, c.bytes.size(), c.formats), expected) << c.what;
+        EXPECT_EQ(sniffArchive(read, c.bytes.size(), c.formats), c.sniffed) << c.what;
     }
     ArchiveBytes failing = [](uint64_t, void*, size_t) -> ssize_t { return -1; };
     EXPECT_EQ(sniffArchive(failing, 1000, ArchiveFormats::members), Sniffed::deviceFailed);
