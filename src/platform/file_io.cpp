@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include "platform/save_place.h"
 
 DeviceErrorHandler deviceErrorHandler = nullptr;
-void (*endNowHook)(int status) = nullptr;
 
 namespace {
 int injectedErrno = 0;
@@ -85,9 +83,7 @@ bool answerFailure(DeviceError context, int err, long* result) {
     case DeviceAnswer::ignore:
         if (!context.noIgnore) *result = 0;
         return false;
-    case DeviceAnswer::abort:
-        if (endNowHook) endNowHook(255);
-        std::exit(255);
+    case DeviceAnswer::abort: throw ProgramAborted{255};
     case DeviceAnswer::fail: return false;
     }
     return false;
