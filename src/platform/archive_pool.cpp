@@ -7,7 +7,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "platform/archive_sniff.h"
 #include "platform/archive_worker.h"
+#include "platform/child_process.h"
 #include "platform/worker_sandbox.h"
 
 extern char** environ;
@@ -32,7 +32,7 @@ constexpr size_t poolSize = 2;
 constexpr auto tickInterval = std::chrono::milliseconds(50);
 
 struct Worker {
-    pid_t pid = -1;
+    ChildProcess process;
     int socket = -1;
 };
 
@@ -69,14 +69,9 @@ std::vector<std::string> workerEnvironment() {
 }
 
 void endWorker(Worker& w) {
-    if (w.pid > 0) {
-        ::kill(-w.pid, SIGKILL);
-        ::kill(w.pid, SIGKILL);
-        while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    w.process.kill();
     if (w.socket >= 0) ::close(w.socket);
-    w = Worker{};
+    w.socket = -1;
 }
 
 // Started with only the socket (as descriptor 3) and /dev/null for the
@@ -84,37 +79,18 @@ void endWorker(Worker& w) {
 bool startWorker(Worker& w) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, ends[1], archiveWorkerSocket);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&files, 0, 1);
-    posix_spawn_file_actions_adddup2(&files, 0, 2);
-    posix_spawn_file_actions_addclosefrom_np(&files, archiveWorkerSocket + 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::vector<std::string> env = workerEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(archiveWorkerName), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, archiveWorkerProgram, &files, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
+    ChildOptions options;
+    options.descriptors = {{ends[1], archiveWorkerSocket}};
+    options.ownGroup = true;
+    options.allSignalsDefault = true;
+    options.environment = workerEnvironment();
+    int rc = w.process.start(archiveWorkerProgram, {archiveWorkerName}, quietStdio, options);
     ::close(ends[1]);
     if (rc != 0) {
         ::close(ends[0]);
         return false;
     }
-    w = Worker{pid, ends[0]};
+    w.socket = ends[0];
     return true;
 }
 
@@ -219,21 +195,21 @@ std::chrono::nanoseconds cpuTimeOf(clockid_t clock) {
 // from the error box included).
 class Session {
 public:
-    Session(const ArchiveJob& job, Worker w) : job(job), worker(w), receiver(job) {
+    Session(const ArchiveJob& job, Worker w) : job(job), worker(std::move(w)), receiver(job) {
         receiver.reply = [this](const std::string& bytes) {
             heard = Clock::now();
             return sendAll(worker.socket, bytes);
         };
-        ::clock_getcpuclockid(worker.pid, &cpuClock);  // else the limit is on the wall clock
+        ::clock_getcpuclockid(worker.process.pid(), &cpuClock);  // else the limit is on the wall clock
         cpuAtStart = cpuTimeOf(cpuClock);
         cpuLimit = workerLimits.cpuBase + std::chrono::seconds(job.length / workerLimits.bytesPerSecond);
     }
     // Only a worker that ended the file as the protocol says, and sent
     // nothing after, may take the next.
     ~Session() {
-        if (worker.pid < 0) return;
+        if (worker.process.pid() < 0) return;
         bool kept = receiver.ended && buffer.empty();
-        if (kept && idle.size() < poolSize) idle.push_back(worker);
+        if (kept && idle.size() < poolSize) idle.push_back(std::move(worker));
         else endWorker(worker);
     }
     Session(const Session&) = delete;
@@ -261,11 +237,8 @@ private:
         receiver.take(buffer);
     }
     void died() {
-        ::kill(-worker.pid, SIGKILL);
         int status = 0;
-        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        worker.pid = -1;
+        worker.process.kill(&status);
         ::close(worker.socket);
         worker.socket = -1;
         fail(deathOf(status));
@@ -296,7 +269,7 @@ bool handOver(const ArchiveJob& job, Worker& w) {
     WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!idle.empty()) {
-            w = idle.back();
+            w = std::move(idle.back());
             idle.pop_back();
         } else if (!startWorker(w)) {
             return false;
@@ -310,7 +283,7 @@ bool handOver(const ArchiveJob& job, Worker& w) {
 ArchiveOutcome readInWorker(const ArchiveJob& job) {
     Worker w;
     if (!handOver(job, w)) return {ArchiveStep::damaged, "no reader could be started"};
-    Session session(job, w);
+    Session session(job, std::move(w));
     return session.run();
 }
 

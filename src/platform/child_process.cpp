@@ -16,10 +16,12 @@ namespace {
 constexpr int dosFileNotFound = 2;
 constexpr int dosInsufficientMemory = 8;
 
-// The children started and not yet reaped, for the program's end.
+// The children started and not yet reaped, for the program's end. Never
+// destroyed: owners that outlive the stop at exit look here to know their
+// child is gone.
 std::vector<pid_t>& runningChildren() {
-    static std::vector<pid_t> running;
-    return running;
+    static std::vector<pid_t>* running = new std::vector<pid_t>;
+    return *running;
 }
 
 // Reaps pid, waiting up to tries slices of sliceMs; true when it has ended.
@@ -51,7 +53,7 @@ void stopRunningChildren() {
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
-    SpawnActions(ChildStdio stdio) {
+    SpawnActions(ChildStdio stdio, const ChildOptions& options) {
         posix_spawn_file_actions_init(&actions);
         int wanted[3] = {stdio.in, stdio.out, stdio.err};
         for (int fd = 0; fd < 3; ++fd) {
@@ -60,24 +62,39 @@ struct SpawnActions {
             else
                 posix_spawn_file_actions_adddup2(&actions, wanted[fd], fd);
         }
-        // Whatever the program holds open (the catalog's lock, files being
-        // read) stays out of the child.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        std::vector<int> given;
+        for (auto [ours, theirs] : options.descriptors) {
+            posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+            given.push_back(theirs);
+        }
+        // Whatever else the program holds open (the catalog's lock, files
+        // being read) stays out of the child; a close of a descriptor that
+        // is not open is no error.
+        int firstClosed = given.empty() ? 3 : *std::max_element(given.begin(), given.end()) + 1;
+        for (int fd = 3; fd < firstClosed; ++fd)
+            if (std::find(given.begin(), given.end(), fd) == given.end()) posix_spawn_file_actions_addclose(&actions, fd);
+        posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
     }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
 struct SpawnAttributes {
     posix_spawnattr_t attr;
-    SpawnAttributes() {
+    explicit SpawnAttributes(const ChildOptions& options) {
         posix_spawnattr_init(&attr);
         sigset_t defaults, empty;
         sigemptyset(&defaults);
         for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
+        if (options.allSignalsDefault) sigfillset(&defaults);
         sigemptyset(&empty);
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setsigmask(&attr, &empty);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (options.ownGroup) {
+            posix_spawnattr_setpgroup(&attr, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attr, flags);
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
 };
@@ -101,11 +118,37 @@ struct KeyboardSignalsIgnored {
 
 }  // namespace
 
+// The environment given as "NAME=value" strings, as execve takes it.
+struct SpawnEnvironment {
+    std::vector<char*> pointers;
+    explicit SpawnEnvironment(const std::optional<std::vector<std::string>>& given) {
+        if (!given) return;
+        for (const std::string& e : *given) pointers.push_back(const_cast<char*>(e.c_str()));
+        pointers.push_back(nullptr);
+    }
+    char** get() { return pointers.empty() ? environ : pointers.data(); }
+};
+
 ChildProcess::~ChildProcess() {
     if (id > 0) stop();
 }
 
-int ChildProcess::start(const std::string& program, const std::vector<std::string>& args, ChildStdio stdio) {
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (id > 0) stop();
+        id = std::exchange(other.id, -1);
+        group = other.group;
+    }
+    return *this;
+}
+
+bool ChildProcess::running() const {
+    const std::vector<pid_t>& list = runningChildren();
+    return id > 0 && std::find(list.begin(), list.end(), id) != list.end();
+}
+
+int ChildProcess::start(const std::string& program, const std::vector<std::string>& args, ChildStdio stdio,
+                        const ChildOptions& options) {
     if (id > 0) stop();
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -114,12 +157,14 @@ int ChildProcess::start(const std::string& program, const std::vector<std::strin
     // The list is made first, so that it is still there when the stop runs.
     static const bool stopAtExit = (runningChildren(), std::atexit(stopRunningChildren) == 0);
     (void)stopAtExit;
-    SpawnActions actions(stdio);
-    SpawnAttributes attributes;
+    SpawnActions actions(stdio, options);
+    SpawnAttributes attributes(options);
+    SpawnEnvironment environment(options.environment);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions.actions, &attributes.attr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions.actions, &attributes.attr, argv.data(), environment.get());
     if (rc != 0) return rc;
     id = pid;
+    group = options.ownGroup;
     runningChildren().push_back(pid);
     return 0;
 }
@@ -167,8 +212,19 @@ bool ChildProcess::waitWhile(const std::function<bool()>& stillWaiting, int* sta
 void ChildProcess::stop(int* status) {
     int ignored = 0;
     if (!status) status = &ignored;
-    if (id <= 0) return;
-    stopProcess(id, status);
+    if (running()) stopProcess(id, status);
+    ended();
+}
+
+void ChildProcess::kill(int* status) {
+    int ignored = 0;
+    if (!status) status = &ignored;
+    if (running()) {
+        if (group) ::kill(-id, SIGKILL);
+        ::kill(id, SIGKILL);
+        while (::waitpid(id, status, 0) < 0 && errno == EINTR) {
+        }
+    }
     ended();
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +104,98 @@ TEST_F(ChildProcessTest, AChildIsNeverLeftRunningBehindItsOwner) {
         EXPECT_TRUE(alive(pid));
     }
     EXPECT_FALSE(alive(pid));
+}
+
+// Gone, or only a zombie waiting for whoever reaps it.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        size_t state = line.rfind(')');
+        if (state != std::string::npos && line.compare(state, 3, ") Z") == 0) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Descriptors given under set numbers reach the child there; every other
+// one of the program's, below them as above, stays out.
+TEST_F(ChildProcessTest, AGivenDescriptorReachesTheChildUnderItsNumberAndNoOtherDoes) {
+    int below = ::fcntl(::open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD, 3);
+    ASSERT_GT(below, 2);
+    int out = ::open(path("given").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int number = below + 2;
+    ChildOptions options;
+    options.descriptors = {{out, number}};
+    std::string script = "echo through >&" + std::to_string(number) + "; [ -e /proc/$$/fd/" + std::to_string(below) +
+                         " ] && echo leaked >&" + std::to_string(number) + "; [ -e /proc/$$/fd/" +
+                         std::to_string(number + 1) + " ] && echo above >&" + std::to_string(number);
+    ChildProcess child;
+    ASSERT_EQ(child.start("sh", {"sh", "-c", script}, quietStdio, options), 0);
+    int status = -1;
+    EXPECT_TRUE(child.wait(&status));
+    EXPECT_EQ(readFile("given"), "through\n");
+    ::close(below);
+    ::close(out);
+}
+
+TEST_F(ChildProcessTest, AGivenEnvironmentIsTheChildsWholeEnvironment) {
+    ::setenv("NELOX_PROGRAM_ONLY", "1", 1);
+    int out = ::open(path("env").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ChildOptions options;
+    options.environment = std::vector<std::string>{"NELOX_GIVEN=yes", "LC_ALL=C"};
+    ChildProcess child;
+    ASSERT_EQ(child.start("env", {"env"}, ChildStdio{nullDevice, out, nullDevice}, options), 0);
+    EXPECT_TRUE(child.wait(nullptr));
+    ::close(out);
+    ::unsetenv("NELOX_PROGRAM_ONLY");
+    EXPECT_EQ(readFile("env"), "NELOX_GIVEN=yes\nLC_ALL=C\n");
+}
+
+TEST_F(ChildProcessTest, AllSignalsCanBeTheChildsDefaults) {
+    struct sigaction ignore {}, oldHup {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &oldHup);
+    ChildOptions options;
+    options.allSignalsDefault = true;
+    for (bool all : {false, true}) {
+        ChildProcess child;
+        ASSERT_EQ(child.start("sh", {"sh", "-c", "exec cat /proc/self/status >" + path("status")}, {},
+                              all ? options : ChildOptions{}),
+                  0);
+        EXPECT_TRUE(child.wait(nullptr));
+        bool hupIgnored = signalBits(readFile("status"), "SigIgn") & (1ull << (SIGHUP - 1));
+        EXPECT_EQ(hupIgnored, !all);
+    }
+    ::sigaction(SIGHUP, &oldHup, nullptr);
+}
+
+// A child in a group of its own, under the name it was given, is ended at
+// once with everything it started.
+TEST_F(ChildProcessTest, AChildInItsOwnGroupIsKilledAtOnceWithItsGroup) {
+    ChildOptions options;
+    options.ownGroup = true;
+    ChildProcess child;
+    ASSERT_EQ(child.start("sh", {"nelox-own-group", "-c", "sleep 60 & echo $! >" + path("pid") + "; wait"}, quietStdio,
+                          options),
+              0);
+    EXPECT_EQ(::getpgid(child.pid()), child.pid());
+    std::string name = fileBytes("/proc/" + std::to_string(child.pid()) + "/cmdline");
+    EXPECT_EQ(name.substr(0, name.find('\0')), "nelox-own-group");
+    std::string started;
+    for (int i = 0; i < 500 && started.find('\n') == std::string::npos; ++i) {
+        ::usleep(10000);
+        started = readFile("pid");
+    }
+    ASSERT_NE(started.find('\n'), std::string::npos);
+    pid_t grandchild = std::stoi(started);
+    int status = 0;
+    child.kill(&status);
+    EXPECT_EQ(child.pid(), -1);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(gone(grandchild));
+    if (!gone(grandchild)) ::kill(grandchild, SIGKILL);
 }
 
 }  // namespace
