@@ -2,6 +2,7 @@
 // asked for and no other descriptor of the program reaches it; the signals
 // the program ignores, catches or blocks are the child's defaults again; and
 // a child is never left running behind its owner.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -122,22 +123,23 @@ bool gone(pid_t pid) {
 // Descriptors given under set numbers reach the child there; every other
 // one of the program's, below them as above, stays out.
 TEST_F(ChildProcessTest, AGivenDescriptorReachesTheChildUnderItsNumberAndNoOtherDoes) {
-    int below = ::fcntl(::open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD, 3);
+    int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int below = ::fcntl(opened, F_DUPFD, 3);
+    ::close(opened);
     ASSERT_GT(below, 2);
-    int out = ::open(path("given").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int number = below + 2;
+    int given = ::open(path("given").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string number = std::to_string(std::max(below, std::max(given, out)) + 2);
     ChildOptions options;
-    options.descriptors = {{out, number}};
-    std::string script = "echo through >&" + std::to_string(number) + "; [ -e /proc/$$/fd/" + std::to_string(below) +
-                         " ] && echo leaked >&" + std::to_string(number) + "; [ -e /proc/$$/fd/" +
-                         std::to_string(number + 1) + " ] && echo above >&" + std::to_string(number);
+    options.descriptors = {{given, std::stoi(number)}};
+    std::string fds = "/proc/$$/fd/";
+    std::string script = "readlink " + fds + number + "; for n in " + std::to_string(below) + " " +
+                         std::to_string(std::stoi(number) + 1) + "; do [ -e " + fds + "$n ] && echo leaked $n; done";
     ChildProcess child;
-    ASSERT_EQ(child.start("sh", {"sh", "-c", script}, quietStdio, options), 0);
-    int status = -1;
-    EXPECT_TRUE(child.wait(&status));
-    EXPECT_EQ(readFile("given"), "through\n");
-    ::close(below);
-    ::close(out);
+    ASSERT_EQ(child.start("sh", {"sh", "-c", script}, ChildStdio{nullDevice, out, nullDevice}, options), 0);
+    EXPECT_TRUE(child.wait(nullptr));
+    EXPECT_EQ(readFile("out"), path("given") + "\n");
+    for (int fd : {below, given, out}) ::close(fd);
 }
 
 TEST_F(ChildProcessTest, AGivenEnvironmentIsTheChildsWholeEnvironment) {
@@ -181,14 +183,14 @@ TEST_F(ChildProcessTest, AChildInItsOwnGroupIsKilledAtOnceWithItsGroup) {
                           options),
               0);
     EXPECT_EQ(::getpgid(child.pid()), child.pid());
-    std::string name = fileBytes("/proc/" + std::to_string(child.pid()) + "/cmdline");
-    EXPECT_EQ(name.substr(0, name.find('\0')), "nelox-own-group");
     std::string started;
     for (int i = 0; i < 500 && started.find('\n') == std::string::npos; ++i) {
         ::usleep(10000);
         started = readFile("pid");
     }
     ASSERT_NE(started.find('\n'), std::string::npos);
+    std::string name = fileBytes("/proc/" + std::to_string(child.pid()) + "/cmdline");
+    EXPECT_EQ(name.substr(0, name.find('\0')), "nelox-own-group");
     pid_t grandchild = std::stoi(started);
     int status = 0;
     child.kill(&status);
