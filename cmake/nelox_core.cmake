@@ -30,6 +30,9 @@ function(nelox_layer name layer below)
   set(target ${name}_${layer})
   add_library(${target} STATIC ${sources})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # A section per function and per variable, so that scripts/check_resets.py
+  # can read what each function names.
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   if(below)
     target_link_libraries(${target} PUBLIC ${name}_${below})
   else()

@@ -171,4 +171,5 @@ void resetBrowserState() {
     resetSearch();
     resetPrint();
     resetLocateState();
+    resetLocateResult();
 }

@@ -13,9 +13,16 @@
 int lastCursor = redrawWholePage;
 bool deletionsPending = false;
 
+namespace {
+// The last page drawing gave way to type-ahead before its last row; the next
+// placement draws the page again, so rows of another page never stay beside it.
+bool pageCut = false;
+}  // namespace
+
 void resetListBox() {
     lastCursor = redrawWholePage;
     deletionsPending = false;
+    pageCut = false;
 }
 
 namespace {
@@ -25,10 +32,6 @@ constexpr int pageLines = 12;
 constexpr int lineRoom = 21;
 
 int pageOf(int index) { return ((index - 1) / pageLines) * pageLines + 1; }
-
-// The last page drawing gave way to type-ahead before its last row; the next
-// placement draws the page again, so rows of another page never stay beside it.
-bool pageCut = false;
 
 bool erasedAt(const EntryList& list, int index) {
     return index >= 1 && index <= list.count() && isErased(list.entry(index));

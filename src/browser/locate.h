@@ -65,3 +65,5 @@ bool runLocateResult(LocateResult& result, bool insideView);
 
 // Back to empty fields (start-up and tests).
 void resetLocateState();
+// No Locate search running.
+void resetLocateResult();

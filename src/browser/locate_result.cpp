@@ -269,6 +269,8 @@ void exportResult(ResultView& v) {
 
 }  // namespace
 
+void resetLocateResult() { locateRunning = false; }
+
 bool runLocateResult(LocateResult& result, bool insideView) {
     HelpScope help(HelpTopic::locateResult);
     ResultView v{&result};

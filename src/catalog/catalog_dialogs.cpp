@@ -28,8 +28,14 @@
 
 bool catalogIoError = false;
 
+namespace {
+// Another interactive Nelox has the catalog being loaded loaded too.
+bool loadedElsewhere = false;
+}  // namespace
+
 void resetCatalogDialogs() {
     catalogIoError = false;
+    loadedElsewhere = false;
     resetUnloadedCatalogs();
     resetCatalogMerge();
 }
@@ -87,9 +93,6 @@ void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground
 void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
-
-// Another interactive Nelox has the catalog being loaded loaded too.
-bool loadedElsewhere = false;
 
 // Another program (a script's --read) writing the catalog holds it
 // exclusively; the load waits for it, saying so, until Esc gives up. True

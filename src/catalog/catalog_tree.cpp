@@ -18,7 +18,7 @@ void resetCatalog() {
     catalogFileName.clear();
     catalogChanged = false;
     outOfMemory = false;
-    forgetCatalogOrigin();
+    resetCatalogOrigin();
     resetCatalogJournal();
 }
 

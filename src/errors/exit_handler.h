@@ -28,3 +28,5 @@ int fatalCodeForCurrentException();
 // Runs the program's body and turns an exception that escapes it into the
 // fatal error it stands for. The program entry calls it.
 int runGuarded(int (*body)(int, char**), int argc, char** argv);
+// Nothing to say at the end and no changes lost.
+void resetExitHandler();

@@ -214,6 +214,7 @@ void closeScanVolume() { closeVolume(scanVolume); }
 void resetDirectoryWalk() {
     pathSource = false;
     closeScanVolume();
+    scanVolume = Volume{};
     walkThreads = defaultWalkThreads();
     walkProgress = nullptr;
 }

@@ -10,6 +10,8 @@
 
 int editKey = 0;
 
+void resetLineEditor() { editKey = 0; }
+
 namespace {
 
 constexpr int lineWidth = 40;

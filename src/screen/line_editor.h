@@ -4,6 +4,7 @@
 
 // The key that ended the editor: 13 Enter, 27 Esc, 1 PgUp, 2 PgDn.
 extern int editKey;
+void resetLineEditor();
 // What Esc leaves in the edited text.
 inline const std::string escText(1, '\x1b');
 

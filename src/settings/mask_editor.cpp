@@ -86,6 +86,8 @@ void enterNewMask() {
 
 }  // namespace
 
+void resetMaskEditor() { maskBar = 10; }
+
 void maskEditor() {
     HelpScope help(HelpTopic::masks);
     drawBox();

@@ -3,3 +3,5 @@
 
 // Runs until Esc, changing the masks and switches of settings in place.
 void maskEditor();
+// The bar back on the first exclude mask.
+void resetMaskEditor();

@@ -2,3 +2,5 @@
 #pragma once
 
 void settingsMenu();
+// The settings screens back as a run starts.
+void resetSettingsScreens();

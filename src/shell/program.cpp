@@ -21,6 +21,7 @@
 #include "settings/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
+#include "shell/layer_reset.h"
 #include "shell/main_menu.h"
 #include "shell/title_screen.h"
 #include "screen/console.h"
@@ -62,9 +63,6 @@ void initProgram() {
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     newCatalog();
-    resetCatalogDialogs();
-    resetBrowserState();
-    resetReadDisksScreen();
 }
 
 void shutdownScreen() {
@@ -77,6 +75,7 @@ void shutdownScreen() {
 }
 
 int runProgram(int argc, char** argv) {
+    resetAllLayers();
     CommandLine parsed;
     std::string error;
     switch (parseCommandLine(argc, argv, &parsed, &error)) {

@@ -285,6 +285,13 @@ int readIntoCatalog() {
 
 }  // namespace
 
+void resetScriptMode() {
+    progressShown = false;
+    lastProgress = {};
+    mediumFailed = false;
+    firstMediumError = DeviceError{};
+}
+
 int runScriptAction() {
     gridUnseen = true;
     forceDeviceErrorFromEnvironment();

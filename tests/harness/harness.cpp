@@ -8,23 +8,10 @@
 #include <unistd.h>
 #include <filesystem>
 
-#include "browser/browser.h"
-#include "catalog/catalog_lock.h"
-#include "catalog/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/file_io.h"
-#include "platform/printer.h"
-#include "scan/directory_walk.h"
-#include "scan/read_disks_screen.h"
-#include "shell/command_line.h"
+#include "shell/layer_reset.h"
 #include "screen/grid.h"
-#include "base/settings.h"
-#include "screen/console.h"
-#include "base/memory.h"
 #include "base/text.h"
-#include "screen/help_box.h"
 
 const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}},
     Home{{0, scanHome}}, End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}},
@@ -110,25 +97,9 @@ void resetProgramState() {
     script.clear();
     keyReadWatch = nullptr;
     screensAtWaits.clear();
-    resetKeyboard();
+    resetAllLayers();
     keySource = scriptedSource;
-    clearGrid();
-    resetHelp();
-    resetConsole();
-    cursorOff();
-    resetSettings();
-    resetCatalog();
-    resetCatalogLock();
-    resetCatalogDialogs();
-    resetMemory();
-    resetFileLayer();
-    resetDrives();
-    resetPrinter();
-    setSystemDate({});
-    resetDirectoryWalk();
-    resetReadDisksScreen();
-    resetBrowserState();
-    resetCommandLine();
+    // Every test starts where the program does after start-up: an empty catalog.
     newCatalog();
     clearGrid();
 }

@@ -583,8 +583,12 @@ TEST_F(LibraryArchiveTest, EscStopsALongArchiveReadAndTheShareShowsMeanwhile) {
     EXPECT_EQ(readKey(), 'X');
     ASSERT_FALSE(polls.empty());
     for (const Poll& p : polls) {
-        if (p.ms < 250) EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms";
-        if (p.ms >= 450) EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms";
+        if (p.ms < 250) {
+            EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms";
+        }
+        if (p.ms >= 450) {
+            EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms";
+        }
     }
     EXPECT_EQ(gridRowText(15).find('%'), std::string::npos) << "cleared after the archive";
 }
