@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
 # Runs every test program of a build in shuffled order, three times over, all
 # programs at once, to show that no test leans on what another left behind.
-# The random walks take fewer keys here: their order is what counts, and the
-# full walks run in the normal suite. A failure prints the program and the
-# seed; `--gtest_random_seed=SEED` with the same flags repeats the order.
+# A failure prints the program and the seed; `--gtest_random_seed=SEED` with
+# the same flags repeats the order.
 #   scripts/shuffle_tests.sh [BUILD_DIR]   (default build-test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build-test}")
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-export XDG_CONFIG_HOME="$build/tests/no-user-settings" NELOX_WALK_KEYS=${NELOX_WALK_KEYS:-300}
+export XDG_CONFIG_HOME="$build/tests/no-user-settings"
 
 pids=()
 programs=("$build"/tests/test_*)
 for program in "${programs[@]}"; do
     [[ -x $program ]] || continue
-    (cd "$build/tests" && "$program" --gtest_shuffle --gtest_repeat=3 \
-        >"$logs/$(basename "$program").log" 2>&1) &
+    (cd "$build/tests" && SECONDS=0 && "$program" --gtest_shuffle --gtest_repeat=3 \
+        >"$logs/$(basename "$program").log" 2>&1 && echo "  $(basename "$program"): ${SECONDS} s") &
     pids+=("$!:$(basename "$program")")
 done
 status=0

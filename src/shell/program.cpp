@@ -63,6 +63,10 @@ void initProgram() {
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     newCatalog();
+    // The screens start without memories of an earlier session.
+    resetCatalogDialogs();
+    resetBrowserState();
+    resetReadDisksScreen();
 }
 
 void shutdownScreen() {
