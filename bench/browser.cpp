@@ -69,9 +69,9 @@ int main() {
     std::printf("comment search, nothing found: %.3f s\n", timed([&] { searchFrom(list, 0, 'C'); }));
 
     int cursor = 1;
-    pickFromList(list, 1, 1, 2, cursor);  // the first page is on the screen
+    stepListCursor(list, 1, 1, ListStep::down, cursor);  // the first page is on the screen
     scriptedKeys = {0, 0x4F, 0, 0x47, 27};
-    double endHome = timed([&] { pickFromList(list, 1, 1, 32, cursor); });
+    double endHome = timed([&] { pickFromList(list, 1, 1, cursor); });
     std::printf("End then Home: %.6f s\n", endHome);
     freeEntryList(list);
     return 0;

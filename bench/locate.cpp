@@ -49,14 +49,13 @@ void benchKeys(bool wait) {
 
 // The count the result must show, by a walk of the tree of its own.
 long countedHits(const std::string& pattern, double largerThan) {
-    matchPattern = pattern;
     long n = 0;
     for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next)
         for (CatalogNode* d = v->firstChild; d; d = d->next)
             for (CatalogNode* e = d->firstChild; e; e = e->next) {
                 std::string name = e->name;
                 upperCaseInPlace(name);
-                if (e->size > largerThan && matchesPattern(name)) ++n;
+                if (e->size > largerThan && matchesPattern(pattern, name)) ++n;
             }
     return n;
 }

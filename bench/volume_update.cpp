@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/catalog_tree.h"
-#include "scan/volume_labels.h"
+#include "dialogs/volume_labels.h"
 #include "base/memory.h"
 
 namespace {

@@ -2,8 +2,9 @@
 # program, the tests and the fuzz targets link the same code with the same
 # dependencies. nelox_core_library(NAME) defines it under that name, as one
 # static library per layer, each linking only the layers below it:
-#   NAME_base -> NAME_screen -> NAME_platform -> NAME_catalog (catalog, scan,
-#   settings) -> NAME_browser (browser, errors) -> NAME_shell = NAME.
+#   NAME_base -> NAME_platform -> NAME_catalog (catalog, scan: the headless
+#   core) -> NAME_screen (screen, devices) -> NAME_dialogs (settings, dialogs)
+#   -> NAME_browser (browser, errors) -> NAME_shell = NAME.
 # Compile options and definitions given to NAME_base reach every layer and
 # everything that links NAME.
 #
@@ -29,10 +30,13 @@ function(nelox_layer name layer below)
   endforeach()
   set(target ${name}_${layer})
   add_library(${target} STATIC ${sources})
+  # Position-independent for the shared link below; thread-local variables
+  # keep the executable's model so that the program needs no __tls_get_addr.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # A section per function and per variable, so that scripts/check_resets.py
   # can read what each function names.
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
   if(below)
     target_link_libraries(${target} PUBLIC ${name}_${below})
   else()
@@ -52,10 +56,11 @@ endfunction()
 
 function(nelox_core_library name)
   nelox_layer(${name} base "" base)
-  nelox_layer(${name} screen base screen)
-  nelox_layer(${name} platform screen platform)
-  nelox_layer(${name} catalog platform catalog scan settings)
-  nelox_layer(${name} browser catalog browser errors)
+  nelox_layer(${name} platform base platform)
+  nelox_layer(${name} catalog platform catalog scan)
+  nelox_layer(${name} screen catalog screen devices)
+  nelox_layer(${name} dialogs screen settings dialogs)
+  nelox_layer(${name} browser dialogs browser errors)
   nelox_layer(${name} shell browser shell)
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE ${name}_shell)

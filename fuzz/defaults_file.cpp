@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "fuzz_support.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "base/settings.h"
 #include "base/memory.h"
 #include "base/text.h"
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readDefaults(scratch + "/IN.DEF");
     checkUsable(settings);
     const Settings read = settings;
-    writeDefaults(scratch + "/OUT.DEF");
+    (void)writeDefaults(scratch + "/OUT.DEF");
     resetSettings();
     readDefaults(scratch + "/OUT.DEF");
     require(sameSettings(settings, read), "written settings read back unchanged");

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 src=$(pwd -P)
-layers=(base screen platform "catalog scan settings" "browser errors" shell)
+layers=(base platform "catalog scan" "screen devices" "settings dialogs" "browser errors" shell)
 compiler=${CXX:-c++}
 
 level() {

@@ -20,7 +20,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 dependedOn=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
 failed=0
 for lib in $(objdump -p "$build/nelox" | awk '$1 == "NEEDED" { print $2 }'); do
-    path=$(ldd "$build/nelox" | awk -v lib="$lib" '$1 == lib { print $3 }')
+    # "lib => /path (address)", or "/path (address)" for the loader.
+    path=$(ldd "$build/nelox" | awk -v lib="$lib" '$1 == lib { print $3 } $1 ~ "/" lib "$" { print $1 }')
     owner=$(ownerOf "$path")
     if [ -z "$owner" ] || ! grep -qxF "$owner" <<<"$dependedOn"; then
         echo "package check: $lib (${owner:-no package}) is not among the dependencies: $depends" >&2

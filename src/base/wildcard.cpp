@@ -2,8 +2,6 @@
 
 #include "base/text.h"
 
-std::string matchPattern;
-
 namespace {
 
 bool isAscii(std::string_view text) {
@@ -39,10 +37,8 @@ bool globMatch(const Text& p, const Text& n) {
 
 }  // namespace
 
-bool matchesGivenPattern(std::string_view pattern, std::string_view name) {
+bool matchesPattern(std::string_view pattern, std::string_view name) {
     if (name.substr(0, pattern.size()) == pattern) return true;
     if (isAscii(pattern) && isAscii(name)) return globMatch(pattern, name);
     return globMatch(toCodePoints(pattern), toCodePoints(name));
 }
-
-bool matchesPattern(std::string_view name) { return matchesGivenPattern(matchPattern, name); }

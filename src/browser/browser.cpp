@@ -5,7 +5,7 @@
 
 #include "browser/command_shell.h"
 #include "browser/comments.h"
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
@@ -13,7 +13,7 @@
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 #include "scan/archive_reader.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
@@ -22,6 +22,26 @@
 #include "base/memory.h"
 #include "base/text.h"
 #include "screen/help_box.h"
+
+// F1 on this screen.
+const HelpText browserHelp{"Help: Browser", {
+    "The entries of the catalog, one box per level (up to seven).",
+    "  Arrows Home End PgUp PgDn  move the bar",
+    "  I  information box on/off      C  edit the comment",
+    "  D  open the directory or archive under the bar as a new level",
+    "  V  the list of volumes         F  Find        N  Next-find",
+    "  S  sort this level             P  print this level",
+    "  E  erase the entry             W  write the catalog file",
+    "  O  a shell; type exit to come back",
+    "  Left F9 < ,  copy the comment  Right F10 > .  paste it",
+    "  L  Locate: every hit of a search across the whole catalog",
+    "  Esc  close this level",
+    helpDiffers,
+    "  The first level lists every file of every volume, not one folder.",
+    "  Erased entries show as »DELETED« until you leave View; only then",
+    "  are they removed.",
+    "  Sort orders this level's list only; the catalog keeps its order.",
+}};
 
 namespace {
 
@@ -35,9 +55,9 @@ void drawBrowserMenu() {
 
 bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
 
-// Opens node's children one level deeper; the cursor comes back negated so
-// that this level is drawn again in full.
-void openNested(const CatalogNode* node, int level, int& cursor) {
+// Opens node's children one level deeper; this level is drawn again in
+// full when it closes.
+void openNested(const CatalogNode* node, int level) {
     int m = countChildren(node);
     if (!roomForList(m)) {
         tooLittleMemory();
@@ -46,14 +66,14 @@ void openNested(const CatalogNode* node, int level, int& cursor) {
     EntryList nested = childList(node, m);
     browseList(nested, level + 1);
     freeEntryList(nested);
-    cursor = -cursor;
+    redrawListPage();
 }
 
 bool opensDirectory(const CatalogNode* entry) {
     return (entry->attr & attrDirectory) || isArchiveName(entry->name);
 }
 
-void displayDir(const CatalogNode* entry, int level, int& cursor) {
+void displayDir(const CatalogNode* entry, int level) {
     std::string path = entry->name;
     if (!(entry->attr & attrVolume)) {
         const CatalogNode* parent = entry->parent;
@@ -64,7 +84,7 @@ void displayDir(const CatalogNode* entry, int level, int& cursor) {
         showMessage("I DON'T SEE ANY FILES HERE ...");
         return;
     }
-    openNested(node, level, cursor);
+    openNested(node, level);
 }
 
 // Runs the command of key; returns false for Esc.
@@ -77,7 +97,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         if (current) editComments(list, level, cursor);
         break;
     case 'D':
-        if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level, cursor);
+        if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level);
         break;
     case 'F': cursor = findDialog(list, cursor); break;
     case 'N':
@@ -96,7 +116,7 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'S':
         sortDialog(list);
-        lastCursor = redrawWholePage;
+        redrawListPage();
         break;
     case 'W':
         // The lists hold nodes of the tree, which a merge would replace.
@@ -106,10 +126,11 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
         break;
     case 'L':
         locateScreen(true);
-        cursor = -std::max(cursor, 1);
+        cursor = std::max(cursor, 1);
+        redrawListPage();
         break;
     case 'V':
-        if (level < deepestLevel) openNested(catalogRoot, level, cursor);
+        if (level < deepestLevel) openNested(catalogRoot, level);
         break;
     case keyLeftArrow:
     case keyF9:
@@ -131,11 +152,12 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 }  // namespace
 
 void browseList(EntryList& list, int level, int first) {
-    HelpScope help(HelpTopic::browser);
-    int cursor = -first;
+    HelpScope help(browserHelp);
+    int cursor = first;
+    redrawListPage();
     for (;;) {
         drawBrowserMenu();
-        int key = pickFromList(list, level, level, 32, cursor);
+        int key = pickFromList(list, level, level, cursor);
         if (!runCommand(key, list, level, cursor)) break;
     }
     clearArea(level, level + 1, level + 22, level + 15, screenBackground);

@@ -13,3 +13,7 @@ void browseList(EntryList& list, int level, int first = 1);
 // box's, the information box's, the comment buffer, the search's, the
 // print's and Locate's.
 void resetBrowserState();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText browserHelp;

@@ -1,7 +1,7 @@
 #include "browser/command_shell.h"
 
 #include "platform/child_process.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "screen/console.h"

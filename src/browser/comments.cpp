@@ -13,6 +13,19 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText commentsHelp{"Help: Comment", {
+    "A comment of up to 80 characters, on two lines.",
+    "  Enter       keep the text        Esc  leave the comment as it was",
+    "  PgUp PgDn   keep the text and go on to the entry above or below",
+    "  Alt+C       clear the field",
+    "  Arrows Home End  move the cursor;  Del Backspace  delete",
+    helpDiffers,
+    "  Typing always inserts: there is no overwrite mode.",
+    "  An empty text removes the comment.",
+    "  Opening the editor counts as a change of the catalog.",
+}};
+
 std::string commentBuffer;
 
 void resetComments() { commentBuffer.clear(); }
@@ -21,8 +34,8 @@ bool roomForComment(const CatalogNode* node) { return node->comment || freeMemor
 
 namespace {
 
-// Edits one entry's comment in the box; returns the key that ended the editor.
-int editOneComment(EntryList& list, int level, int cursor) {
+// Edits one entry's comment in the box; returns how the editor ended.
+EditEnd editOneComment(EntryList& list, int level, int cursor) {
     currentAttr = selectColors();
     drawListLine(list, level, level, cursor);
     return editCommentInBox(list, cursor);
@@ -30,7 +43,7 @@ int editOneComment(EntryList& list, int level, int cursor) {
 
 }  // namespace
 
-int editCommentInBox(EntryList& list, int cursor) {
+EditEnd editCommentInBox(EntryList& list, int cursor) {
     CatalogNode* node = list.entry(cursor);
     // Opening the editor counts as a change, whatever comes of it.
     catalogChanged = true;
@@ -38,19 +51,19 @@ int editCommentInBox(EntryList& list, int cursor) {
         showInfoFrame();
         fillInfoBox(list, cursor);
     }
-    std::string text = node->comment ? *node->comment : std::string();
+    std::string stored = node->comment ? *node->comment : std::string();
     setForeground(settings.colors[windowText]);
     setBackground(settings.colors[windowBackground]);
     setWindow(35, 11, 74, 12);
     clearWindow();
     currentAttr = windowColors();
     moveCursor(1, 1);
-    std::string before = text;
-    editLine(text, 90);
+    EditedLine edited = editLine(stored, 90);
+    std::string text = edited.text;
     // The editor takes 80 characters; a longer comment (written by hand)
     // that the user left as it was stays whole.
-    if (textLength(before) > 80 && text == textLeft(before, 80)) text = before;
-    if (editKey != keyEsc) {
+    if (textLength(stored) > 80 && text == textLeft(stored, 80)) text = stored;
+    if (edited.end != EditEnd::esc) {
         OptionalText before = commentOf(node);
         if (text.empty()) {
             clearComment(node);
@@ -61,20 +74,20 @@ int editCommentInBox(EntryList& list, int cursor) {
         noteCommentChange(node, before);
     }
     setWindow(1, 1, 80, 24);
-    return editKey;
+    return edited.end;
 }
 
 void editComments(EntryList& list, int level, int& cursor) {
-    HelpScope help(HelpTopic::comments);
+    HelpScope help(commentsHelp);
     for (;;) {
         if (cursor < 1 || cursor > list.count()) return;
         if (!roomForComment(list.entry(cursor))) {
             tooLittleMemory();
             return;
         }
-        int key = editOneComment(list, level, cursor);
-        if (key != 1 && key != 2) return;
-        pickFromList(list, level, level, key, cursor);
+        EditEnd end = editOneComment(list, level, cursor);
+        if (end != EditEnd::pageUp && end != EditEnd::pageDown) return;
+        stepListCursor(list, level, level, end == EditEnd::pageUp ? ListStep::up : ListStep::down, cursor);
         placeListCursor(list, level, level, cursor);
     }
 }

@@ -13,6 +13,18 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText deleteVolumesHelp{"Help: Delete volumes", {
+    "Removes a whole volume with everything under it.",
+    "  Arrows Home End PgUp PgDn  move the bar",
+    "  D    delete the volume under the bar; then Y confirms, any other",
+    "       key keeps it, and Esc keeps it and leaves",
+    "  Esc  back to the main menu",
+    helpDiffers,
+    "  The volume leaves the catalog at once, comments and all; the file",
+    "  changes only when you write the catalog (W in the main menu).",
+}};
+
 namespace {
 
 // Room a name has on a menu line beside its question.
@@ -67,19 +79,20 @@ void purgeErased(EntryList& list) {
 }
 
 void deleteVolumes() {
-    HelpScope help(HelpTopic::deleteVolumes);
+    HelpScope help(deleteVolumesHelp);
     int m = countChildren(catalogRoot);
     if (freeMemory() <= entryListCharge(m) + 1) {
         tooLittleMemory();
         return;
     }
     EntryList list = childList(catalogRoot, m);
-    int cursor = -1;
+    int cursor = 1;
+    redrawListPage();
     int key;
     do {
         showMemFree();
         menuRows("   Delete volume", "", 65, "<ESC> to exit");
-        key = pickFromList(list, 28, 4, 32, cursor);
+        key = pickFromList(list, 28, 4, cursor);
         if (key != 'D' || cursor < 1) continue;
         CatalogNode* volume = list.entry(cursor);
         menuLine(1, 23, "delete " + textLeft(volume->name, volumeNameRoom));
@@ -92,7 +105,7 @@ void deleteVolumes() {
         disposeSubtree(volume);
         freeEntryList(list);
         list = childList(catalogRoot, countChildren(catalogRoot));
-        cursor = -cursor;
+        redrawListPage();
     } while (key != keyEsc);
     freeEntryList(list);
 }

@@ -5,3 +5,7 @@
 void eraseEntry(CatalogNode* node);
 void purgeErased(EntryList& list);
 void deleteVolumes();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText deleteVolumesHelp;

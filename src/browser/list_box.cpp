@@ -1,5 +1,6 @@
 #include "browser/list_box.h"
 
+#include <optional>
 #include <string>
 
 #include "browser/info_box.h"
@@ -10,7 +11,6 @@
 #include "base/memory.h"
 #include "base/text.h"
 
-int lastCursor = redrawWholePage;
 bool deletionsPending = false;
 
 namespace {
@@ -19,19 +19,18 @@ namespace {
 bool pageCut = false;
 }  // namespace
 
-void resetListBox() {
-    lastCursor = redrawWholePage;
-    deletionsPending = false;
-    pageCut = false;
-}
-
 namespace {
+
+// The index last drawn as the bar; none when the whole page is drawn next.
+std::optional<int> barDrawnAt;
 
 constexpr int pageLines = 12;
 // Columns inside the frame; a line never runs into the right border.
 constexpr int lineRoom = 21;
 
 int pageOf(int index) { return ((index - 1) / pageLines) * pageLines + 1; }
+
+bool samePage(std::optional<int> drawn, int index) { return drawn && pageOf(*drawn) == pageOf(index); }
 
 bool erasedAt(const EntryList& list, int index) {
     return index >= 1 && index <= list.count() && isErased(list.entry(index));
@@ -71,7 +70,31 @@ bool isMovementCode(int key) {
            key == scanPgDn;
 }
 
+// Moves the cursor for key; returns the key, or 0 for a movement that
+// goes on reading keys. Ctrl+A and Ctrl+B move up and down and return.
+int moveForKey(const EntryList& list, int key, int& cursor) {
+    if (key == keyCtrlA || key == keyCtrlB) {
+        moveCursorBy(list, key == keyCtrlA ? scanUp : scanDown, cursor);
+    } else if (isExtendedKey(key) && moveCursorBy(list, scanCodeOf(key), cursor)) {
+        if (isMovementCode(scanCodeOf(key))) return 0;
+    }
+    return key;
+}
+
+void unmarkBar(EntryList& list, int column, int row) {
+    currentAttr = windowColors();
+    if (barDrawnAt) drawListLine(list, column, row, *barDrawnAt);
+}
+
 }  // namespace
+
+void resetListBox() {
+    barDrawnAt.reset();
+    deletionsPending = false;
+    pageCut = false;
+}
+
+void redrawListPage() { barDrawnAt.reset(); }
 
 bool isErased(const CatalogNode* node) { return node->erased; }
 
@@ -103,35 +126,31 @@ void drawListPage(EntryList& list, int column, int row, int first) {
 
 void placeListCursor(EntryList& list, int column, int row, int& cursor) {
     settleCursor(list, cursor);
-    if (pageCut || pageOf(cursor) != pageOf(lastCursor)) drawListPage(list, column, row, pageOf(cursor));
+    if (pageCut || !samePage(barDrawnAt, cursor)) drawListPage(list, column, row, pageOf(cursor));
     if (infoBoxShown) fillInfoBox(list, cursor);
     currentAttr = selectColors();
     drawListLine(list, column, row, cursor);
-    lastCursor = cursor;
+    barDrawnAt = cursor;
 }
 
-int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor) {
-    if (cursor < 0) {
-        lastCursor = redrawWholePage;
-        cursor = -cursor;
-    }
+int pickFromList(EntryList& list, int column, int row, int& cursor) {
     int key = 0;
     do {
         placeListCursor(list, column, row, cursor);
-        bool forced = forcedKey == 1 || forcedKey == 2;
-        key = forced ? forcedKey : readCommandKey();
-        if (key == keyCtrlA || key == keyCtrlB) {
-            moveCursorBy(list, key == keyCtrlA ? scanUp : scanDown, cursor);
-        } else if (isExtendedKey(key) && moveCursorBy(list, scanCodeOf(key), cursor)) {
-            if (isMovementCode(scanCodeOf(key))) key = 0;
-        }
-        currentAttr = windowColors();
-        drawListLine(list, column, row, lastCursor);
+        key = moveForKey(list, readCommandKey(), cursor);
+        unmarkBar(list, column, row);
     } while (key == 0);
     // Ctrl+A and Ctrl+B return at once: the command after them must not
     // see a cursor past either end of the list or on an erased entry.
     if (key == keyCtrlA || key == keyCtrlB) settleCursor(list, cursor);
     return key;
+}
+
+void stepListCursor(EntryList& list, int column, int row, ListStep step, int& cursor) {
+    placeListCursor(list, column, row, cursor);
+    moveForKey(list, step == ListStep::up ? keyCtrlA : keyCtrlB, cursor);
+    unmarkBar(list, column, row);
+    settleCursor(list, cursor);
 }
 
 int countChildren(const CatalogNode* node) {

@@ -3,18 +3,20 @@
 #pragma once
 #include "browser/entry_list.h"
 
-// lastCursor when no bar is drawn: the whole page is drawn next.
-constexpr int redrawWholePage = -12;
-// The index last drawn as the bar, or redrawWholePage.
-extern int lastCursor;
 // An entry has been erased since the View command began.
 extern bool deletionsPending;
 void resetListBox();
 
+// The list boxes share one bar: a level that regains the screen asks for
+// its whole page to be drawn at the next placement, not just its bar.
+void redrawListPage();
+
 // Moves the bar until a command key comes; returns it as readCommandKey does
-// (an extended key that is not a movement as its extendedKeyCode). A forced
-// key 1 or 2 acts as Up or Down once. A negative cursor redraws the page.
-int pickFromList(EntryList& list, int column, int row, int forcedKey, int& cursor);
+// (an extended key that is not a movement as its extendedKeyCode).
+int pickFromList(EntryList& list, int column, int row, int& cursor);
+// One step of the bar as Up or Down take it, shown, without reading a key.
+enum class ListStep { up, down };
+void stepListCursor(EntryList& list, int column, int row, ListStep step, int& cursor);
 void placeListCursor(EntryList& list, int column, int row, int& cursor);
 void drawListPage(EntryList& list, int column, int row, int first);
 void drawListLine(EntryList& list, int column, int row, int index);

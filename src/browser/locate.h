@@ -67,3 +67,8 @@ bool runLocateResult(LocateResult& result, bool insideView);
 void resetLocateState();
 // No Locate search running.
 void resetLocateResult();
+
+struct HelpText;
+// What F1 shows on these screens.
+extern const HelpText locateFormHelp;
+extern const HelpText locateResultHelp;

@@ -10,6 +10,22 @@
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
 
+// F1 on this screen.
+const HelpText locateFormHelp{"Help: Locate", {
+    "Finds every entry of the whole catalog that passes all filled fields.",
+    "  Name      * and ? as wildcards, case ignored; or / followed by a",
+    "            regular expression (case counts unless it has (?i))",
+    "  Size      more than / less than: digits with K M G or T",
+    "  Modified  on or after / before: YYYY-MM-DD",
+    "  Comment   a piece of the comment        Volume  a volume pattern",
+    "  Enter     search                        Esc     leave Locate",
+    "  PgDn      next field                    PgUp    previous field",
+    "Empty fields do not filter. The fields are kept for the next Locate.",
+    helpDiffers,
+    "  A name without wildcards finds every name that begins with it.",
+    "  Alt+C clears a field; typing always inserts.",
+}};
+
 LocateFields locateFields;
 
 namespace {
@@ -59,15 +75,14 @@ void drawForm(const std::string& message) {
     drawMenu();
 }
 
-// Edits one field; returns the key that ended the editor.
-int editField(const FormField& f) {
-    std::string text = locateFields.*(f.text);
+// Edits one field; returns how the editor ended.
+EditEnd editField(const FormField& f) {
     setWindow(1, 1, gridCols, gridRows);
     placeCursor(f.row, f.column);
     currentAttr = windowColors();
-    editLine(text, f.width);
-    if (editKey != keyEsc) locateFields.*(f.text) = text;
-    return editKey;
+    EditedLine edited = editLine(locateFields.*(f.text), f.width);
+    if (edited.end != EditEnd::esc) locateFields.*(f.text) = edited.text;
+    return edited.end;
 }
 
 bool sizeField(const std::string& typed, bool larger, CatalogQuery& query) {
@@ -114,16 +129,16 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
 }
 
 bool editLocateForm(CompiledQuery* compiled) {
-    HelpScope help(HelpTopic::locateForm);
+    HelpScope help(locateFormHelp);
     std::string message;
     int field = 0;
     for (;;) {
         drawForm(message);
-        int key = editField(formFields[field]);
-        if (key == keyEsc) return false;
-        if (key == 1) field = (field + fieldCount - 1) % fieldCount;
-        if (key == 2) field = (field + 1) % fieldCount;
-        if (key != keyEnter) continue;
+        EditEnd end = editField(formFields[field]);
+        if (end == EditEnd::esc) return false;
+        if (end == EditEnd::pageUp) field = (field + fieldCount - 1) % fieldCount;
+        if (end == EditEnd::pageDown) field = (field + 1) % fieldCount;
+        if (end != EditEnd::enter) continue;
         if (queryFromFields(locateFields, compiled, &field, &message)) return true;
     }
 }

@@ -17,12 +17,29 @@
 #include "catalog/own_files.h"
 #include "platform/file_io.h"
 #include "screen/console.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
+
+// F1 on this screen.
+const HelpText locateResultHelp{"Help: Locate result", {
+    "Every hit of the search, one line each; the list fills the terminal.",
+    "  Arrows Home End PgUp PgDn  move the bar",
+    "  Enter  open the hit's directory or archive; Esc there comes back",
+    "  S      sort by Name, Extension, Date, Size, Path or Volume",
+    "  I      the information box of the hit (a key closes it)",
+    "  C      edit the hit's comment (PgUp PgDn: the hit above or below)",
+    "  D      duplicates: entries of the whole catalog that share name",
+    "         and size, the biggest groups first",
+    "  X      write the list to a CSV file",
+    "  F      back to the search form          Esc  leave Locate",
+    helpDiffers,
+    "  Sizes show as 1.2M (multiples of 1024); dates as YYYY-MM-DD.",
+    "  The CSV file has the columns of nelox --export csv.",
+}};
 
 namespace {
 
@@ -184,7 +201,7 @@ void showHitInfo(ResultView& v) {
 
 // PgUp and PgDn store the comment and go on with the hit above or below.
 void editHitComment(ResultView& v) {
-    HelpScope help(HelpTopic::comments);
+    HelpScope help(commentsHelp);
     bool shown = infoBoxShown;
     for (;;) {
         EntryList one = listOf(v.result->hits[size_t(v.bar)]);
@@ -194,10 +211,10 @@ void editHitComment(ResultView& v) {
         }
         GridSnapshot under = snapshotGrid();
         infoBoxShown = false;
-        int key = editCommentInBox(one, 1);
+        EditEnd end = editCommentInBox(one, 1);
         restoreGrid(under);
-        if (key != 1 && key != 2) break;
-        v.bar += key == 1 ? -1 : 1;
+        if (end != EditEnd::pageUp && end != EditEnd::pageDown) break;
+        v.bar += end == EditEnd::pageUp ? -1 : 1;
         drawResult(v);
     }
     infoBoxShown = shown;
@@ -251,10 +268,10 @@ void exportResult(ResultView& v) {
     menuLine(1, gridRows - 1, "");
     menuLine(gridCols - 13, gridRows - 1, "<ESC> to abort");
     menuLine(1, gridRows - 2, "  write the list to CSV file: ");
-    std::string name = locateFields.csvFile;
     currentAttr = colorPair(menuBackground, menuText);
-    editLine(name, 40);
-    if (editKey == keyEsc || name.empty()) return;
+    EditedLine edited = editLine(locateFields.csvFile, 40);
+    const std::string& name = edited.text;
+    if (edited.end == EditEnd::esc || name.empty()) return;
     locateFields.csvFile = name;
     menuLine(1, gridRows - 2, "");
     menuLine(30, gridRows - 2, "...writing " + textLeft(name, 30) + "...");
@@ -272,7 +289,7 @@ void exportResult(ResultView& v) {
 void resetLocateResult() { locateRunning = false; }
 
 bool runLocateResult(LocateResult& result, bool insideView) {
-    HelpScope help(HelpTopic::locateResult);
+    HelpScope help(locateResultHelp);
     ResultView v{&result};
     int resizes = terminalResizes;
     for (;;) {

@@ -10,7 +10,7 @@
 #include "screen/display.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
-#include "platform/printer.h"
+#include "devices/printer.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "catalog/own_files.h"
@@ -18,6 +18,18 @@
 #include "screen/line_editor.h"
 #include "base/text.h"
 #include "screen/help_box.h"
+
+// F1 on this screen.
+const HelpText printHelp{"Help: Print", {
+    "Prints this level's list in its current order.",
+    "  Y    to the printer (the system's print spooler)",
+    "  D    to a listing file: type its name, or Enter for the one shown",
+    "  N    no printing            Esc  no printing",
+    "  Esc while printing stops it.",
+    helpDiffers,
+    "  The columns come from Set-defaults, Print-settings.",
+    "  A listing name without an extension gets .LST.",
+}};
 
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
@@ -323,7 +335,6 @@ static bool refusedListing() {
 void askListingName(int column, int row) {
     std::string defaultName = defaultListingName();
     listingFileName.clear();
-    std::string input;
     setForeground(settings.colors[windowText]);
     setBackground(settings.colors[windowBackground]);
     for (int r : {row, row + 1}) {
@@ -334,15 +345,16 @@ void askListingName(int column, int row) {
     writeText(textLeft("  <ENTER> = " + defaultName, boxInside - 3));
     moveCursor(column + 1, row);
     writeText("    file -> ");
-    editLine(input, nameLength, nameColumns);
-    bool escaped = editKey == keyEsc;
+    EditedLine edited = editLine("", nameLength, nameColumns);
+    const std::string& input = edited.text;
+    bool escaped = edited.end == EditEnd::esc;
     if (escaped) printToFile = false;
     if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!') listingFileName = defaultName;
     else listingFileName = listingPath(listingNameFrom(input, defaultName));
 }
 
 void printDialog(EntryList& list, int column, int row) {
-    HelpScope help(HelpTopic::printBox);
+    HelpScope help(printHelp);
     printToFile = false;
     menuRows("", "", 65, "<ESC> to abort");
     drawPrintBox(column, row);

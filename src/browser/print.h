@@ -24,3 +24,7 @@ void printPageHeader(int page, const CatalogNode* first);
 // Limits the width of layout item 1-6 to what its column can hold; the
 // Settings keep the limited value.
 void clampPrintWidth(int item);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText printHelp;

@@ -14,6 +14,22 @@
 #include "base/wildcard.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText findHelp{"Help: Find", {
+    "Finds the first entry of this level that matches, from the top.",
+    "  F    by file name, with * and ? as wildcards",
+    "  C    by a piece of the comment",
+    "  S    by free space: a volume with more free bytes than the number",
+    "  Esc  no search",
+    "Type the text and press Enter; N in the browser finds the next one.",
+    helpDiffers,
+    "  A name without wildcards finds every name that begins with it:",
+    "  READ finds README.TXT. Case does not matter.",
+    "  *.* finds only names that contain a dot.",
+    "  The free-space number is digits only: 12K is refused.",
+    "  A search never starts again from the top.",
+}};
+
 int lastSearchKind = noSearchYet;
 std::string searchText;
 std::string freeSpaceText;
@@ -56,7 +72,7 @@ std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
 
 bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
     switch (kind) {
-    case searchNames: return matchesPattern(upperInto(buffer, searchedName(node, members)));
+    case searchNames: return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
     case searchComments:
         return node->comment && !searchText.empty() &&
                upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
@@ -82,7 +98,6 @@ int searchFrom(EntryList& list, int start, int kind) {
     if (kind != searchNames && kind != searchComments && kind != searchFreeSpace) return start;
     // The line says what is searched while a long list is gone through.
     showGrid();
-    matchPattern = searchText;
     std::string buffer;
     MemberFinder members;
     int i = start < 0 ? 0 : start;
@@ -102,20 +117,18 @@ int searchFrom(EntryList& list, int start, int kind) {
 }
 
 int findDialog(EntryList& list, int cursor) {
-    HelpScope help(HelpTopic::findBox);
+    HelpScope help(findHelp);
     menuPrompt("search Filenames Comments or Size : ");
     int key = readAnswer("\x1B" "CFS");
     if (key == keyEsc) return cursor;
     if (key == searchNames || key == searchComments) {
         menuLine(1, 24, "enter search string: ");
-        searchText.clear();
-        editLine(searchText, 39);
-        searchText = upperCase(searchText);
+        // Esc too leaves its text to be searched for.
+        searchText = upperCase(editLine("", 39).text);
         return searchFrom(list, 0, key);
     }
     menuLine(1, 24, "enter Free Space required: ");
-    freeSpaceText.clear();
-    editLine(freeSpaceText, 10);
+    freeSpaceText = editLine("", 10).text;
     if (parseRealNumber(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;
     menuRows("Invalid free space entry", "", 55, "press <ESC> to continue");

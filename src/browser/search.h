@@ -33,3 +33,7 @@ void resetSearch();
 int findDialog(EntryList& list, int cursor);
 // Searches the entries after start; returns the index found, or start.
 int searchFrom(EntryList& list, int start, int kind);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText findHelp;

@@ -15,6 +15,18 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText sortHelp{"Help: Sort", {
+    "Sorts the list of this level.",
+    "  F Filename  E Extension  P Path  D Date  S Size",
+    "  then A Ascending or D Descending",
+    "  Esc at either question leaves the list as it was.",
+    helpDiffers,
+    "  Only this level's list changes; the catalog keeps its own order.",
+    "  Names compare by character code: capitals before small letters.",
+    "  The bar keeps its line number, so it may show another entry.",
+}};
+
 namespace {
 
 // Ranks of the entries in the order given by less: equal keys share a rank.
@@ -250,7 +262,7 @@ void writeInWindow(int column, int row, std::string_view text) {
 }  // namespace
 
 void sortDialog(EntryList& list) {
-    HelpScope help(HelpTopic::sortBox);
+    HelpScope help(sortHelp);
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
     menuRows("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");

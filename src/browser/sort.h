@@ -9,3 +9,7 @@ void sortDialog(EntryList& list);
 // Shell sort with halving gaps. Entries that compare equal end in exactly the
 // order that sort produces, so the result never depends on how it is computed.
 void sortList(EntryList& list, char field, char order);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText sortHelp;

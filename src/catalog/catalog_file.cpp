@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
-#include "screen/console.h"
+#include "base/work_observer.h"
 #include "base/memory.h"
 #include "base/number_conversion.h"
 #include "base/text.h"
@@ -235,7 +235,7 @@ void readSiblings(CatalogNode* parent) {
         if (!skipToField()) break;  // the end of the file, or a failed read
         CatalogNode* node = newNode();
         node->parent = parent;
-        showMemFree();
+        noteMemoryChanged();
         NodeFlags flags = readNodeLine(node);
         if (last) last->next = node;
         else parent->firstChild = node;
@@ -250,10 +250,7 @@ void readSiblings(CatalogNode* parent) {
         }
         more = flags.next;
     }
-    if (freeMemory() <= catalogReadReserve) {
-        outOfMemory = true;
-        showMessage(" NOT ENOUGH MEMORY TO READ THIS CATALOG ");
-    }
+    if (freeMemory() <= catalogReadReserve) outOfMemory = true;
 }
 
 CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false, 0}; }

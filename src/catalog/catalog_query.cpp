@@ -68,7 +68,7 @@ bool nameMatches(const CompiledQuery& compiled, std::string_view name) {
     }
     const std::string& pattern = compiled.query.namePattern;
     if (pattern.empty()) return true;
-    return matchesGivenPattern(pattern, upperInto(upperBuffer, name));
+    return matchesPattern(pattern, upperInto(upperBuffer, name));
 }
 
 bool hasSize(const CatalogNode* entry) { return !(entry->attr & attrDirectory) && entry->size >= 0; }
@@ -160,7 +160,7 @@ int64_t undecidedNames(const CompiledQuery& compiled) { return compiled.regex ? 
 
 bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume) {
     const std::string& pattern = compiled.query.volumePattern;
-    return pattern.empty() || matchesGivenPattern(pattern, upperInto(upperBuffer, volume->name));
+    return pattern.empty() || matchesPattern(pattern, upperInto(upperBuffer, volume->name));
 }
 
 bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool member) {

@@ -3,7 +3,6 @@
 #include "catalog/catalog_journal.h"
 
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/memory.h"
 #include "catalog/catalog_origin.h"
 
@@ -142,8 +141,6 @@ CatalogNode* findDirectoryNode(std::string_view text) {
 }
 
 void newCatalog() {
-    menuRows();
-    menuLine(30, 23, "...one moment please...");
     if (catalogRoot) disposeSubtree(catalogRoot);
     catalogRoot = newNode("root");
     setComment(catalogRoot, "");

@@ -1,6 +1,6 @@
-// The reset of all state the catalog, scan and settings folders own.
+// The reset of all state the catalog and scan folders own.
 #pragma once
 
-// Frees the catalog and puts the catalog, scanning and settings screens back
-// as a run starts; no catalog is loaded afterwards (catalogRoot is null).
+// Frees the catalog and forgets what reading, saving and scanning left; no
+// catalog is loaded afterwards (catalogRoot is null).
 void resetCatalogLayer();

@@ -6,7 +6,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "catalog/catalog_tree.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 
 namespace {
 

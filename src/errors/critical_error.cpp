@@ -101,7 +101,7 @@ std::string locusOf(const DeviceError& error, int classLength) {
 }
 
 int answerKey() {
-    HelpScope noHelp(HelpTopic::none);  // F1 is no answer and opens nothing over the box
+    HelpScope noHelp(HelpScope::Off{});  // F1 is no answer and opens nothing over the box
     for (;;) {
         // An extended key is no answer, though its scan code may be a letter.
         int key = readCommandKey();

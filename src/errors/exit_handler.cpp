@@ -13,10 +13,10 @@
 #include "errors/critical_error.h"
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "base/text.h"
 #include "platform/file_io.h"
-#include "platform/printer.h"
+#include "devices/printer.h"
 #include "screen/console.h"
 
 namespace {

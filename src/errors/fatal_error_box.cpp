@@ -54,7 +54,7 @@ void showFatalErrorBox(int code) {
     ScreenRegion* saved = saveScreenRegion(1, 1, 80, 25);
     drawFatalErrorBox(code);
     showGrid();
-    HelpScope noHelp(HelpTopic::none);  // any key ends it, F1 as well
+    HelpScope noHelp(HelpScope::Off{});  // any key ends it, F1 as well
     (void)readKey();
     closeErrorBox(saved);
     showGrid();

@@ -14,7 +14,7 @@
 #include "errors/fatal_error_box.h"
 #include "screen/display.h"
 #include "platform/file_io.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 
 volatile std::sig_atomic_t pendingSignal = 0;
 

@@ -1,10 +1,13 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -12,6 +15,72 @@ namespace {
 
 constexpr int dosFileNotFound = 2;
 constexpr int dosInsufficientMemory = 8;
+
+// The children started and not yet reaped, for the program's end.
+std::vector<pid_t>& runningChildren() {
+    static std::vector<pid_t> running;
+    return running;
+}
+
+// Reaps pid, waiting up to tries slices of sliceMs; true when it has ended.
+bool reaped(pid_t pid, int* status, int tries, int sliceMs) {
+    for (int i = 0; i < tries; ++i) {
+        pid_t done = ::waitpid(pid, status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) return false;
+        ::usleep(useconds_t(sliceMs) * 1000);
+    }
+    return false;
+}
+
+void stopProcess(pid_t pid, int* status) {
+    ::kill(pid, SIGTERM);
+    if (reaped(pid, status, 20, 50)) return;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// At the program's end: whatever child is still running is stopped.
+void stopRunningChildren() {
+    std::vector<pid_t> left;
+    left.swap(runningChildren());
+    int status = 0;
+    for (pid_t pid : left) stopProcess(pid, &status);
+}
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions(ChildStdio stdio) {
+        posix_spawn_file_actions_init(&actions);
+        int wanted[3] = {stdio.in, stdio.out, stdio.err};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (wanted[fd] == nullDevice)
+                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+            else
+                posix_spawn_file_actions_adddup2(&actions, wanted[fd], fd);
+        }
+        // Whatever the program holds open (the catalog's lock, files being
+        // read) stays out of the child.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    SpawnAttributes() {
+        posix_spawnattr_init(&attr);
+        sigset_t defaults, empty;
+        sigemptyset(&defaults);
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
+        sigemptyset(&empty);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &empty);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+};
 
 // While the child has the terminal, Ctrl+C and Ctrl+\ are meant for it, not
 // for the program waiting behind it.
@@ -32,36 +101,87 @@ struct KeyboardSignalsIgnored {
 
 }  // namespace
 
+ChildProcess::~ChildProcess() {
+    if (id > 0) stop();
+}
+
+int ChildProcess::start(const std::string& program, const std::vector<std::string>& args, ChildStdio stdio) {
+    if (id > 0) stop();
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(nullptr);
+    // The list is made first, so that it is still there when the stop runs.
+    static const bool stopAtExit = (runningChildren(), std::atexit(stopRunningChildren) == 0);
+    (void)stopAtExit;
+    SpawnActions actions(stdio);
+    SpawnAttributes attributes;
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, program.c_str(), &actions.actions, &attributes.attr, argv.data(), environ);
+    if (rc != 0) return rc;
+    id = pid;
+    runningChildren().push_back(pid);
+    return 0;
+}
+
+void ChildProcess::ended() {
+    std::vector<pid_t>& running = runningChildren();
+    running.erase(std::remove(running.begin(), running.end(), id), running.end());
+    id = -1;
+}
+
+bool ChildProcess::wait(int* status) {
+    int ignored = 0;
+    if (!status) status = &ignored;
+    if (id <= 0) return false;
+    while (::waitpid(id, status, 0) < 0) {
+        if (errno == EINTR) continue;
+        ended();
+        return false;
+    }
+    ended();
+    return true;
+}
+
+bool ChildProcess::waitWhile(const std::function<bool()>& stillWaiting, int* status, int sliceMs) {
+    int ignored = 0;
+    if (!status) status = &ignored;
+    if (id <= 0) return false;
+    for (;;) {
+        pid_t done = ::waitpid(id, status, WNOHANG);
+        if (done == id) break;
+        if (done < 0 && errno != EINTR) {
+            ended();
+            return false;
+        }
+        if (!stillWaiting()) {
+            stop(status);
+            return false;
+        }
+        ::usleep(useconds_t(sliceMs) * 1000);
+    }
+    ended();
+    return true;
+}
+
+void ChildProcess::stop(int* status) {
+    int ignored = 0;
+    if (!status) status = &ignored;
+    if (id <= 0) return;
+    stopProcess(id, status);
+    ended();
+}
+
 std::string userShell() {
     const char* shell = std::getenv("SHELL");
     return shell && *shell ? shell : "/bin/sh";
 }
 
 int runChildAndWait(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
-    argv.push_back(nullptr);
-
     KeyboardSignalsIgnored quiet;
-    // The child starts with the usual signal dispositions and an empty mask.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, sig);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    ChildProcess child;
+    int rc = child.start(program, args);
     if (rc != 0) return rc == ENOMEM || rc == EAGAIN ? dosInsufficientMemory : dosFileNotFound;
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    child.wait(nullptr);
     return 0;
 }

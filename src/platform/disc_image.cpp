@@ -7,9 +7,9 @@
 
 #include "platform/archive_stream.h"
 #include "platform/file_io.h"
-#include "platform/volume_reader.h"
+#include "platform/volume_entry.h"
 #include "base/text.h"
-#include "screen/display.h"
+#include "base/work_observer.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void addFile(DiscImage& image, std::unordered_map<std::string, uint32_t>& made, 
 
 bool readTree(DiscImage& image) {
     ArchiveStream stream;
-    stream.onRead = showGridIfDue;  // what the screen shows reaches it while a big disc is listed
+    stream.onRead = workTick;  // what the screen shows reaches it while a big disc is listed
     auto read = [&](uint64_t offset, void* buffer, size_t count) { return readImage(image, offset, buffer, count); };
     bool opened = openArchiveStream(stream, read, image.imageBytes, ArchiveFormats::discImage);
     if (opened) {

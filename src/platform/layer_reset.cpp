@@ -4,14 +4,10 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
-#include "platform/printer.h"
-#include "platform/terminal.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
     resetDrives();
-    resetPrinter();
     resetClock();
     resetArchiveStream();
-    resetTerminalState();
 }

@@ -5,11 +5,9 @@
 #include <unordered_map>
 
 #include "platform/archive_stream.h"
-#include "screen/display.h"
+#include "base/work_observer.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "screen/console.h"
-#include "screen/keyboard.h"
 #include "base/memory.h"
 #include "base/text.h"
 
@@ -21,12 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto progressDelay = std::chrono::milliseconds(250);
 // How often a long archive read looks for Esc.
 constexpr auto keyPollInterval = std::chrono::milliseconds(50);
-
-// The directory line with the share of the archive read so far at its end.
-void showProgress(const std::string& location, int percent) {
-    moveCursor(24, 15);
-    writeText(padRight(location, 38) + padLeft(std::to_string(percent) + "%", 5));
-}
 
 CatalogNode* memberEntry(const std::string& name, const ArchiveMember& m) {
     CatalogNode* node = newNode(name);
@@ -109,19 +101,19 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     ArchiveStream stream;
     Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
-    int keysBefore = queuedKeyCount();
+    int stopMark = workStopMark();
     stream.onRead = [&] {
         Clock::time_point now = Clock::now();
         int percent = int(stream.bytesRead * 100 / (file.length + 1));
         if (percent != shownPercent && now - started >= progressDelay) {
             shownPercent = percent;
-            showProgress(location, percent);
+            noteArchive(location, percent);
         }
-        showGridIfDue();
+        workTick();
         // Esc typed while the archive is read stops it; keys typed before stay for the screen.
         if (now - polled >= keyPollInterval) {
             polled = now;
-            if (takeEscTypedSince(keysBefore)) stream.stopped = true;
+            if (workStopAskedSince(stopMark)) stream.stopped = true;
         }
     };
     auto read = [&](uint64_t offset, void* buffer, size_t count) {
@@ -130,9 +122,6 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     ArchiveStep step = openArchiveStream(stream, read, file.length, ArchiveFormats::members)
                            ? listMembers(stream, members)
                            : archiveFailure(stream);
-    if (shownPercent >= 0) {
-        moveCursor(24, 15);
-        writeText(padRight(location, 43));
-    }
+    if (shownPercent >= 0) noteArchive(location, -1);
     return markFor(step);
 }

@@ -3,10 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "screen/display.h"
+#include "base/work_observer.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
-#include "screen/console.h"
 #include "base/memory.h"
 #include "base/text.h"
 
@@ -133,9 +132,8 @@ void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
     std::string location = path + "\\" + archiveEntry->name;
     CatalogNode* archiveNode = newNode();
     setComment(archiveNode, location);
-    moveCursor(24, 15);
-    writeText(padRight(location, 43));
-    showGridIfDue();
+    noteArchive(location, -1);
+    workTick();
     insertChild(archiveNode, volumeNode);
 
     std::vector<CatalogNode*> members;
@@ -149,7 +147,7 @@ void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
         throw;
     }
     linkInNameOrder(members, archiveNode);
-    showMemFree();
+    noteMemoryChanged();
     if (freeMemory() <= scanReserve) outOfMemory = true;
     if (mark) setComment(archiveEntry, mark);
 }

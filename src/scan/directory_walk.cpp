@@ -11,7 +11,7 @@
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
 #include "base/settings.h"
-#include "screen/console.h"
+#include "base/work_observer.h"
 #include "base/memory.h"
 #include "base/text.h"
 #include "base/wildcard.h"
@@ -33,7 +33,7 @@ int defaultWalkThreads() {
 
 bool matchesOneOf(const MaskList& masks, std::string_view name) {
     for (int i = 1; i <= 9; ++i)
-        if (matchesGivenPattern(masks[i], name)) return true;
+        if (matchesPattern(masks[i], name)) return true;
     return false;
 }
 
@@ -64,11 +64,6 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
-void showDirectoryPath(const std::string& path) {
-    moveCursor(24, 15);
-    writeText(padRight(path, 43));
-}
-
 void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed,
                     std::vector<ListedChild>& children) {
     children.clear();
@@ -92,7 +87,7 @@ void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         int c = compareNames(a.node->name, b.node->name);
         return c != 0 ? c < 0 : a.entry > b.entry;
     });
-    showMemFree();
+    noteMemoryChanged();
 }
 
 // Walks the open directory; level holds its listing when helpers read it
@@ -105,8 +100,7 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     }
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
-    showDirectoryPath(path);
-    if (walkProgress) walkProgress(path);
+    noteDirectory(path);
     insertChild(directoryNode, volumeNode);
     std::vector<ListedChild> children;
     if (!level.listed) {
@@ -133,7 +127,6 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
 }  // namespace
 
 int walkThreads = defaultWalkThreads();
-void (*walkProgress)(const std::string& path) = nullptr;
 
 bool passesMasks(std::string_view name) {
     if (!settings.excludeActive && !settings.includeActive) return true;
@@ -194,7 +187,7 @@ std::string typedPathSource(const std::string& typed) {
 void readVolumeLabel(CatalogNode* volumeNode, const std::string& source) {
     std::string label = volumeLabel(scanVolume);
     // A typed path that names a disk image reads it as the diskette it holds.
-    if (pathSource && scanVolume.kind == VolumeKind::directory) {
+    if (pathSource && std::holds_alternative<DirectoryVolume>(scanVolume)) {
         renameNode(volumeNode, source + ":");
         volumeNode->size = 0;
     } else {
@@ -216,7 +209,6 @@ void resetDirectoryWalk() {
     closeScanVolume();
     scanVolume = Volume{};
     walkThreads = defaultWalkThreads();
-    walkProgress = nullptr;
 }
 
 bool readVolume(CatalogNode* volumeNode, const std::string& source) {
@@ -229,8 +221,7 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     } else {
         DriveTarget target;
         if (source.size() == 1 && driveTarget(source[0], target)) {
-            opened = openVolume(scanVolume, target.directory, target.device, target.fsType);
-            scanVolume.label = target.label;
+            opened = openVolume(scanVolume, target.directory, {target.device, target.fsType, target.label});
         }
     }
     VolumeDirectory root;
@@ -239,22 +230,14 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
         return false;
     }
     readVolumeLabel(volumeNode, source);
-    moveCursor(24, 16);
-    // Cut to the room left in the box, like the directory path above it.
-    writeText(volumeNode->name == ":" ? "<no volume label>"
-                                      : textLeft(volumeNode->name, std::min(textLength(volumeNode->name) - 1, 43)));
-    bool ahead = walkThreads > 0 && scanVolume.kind == VolumeKind::directory && !fileFailurePending();
+    noteVolumeName(volumeNode->name);
+    bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     walkDirectory(volumeNode, "", root);
     stopReadAhead();
     closeDirectory(scanVolume, root);
-    showMemFree();
-    if (outOfMemory) {
-        // The key that closes it must not start the next read.
-        acknowledgeMessage(tooLittleMemoryText);
-        return false;
-    }
-    return true;
+    noteMemoryChanged();
+    return !outOfMemory;
 }
 
 void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,

@@ -21,15 +21,13 @@ extern Volume scanVolume;
 // either way. Set at start-up from the processor count; tests and the
 // benchmark change it.
 extern int walkThreads;
-// Told the path of each directory as the walk enters it (the progress of a
-// read from the command line); none by default.
-extern void (*walkProgress)(const std::string& path);
 // Drive letters again, the volume closed, the default helper count.
 void resetDirectoryWalk();
 
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. False when the source cannot
-// be read or memory ran out (the caller then drops the node).
+// be read or memory ran out (outOfMemory then tells which; the caller drops
+// the node). What it reads goes to the work observer (base/work_observer.h).
 bool readVolume(CatalogNode* volumeNode, const std::string& source);
 void closeScanVolume();
 // Name, attr, size, date of the volume node from the open volume.

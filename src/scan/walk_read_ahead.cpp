@@ -225,10 +225,11 @@ void AheadBranch::drop() {
 void startReadAhead(const Volume& volume, int threads) {
     ReadAhead& r = readAhead();
     std::lock_guard<std::mutex> hold(r.lock);
-    r.active = threads > 0 && volume.kind == VolumeKind::directory;
+    const DirectoryVolume* directory = std::get_if<DirectoryVolume>(&volume);
+    r.active = threads > 0 && directory;
     r.wanted = threads;
-    r.fsDevice = volume.fsDevice;
-    r.mountId = volume.mountId;
+    r.fsDevice = directory ? directory->fsDevice : 0;
+    r.mountId = directory ? directory->mountId : 0;
     r.stopping = false;
     r.counts = ReadAheadCounts{};
 }

@@ -1,4 +1,5 @@
 #include "screen/console.h"
+#include "screen/work_display.h"
 
 #include <vector>
 
@@ -90,10 +91,7 @@ static std::string memoryDigits(int64_t bytes) {
     return std::to_string(bytes / 1024) + "K";
 }
 
-bool gridUnseen = false;
-
 void showMemFree() {
-    if (gridUnseen) return;
     currentAttr = screenColors();
     writeAt(2, 60, currentAttr, "Mem Free: ");
     if (freeMemory() < lowMemoryAlarm) currentAttr = settings.colors[screenBackground] * 16 + 140;
@@ -169,6 +167,6 @@ void resetConsole() {
     textWindow = {};
     textAttr = 7;
     currentAttr = 7;
-    gridUnseen = false;
+    showWorkOnScreen();
     placeCursor(1, 1);
 }

@@ -48,5 +48,6 @@ void cursorOff();
 // ignored, as Y/N questions do. Returns that key.
 int readAnswer(std::string_view answers);
 
-// Puts the console layer back to its start: window, attribute, cursor.
+// Puts the console layer back to its start: window, attribute, cursor, and
+// the screen as the observer of long work.
 void resetConsole();

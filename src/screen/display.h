@@ -24,7 +24,4 @@ extern void (*signalPendingHook)();
 // Bumped each time the terminal changes size. A wait for a key comes back
 // after a resize (with no key), so a screen that follows the size can redraw.
 extern int terminalResizes;
-// No terminal will ever show the grid in this run (the actions for scripts):
-// drawing that is only there to be watched, such as the memory indicator
-// redrawn for every node read, is skipped.
-extern bool gridUnseen;
+

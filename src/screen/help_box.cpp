@@ -7,13 +7,15 @@
 #include "base/settings.h"
 #include "base/text.h"
 
-HelpTopic helpTopic = HelpTopic::none;
+const HelpText* helpTopic = nullptr;
 
 namespace {
 
-void installHook() { helpKeyHook = helpTopic == HelpTopic::none ? nullptr : showHelpBox; }
+void installHook() { helpKeyHook = helpTopic ? showHelpBox : nullptr; }
 
 const char* const closeHint = "Esc or F1 closes this help";
+
+const HelpText noHelp{"Help", {"No help for this screen."}};
 
 int boxWidth(const HelpText& text) {
     int width = textLength(text.title) + 6;
@@ -58,21 +60,22 @@ struct ScreenUnderBox {
 
 }  // namespace
 
-HelpScope::HelpScope(HelpTopic topic) : previous(helpTopic) {
-    helpTopic = topic;
+HelpScope::HelpScope(const HelpText& text) : previous(helpTopic) { name(&text); }
+
+HelpScope::HelpScope(Off) : previous(helpTopic) { name(nullptr); }
+
+void HelpScope::name(const HelpText* text) {
+    helpTopic = text;
     installHook();
 }
 
-HelpScope::~HelpScope() {
-    helpTopic = previous;
-    installHook();
-}
+HelpScope::~HelpScope() { name(previous); }
 
 void showHelpBox() {
     ScreenUnderBox keep;
     helpKeyHook = nullptr;  // F1 inside the box closes it
     cursorShown = false;
-    drawBox(helpText(helpTopic));
+    drawBox(helpTopic ? *helpTopic : noHelp);
     for (;;) {
         int key = readKey();
         if (key == keyEsc || key == extendedKeyCode(scanF1)) break;
@@ -80,6 +83,6 @@ void showHelpBox() {
 }
 
 void resetHelp() {
-    helpTopic = HelpTopic::none;
+    helpTopic = nullptr;
     installHook();
 }

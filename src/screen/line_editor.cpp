@@ -8,10 +8,6 @@
 #include "screen/console.h"
 #include "base/text.h"
 
-int editKey = 0;
-
-void resetLineEditor() { editKey = 0; }
-
 namespace {
 
 constexpr int lineWidth = 40;
@@ -140,6 +136,15 @@ int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
     return 0;
 }
 
+EditEnd endOf(int key) {
+    switch (key) {
+    case keyEsc: return EditEnd::esc;
+    case keyCtrlA: return EditEnd::pageUp;
+    case keyCtrlB: return EditEnd::pageDown;
+    default: return EditEnd::enter;
+    }
+}
+
 // Blanks up to the cursor, so a typed character lands where the cursor is.
 // Left at the first column leaves c at -1 until the cursor is adjusted.
 void fillToCaret(const Field& f, std::u32string& text, const Caret& k) {
@@ -173,7 +178,7 @@ int showField(const Field& f, const std::u32string& text, const Caret& k, int fi
 
 }  // namespace
 
-void editLine(std::string& text, int maxLen, int view) {
+EditedLine editLine(std::string_view text, int maxLen, int view) {
     bool scrolls = view > 0 && view < maxLen;
     Field f{cursorRow(), cursorColumn(), scrolls ? std::min(maxLen, maxText) : maxLen, scrolls ? view : 0};
     // Alt+C clears the text window: for a two-line field that is exactly
@@ -196,8 +201,8 @@ void editLine(std::string& text, int maxLen, int view) {
         if (int(t.size()) > maxLen) t.resize(size_t(maxLen));
         adjustCaret(f, k);
     } while (key == 0);
-    text = key == keyEsc ? escText : toUtf8(t);
-    editKey = key;
     textWindow = callerWindow;
     cursorOff();
+    EditEnd end = endOf(key);
+    return {end == EditEnd::esc ? escText : toUtf8(t), end};
 }

@@ -7,6 +7,19 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText colorsHelp{"Help: Colours", {
+    "Choose an item, then its colour.",
+    "  Up Down           the item (Screen background ... Menu highlights)",
+    "  Right or Space    the next colour",
+    "  Left or Backspace the previous colour",
+    "  Esc               done",
+    helpDiffers,
+    "  Each step is in force at once; there is no undo.",
+    "  The capitals H K M P act as the arrows.",
+    "  A background of 8 or more makes the text blink.",
+}};
+
 namespace {
 
 constexpr int paletteRow = 20, pointerRow = 21, paletteColumn = 24;
@@ -60,7 +73,7 @@ void colorPreview(int c, int r) {
 }
 
 void colorEditor() {
-    HelpScope help(HelpTopic::colors);
+    HelpScope help(colorsHelp);
     menuLine(1, 23, "");
     menuLine(15, 23, "use arrows to select feature/color");
     menuLine(1, 24, "");

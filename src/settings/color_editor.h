@@ -6,3 +6,7 @@ void colorPreview(int column, int row);
 // Steps the colour entries through the palette until Esc; each step is stored
 // in settings.colors at once.
 void colorEditor();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText colorsHelp;

@@ -10,6 +10,20 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText masksHelp{"Help: Masks", {
+    "Which files a disk read takes into the catalog.",
+    "  Arrows    move the bar; Left Right go to the other list",
+    "  Enter     type a new mask for the place under the bar",
+    "  C         clear the mask under the bar",
+    "  I   E     switch the include or the exclude list on or off",
+    "  Esc       done",
+    helpDiffers,
+    "  Masks are upper-cased and compared with upper-cased names.",
+    "  A mask without wildcards takes every name that begins with it.",
+    "  » « mark a list that is switched on.",
+}};
+
 namespace {
 
 // The bar: 1-9 are include masks 1-9, 10-18 exclude masks 1-9.
@@ -78,9 +92,8 @@ void moveBar(int scan) {
 // empty or begins with a blank keeps the old mask.
 void enterNewMask() {
     menuPrompt("input new mask spec -> ");
-    std::string entry;
-    editLine(entry, 12);
-    if (entry != escText && !(entry < "!")) maskUnderBar() = upperCase(entry);
+    EditedLine edited = editLine("", 12);
+    if (edited.end != EditEnd::esc && !(edited.text < "!")) maskUnderBar() = upperCase(edited.text);
     maskBar = nextPosition(maskBar);
 }
 
@@ -89,7 +102,7 @@ void enterNewMask() {
 void resetMaskEditor() { maskBar = 10; }
 
 void maskEditor() {
-    HelpScope help(HelpTopic::masks);
+    HelpScope help(masksHelp);
     drawBox();
     maskBar = 10;
     for (;;) {

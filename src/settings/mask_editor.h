@@ -5,3 +5,7 @@
 void maskEditor();
 // The bar back on the first exclude mask.
 void resetMaskEditor();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText masksHelp;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "base/number_conversion.h"
@@ -11,6 +11,20 @@
 #include "screen/line_editor.h"
 #include "base/text.h"
 #include "screen/help_box.h"
+
+// F1 on this screen.
+const HelpText printLayoutHelp{"Help: Print layout", {
+    "Which columns are printed, where they start and how wide they are.",
+    "  Up Down  move the bar",
+    "  Enter    select the item, then type its start column and width",
+    "  C        clear the item: it is no longer printed",
+    "  Esc      done",
+    "  * marks the printed items; the last item is the lines per page.",
+    helpDiffers,
+    "  Enter selects the item whatever you type next.",
+    "  Overlapping columns are reported, and kept as they are.",
+    "  Changes are in force at once; W in Set-defaults writes them.",
+}};
 
 namespace {
 
@@ -51,8 +65,7 @@ void showHelpLines() {
 // The entry is echoed over the bar only when it was taken as typed.
 int askValue(int row, int column, std::string_view prompt, int menuRow) {
     menuLine(1, menuRow, prompt);
-    std::string entry;
-    editLine(entry, 3);
+    std::string entry = editLine("", 3).text;
     int value;
     if (!parseInteger(entry, value) || value < 1 || value > 255) return 1;
     currentAttr = selectColors();
@@ -125,7 +138,7 @@ void enterItemValues(int item) {
 }
 
 void printLayoutEditor() {
-    HelpScope help(HelpTopic::printLayout);
+    HelpScope help(printLayoutHelp);
     drawPrintBox();
     int item = printFilename;
     showHelpLines();

@@ -12,3 +12,7 @@ void showPrintOrder();
 void enterItemValues(int item);
 // Reports (message and tones) when two selected columns overlap; changes nothing.
 void checkOverlap();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText printLayoutHelp;

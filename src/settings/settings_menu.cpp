@@ -7,7 +7,7 @@
 #include "screen/keyboard.h"
 #include "screen/grid.h"
 #include "settings/color_editor.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "settings/mask_editor.h"
 #include "settings/print_layout_editor.h"
 #include "base/settings.h"
@@ -15,6 +15,20 @@
 #include "screen/line_editor.h"
 #include "base/text.h"
 #include "screen/help_box.h"
+
+// F1 on this screen.
+const HelpText setDefaultsHelp{"Help: Set defaults", {
+    "Changes take effect at once; W keeps them in the defaults file.",
+    "  C  colours              P  print layout        M  masks",
+    "  F  default catalog      D  defaults file name  T  title screen",
+    "  S  auto-sort on/off     A  archive reading on/off",
+    "  R  read the defaults file again           W  write it",
+    "  Esc  back to the main menu",
+    helpDiffers,
+    "  Nothing outlasts this run unless you press W.",
+    "  Arrow keys act as letters here: Down opens the print layout,",
+    "  Right the masks, Ins reads the defaults, Del toggles auto-sort.",
+}};
 
 namespace {
 
@@ -45,17 +59,17 @@ int readMenuChoice() {
     return scanCodeAsCharacter(readCommandKey());
 }
 
+// The typed name; nothing after Esc.
 std::string promptForName(int maxLen) {
     currentAttr = colorPair(menuBackground, menuText);
-    std::string entry;
-    editLine(entry, maxLen);
-    return entry;
+    EditedLine edited = editLine("", maxLen);
+    return edited.end == EditEnd::esc ? std::string() : edited.text;
 }
 
 void promptDefaultCatalog() {
     menuPrompt("Enter default catalog file: ", "", 65, "<ESC> to abort");
     std::string entry = promptForName(40);
-    if (entry.empty() || entry == escText) return;
+    if (entry.empty()) return;
     // Linux names have case: a file of the typed spelling is taken as it is.
     settings.defaultCatalog = dosCaseName(entry);
 }
@@ -64,7 +78,7 @@ void promptDefaultsFile() {
     menuPrompt("Enter alternate default filename: ",
                "              EXTENSION OF '.DEF' WILL BE ADDED ... ", 65, "<ESC> to abort");
     std::string entry = promptForName(12);
-    if (entry.empty() || entry == escText) return;
+    if (entry.empty()) return;
     // The name runs up to and including the first character that cannot be
     // part of it; a "." there means the user typed an extension of his own.
     std::u32string name;
@@ -89,8 +103,14 @@ void resetSettingsScreens() {
     resetMaskEditor();
 }
 
+void writeDefaultsFromMenu(const std::string& name) {
+    menuRows();
+    DefaultsWrite written = writeDefaults(name);
+    if (!written.ok()) showMessage(written.refusal);
+}
+
 void settingsMenu() {
-    HelpScope help(HelpTopic::setDefaults);
+    HelpScope help(setDefaultsHelp);
     setBackground(0);
     clearWindow();
     for (;;) {
@@ -102,8 +122,8 @@ void settingsMenu() {
         case 'P': runBoxEditor(printLayoutEditor); break;
         case 'M': runBoxEditor(maskEditor); break;
         case 'D': promptDefaultsFile(); break;
-        case 'R': readDefaults(settings.defaultsFile); break;
-        case 'W': writeDefaults(settings.defaultsFile); break;
+        case 'R': (void)readDefaults(settings.defaultsFile); break;
+        case 'W': writeDefaultsFromMenu(settings.defaultsFile); break;
         case 'S': settings.autoSort = !settings.autoSort; break;
         case 'A': settings.archiveRead = !settings.archiveRead; break;
         case keyEsc: return;

@@ -3,6 +3,7 @@
 #include "base/layer_reset.h"
 #include "browser/layer_reset.h"
 #include "catalog/layer_reset.h"
+#include "dialogs/layer_reset.h"
 #include "platform/layer_reset.h"
 #include "screen/layer_reset.h"
 #include "shell/command_line.h"
@@ -16,8 +17,9 @@ void resetShellLayer() {
 void resetAllLayers() {
     resetShellLayer();
     resetBrowserLayer();
+    resetDialogsLayer();
+    resetScreenLayer();
     resetCatalogLayer();
     resetPlatformLayer();
-    resetScreenLayer();
     resetBaseLayer();
 }

@@ -10,3 +10,7 @@ bool mainMenuPass();
 void runMainMenu();
 // Offers to save changes, then the exit box; true = leave the program.
 bool confirmExit();
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText mainMenuHelp;

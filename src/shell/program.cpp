@@ -7,18 +7,18 @@
 #include "browser/browser.h"
 #include "browser/list_box.h"
 #include "browser/print.h"
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/system_memory.h"
-#include "platform/printer.h"
-#include "scan/read_disks_screen.h"
-#include "settings/defaults_file.h"
+#include "devices/printer.h"
+#include "dialogs/read_disks_screen.h"
+#include "catalog/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
 #include "shell/layer_reset.h"
@@ -62,7 +62,7 @@ void initProgram() {
     setStartValues();
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
-    newCatalog();
+    newCatalogShown();
     // The screens start without memories of an earlier session.
     resetCatalogDialogs();
     resetBrowserState();

@@ -21,12 +21,13 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/directory_walk.h"
-#include "scan/read_disks_screen.h"
-#include "scan/volume_labels.h"
+#include "dialogs/read_disks_screen.h"
+#include "dialogs/volume_labels.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
 #include "base/text.h"
+#include "base/work_observer.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ std::chrono::steady_clock::time_point lastProgress;
 
 // The directory being read, on a terminal's standard error at most ten
 // times a second.
-void showProgress(const std::string& path) {
+void showProgress(std::string_view path) {
     auto now = std::chrono::steady_clock::now();
     if (progressShown && now - lastProgress < std::chrono::milliseconds(100)) return;
     lastProgress = now;
@@ -133,6 +134,15 @@ void showProgress(const std::string& path) {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
+
+void actOnPendingSignal() {
+    if (signalPendingHook) signalPendingHook();
+}
+
+// Long work draws nothing; a signal that comes meanwhile is acted on, as
+// while a screen waits.
+const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
+const WorkObserver progressWork = {nullptr, showProgress, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
 
 void endProgress() {
     if (progressShown) std::fputs(("\r" + std::string(76, ' ') + "\r").c_str(), stderr);
@@ -236,7 +246,7 @@ int readLockedCatalog() {
     if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
     if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
-    if (isatty(STDERR_FILENO)) walkProgress = showProgress;
+    if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
     pathSource = false;
     VolumePointer volumeNode(newNode(), freeDetachedSubtree);
     errno = 0;
@@ -246,7 +256,7 @@ int readLockedCatalog() {
     int err = errno;
     deviceErrorHandler = nullptr;
     endProgress();
-    walkProgress = nullptr;
+    setWorkObserver(&unseenWork);
     if (mediumFailed) {
         closeScanVolume();
         return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
@@ -293,7 +303,7 @@ void resetScriptMode() {
 }
 
 int runScriptAction() {
-    gridUnseen = true;
+    setWorkObserver(&unseenWork);
     forceDeviceErrorFromEnvironment();
     setStartValues();
     newCatalog();

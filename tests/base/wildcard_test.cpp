@@ -26,8 +26,7 @@ const Case cases[] = {
 
 TEST(Wildcard, MatchesLikeTheRecursiveRule) {
     for (const Case& c : cases) {
-        matchPattern = c.pattern;
-        EXPECT_EQ(matchesPattern(c.name), c.matches) << "pattern '" << c.pattern << "' name '" << c.name << "'";
+        EXPECT_EQ(matchesPattern(c.pattern, c.name), c.matches) << "pattern '" << c.pattern << "' name '" << c.name << "'";
     }
 }
 
@@ -58,7 +57,7 @@ TEST(Wildcard, AgreesWithReferenceOnAllShortTexts) {
         for (const std::string& n : texts) {
             if (n.find_first_of("*?") != std::string::npos) continue;
             bool expected = n.compare(0, p.size(), p) == 0 || reference(p, n, 0, 0);
-            ASSERT_EQ(matchesGivenPattern(p, n), expected) << p << " / " << n;
+            ASSERT_EQ(matchesPattern(p, n), expected) << p << " / " << n;
         }
 }
 

@@ -2,7 +2,9 @@
 // for, and the screen comes back as it was.
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "browser/command_shell.h"
 #include "harness.h"
@@ -79,6 +81,19 @@ TEST_F(CommandShellTest, KeyboardSignalsAreTheChildsOnlyWhileItRuns) {
     struct sigaction after {};
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+    expectScreenAsBefore();
+}
+
+// The shell gets the terminal and nothing else the program holds open.
+TEST_F(CommandShellTest, TheShellGetsNoOtherDescriptorOfTheProgram) {
+    int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GT(held, 2);
+    std::string fd = "/proc/$$/fd/" + std::to_string(held);
+    writeScript("sh2", "[ -e " + fd + " ] && echo leaked > \"" + path("seen") + "\"; echo ran >> \"" + path("seen") + "\"");
+    setenv("SHELL", path("sh2").c_str(), 1);
+    commandShell();
+    ::close(held);
+    EXPECT_EQ(readFile("seen"), "ran\n");
     expectScreenAsBefore();
 }
 

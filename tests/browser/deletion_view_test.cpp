@@ -5,7 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/list_box.h"
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
 #include "harness.h"
 #include "screen/grid.h"

@@ -106,14 +106,14 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     EXPECT_EQ(cursor, 3);  // B
     std::vector<int> seen;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pickFromList(list, 1, 1, 2, cursor), 2);  // Down once
+        stepListCursor(list, 1, 1, ListStep::down, cursor);
         placeListCursor(list, 1, 1, cursor);
         seen.push_back(cursor);
     }
     EXPECT_EQ(seen, (std::vector<int>{6, 6, 6}));  // over the erased run to E, then clamped
-    pickFromList(list, 1, 1, 1, cursor);  // Up from E skips the erased run back to B
+    stepListCursor(list, 1, 1, ListStep::up, cursor);  // Up from E skips the erased run back to B
     EXPECT_EQ(cursor, 3);
-    pickFromList(list, 1, 1, 1, cursor);  // Up from B: nothing above that is not erased
+    stepListCursor(list, 1, 1, ListStep::up, cursor);  // Up from B: nothing above that is not erased
     placeListCursor(list, 1, 1, cursor);
     EXPECT_EQ(cursor, 3);
     struct Case {
@@ -122,7 +122,7 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     } cases[] = {{End, 6}, {Home, 3}, {PgDn, 6}, {PgUp, 3}};
     for (const Case& c : cases) {
         press(c.key, Esc);
-        EXPECT_EQ(pickFromList(list, 1, 1, 32, cursor), 27);
+        EXPECT_EQ(pickFromList(list, 1, 1, cursor), 27);
         EXPECT_EQ(cursor, c.cursor);
         EXPECT_EQ(attrAt(2 + c.cursor, 2), windowAttr);
     }
@@ -134,7 +134,7 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
     markErased(page.entry(6));
     cursor = 18;
     press(PgUp, Esc);
-    EXPECT_EQ(pickFromList(page, 1, 1, 32, cursor), 27);
+    EXPECT_EQ(pickFromList(page, 1, 1, cursor), 27);
     EXPECT_EQ(cursor, 4);
     // Every entry erased: no bar, no current entry.
     EntryList erased;
@@ -171,7 +171,7 @@ TEST_F(ListBoxTest, KeysAreUpperCasedAndExtendedKeysComeBackAbove128) {
     for (const Case& c : cases) {
         int cursor = 2;
         press(c.key);
-        EXPECT_EQ(pickFromList(list, 1, 1, 32, cursor), c.result);
+        EXPECT_EQ(pickFromList(list, 1, 1, cursor), c.result);
         EXPECT_EQ(cursor, 2);
         EXPECT_EQ(attrAt(4, 2), windowAttr);  // no bar while the command runs
     }
@@ -237,6 +237,18 @@ TEST_F(ListBoxTest, EmptyCatalog) {
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(rowText(1).substr(0, 19), "     Entries: 0    ");
     for (int row = 3; row <= 14; ++row) EXPECT_EQ(textAt(row, 1, 23), "│                     │");
+}
+
+// An empty level has no bar to come back to; it is drawn again in full all
+// the same when the level it opened closes.
+TEST_F(ListBoxTest, AnEmptyLevelIsDrawnAgainAfterItsVolumeList) {
+    addVolume("DISK1");
+    press("V", Esc);
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(rowText(1).substr(0, 19), "     Entries: 0    ");
+    EXPECT_EQ(textAt(2, 1, 23), "┌─────────────────────┐");
+    for (int row = 3; row <= 14; ++row) EXPECT_EQ(textAt(row, 1, 23), "│                     │") << screenDump();
+    EXPECT_EQ(textAt(15, 1, 23), "└─────────────────────┘");
 }
 
 // Every control character and every extended key on each kind of empty

@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "browser/locate.h"
 #include "browser_test_support.h"
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 
 namespace {

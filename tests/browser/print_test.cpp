@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "platform/printer.h"
+#include "devices/printer.h"
 #include "screen/grid.h"
 #include "base/settings.h"
 #include "screen/console.h"
@@ -248,6 +248,19 @@ TEST_F(PrintTest, SpoolerGetsOneJobPerPrint) {
     EXPECT_EQ(readFile("spooled"), printToDisk(list) + "\f");
     // Titled after the catalog; the queue is the spooler's choice.
     EXPECT_EQ(readFile("spooled.args"), "-t\nNelox: CATALOG.CAT\n");
+}
+
+// A descriptor the program holds open without close-on-exec stays out of
+// the spooler.
+TEST_F(PrintTest, TheSpoolerGetsNoOtherDescriptorOfTheProgram) {
+    int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GT(held, 2);
+    spoolerCommand = {"sh", "-c", "cat > spooled; [ -e /proc/$$/fd/" + std::to_string(held) + " ] && echo leaked > leaked; exit 0"};
+    EntryList list = exampleList();
+    printList(list);
+    ::close(held);
+    EXPECT_EQ(readFile("spooled"), printToDisk(list) + "\f");
+    EXPECT_EQ(readFile("leaked"), "");
 }
 
 TEST_F(PrintTest, PrinterNamingAQueueSendsTheJobThereElseWritesTheDevice) {

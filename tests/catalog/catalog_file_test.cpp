@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "catalog_test_support.h"
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 #include "catalog/rescue_copy.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
@@ -299,10 +299,9 @@ TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
     EXPECT_TRUE(outOfMemory);
     EXPECT_LE(freeMemory(), 322);
     EXPECT_GT(freeMemory(), 322 - 38 - 81);
-    EXPECT_EQ(textAt(23, 1, 80), padRight(std::string(20, ' ') + " NOT ENOUGH MEMORY TO READ THIS CATALOG ", 80));
-    EXPECT_EQ(textAt(24, 21, 33), "    press any key to continue ...");
-    ASSERT_EQ(queuedKeyCount(), 1);
-    EXPECT_EQ(getKey(), 'K');
+    // The reader only reports it (the load dialog says so): nothing drawn, no key taken.
+    EXPECT_EQ(rowText(23).find("NOT ENOUGH MEMORY"), std::string::npos);
+    EXPECT_EQ(scriptedKeysLeft(), 1);
 }
 
 TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {

@@ -133,7 +133,6 @@ TEST_F(CatalogTreeTest, NewCatalogStartsEmptyUnderTheDefaultName) {
     EXPECT_FALSE(catalogChanged);
     EXPECT_FALSE(outOfMemory);
     EXPECT_EQ(memoryInUse, 38 + 81);
-    EXPECT_EQ(textAt(23, 30, 23), "...one moment please...");
 }
 
 }  // namespace

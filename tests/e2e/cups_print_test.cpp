@@ -27,7 +27,7 @@
 #include "catalog/catalog_tree.h"
 #include "harness.h"
 #include "platform/file_io.h"
-#include "platform/printer.h"
+#include "devices/printer.h"
 #include "tmux_session.h"
 
 namespace {

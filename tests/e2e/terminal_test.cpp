@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "base/settings.h"
 #include "tmux_session.h"
 
@@ -201,7 +201,7 @@ TEST_F(TerminalTest, FromTheTitleScreenToTheExit) {
 TEST_F(TerminalTest, DefaultsFileWithoutTitleGoesStraightToTheLoadDialog) {
     resetSettings();
     settings.titleScreen = false;
-    writeDefaults((dir / "NELOX.DEF").string());
+    ASSERT_TRUE(writeDefaults((dir / "NELOX.DEF").string()).ok());
     resetSettings();
     start(80, 25);
     ASSERT_TRUE(waitFor("Read Catalog from disk")) << screen();

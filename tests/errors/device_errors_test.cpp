@@ -11,7 +11,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
 #include "platform/file_io.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "base/text.h"
 
 namespace {
@@ -236,7 +236,7 @@ TEST_F(ReadOnlyMedium, RetryRepeatsTheSaveOnceTheMediumIsWritable) {
     EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT").ok());
     EXPECT_EQ(readFile("medium/CATALOG.CAT"), "0        0 0 FFFWORK:\r\n");
     ASSERT_EQ(remount(MS_RDONLY), 0);
-    writeDefaults(medium + "/NELOX.DEF");
+    EXPECT_TRUE(writeDefaults(medium + "/NELOX.DEF").ok());
     EXPECT_TRUE(std::filesystem::exists(medium + "/NELOX.DEF"));
     ASSERT_EQ(boxTexts.size(), 2u);
     EXPECT_NE(boxTexts[0].find("Disk write protected"), std::string::npos) << boxTexts[0];

@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "browser/print.h"
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "platform/file_io.h"
-#include "platform/printer.h"
-#include "scan/read_disks_screen.h"
+#include "devices/printer.h"
+#include "dialogs/read_disks_screen.h"
 #include "platform/drives.h"
 
 namespace {

@@ -128,7 +128,7 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     deviceErrorHandler = recordAndFail;
 
     Volume volume;
-    ASSERT_TRUE(openVolume(volume, path("stick"), "/dev/sdz1", "vfat"));
+    ASSERT_TRUE(openVolume(volume, path("stick"), {"/dev/sdz1", "vfat", ""}));
     EXPECT_TRUE(writeLabel(volume, "A;B $(X) 'C"));
     EXPECT_EQ(readFile("log"), "/dev/sdz1\nA;B $(X) 'C\n");
     EXPECT_TRUE(errorsSeen.empty());
@@ -140,7 +140,7 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     EXPECT_EQ(errorsSeen[0].path, "/dev/sdz1");
 
     Volume odd;
-    ASSERT_TRUE(openVolume(odd, path("stick"), "/dev/sr0", "iso9660"));
+    ASSERT_TRUE(openVolume(odd, path("stick"), {"/dev/sr0", "iso9660", ""}));
     EXPECT_FALSE(writeLabel(odd, "NEW"));
     ASSERT_EQ(errorsSeen.size(), 2u);
     EXPECT_EQ(errorsSeen[1].err, EROFS);

@@ -8,7 +8,7 @@
 #include "host_disks.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 #include "base/settings.h"
 #include "tree_helpers.h"
 

@@ -140,14 +140,13 @@ TEST_F(WalkTest, LowMemoryDropsTheVolume) {
     for (int i = 0; i < 100; ++i) writeFile("disk/a/f" + std::to_string(i), "");
     int64_t before = memoryInUse;
     memoryBudget = memoryInUse + scanReserve + 2000;
-    press(" ");  // acknowledges the message, which takes the key
+    press(" ");
     recordScreensAtWaits();
     EXPECT_EQ(readPath("disk"), nullptr);
     EXPECT_TRUE(outOfMemory);
-    ASSERT_EQ(screensAtWaits.size(), 1u);
-    EXPECT_NE(screensAtWaits[0].rowText(23).find("TOO LITTLE MEMORY FOR THIS OPERATION"), std::string::npos);
-    EXPECT_EQ(scriptedKeysLeft(), 0);
-    EXPECT_FALSE(keyWaiting());
+    // The walk only reports it (the Update screen says so): no wait, no key taken.
+    EXPECT_TRUE(screensAtWaits.empty());
+    EXPECT_EQ(scriptedKeysLeft(), 1);
     EXPECT_EQ(memoryInUse, before);
 }
 

@@ -27,7 +27,7 @@
 #include "screen/grid.h"
 #include "screen/keyboard.h"
 #include "catalog/catalog_file.h"
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 #include "base/text.h"
 
 namespace {

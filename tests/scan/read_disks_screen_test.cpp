@@ -5,7 +5,7 @@
 
 #include "catalog/catalog_file.h"
 #include "scan_fixture.h"
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 #include "base/settings.h"
 #include "platform/drives.h"
 #include "base/memory.h"

@@ -9,7 +9,7 @@
 #include "host_disks.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 
 int64_t localNoon(int year, int month, int day) {
     struct tm t {};

@@ -1,5 +1,20 @@
 #include "harness.h"
 
+#include "browser/browser.h"
+#include "browser/comments.h"
+#include "browser/deletion.h"
+#include "browser/locate.h"
+#include "browser/print.h"
+#include "browser/search.h"
+#include "browser/sort.h"
+#include "dialogs/catalog_dialogs.h"
+#include "dialogs/read_disks_screen.h"
+#include "settings/color_editor.h"
+#include "settings/mask_editor.h"
+#include "settings/print_layout_editor.h"
+#include "settings/settings_menu.h"
+#include "shell/main_menu.h"
+
 #include <string>
 #include <vector>
 
@@ -30,7 +45,7 @@ protected:
     }
     // Reads one key with F1 pressed first and Esc closing the help; leaves the
     // grid as it was while the box waited.
-    static void showBoxOf(HelpTopic topic) {
+    static void showBoxOf(const HelpText& topic) {
         HelpScope help(topic);
         press(F1, Esc, "x");
         (void)getKey();
@@ -55,11 +70,11 @@ protected:
     }
 };
 
-const std::vector<HelpTopic> allTopics = {
-    HelpTopic::mainMenu, HelpTopic::catalogFile, HelpTopic::browser,      HelpTopic::comments,
-    HelpTopic::findBox,  HelpTopic::sortBox,     HelpTopic::printBox,     HelpTopic::update,
-    HelpTopic::deleteVolumes, HelpTopic::setDefaults, HelpTopic::colors,  HelpTopic::printLayout,
-    HelpTopic::masks,    HelpTopic::locateForm,  HelpTopic::locateResult,
+// The text of every screen, each defined beside its screen.
+const std::vector<const HelpText*> allTopics = {
+    &mainMenuHelp,      &catalogFileHelp, &browserHelp,     &commentsHelp,    &findHelp,
+    &sortHelp,          &printHelp,       &updateHelp,      &deleteVolumesHelp, &setDefaultsHelp,
+    &colorsHelp,        &printLayoutHelp, &masksHelp,       &locateFormHelp,  &locateResultHelp,
 };
 
 TEST_F(HelpBoxTest, EscOrF1ClosesTheBoxAndTheScreenComesBackExactly) {
@@ -67,7 +82,7 @@ TEST_F(HelpBoxTest, EscOrF1ClosesTheBoxAndTheScreenComesBackExactly) {
         fillScreen();
         writeAt(3, 3, keepAttributes, "");  // where writeNext goes on
         GridSnapshot before = snapshotGrid();
-        HelpScope help(HelpTopic::sortBox);
+        HelpScope help(sortHelp);
         press(F1, closing, "x");
         EXPECT_EQ(getKey(), 'x');
         EXPECT_TRUE(sameScreen(snapshotGrid(), before));
@@ -76,7 +91,7 @@ TEST_F(HelpBoxTest, EscOrF1ClosesTheBoxAndTheScreenComesBackExactly) {
 
 TEST_F(HelpBoxTest, BoxShowsTheTopicInWindowColoursWithTheCursorHidden) {
     fillScreen();
-    showBoxOf(HelpTopic::sortBox);
+    showBoxOf(sortHelp);
     int top = rowShowing("┌─ Help: Sort ");
     ASSERT_GT(top, 0) << screenDump();
     int left = int(toCodePoints(rowText(top)).find(U'┌')) + 1;
@@ -88,11 +103,11 @@ TEST_F(HelpBoxTest, BoxShowsTheTopicInWindowColoursWithTheCursorHidden) {
 
 // Every line of every text must be on the screen: nothing cut at 80 x 25.
 TEST_F(HelpBoxTest, EveryTopicFitsTheStandardScreenWhole) {
-    for (HelpTopic topic : allTopics) {
+    for (const HelpText* topic : allTopics) {
         seen.clear();
         clearGrid();
-        showBoxOf(topic);
-        const HelpText& text = helpText(topic);
+        showBoxOf(*topic);
+        const HelpText& text = *topic;
         EXPECT_GT(rowShowing(text.title), 0) << text.title;
         for (const std::string& line : text.lines) EXPECT_GT(rowShowing(line), 0) << text.title << ": " << line;
         EXPECT_GT(rowShowing("Esc or F1 closes this help"), 0) << text.title;
@@ -100,9 +115,9 @@ TEST_F(HelpBoxTest, EveryTopicFitsTheStandardScreenWhole) {
 }
 
 TEST_F(HelpBoxTest, TheInnermostScreenNamesTheTopicAndTheOuterGetsItsOwnBack) {
-    HelpScope browser(HelpTopic::browser);
+    HelpScope browser(browserHelp);
     {
-        HelpScope find(HelpTopic::findBox);
+        HelpScope find(findHelp);
         press(F1, Esc, "x");
         (void)getKey();
     }
@@ -124,7 +139,7 @@ TEST_F(HelpBoxTest, WithoutATopicF1IsAnOrdinaryExtendedKey) {
 // A list stops drawing when a key waits; a waiting F1 must not cut the page
 // short, since the help comes back to the page as it was drawn.
 TEST_F(HelpBoxTest, AWaitingF1DoesNotCountAsTypedAhead) {
-    HelpScope help(HelpTopic::browser);
+    HelpScope help(browserHelp);
     queueExtendedKey(scanF1);
     EXPECT_FALSE(keyWaiting());
     queueKey('x');
@@ -132,12 +147,10 @@ TEST_F(HelpBoxTest, AWaitingF1DoesNotCountAsTypedAhead) {
 }
 
 TEST_F(HelpBoxTest, HelpInTheMiddleOfTypingKeepsTheTextAndTheCursor) {
-    HelpScope help(HelpTopic::findBox);
+    HelpScope help(findHelp);
     placeCursor(24, 22);
-    std::string text;
     press("ab", Left, F1, Esc, "X", Enter);
-    editLine(text, 39);
-    EXPECT_EQ(text, "aXb");
+    EXPECT_EQ(editLine("", 39).text, "aXb");
     EXPECT_EQ(textAt(24, 22, 3), "aXb");
 }
 
@@ -145,7 +158,7 @@ TEST_F(HelpBoxTest, OnAWideGridTheBoxIsCentredAndTheGridComesBack) {
     setGridSize(43, 132);
     fillScreen();
     GridSnapshot before = snapshotGrid();
-    HelpScope help(HelpTopic::locateResult);
+    HelpScope help(locateResultHelp);
     press(F1, Esc, "x");
     EXPECT_EQ(getKey(), 'x');
     EXPECT_TRUE(sameScreen(snapshotGrid(), before));
@@ -158,7 +171,7 @@ TEST_F(HelpBoxTest, OnAWideGridTheBoxIsCentredAndTheGridComesBack) {
 // The error boxes take any key or only their answers: F1 there opens no
 // help over them.
 TEST_F(HelpBoxTest, TheFatalErrorBoxTakesF1AsItsKey) {
-    HelpScope help(HelpTopic::browser);
+    HelpScope help(browserHelp);
     press(F1);
     showFatalErrorBox(203);
     EXPECT_EQ(scriptedKeysLeft(), 0);

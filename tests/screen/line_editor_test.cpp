@@ -9,10 +9,13 @@ namespace {
 class LineEditorTest : public ::testing::Test {
 protected:
     void SetUp() override { resetProgramState(); }
-    std::string edit(std::string text, int maxLen) {
+    EditEnd end = EditEnd::enter;
+    // The edited text; end is how the editor was left.
+    std::string edit(const std::string& text, int maxLen) {
         placeCursor(5, 10);
-        editLine(text, maxLen);
-        return text;
+        EditedLine edited = editLine(text, maxLen);
+        end = edited.end;
+        return edited.text;
     }
 };
 
@@ -21,7 +24,7 @@ std::string repeat(char c, int n) { return std::string(size_t(n), c); }
 TEST_F(LineEditorTest, InsertsAtTheCursor) {
     press("ABC", Home, "X", Enter);
     EXPECT_EQ(edit("", 12), "XABC");
-    EXPECT_EQ(editKey, 13);
+    EXPECT_EQ(end, EditEnd::enter);
     EXPECT_EQ(textAt(5, 10, 5), "XABC ");
 }
 
@@ -96,13 +99,13 @@ TEST_F(LineEditorTest, Backspace) {
 TEST_F(LineEditorTest, EndingKeys) {
     press("typed", Esc);
     EXPECT_EQ(edit("x", 12), "\x1b");
-    EXPECT_EQ(editKey, 27);
+    EXPECT_EQ(end, EditEnd::esc);
     press("z", PgDn);
     EXPECT_EQ(edit("", 12), "z");
-    EXPECT_EQ(editKey, 2);
+    EXPECT_EQ(end, EditEnd::pageDown);
     press(CtrlA);
     EXPECT_EQ(edit("q", 12), "q");
-    EXPECT_EQ(editKey, 1);
+    EXPECT_EQ(end, EditEnd::pageUp);
 }
 
 TEST_F(LineEditorTest, LeftStopsAtTheFirstColumn) {
@@ -172,8 +175,7 @@ TEST_F(LineEditorTest, ScrollingFieldShowsTheCursorsPartOfALongText) {
     press(path);
     press(Home, Right, Right, "X", Enter);
     placeCursor(5, 10);
-    std::string text;
-    editLine(text, 80, 17);
+    std::string text = editLine("", 80, 17).text;
     EXPECT_EQ(text, "/hXome/me/lists/all-the-disks.lst");
     EXPECT_EQ(textAt(5, 10, 17), "/hXome/me/lists/a");
     EXPECT_EQ(textAt(5, 27, 1), "|");  // never past its columns
@@ -182,16 +184,14 @@ TEST_F(LineEditorTest, ScrollingFieldShowsTheCursorsPartOfALongText) {
     // replaces the last one; End stands on the last column.
     press(path, "-", path, "-", path, End, Enter);
     placeCursor(5, 10);
-    text.clear();
-    editLine(text, 80, 17);
+    text = editLine("", 80, 17).text;
     EXPECT_EQ(text, (path + "-" + path + "-" + path).substr(0, 79) + "t");
     EXPECT_EQ(textAt(5, 10, 17), text.substr(63));
     EXPECT_EQ(cursorColumn(), 26);
 
     press("abc", AltC, "z", Enter);
     placeCursor(5, 10);
-    text = "old";
-    editLine(text, 80, 17);
+    text = editLine("old", 80, 17).text;
     EXPECT_EQ(text, "z");
     EXPECT_EQ(textAt(5, 10, 18), "z" + repeat(' ', 16) + "|");
 }

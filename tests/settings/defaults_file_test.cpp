@@ -8,7 +8,8 @@
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
+#include "settings/settings_menu.h"
 #include "base/settings.h"
 #include "screen/console.h"
 #include "base/text.h"
@@ -61,12 +62,12 @@ void expectEndOfFileFrom(int from) {
 }
 
 TEST_F(DefaultsFileTest, BuiltInValuesWriteTheExampleFile) {
-    writeDefaults("NELOX.DEF");
+    EXPECT_TRUE(writeDefaults("NELOX.DEF").ok());
     EXPECT_EQ(readFile("NELOX.DEF"), joinCrLf(lines));
 }
 
 TEST_F(DefaultsFileTest, LastLineIsTheNameWrittenUnder) {
-    writeDefaults("other.def");
+    EXPECT_TRUE(writeDefaults("other.def").ok());
     std::vector<std::string> written = splitCrLf(readFile("other.def"));
     ASSERT_EQ(written.size(), 41u);
     EXPECT_EQ(written[40], "other.def");
@@ -82,7 +83,8 @@ TEST_F(DefaultsFileTest, SettingsNeverReplaceTheCatalogOrARescueCopy) {
     for (const char* name : {"MY.DEF", "./MY.DEF", "OLD.SAV"}) {
         SCOPED_TRACE(name);
         press(" ");
-        writeDefaults(name);
+        EXPECT_FALSE(writeDefaults(name).ok());
+        writeDefaultsFromMenu(name);
         EXPECT_NE(rowText(23).find("NOT WRITTEN: IT HOLDS"), std::string::npos) << screenDump();
         EXPECT_EQ(getKey(), ' ');
     }
@@ -107,11 +109,11 @@ TEST_F(DefaultsFileTest, WrittenFileReadsBackUnchanged) {
     s.excludeMasks[1] = "*.BAK";
     s.excludeMasks[9] = "  PADDED    ";
     Settings expected = s;
-    writeDefaults("T.DEF");
+    EXPECT_TRUE(writeDefaults("T.DEF").ok());
     resetSettings();
     readDefaults("T.DEF");
     expectSameSettings(settings, expected);
-    writeDefaults("T2.DEF");
+    EXPECT_TRUE(writeDefaults("T2.DEF").ok());
     EXPECT_EQ(readFile("T2.DEF").substr(0, 200), readFile("T.DEF").substr(0, 200));
 }
 
@@ -295,7 +297,7 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
         }
         // Whatever was read is written and read back as it stands.
         Settings read = settings;
-        writeDefaults("B.DEF");
+        EXPECT_TRUE(writeDefaults("B.DEF").ok());
         readDefaults("B.DEF");
         expectSameSettings(settings, read);
         if (HasFailure()) FAIL() << "round " << round;
@@ -305,7 +307,7 @@ TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
 // A settings file that cannot be written says so, with the reason.
 TEST_F(DefaultsFileTest, UncreatableFileWritesNothingAndSaysWhy) {
     press(" ");
-    writeDefaults("no-such-dir/NELOX.DEF");
+    writeDefaultsFromMenu("no-such-dir/NELOX.DEF");
     EXPECT_FALSE(std::filesystem::exists(path("no-such-dir")));
     EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No such file or directory"), std::string::npos) << screenDump();
     EXPECT_EQ(getKey(), ' ');
@@ -316,21 +318,21 @@ TEST_F(DefaultsFileTest, FailedWriteKeepsTheOldFile) {
     settings.defaultCatalog = "NEW.CAT";
     failFileOperationAfter(2, ENOSPC);  // create succeeds, the write fails
     press(" ");
-    writeDefaults("NELOX.DEF");
+    writeDefaultsFromMenu("NELOX.DEF");
     EXPECT_NE(rowText(23).find("SETTINGS NOT SAVED: No space left on device"), std::string::npos) << screenDump();
     EXPECT_EQ(getKey(), ' ');
     EXPECT_EQ(readFile("NELOX.DEF"), "old contents\r\n");
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(dir)) (void)entry, ++files;
     EXPECT_EQ(files, 1);  // no temporary file left behind
-    writeDefaults("NELOX.DEF");
+    EXPECT_TRUE(writeDefaults("NELOX.DEF").ok());
     EXPECT_EQ(splitCrLf(readFile("NELOX.DEF"))[0], "NEW.CAT");
 }
 
 TEST_F(DefaultsFileTest, WriteClearsTheMenuRows) {
     writeAt(23, 1, 0x3A, "something");
     writeAt(24, 1, 0x3A, "something");
-    writeDefaults("NELOX.DEF");
+    writeDefaultsFromMenu("NELOX.DEF");
     EXPECT_EQ(gridRowText(23), std::string(80, ' '));
     EXPECT_EQ(attrAt(24, 1), colorPair(menuBackground, menuText));
 }

@@ -9,7 +9,7 @@
 
 #include "base/settings.h"
 #include "defaults_example.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -95,7 +95,7 @@ TEST_F(DefaultsLocationTest, ReadsAndWritesWhereTheUserKeepsThem) {
         EXPECT_EQ(settings.defaultCatalog, expected);
 
         settings.defaultCatalog = "WRITTEN.CAT";
-        writeDefaults("NELOX.DEF");
+        EXPECT_TRUE(writeDefaults("NELOX.DEF").ok());
         bool toUser = std::string(c.writtenTo) == "user";
         std::string written = toUser ? userDir + "/NELOX.DEF" : path("work/NELOX.DEF");
         std::string other = toUser ? path("work/NELOX.DEF") : userDir + "/NELOX.DEF";
@@ -116,14 +116,14 @@ TEST_F(DefaultsLocationTest, ANameWithADirectoryIsTakenAsItStands) {
     readDefaults("sub/MY.DEF");
     EXPECT_EQ(settings.defaultCatalog, "CATALOG.CAT");
     fs::create_directories(path("work/sub"));
-    writeDefaults("sub/MY.DEF");
+    EXPECT_TRUE(writeDefaults("sub/MY.DEF").ok());
     EXPECT_TRUE(fs::exists(path("work/sub/MY.DEF")));
 }
 
 TEST_F(DefaultsLocationTest, NoHomeMeansOnlyTheCurrentDirectory) {
     ScopedEnv homeVar("HOME", std::nullopt);
     ScopedEnv xdgVar("XDG_CONFIG_HOME", std::nullopt);
-    writeDefaults("NELOX.DEF");
+    EXPECT_TRUE(writeDefaults("NELOX.DEF").ok());
     EXPECT_TRUE(fs::exists(path("work/NELOX.DEF")));
 }
 

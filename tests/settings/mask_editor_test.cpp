@@ -2,7 +2,7 @@
 
 #include "defaults_example.h"
 #include "screen/grid.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "settings/mask_editor.h"
 #include "base/settings.h"
 #include "settings/settings_menu.h"

@@ -146,8 +146,11 @@ TEST_F(SettingsMenuTest, EditorsGiveBackTheAreaUnderTheirBoxes) {
     // A long name runs into the saved area, so there is something to restore.
     settings.defaultsFile = "a/very/long/name/of/a/defaults/file.DEF";
     settings.defaultCatalog = std::string(40, 'Q');
-    press(Esc);
-    settingsMenu();
+    // Twice: the menu rows leave the text colours the next clearing uses.
+    for (int round = 0; round < 2; ++round) {
+        press(Esc);
+        settingsMenu();
+    }
     std::string before = savedArea();
     ASSERT_NE(textAt(6, 45, 10), std::string(10, ' '));
     for (const Key& open : {ch('P'), Down, ch('M'), Right}) {

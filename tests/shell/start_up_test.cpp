@@ -2,9 +2,9 @@
 #include "harness.h"
 
 #include "catalog/catalog_tree.h"
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 #include "screen/grid.h"
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
@@ -22,7 +22,7 @@ protected:
     void writeDefaultsWithoutTitle(const std::string& defaultCatalog = "CATALOG.CAT") {
         settings.titleScreen = false;
         settings.defaultCatalog = defaultCatalog;
-        writeDefaults("NELOX.DEF");
+        EXPECT_TRUE(writeDefaults("NELOX.DEF").ok());
         resetSettings();
         std::string text = readFile("NELOX.DEF");
         int line = 1;

@@ -10,8 +10,8 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_tree.h"
 #include "harness.h"
-#include "scan/read_disks_screen.h"
-#include "scan/volume_labels.h"
+#include "dialogs/read_disks_screen.h"
+#include "dialogs/volume_labels.h"
 #include "base/settings.h"
 #include "shell/main_menu.h"
 

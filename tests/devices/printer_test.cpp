@@ -17,8 +17,8 @@
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "harness.h"
-#include "platform/printer.h"
-#include "platform/printer_output.h"
+#include "devices/printer.h"
+#include "devices/printer_output.h"
 
 namespace {
 using namespace std::chrono_literals;

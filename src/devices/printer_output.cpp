@@ -1,14 +1,13 @@
-#include "platform/printer_output.h"
+#include "devices/printer_output.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 
@@ -28,12 +27,20 @@ bool escTyped() {
     return false;
 }
 
-// One slice of a wait: the screen shown, a pending signal acted on
-// (it ends the program), Esc looked for. false after Esc.
-bool waitSlice(pollfd* fd) {
+}  // namespace
+
+bool printerWaitGoesOn() {
     showGridIfDue();
     if (signalPendingHook) signalPendingHook();
-    if (escTyped()) return false;
+    return !escTyped();
+}
+
+namespace {
+
+// One slice of a wait: the printer looked after, then the wait itself.
+// false after Esc.
+bool waitSlice(pollfd* fd) {
+    if (!printerWaitGoesOn()) return false;
     if (fd) (void)::poll(fd, 1, sliceMs);
     else ::usleep(sliceMs * 1000);
     if (signalPendingHook) signalPendingHook();
@@ -93,30 +100,4 @@ bool writeAllToPrinter(int fd, const char* data, size_t size) {
         size -= size_t(n);
     }
     return true;
-}
-
-bool waitForPrinterChild(pid_t pid, int* status) {
-    for (;;) {
-        pid_t done = ::waitpid(pid, status, WNOHANG);
-        if (done == pid) return true;
-        if (done < 0 && errno != EINTR) return false;
-        if (!waitSlice(nullptr)) {
-            stopPrinterChild(pid, status);
-            errno = ECANCELED;
-            return false;
-        }
-    }
-}
-
-void stopPrinterChild(pid_t pid, int* status) {
-    int ignored;
-    if (!status) status = &ignored;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 20; ++i) {
-        if (::waitpid(pid, status, WNOHANG) == pid) return;
-        ::usleep(sliceMs * 1000);
-    }
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
-    }
 }

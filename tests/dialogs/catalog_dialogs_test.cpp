@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 
-#include "catalog_test_support.h"
-#include "catalog/catalog_dialogs.h"
+#include "../catalog/catalog_test_support.h"
+#include "dialogs/catalog_dialogs.h"
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
@@ -79,6 +79,13 @@ protected:
     }
     bool exists(std::string_view name) const { return std::filesystem::exists(path(name)); }
 };
+
+TEST_F(CatalogDialogTest, NewCatalogSaysOneMomentWhileTheTreeGoes) {
+    catalogFileName = "LOADED.CAT";
+    newCatalogShown();
+    EXPECT_EQ(textAt(23, 30, 23), "...one moment please...");
+    EXPECT_EQ(catalogFileName, settings.defaultCatalog);
+}
 
 TEST_F(CatalogDialogTest, SaveWritesUnderTheNameAsTyped) {
     changedCatalog();

@@ -1,4 +1,4 @@
-#include "settings/defaults_file.h"
+#include "catalog/defaults_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,6 @@
 #include "platform/user_dirs.h"
 #include "base/number_conversion.h"
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/text.h"
 
 namespace {
@@ -166,38 +165,33 @@ std::string writePathOf(const std::string& name) {
     return name;
 }
 
-void sayNotWritten(const std::string& path) {
-    showMessage(" SETTINGS NOT SAVED: " + std::string(std::strerror(errno)) + ": " + path + " ");
+DefaultsWrite notWritten(const std::string& path, int err) {
+    return {" SETTINGS NOT SAVED: " + std::string(std::strerror(err)) + ": " + path + " "};
 }
 
 }  // namespace
 
 std::string defaultsWritePath(const std::string& name) { return writePathOf(name); }
 
-void readDefaults(const std::string& name) {
+bool readDefaults(const std::string& name) {
     FieldReader in;
-    if (!openInput(in.file, readPathOf(name))) return;
+    if (!openInput(in.file, readPathOf(name))) return false;
     in.nextLine();
     Settings read = settings;
     readFields(in, read);
     closeInput(in.file);
     read.defaultsFile = settings.defaultsFile;
     settings = read;
+    return true;
 }
 
-void writeDefaults(const std::string& name) {
-    menuRows();
+DefaultsWrite writeDefaults(const std::string& name) {
     std::string target = writePathOf(name);
     // The settings file may be named anything: never the catalog or a rescue copy.
-    if (OwnFile own = ownFileAt(target); own == OwnFile::catalog || own == OwnFile::rescueCopy) {
-        showMessage(ownFileRefusal(target, own));
-        return;
-    }
+    if (OwnFile own = ownFileAt(target); own == OwnFile::catalog || own == OwnFile::rescueCopy)
+        return {ownFileRefusal(target, own)};
     OutputFile out;
-    if (!createOutput(out, target, true)) {
-        sayNotWritten(target);
-        return;
-    }
+    if (!createOutput(out, target, true)) return notWritten(target, errno);
     const Settings& s = settings;
     writeLine(out, s.defaultCatalog);
     for (int color : s.colors) writeLine(out, std::to_string(color));
@@ -210,5 +204,6 @@ void writeDefaults(const std::string& name) {
     }
     writeLine(out, name);
     // A failed write leaves the old file in place, and says so.
-    if (!closeOutput(out)) sayNotWritten(target);
+    if (!closeOutput(out)) return notWritten(target, errno);
+    return {};
 }

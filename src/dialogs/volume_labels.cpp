@@ -1,4 +1,4 @@
-#include "scan/volume_labels.h"
+#include "dialogs/volume_labels.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -58,10 +58,9 @@ bool labelDialog(CatalogNode* volumeNode) {
     writeAtCursor(13, 13, "Enter a new label name or press <ENTER>");
     writeAtCursor(13, 14, "to generate a unique label: ");
     moveCursor(41, 14);
-    std::string typed;
-    editLine(typed, 11);
-    if (editKey == keyEsc) return false;
-    std::string label = upperCase(typed + ":");
+    EditedLine typed = editLine("", 11);
+    if (typed.end == EditEnd::esc) return false;
+    std::string label = upperCase(typed.text + ":");
     if (label == ":") label = uniqueLabel();
     useWindowColors();
     writeAtCursor(41, 14, label);
@@ -76,7 +75,7 @@ bool labelDialog(CatalogNode* volumeNode) {
 void writeVolumeLabel(const std::string& volumeName) {
     // Nothing to write to: say so, rather than leave the user to find the
     // question asked again at the next read.
-    if (scanVolume.kind == VolumeKind::directory && scanVolume.device.empty()) {
+    if (isPlainDirectory(scanVolume)) {
         acknowledgeMessage(" A DIRECTORY CANNOT CARRY A LABEL: THE CATALOG ALONE KEEPS IT ");
         return;
     }

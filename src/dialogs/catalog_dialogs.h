@@ -1,13 +1,24 @@
 // The load, save and unsaved-changes dialogs, each 46 x 7 from its corner.
 #pragma once
+#include <string_view>
 
 // An I/O operation on the catalog file failed during the current read or
 // write, or the file read is damaged. Cleared at the start of every load;
 // set here alone, from what the reader and writer return.
 extern bool catalogIoError;
+// Said when a catalog file does not fit in the memory budget.
+inline constexpr std::string_view catalogTooLargeText = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 void resetCatalogDialogs();
+
+// newCatalog, with "...one moment please..." on the menu rows while a big
+// tree is freed.
+void newCatalogShown();
 
 void saveCatalogDialog(int column, int row);
 void loadCatalogDialog(int column, int row);
 // False when the user cancelled with Esc.
 bool askSaveChanges(int column, int row);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText catalogFileHelp;

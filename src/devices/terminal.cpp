@@ -20,7 +20,7 @@
 #include <langinfo.h>
 #include <string>
 
-#include "platform/terminal.h"
+#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"

@@ -1,4 +1,5 @@
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
+#include "dialogs/catalog_dialogs.h"
 
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ CatalogNode* readFileTree(const std::string& path) {
     CatalogNode* root = newNode("root");
     setComment(root, "");
     CatalogResult result = readSubtree(root);
+    if (outOfMemory) showMessage(catalogTooLargeText);
     closeCatalogInput();
     if (result.ok() && !outOfMemory) return root;
     freeDetachedSubtree(root);

@@ -18,3 +18,7 @@ std::optional<std::string> acceptVolume(std::string source);
 // Puts the volume name in front of every location text of a volume just
 // read and links it into the catalog, which is then changed.
 void insertReadVolume(CatalogNode* volumeNode);
+
+struct HelpText;
+// What F1 shows on this screen.
+extern const HelpText updateHelp;

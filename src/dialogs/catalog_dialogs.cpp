@@ -1,4 +1,4 @@
-#include "catalog/catalog_dialogs.h"
+#include "dialogs/catalog_dialogs.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
-#include "catalog/catalog_merge.h"
+#include "dialogs/catalog_merge.h"
 #include "catalog/catalog_origin.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
@@ -26,12 +26,30 @@
 #include "base/text.h"
 #include "screen/help_box.h"
 
+// F1 on this screen.
+const HelpText catalogFileHelp{"Help: Catalog file", {
+    "Type the name of the catalog file, or press Enter for the one shown.",
+    "  Enter  take the name            Esc  cancel",
+    "  A name that names no file yet is offered as a new catalog (Y/N).",
+    "  Before a load or the exit, unsaved changes are offered for saving:",
+    "  Y saves, N drops them, Esc goes back.",
+    helpDiffers,
+    "  A name is taken as typed when that file exists, else in capitals.",
+    "  A save writes a new file and renames it over the old one.",
+}};
+
 bool catalogIoError = false;
 
 namespace {
 // Another interactive Nelox has the catalog being loaded loaded too.
 bool loadedElsewhere = false;
 }  // namespace
+
+void newCatalogShown() {
+    menuRows();
+    menuLine(30, 23, "...one moment please...");
+    newCatalog();
+}
 
 void resetCatalogDialogs() {
     catalogIoError = false;
@@ -67,13 +85,11 @@ void drawNameBox(int c, int r, const char* top, const char* prompt) {
 }
 
 // The name field of a box: an empty text edited at column c + 6, row r + 3.
-std::string askName(int c, int r) {
+EditedLine askName(int c, int r) {
     setBackground(settings.colors[windowBackground]);
     setForeground(settings.colors[windowText]);
     placeCursor(r + 3, c + 6);
-    std::string text;
-    editLine(text, nameFieldLength);
-    return text;
+    return editLine("", nameFieldLength);
 }
 
 void showChosenName(int c, int r) {
@@ -232,15 +248,15 @@ void showNewerRescueCopy() {
 }  // namespace
 
 void saveCatalogDialog(int column, int row) {
-    HelpScope help(HelpTopic::catalogFile);
+    HelpScope help(catalogFileHelp);
     int c = column, r = row;
     prepareMenuLines(33, "<ESC> to exit");
     drawNameBox(c, r, "┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ");
-    std::string text = askName(c, r);
-    if (editKey != keyEsc) {
+    EditedLine typed = askName(c, r);
+    if (typed.end != EditEnd::esc) {
         // A save that does not happen leaves the name offered before.
         std::string previous = catalogFileName;
-        std::string chosen = text.empty() ? previous : text;
+        std::string chosen = typed.text.empty() ? previous : typed.text;
         OwnFile own = ownFileAt(chosen);
         catalogFileName = chosen;
         showChosenName(c, r);
@@ -250,7 +266,7 @@ void saveCatalogDialog(int column, int row) {
 }
 
 bool askSaveChanges(int column, int row) {
-    HelpScope help(HelpTopic::catalogFile);
+    HelpScope help(catalogFileHelp);
     int c = column, r = row;
     bool goAhead = true;
     if (catalogChanged) {
@@ -272,21 +288,21 @@ bool askSaveChanges(int column, int row) {
 }
 
 void loadCatalogDialog(int column, int row) {
-    HelpScope help(HelpTopic::catalogFile);
+    HelpScope help(catalogFileHelp);
     int c = column, r = row;
     catalogIoError = false;
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         CatalogResult read;
-        newCatalog();
+        newCatalogShown();
         releaseHeldCatalog();
         for (bool done = false; !done;) {
             prepareMenuLines(33, "<ESC> to exit");
             drawNameBox(c, r, "┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=");
             showNewerRescueCopy();
-            std::string text = askName(c, r);
-            if (editKey == keyEsc) break;
-            if (compareNames(text, " ") > 0) catalogFileName = text;
+            EditedLine typed = askName(c, r);
+            if (typed.end == EditEnd::esc) break;
+            if (compareNames(typed.text, " ") > 0) catalogFileName = typed.text;
             applyNameCase();
             showChosenName(c, r);
             int blink = blinkingWindowText();
@@ -296,6 +312,7 @@ void loadCatalogDialog(int column, int row) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
                 read = readSubtree(catalogRoot);
+                if (outOfMemory) showMessage(catalogTooLargeText);
                 if (noteResult(read)) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
@@ -310,7 +327,7 @@ void loadCatalogDialog(int column, int row) {
             // The memory message has been shown already.
             bool shortOfMemory = outOfMemory;
             noteUnloadedCatalog(catalogFileName);
-            newCatalog();
+            newCatalogShown();
             releaseHeldCatalog();
             if (!shortOfMemory) tellAndWait(loadFailure(read));
         } else if (loadedElsewhere) {

@@ -19,9 +19,7 @@ int openPrinterDevice(const std::string& path);
 ssize_t writeToPrinter(int fd, const char* data, size_t size);
 // Writes all of it the same way; false with errno.
 bool writeAllToPrinter(int fd, const char* data, size_t size);
-// Waits for a child (the spooler) to end; its wait status in *status.
-// false with ECANCELED when Esc was typed meanwhile (the child is then
-// killed and reaped).
-bool waitForPrinterChild(pid_t pid, int* status);
-// Asks a child to stop (SIGTERM, then SIGKILL after a second) and reaps it.
-void stopPrinterChild(pid_t pid, int* status = nullptr);
+// Between two slices of a wait for the printer: the screen shown, a
+// pending signal acted on (it ends the program), Esc looked for. false
+// after Esc.
+bool printerWaitGoesOn();

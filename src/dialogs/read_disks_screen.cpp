@@ -1,4 +1,4 @@
-#include "scan/read_disks_screen.h"
+#include "dialogs/read_disks_screen.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "platform/drives.h"
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
-#include "scan/volume_labels.h"
+#include "dialogs/volume_labels.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "base/settings.h"
@@ -15,6 +15,22 @@
 #include "screen/line_editor.h"
 #include "base/text.h"
 #include "screen/help_box.h"
+
+// F1 on this screen.
+const HelpText updateHelp{"Help: Update", {
+    "Reads a volume (disk, card, directory) into the catalog.",
+    "  A-Z    choose the drive letter; the directory it stands for is shown",
+    "  *      choose a path that you type after Enter",
+    "  Enter  read the chosen source",
+    "  Esc    back to the main menu",
+    "A volume without a label asks for one. A label already in the catalog",
+    "asks: U update it (comments are kept), L give it another label, Esc",
+    "drop what was read.",
+    helpDiffers,
+    "  Letters stand for directories or devices (see --drive X=PATH).",
+    "  \"*\" is no wildcard here: it reads a typed path.",
+    "  The masks and archive reading of Set-defaults apply to every read.",
+}};
 
 std::string lastVolumeRead = "<none>";
 
@@ -169,13 +185,12 @@ std::optional<std::string> acceptVolume(std::string source) {
         useWindowColors();
         writeAtCursor(18, 13, "Enter COMPLETE PATH to be assigned as VOLUME");
         writeAtCursor(13, 15, " -> ");
-        std::string typed;
-        editLine(typed, 80);
-        if (editKey == keyEsc) {  // nothing is read
+        EditedLine typed = editLine("", 80);
+        if (typed.end == EditEnd::esc) {  // nothing is read
             endAccept();
             return std::nullopt;
         }
-        source = typedPathSource(typed);
+        source = typedPathSource(typed.text);
     }
     // Said before "Reading Volume", which would claim the drive is there.
     if (char drive = unmappedDrive(source)) {
@@ -193,6 +208,8 @@ std::optional<std::string> acceptVolume(std::string source) {
     // this function early frees it.
     std::unique_ptr<CatalogNode, void (*)(CatalogNode*)> volumeNode(newNode(), freeDetachedSubtree);
     if (!readVolume(volumeNode.get(), source)) {
+        // The key that closes it must not start the next read.
+        if (outOfMemory) acknowledgeMessage(tooLittleMemoryText);
         volumeNode.reset();
         endAccept();
         return std::nullopt;
@@ -210,7 +227,7 @@ std::optional<std::string> acceptVolume(std::string source) {
 }
 
 void readDisksScreen() {
-    HelpScope help(HelpTopic::update);
+    HelpScope help(updateHelp);
     showMemFree();
     menuRows("", "", 65, "<ESC> to exit");
     drawBox();

@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "devices/printer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,16 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/text.h"
-#include "platform/printer_output.h"
+#include "devices/printer_output.h"
+#include "platform/child_process.h"
 #include "screen/keyboard.h"
-
-extern char** environ;
 
 std::vector<std::string> spoolerCommand = {"lp", "-s"};
 std::vector<std::string> queueListCommand = {"lpstat", "-a"};
@@ -44,15 +42,6 @@ struct BrokenPipeQuiet {
     }
     ~BrokenPipeQuiet() { ::sigaction(SIGPIPE, &old, nullptr); }
 };
-
-// The child being fed or waited for; stopped if the program ends
-// meanwhile, so that half a print is not printed.
-pid_t runningChild = -1;
-
-void stopRunningChild() {
-    if (runningChild > 0) stopPrinterChild(runningChild);
-    runningChild = -1;
-}
 
 // Up to 64 KiB of what a child wrote into fd, from its start.
 std::string readBack(int fd) {
@@ -83,9 +72,6 @@ struct CommandResult {
 // is fed or waited for, stops it.
 CommandResult runCommand(const std::vector<std::string>& command, std::string_view input) {
     CommandResult result;
-    std::vector<char*> argv;
-    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     int fds[2] = {-1, -1};
     int out = ::memfd_create("nelox-output", MFD_CLOEXEC);
     int err = ::memfd_create("nelox-errors", MFD_CLOEXEC);
@@ -94,19 +80,10 @@ CommandResult runCommand(const std::vector<std::string>& command, std::string_vi
         for (int fd : {out, err}) if (fd >= 0) ::close(fd);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    pid_t pid = -1;
-    result.spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProcess child;
+    result.spawnError = child.start(command[0], command, ChildStdio{fds[0], out, err});
     ::close(fds[0]);
     if (result.spawnError == 0) {
-        static const bool stopAtExit = std::atexit(stopRunningChild) == 0;
-        (void)stopAtExit;
-        runningChild = pid;
         ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
         bool fed;
         {
@@ -118,11 +95,10 @@ CommandResult runCommand(const std::vector<std::string>& command, std::string_vi
         int status = 0;
         if (result.waitError) {
             // Half a job is no job: the spooler is stopped before it prints it.
-            stopPrinterChild(pid, &status);
-        } else if (!waitForPrinterChild(pid, &status)) {
+            child.stop(&status);
+        } else if (!child.waitWhile(printerWaitGoesOn, &status)) {
             result.waitError = ECANCELED;
         }
-        runningChild = -1;
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
         result.succeeded = fed && !result.waitError && result.status == 0;
         result.output = readBack(out);

@@ -1,0 +1,70 @@
+#include "platform/fat_volume.h"
+
+#include "platform/fat_label.h"
+#include "base/text.h"
+
+namespace {
+
+FatEntry imageEntryOf(const VolumeEntry& entry) {
+    FatEntry f;
+    f.name = entry.rawName;
+    f.attr = entry.attr;
+    f.size = uint32_t(entry.size);
+    f.date = entry.date;
+    f.firstCluster = entry.cluster;
+    return f;
+}
+
+}  // namespace
+
+FatVolume::~FatVolume() { closeFatImage(image); }
+
+bool FatVolume::open(const std::string& path) { return openFatImage(image, path); }
+
+std::string FatVolume::label() { return fatVolumeLabel(image); }
+
+double FatVolume::freeBytes() const { return double(fatFreeBytes(image)); }
+
+bool FatVolume::openRoot(VolumeDirectory& directory) {
+    directory.cluster = fatRootDirectory;
+    return true;
+}
+
+bool FatVolume::openSubdirectory(const VolumeDirectory&, const VolumeEntry& entry, VolumeDirectory& child) {
+    child.cluster = entry.cluster;
+    return entry.isDirectory;
+}
+
+bool FatVolume::list(VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
+    std::vector<FatEntry> listed;
+    bool ok = listFatDirectory(image, directory.cluster, listed, false);
+    for (FatEntry& f : listed) {
+        VolumeEntry& entry = entries.emplace_back();
+        entry.name = decodeFileName(f.name);
+        entry.rawName = std::move(f.name);
+        entry.attr = f.attr;
+        entry.isDirectory = (f.attr & 0x10) != 0;
+        entry.size = f.size;
+        entry.date = f.date;
+        entry.cluster = f.firstCluster;
+    }
+    return ok;
+}
+
+bool FatVolume::openFile(const VolumeDirectory&, const VolumeEntry& entry, VolumeFile& file) {
+    file.path = image.path + "/" + entry.rawName;
+    if (!openFatFile(image, imageEntryOf(entry), file.fatFile)) return false;
+    file.length = file.fatFile.size;
+    return true;
+}
+
+ssize_t FatVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t count) {
+    return readFatFile(file.fatFile, offset, buffer, count);
+}
+
+bool FatVolume::writeLabel(const std::string& label) {
+    std::string path = image.path;
+    bool ok = writeFatLabel(path, label);
+    if (ok) openFatImage(image, path);  // read the new label back
+    return ok;
+}

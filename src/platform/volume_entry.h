@@ -1,0 +1,46 @@
+// What every kind of volume hands the disk reader: directories open for
+// listing, the entries they list, and files open for reading. Each kind of
+// volume fills in only its own handle fields.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/fat_image.h"
+
+// One directory of a volume, open for listing and for opening what it holds.
+struct VolumeDirectory {
+    int fd = -1;                          // directory kind
+    uint32_t cluster = fatRootDirectory;  // fatImage kind: its first cluster
+    uint32_t discFile = 0;                // discImage kind: its index in the tree
+};
+
+// One entry of a directory listing, "." and ".." never among them.
+struct VolumeEntry {
+    std::string rawName;   // the name as the directory holds it; opens the entry
+    std::string name;      // the stored form: valid UTF-8, controls as "?"
+    uint8_t attr = 0;      // DOS attribute byte (10h directory, 04h system/special, ...)
+    bool isDirectory = false;
+    bool otherDevice = false;  // a mount point of another filesystem: listed, not walked
+    uint64_t size = 0;
+    uint16_t date = 0;         // DOS packed date
+    uint32_t cluster = 0;      // fatImage kind: the entry's first cluster
+    uint32_t discFile = 0;     // discImage kind: the entry's index in the tree
+};
+
+// A file of a volume open for reading at any offset (archives).
+struct VolumeFile {
+    int fd = -1;        // directory kind
+    uint64_t length = 0;
+    FatFile fatFile;    // fatImage kind
+    uint32_t discFile = 0;  // discImage kind
+    std::string path;   // for the critical-error box
+};
+
+// The stored form of a name as a directory holds it: plain ASCII as it is,
+// anything else decoded to valid UTF-8 with controls as "?".
+std::string storedEntryName(std::string_view raw);
+
+// DOS packed date of a modification time, in local time, clamped to
+// 1 Jan 1980 - 31 Dec 2107.
+uint16_t dosDateOf(int64_t seconds);

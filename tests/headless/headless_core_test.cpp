@@ -1,0 +1,75 @@
+// The catalog core linked alone, with no screen layer in the program: a
+// volume walked into a tree, the tree saved, read back and written again.
+// This program links nelox_core_catalog only, so a core that called the
+// screen would not build.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/memory.h"
+#include "base/work_observer.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
+#include "scan/directory_walk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Seen {
+    int memory = 0, directories = 0, ticks = 0;
+} seen;
+
+const WorkObserver counting = {
+    [] { ++seen.memory; }, [](std::string_view) { ++seen.directories; }, nullptr, nullptr,
+    [] { ++seen.ticks; },  nullptr,                                       nullptr};
+
+TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
+    fs::path dir = fs::temp_directory_path() / ("nelox-headless-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "disk/SUB");
+    std::ofstream(dir / "disk/A.TXT") << "hello";
+    std::ofstream(dir / "disk/SUB/B.TXT") << "bye";
+
+    resetMemory();
+    newCatalog();
+    setWorkObserver(&counting);
+    pathSource = true;
+    walkThreads = 0;
+    CatalogNode* volume = newNode();
+    ASSERT_TRUE(readVolume(volume, (dir / "disk").string()));
+    closeScanVolume();
+    renameNode(volume, "DISK:");
+    insertChild(volume, catalogRoot);
+    EXPECT_EQ(seen.directories, 2);  // the root and SUB, told to the observer
+    EXPECT_GT(seen.memory, 0);
+
+    std::string first = (dir / "ONE.CAT").string(), second = (dir / "TWO.CAT").string();
+    ASSERT_TRUE(writeCatalogFile(first).ok());
+    resetWorkObserver();  // none installed: the work runs unseen
+    newCatalog();
+    ASSERT_TRUE(openCatalogInput(first));
+    CatalogResult read = readSubtree(catalogRoot);
+    closeCatalogInput();
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(outOfMemory);
+    ASSERT_TRUE(writeCatalogFile(second).ok());
+    EXPECT_EQ(readWhole(first), readWhole(second));
+    EXPECT_NE(readWhole(first).find("B.TXT"), std::string::npos);
+    resetCatalog();
+    fs::remove_all(dir);
+}
+
+}  // namespace
