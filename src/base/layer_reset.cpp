@@ -2,10 +2,8 @@
 
 #include "base/memory.h"
 #include "base/settings.h"
-#include "base/wildcard.h"
 
 void resetBaseLayer() {
     resetMemory();
     resetSettings();
-    matchPattern.clear();
 }

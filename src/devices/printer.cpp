@@ -217,7 +217,6 @@ void resetPrinter() {
     queueListCommand = {"lpstat", "-a"};
     schedulerStatusCommand = {"lpstat", "-r"};
     lastProblem.clear();
-    runningChild = -1;
 }
 
 bool startPrintJob(PrintJob& job, std::string title) {

@@ -206,8 +206,7 @@ void closeScanVolume() { closeVolume(scanVolume); }
 
 void resetDirectoryWalk() {
     pathSource = false;
-    closeScanVolume();
-    scanVolume = Volume{};
+    scanVolume.emplace<NoVolume>();
     walkThreads = defaultWalkThreads();
 }
 

@@ -1,5 +1,6 @@
 #include "screen/layer_reset.h"
 
+#include "base/work_observer.h"
 #include "devices/printer.h"
 #include "devices/terminal.h"
 #include "screen/console.h"
@@ -14,6 +15,9 @@ void resetScreenLayer() {
     resetKeyboard();
     resetHelp();
     resetDisplay();
+    // The screens are the observer a run starts with: resetConsole installs
+    // them again, and the base layer's reset below leaves the observer be.
+    resetWorkObserver();
     resetConsole();
     resetGrid();
 }
