@@ -73,6 +73,5 @@ int main() {
     scriptedKeys = {0, 0x4F, 0, 0x47, 27};
     double endHome = timed([&] { pickFromList(list, 1, 1, cursor); });
     std::printf("End then Home: %.6f s\n", endHome);
-    freeEntryList(list);
     return 0;
 }

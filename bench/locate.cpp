@@ -104,7 +104,6 @@ void duplicates() {
     double s = timed([&] { takeDuplicates(result); });
     int groups = result.group.empty() ? 0 : result.group.back();
     std::printf("duplicates over the whole catalog: %.3f s, %zu entries in %d groups\n", s, result.hits.size(), groups);
-    releaseResult(result);
 }
 
 }  // namespace

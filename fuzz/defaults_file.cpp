@@ -36,7 +36,8 @@ bool sameSettings(const Settings& a, const Settings& b) {
 }
 
 void checkUsable(const Settings& s) {
-    require(isText(s.defaultCatalog, 80), "the catalog name is a text of 80 characters");
+    // The catalog name is a whole line (a path may be long), up to 64 KiB.
+    require(isText(s.defaultCatalog, 1 << 16), "the catalog name is a text of one line");
     for (int color : s.colors) require(color >= 0 && color <= 15, "colours are in the palette");
     for (int i = 1; i <= 7; ++i) {
         const PrintItem& p = s.printLayout[i];

@@ -1,6 +1,6 @@
 // The memory budget. freeMemory counts a budget, not the process heap: every
-// block the program's rules count (nodes, comments, lists, screen saves) is
-// charged to it at its fixed size, and freeing gives the bytes back.
+// block the program's rules count (nodes, comments, lists, screen saves) holds
+// a BudgetCharge of its fixed size, which gives the bytes back when it goes.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -8,7 +8,7 @@
 // Total budget in bytes; set once at start-up (--memory, else from the
 // machine's memory) before anything is charged.
 extern int64_t memoryBudget;
-// Bytes charged now; changed only through chargeMemory and releaseMemory.
+// Bytes charged now; changed only by BudgetCharge.
 extern int64_t memoryInUse;
 // The default budget, nothing charged.
 void resetMemory();
@@ -23,8 +23,26 @@ constexpr int64_t nodeBytes = 38;
 constexpr int64_t screenSaveBytes = 4000;
 
 int64_t freeMemory();
-void chargeMemory(int64_t bytes);
-void releaseMemory(int64_t bytes);
+
+// Bytes held against the budget for as long as this lives: charged when it is
+// made or set, given back when it goes. Moving hands the bytes on, so the
+// block that owns one cannot be charged twice or forgotten.
+class BudgetCharge {
+public:
+    BudgetCharge() = default;
+    explicit BudgetCharge(int64_t bytes);
+    BudgetCharge(BudgetCharge&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = 0; }
+    BudgetCharge& operator=(BudgetCharge&& other) noexcept;
+    BudgetCharge(const BudgetCharge&) = delete;
+    BudgetCharge& operator=(const BudgetCharge&) = delete;
+    ~BudgetCharge() { set(0); }
+    // Holds this many bytes in place of what it held.
+    void set(int64_t bytes);
+    int64_t bytes() const { return bytes_; }
+
+private:
+    int64_t bytes_ = 0;
+};
 
 // What a node with this name costs: its record plus the name beyond 12 bytes.
 int64_t nodeCharge(std::string_view name);
@@ -38,5 +56,5 @@ inline int64_t entryListCharge(int64_t n) { return 4 * n + 2; }
 // answer when the text holds no total.
 int64_t budgetForMeminfo(std::string_view meminfo);
 
-// Parses a --memory value: digits with an optional K, M or G suffix.
-bool parseMemorySize(std::string_view text, int64_t* bytes);
+// The largest budget a --memory value may ask for.
+constexpr int64_t largestMemoryBudget = int64_t(1) << 50;

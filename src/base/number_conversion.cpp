@@ -9,6 +9,8 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 size_t skipBlanks(std::string_view text, size_t at) {
     while (at < text.size() && text[at] == ' ') ++at;
     return at;
@@ -59,6 +61,30 @@ bool parseWholeNumber(std::string_view text, int64_t& value) {
         magnitude = magnitude * 10 + digit;
     }
     value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool parseBoundedNumber(std::string_view text, int64_t limit, int64_t& value) {
+    if (text.empty()) return false;
+    int64_t v = 0;
+    for (char c : text) {
+        if (!isDigit(c) || v > limit / 10 || v * 10 > limit - (c - '0')) return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
+bool parseByteCount(std::string_view text, std::string_view units, int64_t limit, int64_t& bytes) {
+    int64_t unit = 1;
+    size_t at = text.empty() ? std::string_view::npos : units.find(asciiUpper(text.back()));
+    if (at != std::string_view::npos) {
+        for (size_t i = 0; i <= at; ++i) unit *= 1024;
+        text.remove_suffix(1);
+    }
+    int64_t number;
+    if (!parseBoundedNumber(text, limit / unit, number)) return false;
+    bytes = number * unit;
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The number grammars of everything read as text: the catalog file, the
-// defaults file, the free-space search and the print-layout prompts.
+// defaults file, the free-space search, the print-layout prompts and the
+// options of the command line.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -13,6 +14,16 @@ bool parseWholeNumber(std::string_view text, int64_t& value);
 // digits), and nothing after them. A number out of a double's range (1e999,
 // and 1e-999 too) is refused.
 bool parseRealNumber(std::string_view text, double& value);
+
+// Decimal digits alone (no blanks, no sign) of a value from 0 to limit. The
+// limit is checked as each digit is taken, so no digit can carry it past.
+bool parseBoundedNumber(std::string_view text, int64_t limit, int64_t& value);
+
+// A count of bytes: digits as parseBoundedNumber takes them and an optional
+// unit letter, in either case, out of units; the first unit is 1024 bytes and
+// each further one 1024 times the one before ("KMG": K, M and G). No more
+// than limit bytes.
+bool parseByteCount(std::string_view text, std::string_view units, int64_t limit, int64_t& bytes);
 
 // A whole number as above (a decimal outside -32768..32767 is refused), or
 // the sign followed by "$" and hexadecimal digits, up to four of them as a

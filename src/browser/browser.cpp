@@ -65,7 +65,6 @@ void openNested(const CatalogNode* node, int level) {
     }
     EntryList nested = childList(node, m);
     browseList(nested, level + 1);
-    freeEntryList(nested);
     redrawListPage();
 }
 
@@ -182,7 +181,6 @@ void viewCatalog() {
         showGrid();
         purgeErased(list);
     }
-    freeEntryList(list);
     infoBoxShown = false;
 }
 

@@ -13,7 +13,7 @@ constexpr const char* returnHint = "Type <EXIT> to return to Nelox";
 
 void commandShell() {
     static Cell saved[screenCells];
-    chargeMemory(screenSaveBytes);
+    BudgetCharge savedScreen(screenSaveBytes);  // the save's cost, while the shell runs
     saveRect(1, 1, screenRows, screenCols, saved);
     setBackground(settings.colors[screenBackground]);
     setForeground(settings.colors[screenText]);
@@ -33,6 +33,5 @@ void commandShell() {
         moveCursor(1, cursorRow() - textWindow.top + 2);
     }
     restoreRect(1, 1, screenRows, screenCols, saved);
-    releaseMemory(screenSaveBytes);
     cursorOff();
 }

@@ -103,9 +103,7 @@ void deleteVolumes() {
         catalogChanged = true;
         noteVolumeDeleted(volume->name);
         disposeSubtree(volume);
-        freeEntryList(list);
         list = childList(catalogRoot, countChildren(catalogRoot));
         redrawListPage();
     } while (key != keyEsc);
-    freeEntryList(list);
 }

@@ -1,5 +1,6 @@
 // EntryList: the numbered list of node references one browser level shows.
-// It refers to nodes and never owns them.
+// It refers to nodes and never owns them; the budget for its references is
+// held while it lives and given back when it goes.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -8,7 +9,7 @@
 
 struct EntryList {
     std::vector<CatalogNode*> items;  // entry i (1-based) is items[i - 1]
-    int64_t charged = 0;              // bytes taken from the budget for this list
+    BudgetCharge charge{};            // set by the functions that fill it
     int count() const { return int(items.size()); }
     CatalogNode* entry(int i) const { return items[size_t(i - 1)]; }
 };

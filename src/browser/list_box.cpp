@@ -165,8 +165,7 @@ EntryList childList(const CatalogNode* node, int n) {
     list.items.reserve(size_t(n));
     for (CatalogNode* child = node ? node->firstChild : nullptr; child && list.count() < n; child = child->next)
         list.items.push_back(child);
-    list.charged = entryListCharge(list.count());
-    chargeMemory(list.charged);
+    list.charge.set(entryListCharge(list.count()));
     return list;
 }
 
@@ -186,14 +185,6 @@ EntryList allEntriesList(int n) {
             for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
                 for (CatalogNode* entry = dir->firstChild; entry && list.count() < n; entry = entry->next)
                     list.items.push_back(entry);
-    list.charged = entryListCharge(list.count());
-    chargeMemory(list.charged);
+    list.charge.set(entryListCharge(list.count()));
     return list;
-}
-
-void freeEntryList(EntryList& list) {
-    releaseMemory(list.charged);
-    list.charged = 0;
-    list.items.clear();
-    list.items.shrink_to_fit();
 }

@@ -25,7 +25,5 @@ int countChildren(const CatalogNode* node);
 EntryList childList(const CatalogNode* node, int n);
 int countAllEntries();
 EntryList allEntriesList(int n);
-// Gives a list's bytes back to the budget.
-void freeEntryList(EntryList& list);
 // An entry marked erased (its name alone never makes it one).
 bool isErased(const CatalogNode* node);

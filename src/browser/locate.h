@@ -26,7 +26,7 @@ extern LocateFields locateFields;
 struct LocateResult {
     std::vector<CatalogHit> hits;
     std::vector<int> group;
-    int64_t charged = 0;  // bytes taken from the budget, as for a browser list
+    BudgetCharge charge{};  // for the hits, as for a browser list
     bool duplicates = false;
     int groups = 0;  // of the duplicates; a sort drops group, not this
     int longestName = 0, longestVolume = 0;
@@ -42,9 +42,9 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
 bool editLocateForm(CompiledQuery* compiled);
 
 // Takes the hits into the result, charged to the budget; false (and the
-// hits dropped) when memory is short.
+// hits dropped) when memory is short. The result gives the bytes back when
+// it goes or takes other hits.
 bool takeHits(LocateResult& result, std::vector<CatalogHit> hits);
-void releaseResult(LocateResult& result);
 // The result replaced by the duplicate groups of the whole catalog.
 bool takeDuplicates(LocateResult& result);
 

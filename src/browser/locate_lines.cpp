@@ -30,22 +30,16 @@ std::string pathOf(const CatalogHit& hit) {
 }  // namespace
 
 bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
-    releaseResult(result);
+    result = LocateResult{};
     int64_t charge = entryListCharge(int64_t(hits.size()));
     if (freeMemory() <= charge + 1) return false;
-    chargeMemory(charge);
-    result.charged = charge;
+    result.charge.set(charge);
     result.hits = std::move(hits);
     for (const CatalogHit& hit : result.hits) {
         widen(result.longestName, hit.entry->name);
         widen(result.longestVolume, placeOf(hit).volume);
     }
     return true;
-}
-
-void releaseResult(LocateResult& result) {
-    releaseMemory(result.charged);
-    result = LocateResult{};
 }
 
 bool takeDuplicates(LocateResult& result) {

@@ -138,7 +138,7 @@ bool moveBar(ResultView& v, int scan) {
 }
 
 // A one-entry list for the information box and the comment editor.
-EntryList listOf(const CatalogHit& hit) { return EntryList{{hit.entry}, 0}; }
+EntryList listOf(const CatalogHit& hit) { return EntryList{{hit.entry}}; }
 
 int indexInHolder(const CatalogHit& hit) {
     int i = 1;
@@ -179,9 +179,10 @@ void openHit(ResultView& v, bool insideView) {
     infoBoxShown = false;
     setGridSize(screenRows, screenCols);
     clearArea(1, 1, 80, 24, screenBackground);
-    EntryList list = childList(hitHolder(hit), m);
-    browseList(list, 1, indexInHolder(hit));
-    freeEntryList(list);
+    {
+        EntryList list = childList(hitHolder(hit), m);
+        browseList(list, 1, indexInHolder(hit));
+    }  // the list goes before the purge frees what it refers to
     purgeOutsideView(*v.result, insideView);
     infoBoxShown = infoShown;
     fitTerminal();
@@ -345,8 +346,6 @@ void locateScreen(bool insideView) {
         }
         if (int64_t n = undecidedNames(query))
             noteAndWait(std::to_string(n) + " NAMES LEFT OUT: TOO MUCH BACKTRACKING IN THE EXPRESSION");
-        bool again = runLocateResult(result, insideView);
-        releaseResult(result);
-        if (!again) break;
+        if (!runLocateResult(result, insideView)) break;
     }
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
 #include "catalog/entry_order.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
 #include "base/wildcard.h"
 
@@ -31,16 +33,11 @@ struct CompiledQuery::Regex {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Digits of a fixed count at text[at...]; -1 when they are not all digits.
 int fixedNumber(std::string_view text, size_t at, size_t count) {
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (i >= text.size() || !isDigit(text[i])) return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    int64_t value;
+    bool digits = at + count <= text.size() && parseBoundedNumber(text.substr(at, count), 9999, value);
+    return digits ? int(value) : -1;
 }
 
 int daysInMonth(int year, int month) {
@@ -94,23 +91,9 @@ void resetCatalogQuery() { upperBuffer.clear(); }
 bool parseSizeFilter(std::string_view text, bool* larger, double* bytes) {
     if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
     *larger = text[0] == '+';
-    text.remove_prefix(1);
-    double multiple = 1;
-    switch (text.back()) {
-    case 'K': case 'k': multiple = 1024.0; break;
-    case 'M': case 'm': multiple = 1024.0 * 1024; break;
-    case 'G': case 'g': multiple = 1024.0 * 1024 * 1024; break;
-    case 'T': case 't': multiple = 1024.0 * 1024 * 1024 * 1024; break;
-    default: break;
-    }
-    if (multiple > 1) text.remove_suffix(1);
-    if (text.empty() || text.size() > 18) return false;
-    double value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) return false;
-        value = value * 10 + (c - '0');
-    }
-    *bytes = value * multiple;
+    int64_t count;
+    if (!parseByteCount(text.substr(1), "KMGT", std::numeric_limits<int64_t>::max(), count)) return false;
+    *bytes = double(count);
     return true;
 }
 

@@ -21,41 +21,27 @@ void resetCatalog() {
     resetCatalogJournal();
 }
 
-CatalogNode* newNode(std::string_view name) {
-    CatalogNode* node = new CatalogNode;
-    node->name = name;
-    chargeMemory(nodeCharge(name));
-    return node;
+CatalogNode::CatalogNode(std::string_view name) : name(name), charge(nodeCharge(name)) {}
+
+void Comment::set(std::string_view text) {
+    if (!held_) held_ = std::make_unique<Held>();
+    held_->text.assign(text);
+    held_->charge.set(commentCharge(text));
 }
 
-void clearComment(CatalogNode* node) {
-    if (!node->comment) return;
-    releaseMemory(commentCharge(*node->comment));
-    delete node->comment;
-    node->comment = nullptr;
-}
+CatalogNode* newNode(std::string_view name) { return new CatalogNode(name); }
 
-void setComment(CatalogNode* node, std::string_view text) {
-    if (node->comment) {
-        releaseMemory(commentCharge(*node->comment));
-        node->comment->assign(text);
-    } else {
-        node->comment = new std::string(text);
-    }
-    chargeMemory(commentCharge(text));
-}
+void clearComment(CatalogNode* node) { node->comment.clear(); }
+
+void setComment(CatalogNode* node, std::string_view text) { node->comment.set(text); }
 
 void moveComment(CatalogNode* from, CatalogNode* to) {
-    if (from == to) return;
-    clearComment(to);
-    to->comment = from->comment;
-    from->comment = nullptr;
+    if (from != to) to->comment = std::move(from->comment);
 }
 
 void renameNode(CatalogNode* node, std::string_view name) {
-    releaseMemory(nodeCharge(node->name));
     node->name = name;
-    chargeMemory(nodeCharge(name));
+    node->charge.set(nodeCharge(name));
 }
 
 void markErased(CatalogNode* node) {
@@ -89,8 +75,6 @@ void freeDetachedSubtree(CatalogNode* node) {
         freeDetachedSubtree(child);
         child = next;
     }
-    clearComment(node);
-    releaseMemory(nodeCharge(node->name));
     delete node;
 }
 

@@ -1,23 +1,56 @@
 // The catalog tree: a root, volume nodes, directory and archive nodes, and
-// entries. Every node and comment is charged to the memory budget and owned
-// by the tree.
+// entries.
+//
+// Who owns a node: once linked (insertChild) a node belongs to its parent and
+// goes with it; the root belongs to catalogRoot; a node linked nowhere belongs
+// to whoever made it, who holds it in a NodeOwner or hands it to
+// freeDetachedSubtree. A node holds the budget for itself and its comment, and
+// gives it back when it is freed.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/memory.h"
+
+// A node's comment (or a directory's location text): none, or a text that may
+// be empty, charged to the budget while it is held. It reads as a pointer to
+// the text; setComment, clearComment and moveComment change it.
+class Comment {
+public:
+    operator const std::string*() const { return held_ ? &held_->text : nullptr; }
+    const std::string& operator*() const { return held_->text; }
+    const std::string* operator->() const { return &held_->text; }
+    void set(std::string_view text);
+    void clear() { held_.reset(); }
+
+private:
+    struct Held {
+        std::string text;
+        BudgetCharge charge;
+    };
+    std::unique_ptr<Held> held_;
+};
+
 struct CatalogNode {
-    std::string name;
+    // Charged for its record and name until it is deleted.
+    explicit CatalogNode(std::string_view name = {});
+    CatalogNode(const CatalogNode&) = delete;
+    CatalogNode& operator=(const CatalogNode&) = delete;
+
+    std::string name;  // renameNode keeps the charge in step with it
     CatalogNode* next = nullptr;
     CatalogNode* firstChild = nullptr;
     CatalogNode* parent = nullptr;
-    uint8_t attr = 0;
     double size = 0;
+    Comment comment;
+    BudgetCharge charge;
     int16_t date = 0;
+    uint8_t attr = 0;
     // Marked by the E key (or loaded as that mark); a name read from a disk
     // never is, whatever its first character.
     bool erased = false;
-    std::string* comment = nullptr;  // none, or the comment (may be empty)
 };
 
 // The name an erased entry shows until the View command ends.
@@ -42,7 +75,7 @@ extern bool outOfMemory;
 // No catalog at all: the tree freed, no file name, both flags cleared.
 void resetCatalog();
 
-// A new node charged to the budget, not linked anywhere.
+// A new node charged to the budget, not linked anywhere: the caller owns it.
 CatalogNode* newNode(std::string_view name = {});
 // Gives the node a comment (replacing one it had), charged to the budget.
 void setComment(CatalogNode* node, std::string_view text);
@@ -61,6 +94,11 @@ void insertChild(CatalogNode* node, CatalogNode* parent);
 void disposeSubtree(CatalogNode* node);
 // Frees a node that is already unlinked, with its descendants and comments.
 void freeDetachedSubtree(CatalogNode* node);
+// Holds a node linked nowhere; frees it with its descendants unless released.
+struct SubtreeFree {
+    void operator()(CatalogNode* node) const { freeDetachedSubtree(node); }
+};
+using NodeOwner = std::unique_ptr<CatalogNode, SubtreeFree>;
 // First child of parent with exactly this name, or none.
 CatalogNode* findChild(std::string_view name, const CatalogNode* parent);
 // The directory or archive node with this location text, or none.

@@ -206,7 +206,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     showGrid();
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
-    std::unique_ptr<CatalogNode, void (*)(CatalogNode*)> volumeNode(newNode(), freeDetachedSubtree);
+    NodeOwner volumeNode(newNode());
     if (!readVolume(volumeNode.get(), source)) {
         // The key that closes it must not start the next read.
         if (outOfMemory) acknowledgeMessage(tooLittleMemoryText);

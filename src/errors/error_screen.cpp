@@ -84,7 +84,7 @@ ScreenRegion* saveScreenRegion(int left, int top, int right, int bottom) {
     if (freeMemory() < bytes) return nullptr;
     ScreenRegion* region = new (std::nothrow) ScreenRegion;
     if (!region) return nullptr;
-    chargeMemory(bytes);
+    region->charge.set(bytes);
     region->width = width;
     region->height = height;
     region->left = left;
@@ -104,7 +104,6 @@ void restoreScreenRegion(const ScreenRegion& region, int column, int row) {
 
 void freeScreenRegion(ScreenRegion*& region) {
     if (!region) return;
-    releaseMemory(regionCharge(region->width, region->height));
     delete region;
     region = nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <string_view>
 
+#include "base/memory.h"
 #include "screen/grid.h"
 
 // A saved rectangle of the screen. It costs width x height x 2 + 4 bytes of
@@ -11,6 +12,7 @@
 struct ScreenRegion {
     int width = 0, height = 0;
     int left = 1, top = 1;  // 1-based
+    BudgetCharge charge;    // regionCharge of the size, until the region is deleted
     Cell cells[screenCells];
 };
 

@@ -1,8 +1,10 @@
 #include "shell/command_line.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "base/memory.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
 
 CommandLine commandLine;
@@ -55,7 +57,7 @@ struct Parser {
 
     bool setMemory(const std::string& value) {
         int64_t bytes = 0;
-        if (!parseMemorySize(value, &bytes)) return fail("bad --memory value '" + value + "'");
+        if (!parseByteCount(value, "KMG", largestMemoryBudget, bytes) || bytes == 0) return fail("bad --memory value '" + value + "'");
         result->memory = bytes;
         return true;
     }
@@ -93,13 +95,13 @@ struct Parser {
     // ---- the actions for scripts ----
 
     ScriptRequest& script() { return result->script; }
-    bool scriptGiven[24] = {};  // which of scriptOptions were given
 
     static constexpr std::string_view scriptOptions[] = {
         "--find", "--list", "--export", "--duplicates", "--read", "--regex", "--size", "--newer",
         "--older", "--comment", "--volume", "--format", "--by", "--label", "--update", "--wait",
         "--force",
     };
+    bool scriptGiven[std::size(scriptOptions)] = {};  // which of scriptOptions were given
     static int scriptIndex(std::string_view name) {
         for (size_t i = 0; i < std::size(scriptOptions); ++i)
             if (scriptOptions[i] == name) return int(i);
@@ -201,13 +203,10 @@ struct Parser {
     }
 
     bool setWait(const std::string& value) {
-        int seconds = 0;
-        for (char c : value) {
-            // Checked after each digit is taken, so the last one cannot pass the limit.
-            if (c >= '0' && c <= '9') seconds = seconds * 10 + (c - '0');
-            if (c < '0' || c > '9' || seconds > 86400) return fail("bad --wait value '" + value + "', expected seconds up to 86400");
-        }
-        script().waitSeconds = seconds;
+        int64_t seconds = 0;
+        if (!parseBoundedNumber(value, 86400, seconds))
+            return fail("bad --wait value '" + value + "', expected seconds up to 86400");
+        script().waitSeconds = int(seconds);
         return true;
     }
 

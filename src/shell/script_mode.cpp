@@ -200,8 +200,6 @@ DeviceAnswer keepMediumError(const DeviceError& error) {
     return DeviceAnswer::fail;
 }
 
-using VolumePointer = std::unique_ptr<CatalogNode, void (*)(CatalogNode*)>;
-
 // Names the volume just read; 0 or the status.
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
@@ -248,7 +246,7 @@ int readLockedCatalog() {
     if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
     if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
     pathSource = false;
-    VolumePointer volumeNode(newNode(), freeDetachedSubtree);
+    NodeOwner volumeNode(newNode());
     errno = 0;
     mediumFailed = false;
     deviceErrorHandler = keepMediumError;

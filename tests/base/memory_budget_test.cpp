@@ -1,7 +1,10 @@
-// The default memory budget, computed from the text of /proc/meminfo.
+// The default memory budget, computed from the text of /proc/meminfo, and the
+// charge that holds a block's bytes against it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/memory.h"
 
@@ -32,6 +35,33 @@ TEST(MemoryBudget, AQuarterOfTheMachineAtLeast64MiB) {
         {"MemTotal: 99999999999999999999999 kB\n", 64 * MiB},
     };
     for (const Case& c : cases) EXPECT_EQ(budgetForMeminfo(c.meminfo), c.budget) << c.meminfo;
+}
+
+TEST(BudgetCharge, HoldsItsBytesUntilItGoesAndMovingHandsThemOn) {
+    const int64_t start = memoryInUse;
+    auto held = [&] { return memoryInUse - start; };
+    {
+        BudgetCharge a(100);
+        EXPECT_EQ(held(), 100);
+        a.set(30);  // a block that shrank
+        EXPECT_EQ(held(), 30);
+        BudgetCharge b(std::move(a));
+        EXPECT_EQ(held(), 30);
+        EXPECT_EQ(a.bytes(), 0);
+        BudgetCharge c(7);
+        c = std::move(b);  // c's own 7 bytes go, b's 30 move in
+        EXPECT_EQ(held(), 30);
+        EXPECT_EQ(c.bytes(), 30);
+        BudgetCharge& same = c;
+        c = std::move(same);
+        EXPECT_EQ(held(), 30);
+        std::vector<BudgetCharge> many;
+        for (int i = 1; i <= 100; ++i) many.emplace_back(i);  // moved as the vector grows
+        EXPECT_EQ(held(), 30 + 5050);
+        many.erase(many.begin(), many.begin() + 50);
+        EXPECT_EQ(held(), 30 + 5050 - 1275);
+    }
+    EXPECT_EQ(held(), 0);
 }
 
 }  // namespace

@@ -27,6 +27,54 @@ TEST(ParseRealNumber, TakesSignDigitsFractionAndExponentOnly) {
     }
 }
 
+// The options' counts: the limit holds whichever digit would pass it.
+TEST(ParseBoundedNumber, TakesDigitsUpToTheLimit) {
+    struct Case {
+        const char* text;
+        int64_t limit;
+        bool valid;
+        int64_t value;
+    } cases[] = {
+        {"0", 0, true, 0},          {"86400", 86400, true, 86400}, {"007", 9, true, 7},
+        {"86401", 86400, false, 0}, {"864009", 86400, false, 0},   {"7", 5, false, 0},
+        {"9223372036854775807", INT64_MAX, true, INT64_MAX},       {"9223372036854775808", INT64_MAX, false, 0},
+        {"99999999999999999999", INT64_MAX, false, 0},
+        {"", 10, false, 0},         {"+1", 10, false, 0},          {"-1", 10, false, 0},
+        {" 1", 10, false, 0},       {"1 ", 10, false, 0},          {"1e3", 10000, false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t value = -5;
+        EXPECT_EQ(parseBoundedNumber(c.text, c.limit, value), c.valid) << c.text;
+        EXPECT_EQ(value, c.valid ? c.value : -5) << c.text;
+    }
+}
+
+TEST(ParseByteCount, TakesDigitsWithAUnitOfItsList) {
+    constexpr int64_t k = 1024, big = int64_t(1) << 50;
+    struct Case {
+        const char* text;
+        const char* units;
+        int64_t limit;
+        bool valid;
+        int64_t bytes;
+    } cases[] = {
+        {"9999", "KMG", big, true, 9999},       {"64K", "KMG", big, true, 64 * k},
+        {"2m", "KMG", big, true, 2 * k * k},    {"3G", "KMG", big, true, 3 * k * k * k},
+        {"1t", "KMGT", INT64_MAX, true, k * k * k * k},
+        {"1T", "KMG", big, false, 0},           {"1048576G", "KMG", big, true, big},
+        {"1048577G", "KMG", big, false, 0},     {"99999999999999G", "KMG", big, false, 0},
+        {"8388608T", "KMGT", INT64_MAX, false, 0},
+        {"", "KMG", big, false, 0},             {"K", "KMG", big, false, 0},
+        {"1.5M", "KMG", big, false, 0},         {"12Q", "KMG", big, false, 0},
+        {"-5", "KMG", big, false, 0},           {"1KK", "KMG", big, false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t bytes = -5;
+        EXPECT_EQ(parseByteCount(c.text, c.units, c.limit, bytes), c.valid) << c.text;
+        EXPECT_EQ(bytes, c.valid ? c.bytes : -5) << c.text;
+    }
+}
+
 // The catalog file's attribute and date fields.
 TEST(ParseWholeNumber, TakesSignAndDigitsWithin64Bits) {
     struct Case {

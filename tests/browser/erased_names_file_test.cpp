@@ -41,7 +41,7 @@ TEST_F(ErasedNamesFromFileTest, BothSpellingsLoadAsErasedAndTheBarSkipsThem) {
     EXPECT_TRUE(isErased(list.entry(2)));
     EXPECT_TRUE(isErased(list.entry(4)));
     EXPECT_FALSE(isErased(list.entry(5)));
-    freeEntryList(list);
+    list = {};
 
     EXPECT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(barRow(), 3);  // entry 1

@@ -175,7 +175,6 @@ TEST_F(ListBoxTest, KeysAreUpperCasedAndExtendedKeysComeBackAbove128) {
         EXPECT_EQ(cursor, 2);
         EXPECT_EQ(attrAt(4, 2), windowAttr);  // no bar while the command runs
     }
-    freeEntryList(list);
 }
 
 TEST_F(ListBoxTest, ListsAreChargedToTheBudget) {
@@ -185,14 +184,20 @@ TEST_F(ListBoxTest, ListsAreChargedToTheBudget) {
     addEntry(dir->parent->firstChild, "X");  // same directory
     int64_t before = memoryInUse;
     EXPECT_EQ(countAllEntries(), 7);
-    EntryList all = allEntriesList(7);
-    EXPECT_EQ(memoryInUse - before, 4 * 7 + 2);
-    EXPECT_EQ(namesOf(all), (std::vector<std::string>{"F01.TXT", "F02.TXT", "F03.TXT", "F04.TXT", "F05.TXT", "X", "Z"}));
-    EntryList volumes = childList(catalogRoot, countChildren(catalogRoot));
-    EXPECT_EQ(namesOf(volumes), (std::vector<std::string>{"DISK1:", "DISK2:"}));
-    freeEntryList(all);
-    freeEntryList(volumes);
-    EXPECT_EQ(memoryInUse, before);
+    {
+        EntryList all = allEntriesList(7);
+        EXPECT_EQ(memoryInUse - before, 4 * 7 + 2);
+        EXPECT_EQ(namesOf(all), (std::vector<std::string>{"F01.TXT", "F02.TXT", "F03.TXT", "F04.TXT", "F05.TXT", "X", "Z"}));
+        EntryList volumes = childList(catalogRoot, countChildren(catalogRoot));
+        EXPECT_EQ(namesOf(volumes), (std::vector<std::string>{"DISK1:", "DISK2:"}));
+        EXPECT_EQ(memoryInUse - before, 4 * 7 + 2 + 4 * 2 + 2);
+        // A list moved on keeps one charge; one replaced gives its own back.
+        EntryList moved = std::move(all);
+        EXPECT_EQ(memoryInUse - before, 4 * 7 + 2 + 4 * 2 + 2);
+        moved = std::move(volumes);
+        EXPECT_EQ(memoryInUse - before, 4 * 2 + 2);
+    }
+    EXPECT_EQ(memoryInUse, before);  // the lists gave their bytes back as they went
     EXPECT_EQ(countChildren(nullptr), 0);
 }
 

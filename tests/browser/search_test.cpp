@@ -99,7 +99,6 @@ TEST_F(SearchTest, NothingFoundPutsTheBarOnTheFirstEntry) {
     // Next-find at the last match keeps the cursor.
     press(Esc);
     EXPECT_EQ(searchFrom(list, 2, lastSearchKind), 2);
-    freeEntryList(list);
 }
 
 TEST_F(SearchTest, SizeSearchInTheVolumeList) {
@@ -155,7 +154,6 @@ TEST_F(SearchTest, StatusLineWhileSearching) {
     press(Esc);
     EXPECT_EQ(searchFrom(list, 0, 'S'), 0);
     EXPECT_EQ(searchText, "Entry with greater than       -2 bytes free ");
-    freeEntryList(list);
 }
 
 // A member stored with its path is found by its own name; a file whose
@@ -174,7 +172,6 @@ TEST_F(SearchTest, FindTakesAnArchiveMembersOwnName) {
     searchText = "IMG_9";
     press(Esc);
     EXPECT_EQ(searchFrom(list, 0, 'F'), 0);
-    freeEntryList(list);
 }
 
 TEST_F(SearchTest, NextFindBeforeAnySearchDoesNothing) {

@@ -118,6 +118,30 @@ TEST_F(CatalogTreeTest, CommentAndNameChangesKeepTheBudgetRight) {
     EXPECT_EQ(memoryInUse, start);
 }
 
+TEST_F(CatalogTreeTest, AnOwnedSubtreeGivesItsBudgetBackWhenItGoes) {
+    const int64_t start = memoryInUse;
+    CatalogNode* kept = nullptr;
+    {
+        NodeOwner volume(newNode("OWNED:"));
+        CatalogNode* dir = newNode();
+        setComment(dir, "OWNED:");
+        insertChild(dir, volume.get());
+        CatalogNode* file = newNode("A-RATHER-LONG-FILE-NAME.TXT");
+        setComment(file, "a comment");
+        insertChild(file, dir);
+        EXPECT_EQ(memoryInUse - start, 38 + 38 + 81 + (38 + 15) + 81);
+        NodeOwner other(newNode("KEPT:"));
+        setComment(other.get(), "its own");
+        moveComment(file, other.get());  // other's first comment goes
+        EXPECT_EQ(memoryInUse - start, 38 + 38 + 81 + (38 + 15) + 38 + 81);
+        kept = other.release();
+    }
+    EXPECT_EQ(memoryInUse - start, 38 + 81);  // the released node lives on
+    EXPECT_EQ(*kept->comment, "a comment");
+    freeDetachedSubtree(kept);
+    EXPECT_EQ(memoryInUse, start);
+}
+
 TEST_F(CatalogTreeTest, NewCatalogStartsEmptyUnderTheDefaultName) {
     settings.defaultCatalog = "OTHER.CAT";
     addDirectory(addVolume("WORK:"), "WORK:");

@@ -164,9 +164,9 @@ TEST(LinkInNameOrder, GivesTheOrderOfRepeatedInsertion) {
     const char* pool[] = {"", "A", "B", "a", "AB", "A.TXT", "Z", "\u00e9", "?"};
     for (int round = 0; round < 200; ++round) {
         CatalogNode one, two;
-        std::vector<CatalogNode> a(random() % 12), b;
-        for (CatalogNode& n : a) n.name = pool[random() % 9];
-        b = a;
+        size_t count = random() % 12;
+        std::vector<CatalogNode> a(count), b(count);
+        for (size_t i = 0; i < count; ++i) a[i].name = b[i].name = pool[random() % 9];
         for (CatalogNode& n : a) insertChild(&n, &one);
         std::vector<CatalogNode*> made;
         for (CatalogNode& n : b) made.push_back(&n);

@@ -257,7 +257,8 @@ protected:
     const std::string* mark(const std::string& name) {
         if (!read && !readPath("disk")) return nullptr;
         CatalogNode* entry = findChild(name, directoryOf(read, ""));
-        return entry ? entry->comment : nullptr;
+        if (!entry) return nullptr;
+        return entry->comment;
     }
 };
 
