@@ -24,6 +24,7 @@
 #include "catalog/catalog_tree.h"
 #include "platform/clock.h"
 #include "scan/directory_walk.h"
+#include "platform/archive_worker.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void compare(const char* what, const std::string& source, const std::vector<std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (isArchiveWorker(argc, argv)) return runArchiveWorker();  // its own archive reader
     std::string dir = argc > 1 ? argv[1] : "/tmp/nelox-bench-archives";
     mkdir(dir.c_str(), 0755);
     resetSettings();

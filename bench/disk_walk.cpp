@@ -28,6 +28,7 @@
 #include "scan/walk_read_ahead.h"
 #include "base/settings.h"
 #include "base/memory.h"
+#include "platform/archive_worker.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (isArchiveWorker(argc, argv)) return runArchiveWorker();  // its own archive reader
     const char* given = argc > 1 ? argv[1] : std::getenv("NELOX_BENCH_TREE");
     std::string tree = given ? given : "/tmp/nelox-bench-tree";
     const char* roundsText = std::getenv("NELOX_BENCH_ROUNDS");

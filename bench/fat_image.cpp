@@ -22,6 +22,7 @@
 #include "scan/directory_walk.h"
 #include "base/settings.h"
 #include "base/memory.h"
+#include "platform/archive_worker.h"
 
 namespace {
 
@@ -224,6 +225,7 @@ void measure(const char* what, const std::string& image, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (isArchiveWorker(argc, argv)) return runArchiveWorker();  // its own archive reader
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     std::string dir = argc > 1 ? argv[1] : "/tmp/nelox-bench-fat";
     mkdir(dir.c_str(), 0755);

@@ -8,10 +8,13 @@
 #include "base/settings.h"
 #include "catalog/catalog_tree.h"
 #include "scan/directory_walk.h"
+#include "platform/archive_pool.h"
 
 inline void prepareVolumeReading(int64_t budget) {
     resetSettings();
     walkThreads = 0;
     memoryBudget = budget;
     newCatalog();
+    // The parsers run in the fuzzer's own process, so that their faults reach it.
+    archiveReadMode = ArchiveReadMode::inProcess;
 }

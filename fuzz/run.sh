@@ -17,6 +17,7 @@ corpusOf() {
     fat_image) echo fuzz/corpus-fat ;;
     defaults_file) echo fuzz/corpus-defaults ;;
     library_archive) echo fuzz/corpus-library ;;
+    worker_protocol) echo fuzz/corpus-worker-protocol ;;
     esac
 }
 

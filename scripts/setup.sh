@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Building and running: the compiler, the build tools and the libraries that
 # nelox links.
-build_packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev libpcre2-dev)
+build_packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev libpcre2-dev libseccomp-dev)
 
 # Tests only: the test framework, the terminal and the fuzzer, the tools that
 # make file systems, archives and disc images, the printing system, and what

@@ -4,10 +4,12 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "scan/archive_members.h"
 #include "scan/directory_walk.h"
 
 void resetCatalogLayer() {
     resetDirectoryWalk();
+    resetArchiveMembers();
     resetCatalogLock();
     resetCatalogFile();
     resetCatalogQuery();

@@ -250,6 +250,17 @@ void openFormats(ArchiveStream& stream, ArchiveFormats formats) {
     }
 }
 
+// The next header whose entry has a name. An entry without one (or whose
+// name cannot be read) is left out, and the archive is damaged.
+int nextNamedHeader(ArchiveStream& stream, archive_entry*& e) {
+    for (;;) {
+        int r = archive_read_next_header(stream.handle, &e);
+        passOnThrown(stream);
+        if ((r != ARCHIVE_OK && r != ARCHIVE_WARN) || !pathOf(e).empty()) return r;
+        stream.warned = true;
+    }
+}
+
 }  // namespace
 
 bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats) {
@@ -268,16 +279,20 @@ bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length
 ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
     archive_entry* e = nullptr;
     Utf8Names names;
-    int r = archive_read_next_header(stream.handle, &e);
-    passOnThrown(stream);
+    int r = nextNamedHeader(stream, e);
     if (r == ARCHIVE_EOF) {
         bool zip = isZip(stream.handle);
         // The tail of the file is the directory only where nothing was unpacked.
         if (!stream.deviceFailed && zip && !stream.unpacker && !zipDirectoryFits(stream))
             return archiveFailure(stream);
-        return stream.deviceFailed ? ArchiveStep::deviceFailed : ArchiveStep::end;
+        if (stream.deviceFailed) return ArchiveStep::deviceFailed;
+        return stream.warned ? ArchiveStep::damaged : ArchiveStep::end;
     }
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archiveFailure(stream);
+    // A warning on an entry (a bad attribute, say), or a name that does not
+    // convert from the encoding the archive declares, leaves the entry listed
+    // and the archive damaged.
+    if (r == ARCHIVE_WARN || !archive_entry_pathname(e)) stream.warned = true;
     fillMember(stream.handle, e, member);
     stream.anyMember = true;
     return ArchiveStep::member;

@@ -54,6 +54,7 @@ struct ArchiveStream {
     bool stopped = false;    // set by onRead (Esc): the reading ends as damage does
     bool opened = false;     // libarchive chose a format
     bool anyMember = false;
+    bool warned = false;     // libarchive warned of an entry: the archive is damaged
     std::function<void()> onRead;  // called after every read: progress, screen updates
     std::string buffer;
     std::exception_ptr thrown;

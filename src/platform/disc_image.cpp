@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "platform/archive_stream.h"
+#include "platform/archive_pool.h"
 #include "platform/file_io.h"
 #include "platform/volume_entry.h"
 #include "base/text.h"
@@ -130,17 +130,24 @@ void addFile(DiscImage& image, std::unordered_map<std::string, uint32_t>& made, 
     }
 }
 
+// The tree as a worker lists it. An image that ends damaged keeps what came before.
 bool readTree(DiscImage& image) {
-    ArchiveStream stream;
-    stream.onRead = workTick;  // what the screen shows reaches it while a big disc is listed
-    auto read = [&](uint64_t offset, void* buffer, size_t count) { return readImage(image, offset, buffer, count); };
-    bool opened = openArchiveStream(stream, read, image.imageBytes, ArchiveFormats::discImage);
-    if (opened) {
-        std::unordered_map<std::string, uint32_t> made;
-        ArchiveMember m;
-        while (nextArchiveMember(stream, m) == ArchiveStep::member) addFile(image, made, m);
-    }
-    return opened;
+    std::unordered_map<std::string, uint32_t> made;
+    bool any = false;
+    ArchiveJob job;
+    job.fd = image.fd;
+    job.length = image.imageBytes;
+    job.formats = ArchiveFormats::discImage;
+    job.read = [&](uint64_t offset, void* buffer, size_t count) { return readImage(image, offset, buffer, count); };
+    job.onMember = [&](const ArchiveMember& m) {
+        addFile(image, made, m);
+        return any = true;
+    };
+    job.onProgress = [](uint64_t) {
+        workTick();  // what the screen shows reaches it while a big disc is listed
+        return true;
+    };
+    return readArchiveMembers(job).step == ArchiveStep::end || any;
 }
 
 }  // namespace

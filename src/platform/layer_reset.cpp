@@ -1,6 +1,8 @@
 #include "platform/layer_reset.h"
 
+#include "platform/archive_pool.h"
 #include "platform/archive_stream.h"
+#include "platform/archive_worker.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
@@ -10,4 +12,6 @@ void resetPlatformLayer() {
     resetDrives();
     resetClock();
     resetArchiveStream();
+    resetArchivePool();
+    resetArchiveWorker();
 }

@@ -3,13 +3,18 @@
 #include <chrono>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
-#include "platform/archive_stream.h"
+#include "platform/archive_pool.h"
 #include "base/work_observer.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "base/memory.h"
 #include "base/text.h"
+
+WorkerSeam archiveWorkerSeam = WorkerSeam::none;
+
+void resetArchiveMembers() { archiveWorkerSeam = WorkerSeam::none; }
 
 namespace {
 
@@ -54,23 +59,23 @@ const char* markFor(ArchiveStep step) {
     }
 }
 
-// Entries for the members that are files and pass the masks, until the
-// archive ends or memory reaches the reserve; how the list ended.
-ArchiveStep listMembers(ArchiveStream& stream, std::vector<CatalogNode*>& members) {
-    ArchiveMember m;
+// Makes entries for the members that are files and pass the masks; false
+// once memory reaches the reserve (the list ends there).
+struct MemberList {
+    std::vector<CatalogNode*>& members;
     LinkSizes links;
-    ArchiveStep step;
-    while ((step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
-        if (m.isDirectory) continue;
+
+    bool add(const ArchiveMember& m) {
+        if (m.isDirectory) return true;
         std::string name = memberEntryName(m.rawPath);
-        if (!passesMasks(lastPart(name))) continue;
-        if (freeMemory() <= scanReserve) return ArchiveStep::end;
+        if (!passesMasks(lastPart(name))) return true;
+        if (freeMemory() <= scanReserve) return false;
         members.push_back(memberEntry(name, m));
         if (!m.hardlink.empty() && m.size == 0)
             members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
+        return true;
     }
-    return step;
-}
+};
 
 }  // namespace
 
@@ -98,30 +103,32 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     std::unique_ptr<VolumeFile, void (*)(VolumeFile*)> closer(&file, [](VolumeFile* f) {
         closeVolumeFile(scanVolume, *f);
     });
-    ArchiveStream stream;
     Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
     int stopMark = workStopMark();
-    stream.onRead = [&] {
+    MemberList list{members, {}};
+    ArchiveJob job;
+    job.fd = file.fd;
+    job.length = file.length;
+    job.read = [&](uint64_t offset, void* buffer, size_t count) {
+        return readVolumeFile(scanVolume, file, offset, buffer, count);
+    };
+    job.onMember = [&](const ArchiveMember& m) { return list.add(m); };
+    job.onProgress = [&](uint64_t bytesRead) {
         Clock::time_point now = Clock::now();
-        int percent = int(stream.bytesRead * 100 / (file.length + 1));
+        int percent = int(bytesRead * 100 / (file.length + 1));
         if (percent != shownPercent && now - started >= progressDelay) {
             shownPercent = percent;
             noteArchive(location, percent);
         }
         workTick();
         // Esc typed while the archive is read stops it; keys typed before stay for the screen.
-        if (now - polled >= keyPollInterval) {
-            polled = now;
-            if (workStopAskedSince(stopMark)) stream.stopped = true;
-        }
+        if (now - polled < keyPollInterval) return true;
+        polled = now;
+        return !workStopAskedSince(stopMark);
     };
-    auto read = [&](uint64_t offset, void* buffer, size_t count) {
-        return readVolumeFile(scanVolume, file, offset, buffer, count);
-    };
-    ArchiveStep step = openArchiveStream(stream, read, file.length, ArchiveFormats::members)
-                           ? listMembers(stream, members)
-                           : archiveFailure(stream);
+    job.seam = std::exchange(archiveWorkerSeam, WorkerSeam::none);
+    ArchiveStep step = readArchiveMembers(job).step;
     if (shownPercent >= 0) noteArchive(location, -1);
     return markFor(step);
 }

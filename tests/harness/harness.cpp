@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "catalog/catalog_tree.h"
+#include "platform/archive_pool.h"
 #include "shell/layer_reset.h"
 #include "screen/grid.h"
 #include "base/text.h"
@@ -99,6 +100,7 @@ void resetProgramState() {
     screensAtWaits.clear();
     resetAllLayers();
     keySource = scriptedSource;
+    archiveWorkerProgram = NELOX_BINARY;  // see workerNamed below
     // Every test starts where the program does after start-up: an empty catalog.
     newCatalog();
     clearGrid();
@@ -136,3 +138,14 @@ std::string fileBytes(const std::string& path) {
 }
 
 std::string ProgramTest::readFile(std::string_view name) const { return fileBytes(path(name)); }
+
+namespace {
+
+// The test programs cannot be archive workers themselves: the nelox binary
+// of the same build is.
+const bool workerNamed = [] {
+    archiveWorkerProgram = NELOX_BINARY;
+    return true;
+}();
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "fat_image_support.h"
+#include "platform/archive_pool.h"
 #include "platform/volume_reader.h"
 
 namespace {
@@ -91,6 +92,7 @@ TEST_F(VolumeReaderTest, EveryKindListsAndReadsThroughTheSameCalls) {
     }
     closeVolume(volume);
     EXPECT_TRUE(std::holds_alternative<NoVolume>(volume));
+    endArchiveWorkers();  // the disc's worker waits for the next file on a socket of its own
     EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -1,0 +1,12 @@
+// The cheap check made in the program before any parser sees a file: the
+// first bytes (and for a zip, the last) decide whether it can be an archive
+// or a disc image at all. It errs towards yes; libarchive decides the rest.
+#pragma once
+#include <cstdint>
+
+#include "platform/archive_stream.h"
+
+enum class Sniffed { maybeArchive, notArchive, deviceFailed };
+
+// notArchive when no format libarchive is asked to read can start so.
+Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats);

@@ -1,0 +1,189 @@
+#include "platform/worker_protocol.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t memberFixedBytes = 1 + 8 + 8 + 8 + 4 + 4;
+constexpr size_t longestPayload = memberFixedBytes + 2 * workerPathBytes;
+constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4;
+
+void put(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(uint8_t(value >> (8 * i)));
+}
+
+// Reads a payload front to back; any read past its end marks it short.
+struct Cursor {
+    const std::string& bytes;
+    size_t at = 0;
+    bool shortOf = false;
+
+    uint64_t number(int width) {
+        if (bytes.size() - at < size_t(width)) {
+            shortOf = true;
+            at = bytes.size();
+            return 0;
+        }
+        uint64_t value = 0;
+        for (int i = 0; i < width; ++i) value |= uint64_t(uint8_t(bytes[at + i])) << (8 * i);
+        at += size_t(width);
+        return value;
+    }
+    std::string text() {
+        uint64_t length = number(4);
+        if (length > workerPathBytes || bytes.size() - at < length) {
+            shortOf = true;
+            at = bytes.size();
+            return {};
+        }
+        std::string out = bytes.substr(at, size_t(length));
+        at += size_t(length);
+        return out;
+    }
+    bool whole() const { return !shortOf && at == bytes.size(); }
+};
+
+bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why) {
+    Cursor c{payload};
+    uint64_t flags = c.number(1);
+    m.size = c.number(8);
+    m.modified = int64_t(c.number(8));
+    m.dataOffset = c.number(8);
+    m.rawPath = c.text();
+    m.hardlink = c.text();
+    m.isDirectory = flags & flagDirectory;
+    m.hasDate = flags & flagDate;
+    m.ownerWritable = flags & flagWritable;
+    if (!c.whole()) why = "a member record of the wrong length";
+    else if (flags & ~uint64_t(flagDirectory | flagDate | flagWritable)) why = "unknown member flags";
+    else if (m.rawPath.find('\0') != std::string::npos || m.hardlink.find('\0') != std::string::npos)
+        why = "a member name with a zero byte";
+    else if (m.size > (uint64_t(1) << 62)) why = "a member size out of range";
+    else return true;
+    return false;
+}
+
+bool parseMessage(char type, const std::string& payload, WorkerMessage& message, std::string& why) {
+    message.type = type;
+    Cursor c{payload};
+    switch (type) {
+    case 'M': return parseMember(payload, message.member, why);
+    case 'P':
+        message.number = c.number(8);
+        break;
+    case 'R':
+        message.number = c.number(8);
+        message.count = uint32_t(c.number(4));
+        if (message.count > workerBlockBytes) {
+            why = "a read request too large";
+            return false;
+        }
+        break;
+    case 'E': {
+        uint64_t step = c.number(1);
+        if (step > 3) {
+            why = "an unknown end";
+            return false;
+        }
+        constexpr ArchiveStep steps[] = {ArchiveStep::end, ArchiveStep::damaged, ArchiveStep::encrypted,
+                                         ArchiveStep::deviceFailed};
+        message.step = steps[step];
+        break;
+    }
+    default: why = "an unknown message"; return false;
+    }
+    if (!c.whole()) why = "a message of the wrong length";
+    return c.whole();
+}
+
+}  // namespace
+
+std::string frameOf(char type, const std::string& payload) {
+    std::string out(1, type);
+    put(out, payload.size(), 4);
+    return out + payload;
+}
+
+std::string requestFrame(const WorkerRequest& request) {
+    std::string p;
+    put(p, request.length, 8);
+    put(p, request.formats == ArchiveFormats::discImage ? 1 : 0, 1);
+    put(p, request.withFd ? 1 : 0, 1);
+    put(p, uint8_t(request.seam), 1);
+    put(p, request.unpackAllowance, 8);
+    return frameOf('F', p);
+}
+
+std::string memberFrame(const ArchiveMember& m) {
+    std::string p;
+    put(p, (m.isDirectory ? flagDirectory : 0) | (m.hasDate ? flagDate : 0) | (m.ownerWritable ? flagWritable : 0), 1);
+    put(p, m.size, 8);
+    put(p, uint64_t(m.modified), 8);
+    put(p, m.dataOffset, 8);
+    // A name longer than a record holds is cut; no file system has one.
+    for (const std::string* text : {&m.rawPath, &m.hardlink}) {
+        size_t length = std::min(text->size(), workerPathBytes);
+        put(p, length, 4);
+        p.append(*text, 0, length);
+    }
+    return frameOf('M', p);
+}
+
+std::string progressFrame(uint64_t bytesRead) {
+    std::string p;
+    put(p, bytesRead, 8);
+    return frameOf('P', p);
+}
+
+std::string readRequestFrame(uint64_t offset, uint32_t count) {
+    std::string p;
+    put(p, offset, 8);
+    put(p, count, 4);
+    return frameOf('R', p);
+}
+
+std::string endFrame(ArchiveStep step) {
+    int code = step == ArchiveStep::end ? 0 : step == ArchiveStep::encrypted ? 2 : step == ArchiveStep::deviceFailed ? 3 : 1;
+    return frameOf('E', std::string(1, char(code)));
+}
+
+FrameResult takeFrame(std::string& buffer, size_t maxPayload, char& type, std::string& payload) {
+    if (buffer.size() < workerFrameHeader) return FrameResult::more;
+    std::string header = buffer.substr(0, workerFrameHeader);
+    Cursor c{header, 1};
+    uint64_t length = c.number(4);
+    if (length > maxPayload) return FrameResult::fault;
+    if (buffer.size() < workerFrameHeader + length) return FrameResult::more;
+    type = buffer[0];
+    payload = buffer.substr(workerFrameHeader, size_t(length));
+    buffer.erase(0, workerFrameHeader + size_t(length));
+    return FrameResult::message;
+}
+
+FrameResult takeWorkerMessage(std::string& buffer, WorkerMessage& message, std::string& why) {
+    char type = 0;
+    std::string payload;
+    FrameResult r = takeFrame(buffer, longestPayload, type, payload);
+    if (r == FrameResult::fault) why = "a message too long";
+    if (r != FrameResult::message) return r;
+    message = WorkerMessage{};
+    return parseMessage(type, payload, message, why) ? FrameResult::message : FrameResult::fault;
+}
+
+FrameResult takeRequest(std::string& buffer, WorkerRequest& request) {
+    char type = 0;
+    std::string payload;
+    FrameResult r = takeFrame(buffer, 19, type, payload);
+    if (r != FrameResult::message) return r;
+    Cursor c{payload};
+    uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);
+    uint64_t allowance = c.number(8);
+    if (type != 'F' || !c.whole() || formats > 1 || withFd > 1 || seam > uint8_t(WorkerSeam::probe))
+        return FrameResult::fault;
+    request.length = length;
+    request.formats = formats ? ArchiveFormats::discImage : ArchiveFormats::members;
+    request.withFd = withFd;
+    request.seam = WorkerSeam(seam);
+    request.unpackAllowance = allowance;
+    return FrameResult::message;
+}

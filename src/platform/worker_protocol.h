@@ -1,0 +1,77 @@
+// The messages between the program and an archive worker, over one stream
+// socket. Every message is a frame:
+//
+//   type     1 byte, one of the letters below
+//   length   4 bytes, little-endian: the bytes of the payload that follow
+//   payload  as the type says; numbers are little-endian
+//
+// Program to worker:
+//   'F' a file to list: u64 length, u8 formats (0 members, 1 disc image),
+//       u8 fd (1: the file's descriptor travels with this frame as
+//       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
+//       builds only; 0 otherwise), u64 the unpacking allowance (see
+//       unpackAllowance)
+//   'D' the bytes a read request asked for (fewer at the end, none past it)
+//   'X' that read failed (empty payload)
+// Worker to program:
+//   'M' a member: u8 flags (1 directory, 2 has a date, 4 owner may write),
+//       u64 size, i64 modified (seconds since 1970), u64 data offset,
+//       u32 path length, the path, u32 hard link length, the link
+//   'P' progress: u64 bytes of the file read so far
+//   'R' a read request: u64 offset, u32 count (at most workerBlockBytes)
+//   'E' the end of the file: u8 step (0 end, 1 damaged, 2 encrypted,
+//       3 the medium failed)
+//
+// The program reads what a worker sends as it reads any outside input: a
+// frame of an unknown type, a payload longer than its type allows or that
+// does not parse exactly, or a number out of range is a fault, and the
+// worker that sent it is ended.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/archive_stream.h"
+
+constexpr size_t workerBlockBytes = 64 * 1024;
+constexpr size_t workerFrameHeader = 5;
+// Longest name or link a member may carry.
+constexpr size_t workerPathBytes = 32 * 1024;
+
+// The faults a test build's worker can be asked to show.
+enum class WorkerSeam : uint8_t { none, killedMidFile, garbage, sleeps, allocates, probe };
+
+struct WorkerRequest {
+    uint64_t length = 0;
+    ArchiveFormats formats = ArchiveFormats::members;
+    bool withFd = false;
+    WorkerSeam seam = WorkerSeam::none;
+    uint64_t unpackAllowance = 0;
+};
+
+struct WorkerMessage {
+    char type = 0;
+    ArchiveMember member;    // 'M'
+    uint64_t number = 0;     // 'P': bytes read; 'R': offset
+    uint32_t count = 0;      // 'R'
+    ArchiveStep step = ArchiveStep::end;  // 'E'
+};
+
+std::string frameOf(char type, const std::string& payload);
+std::string requestFrame(const WorkerRequest& request);
+std::string memberFrame(const ArchiveMember& member);
+std::string progressFrame(uint64_t bytesRead);
+std::string readRequestFrame(uint64_t offset, uint32_t count);
+std::string endFrame(ArchiveStep step);
+
+enum class FrameResult { more, message, fault };
+
+// Takes the first whole frame from the front of buffer into message and
+// drops it from buffer: message when one was taken, more when buffer holds
+// only part of one, fault when what it holds cannot be a worker's message
+// (why then says what was wrong).
+FrameResult takeWorkerMessage(std::string& buffer, WorkerMessage& message, std::string& why);
+// The same for the worker: the request frame ('F'); data frames are read by
+// the worker with takeFrame.
+FrameResult takeRequest(std::string& buffer, WorkerRequest& request);
+// Any frame of at most maxPayload bytes: its type and payload.
+FrameResult takeFrame(std::string& buffer, size_t maxPayload, char& type, std::string& payload);

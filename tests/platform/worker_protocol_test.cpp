@@ -1,0 +1,152 @@
+// The messages between the program and an archive worker: what the program
+// takes from a worker, and what it refuses as a fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/archive_sniff.h"
+#include "platform/worker_protocol.h"
+
+namespace {
+
+std::string le(uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(i < 8 ? uint8_t(value >> (8 * i)) : 0);
+    return out;
+}
+
+TEST(WorkerProtocol, MessagesComeBackAsSentAndInPieces) {
+    ArchiveMember m;
+    m.rawPath = "dir/naïve.txt";
+    m.hardlink = "dir/other";
+    m.size = 123456789012;
+    m.hasDate = true;
+    m.modified = -86400;
+    m.ownerWritable = false;
+    m.dataOffset = 77;
+    std::string stream = memberFrame(m) + progressFrame(4096) + readRequestFrame(10, 65536) + endFrame(ArchiveStep::encrypted);
+    std::string buffer;
+    WorkerMessage got;
+    std::string why;
+    std::vector<WorkerMessage> messages;
+    for (char c : stream) {  // a byte at a time, as a socket may give them
+        buffer += c;
+        FrameResult r = takeWorkerMessage(buffer, got, why);
+        ASSERT_NE(r, FrameResult::fault) << why;
+        if (r == FrameResult::message) messages.push_back(got);
+    }
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_TRUE(buffer.empty());
+    const ArchiveMember& back = messages[0].member;
+    EXPECT_EQ(back.rawPath, m.rawPath);
+    EXPECT_EQ(back.hardlink, m.hardlink);
+    EXPECT_EQ(back.size, m.size);
+    EXPECT_EQ(back.modified, m.modified);
+    EXPECT_EQ(back.dataOffset, m.dataOffset);
+    EXPECT_TRUE(back.hasDate);
+    EXPECT_FALSE(back.ownerWritable);
+    EXPECT_FALSE(back.isDirectory);
+    EXPECT_EQ(messages[1].number, 4096u);
+    EXPECT_EQ(messages[2].number, 10u);
+    EXPECT_EQ(messages[2].count, 65536u);
+    EXPECT_EQ(messages[3].step, ArchiveStep::encrypted);
+}
+
+TEST(WorkerProtocol, DamagedMessagesAreFaults) {
+    std::string member = memberFrame(ArchiveMember{});
+    ArchiveMember zeroInName;
+    zeroInName.rawPath = std::string("a\0b", 3);
+    std::string withZero = memberFrame(zeroInName);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"unknown type", frameOf('Z', "")},
+        {"length past any message", std::string("M") + le(1 << 30, 4)},
+        {"progress too short", frameOf('P', le(1, 4))},
+        {"progress too long", frameOf('P', le(1, 8) + "x")},
+        {"read request too large", frameOf('R', le(0, 8) + le(65537, 4))},
+        {"end step out of range", frameOf('E', le(4, 1))},
+        {"member cut short", frameOf('M', member.substr(workerFrameHeader, 20))},
+        {"member with bytes after", frameOf('M', member.substr(workerFrameHeader) + "x")},
+        {"member name longer than its record", frameOf('M', le(0, 25) + le(100, 4) + "abc" + le(0, 4))},
+        {"member name over the limit", frameOf('M', le(0, 25) + le(workerPathBytes + 1, 4))},
+        {"unknown member flags", frameOf('M', le(8, 1) + member.substr(workerFrameHeader + 1))},
+        {"zero byte in a name", withZero},
+        {"size out of range", frameOf('M', le(0, 1) + le(~uint64_t(0), 8) + member.substr(workerFrameHeader + 9))},
+    };
+    for (const Case& c : cases) {
+        std::string buffer = c.bytes;
+        WorkerMessage got;
+        std::string why;
+        EXPECT_EQ(takeWorkerMessage(buffer, got, why), FrameResult::fault) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+}
+
+TEST(WorkerProtocol, TheWorkerRefusesABadRequest) {
+    std::string good = requestFrame({100, ArchiveFormats::discImage, true, WorkerSeam::none, 5000});
+    WorkerRequest request;
+    std::string buffer = good;
+    ASSERT_EQ(takeRequest(buffer, request), FrameResult::message);
+    EXPECT_EQ(request.length, 100u);
+    EXPECT_EQ(request.formats, ArchiveFormats::discImage);
+    EXPECT_TRUE(request.withFd);
+    EXPECT_EQ(request.unpackAllowance, 5000u);
+    for (std::string bad : {frameOf('D', good.substr(workerFrameHeader)), frameOf('F', good.substr(workerFrameHeader, 10)),
+                            frameOf('F', le(1, 8) + le(2, 1) + le(0, 10)), frameOf('F', le(1, 8) + le(0, 2) + le(99, 1) + le(0, 8))}) {
+        buffer = bad;
+        EXPECT_EQ(takeRequest(buffer, request), FrameResult::fault);
+    }
+}
+
+// The first bytes decide whether a parser is asked at all.
+TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
+    std::string tar(1024, '\0');
+    std::string header = "a.txt";
+    header.resize(512, '\0');
+    header.replace(148, 8, "        ");
+    header[156] = '0';
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    char octal[8];
+    snprintf(octal, sizeof octal, "%06o", sum);
+    header.replace(148, 7, std::string(octal, 6) + '\0');
+    std::string badSum = header;
+    badSum[0] = 'b';
+    std::string iso(40000, 'x');
+    iso.replace(32769, 5, "CD001");
+    std::string selfExtracting = "#!/bin/sh\nexit\n" + std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ArchiveFormats formats;
+        bool archive;
+    } cases[] = {
+        {"empty", "", ArchiveFormats::members, false},
+        {"text", "just some words in a file named .zip\n", ArchiveFormats::members, false},
+        {"zip", std::string("PK\x03\x04", 4) + "rest", ArchiveFormats::members, true},
+        {"gzip", "\x1f\x8b\x08", ArchiveFormats::members, true},
+        {"tar header", header, ArchiveFormats::members, true},
+        {"tar header with a wrong sum", badSum, ArchiveFormats::members, false},
+        {"empty tar", tar, ArchiveFormats::members, true},
+        {"iso in an archive list", iso, ArchiveFormats::members, true},
+        {"zip end record after a script", selfExtracting, ArchiveFormats::members, true},
+        {"disc image", iso, ArchiveFormats::discImage, true},
+        {"zip as a disc image", std::string("PK\x03\x04", 4), ArchiveFormats::discImage, false},
+    };
+    for (const Case& c : cases) {
+        ArchiveBytes read = [&](uint64_t offset, void* buffer, size_t count) -> ssize_t {
+            if (offset >= c.bytes.size()) return 0;
+            size_t n = std::min<size_t>(count, c.bytes.size() - offset);
+            c.bytes.copy(static_cast<char*>(buffer), n, offset);
+            return ssize_t(n);
+        };
+        Sniffed expected = c.archive ? Sniffed::maybeArchive : Sniffed::notArchive;
+        EXPECT_EQ(sniffArchive(read, c.bytes.size(), c.formats), expected) << c.what;
+    }
+    ArchiveBytes failing = [](uint64_t, void*, size_t) -> ssize_t { return -1; };
+    EXPECT_EQ(sniffArchive(failing, 1000, ArchiveFormats::members), Sniffed::deviceFailed);
+}
+
+}  // namespace
