@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     long rssBuilt = peakRssKilobytes();
 
     auto start = Clock::now();
-    bool saved = writeCatalogFile(file).ok();
+    bool saved = writeCatalogFile(file, catalogRoot).ok();
     double saveSeconds = secondsSince(start);
 
     newCatalog();
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     long rssLoaded = peakRssKilobytes();
 
     start = Clock::now();
-    bool savedAgain = writeCatalogFile(copy).ok();
+    bool savedAgain = writeCatalogFile(copy, catalogRoot).ok();
     double saveLoadedSeconds = secondsSince(start);
     bool identical = saved && savedAgain && timeProgram({"cmp", "-s", file.c_str(), copy.c_str()}) >= 0;
 

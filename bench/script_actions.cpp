@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     settings.defaultCatalog = catalog;
     newCatalog();
     long entries = buildCatalog(directories);
-    if (!writeCatalogFile(catalog).ok()) {
+    if (!writeCatalogFile(catalog, catalogRoot).ok()) {
         std::fprintf(stderr, "bench: cannot write %s\n", catalog.c_str());
         return 1;
     }

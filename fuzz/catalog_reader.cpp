@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool accepted = load(scratch + "/in.cat");
     checkShape(catalogRoot, 1);
     if (accepted) {
-        if (!writeCatalogCopy(scratch + "/first.cat").ok()) std::abort();
+        if (!writeCatalogCopy(scratch + "/first.cat", catalogRoot).ok()) std::abort();
         std::string first = readBytes(scratch + "/first.cat");
         if (!load(scratch + "/first.cat")) std::abort();
-        if (!writeCatalogCopy(scratch + "/second.cat").ok()) std::abort();
+        if (!writeCatalogCopy(scratch + "/second.cat", catalogRoot).ok()) std::abort();
         if (readBytes(scratch + "/second.cat") != first) std::abort();
     }
     newCatalog();

@@ -312,14 +312,14 @@ CatalogResult readSubtree(CatalogNode* parent) {
     return reader.result;
 }
 
-CatalogResult writeCatalogFile(const std::string& path) {
-    CatalogResult result = writeWholeCatalog(saveWriter, path, catalogRoot);
+CatalogResult writeCatalogFile(const std::string& path, const CatalogNode* root) {
+    CatalogResult result = writeWholeCatalog(saveWriter, path, root);
     saveWriter.line.clear();
     saveWriter.line.shrink_to_fit();
     return result;
 }
 
-CatalogResult writeCatalogCopy(const std::string& path) {
+CatalogResult writeCatalogCopy(const std::string& path, const CatalogNode* root) {
     CatalogWriter writer;
-    return writeWholeCatalog(writer, path, catalogRoot);
+    return writeWholeCatalog(writer, path, root);
 }

@@ -30,12 +30,13 @@ void closeCatalogInput();
 // opened went. Texts (names, comments, location texts) are kept whole.
 CatalogResult readSubtree(CatalogNode* parent);
 
-// The whole catalog written to path: under a temporary name beside it,
-// synced and renamed over the old file, which stays as it was on failure.
-CatalogResult writeCatalogFile(const std::string& path);
+// The tree below root (its volumes and all under them) written to path:
+// under a temporary name beside it, synced and renamed over the old file,
+// which stays as it was on failure.
+CatalogResult writeCatalogFile(const std::string& path, const CatalogNode* root);
 // The same with a writer of its own, so that it cannot disturb a save in
 // progress (the rescue copy after a signal).
-CatalogResult writeCatalogCopy(const std::string& path);
+CatalogResult writeCatalogCopy(const std::string& path, const CatalogNode* root);
 
 // The size field of a node line: the nearest whole number, right-aligned in
 // 8 columns, wider when it needs more.

@@ -68,7 +68,7 @@ RescueCopy writeRescueCopy() {
     copy.needed = true;
     for (const std::string& place : rescuePlaces(catalogFileName)) {
         std::string name = freshCopyName(place);
-        if (!name.empty() && writeCatalogCopy(name).ok()) {
+        if (!name.empty() && writeCatalogCopy(name, catalogRoot).ok()) {
             copy.written = name;
             copy.path = absolutePath(name);
             break;

@@ -38,8 +38,6 @@ const HelpText catalogFileHelp{"Help: Catalog file", {
     "  A save writes a new file and renames it over the old one.",
 }};
 
-bool catalogIoError = false;
-
 namespace {
 // Another interactive Nelox has the catalog being loaded loaded too.
 bool loadedElsewhere = false;
@@ -52,7 +50,6 @@ void newCatalogShown() {
 }
 
 void resetCatalogDialogs() {
-    catalogIoError = false;
     loadedElsewhere = false;
     resetUnloadedCatalogs();
     resetCatalogMerge();
@@ -94,12 +91,6 @@ EditedLine askName(int c, int r) {
 
 void showChosenName(int c, int r) {
     writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength));
-}
-
-// The one place catalogIoError is set from a read or write.
-bool noteResult(CatalogResult result) {
-    catalogIoError = !result.ok();
-    return result.ok();
 }
 
 void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground); }
@@ -224,8 +215,8 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
         return false;
     writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
     showGrid();
-    CatalogResult result = writeCatalogFile(catalogFileName);
-    if (!noteResult(result)) {
+    CatalogResult result = writeCatalogFile(catalogFileName, catalogRoot);
+    if (!result.ok()) {
         sayNotSaved(std::string(std::strerror(result.err)) + ": " + catalogFileName);
         return false;
     }
@@ -290,7 +281,6 @@ bool askSaveChanges(int column, int row) {
 void loadCatalogDialog(int column, int row) {
     HelpScope help(catalogFileHelp);
     int c = column, r = row;
-    catalogIoError = false;
     outOfMemory = false;
     if (askSaveChanges(column, row)) {
         CatalogResult read;
@@ -313,7 +303,7 @@ void loadCatalogDialog(int column, int row) {
                 showGrid();
                 read = readSubtree(catalogRoot);
                 if (outOfMemory) showMessage(catalogTooLargeText);
-                if (noteResult(read)) noteCatalogOrigin(catalogFileName);
+                if (read.ok()) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
             } else if (int err = errno; err != ENOENT) {
@@ -323,7 +313,7 @@ void loadCatalogDialog(int column, int row) {
                 done = readAnswer("YN") == 'Y';
             }
         }
-        if (catalogIoError || outOfMemory) {
+        if (!read.ok() || outOfMemory) {
             // The memory message has been shown already.
             bool shortOfMemory = outOfMemory;
             noteUnloadedCatalog(catalogFileName);

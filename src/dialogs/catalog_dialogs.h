@@ -2,10 +2,6 @@
 #pragma once
 #include <string_view>
 
-// An I/O operation on the catalog file failed during the current read or
-// write, or the file read is damaged. Cleared at the start of every load;
-// set here alone, from what the reader and writer return.
-extern bool catalogIoError;
 // Said when a catalog file does not fit in the memory budget.
 inline constexpr std::string_view catalogTooLargeText = " NOT ENOUGH MEMORY TO READ THIS CATALOG ";
 void resetCatalogDialogs();

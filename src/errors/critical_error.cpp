@@ -190,7 +190,6 @@ void installErrorHandlers() {
         handlerBeforeStart = deviceErrorHandler;
     }
     deviceErrorHandler = criticalErrorBox;
-    endNowHook = abortProgram;
     installSignalHandlers();
 }
 

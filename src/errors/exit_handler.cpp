@@ -127,10 +127,16 @@ int fatalCodeForCurrentException() {
     }
 }
 
-int runGuarded(int (*body)(int, char**), int argc, char** argv) {
+int runGuarded(const std::function<int()>& body) {
     try {
-        return body(argc, argv);
+        return body();
+    } catch (const ProgramAborted& aborted) {
+        abortProgram(aborted.status);
     } catch (...) {
         fatalError(fatalCodeForCurrentException());
     }
+}
+
+int runGuarded(int (*body)(int, char**), int argc, char** argv) {
+    return runGuarded([&] { return body(argc, argv); });
 }

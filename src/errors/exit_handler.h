@@ -3,6 +3,7 @@
 // error and the signals that end the program from outside.
 #pragma once
 #include <csignal>
+#include <functional>
 
 // Ends the program with this exit status after restoring the cursor, the
 // colours and the terminal.
@@ -25,8 +26,10 @@ void showFatalErrorBox(int code);
 // catch block): 203 for std::bad_alloc, 201 for range errors, ...
 int fatalCodeForCurrentException();
 
-// Runs the program's body and turns an exception that escapes it into the
+// Runs the program's body: Abort in the critical-error box (ProgramAborted)
+// ends it through abortProgram, any other exception that escapes becomes the
 // fatal error it stands for. The program entry calls it.
 int runGuarded(int (*body)(int, char**), int argc, char** argv);
+int runGuarded(const std::function<int()>& body);
 // Nothing to say at the end and no changes lost.
 void resetExitHandler();

@@ -1,5 +1,7 @@
 #include "platform/archive_stream.h"
 
+#include "platform/file_io.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
@@ -87,32 +89,45 @@ la_ssize_t unpackedBlockOf(struct archive* a, ArchiveStream& s, const void** out
     return la_ssize_t(size);
 }
 
-// No exception may cross libarchive's frames: it is kept for the caller.
+// No exception may cross libarchive's frames: a callback that meets one
+// returns libarchive's error code and keeps the reason beside the stream.
+template <class Read>
+la_ssize_t withoutThrowing(struct archive* a, ArchiveStream& s, Read read) {
+    try {
+        return read();
+    } catch (const ProgramAborted& aborted) {
+        s.interruption = ArchiveInterruption::aborted;
+        s.abortStatus = aborted.status;
+    } catch (const std::bad_alloc&) {
+        s.interruption = ArchiveInterruption::outOfMemory;
+    } catch (...) {
+        s.interruption = ArchiveInterruption::unexpected;
+        s.unexpected = std::current_exception();
+    }
+    archive_set_error(a, EINTR, "stopped");
+    return -1;
+}
+
 la_ssize_t readBlock(struct archive* a, void* data, const void** out) {
     auto& s = *static_cast<ArchiveStream*>(data);
-    try {
-        return readBlockOf(a, s, out);
-    } catch (...) {
-        s.thrown = std::current_exception();
-        archive_set_error(a, EINTR, "stopped");
-        return -1;
-    }
+    return withoutThrowing(a, s, [&] { return readBlockOf(a, s, out); });
 }
 
 la_ssize_t readUnpacked(struct archive* a, void* data, const void** out) {
     auto& s = *static_cast<ArchiveStream*>(data);
-    try {
-        return unpackedBlockOf(a, s, out);
-    } catch (...) {
-        s.thrown = std::current_exception();
-        archive_set_error(a, EINTR, "stopped");
-        return -1;
-    }
+    return withoutThrowing(a, s, [&] { return unpackedBlockOf(a, s, out); });
 }
 
-// Throws again what a callback met inside the last libarchive call.
-void passOnThrown(ArchiveStream& s) {
-    if (s.thrown) std::rethrow_exception(std::exchange(s.thrown, nullptr));
+// Once libarchive has returned, what stopped a callback goes on as it began:
+// the Abort ends the program, a lack of memory is the fatal error.
+void actOnInterruption(ArchiveStream& s) {
+    ArchiveInterruption met = std::exchange(s.interruption, ArchiveInterruption::none);
+    switch (met) {
+    case ArchiveInterruption::none: return;
+    case ArchiveInterruption::aborted: throw ProgramAborted{s.abortStatus};
+    case ArchiveInterruption::outOfMemory: throw std::bad_alloc();
+    case ArchiveInterruption::unexpected: std::rethrow_exception(std::exchange(s.unexpected, nullptr));
+    }
 }
 
 la_int64_t seekTo(struct archive*, void* data, la_int64_t offset, int whence) {
@@ -228,7 +243,7 @@ void openUnpacker(ArchiveStream& stream) {
     archive_entry* e = nullptr;
     bool packed = archive_read_open1(stream.unpacker) == ARCHIVE_OK && archive_filter_count(stream.unpacker) > 1 &&
                   archive_read_next_header(stream.unpacker, &e) == ARCHIVE_OK;
-    passOnThrown(stream);
+    actOnInterruption(stream);
     if (packed) return;
     archive_read_free(stream.unpacker);
     stream.unpacker = nullptr;
@@ -255,7 +270,7 @@ void openFormats(ArchiveStream& stream, ArchiveFormats formats) {
 int nextNamedHeader(ArchiveStream& stream, archive_entry*& e) {
     for (;;) {
         int r = archive_read_next_header(stream.handle, &e);
-        passOnThrown(stream);
+        actOnInterruption(stream);
         if ((r != ARCHIVE_OK && r != ARCHIVE_WARN) || !pathOf(e).empty()) return r;
         stream.warned = true;
     }
@@ -272,7 +287,7 @@ bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length
     openFormats(stream, formats);
     Utf8Names names;
     stream.opened = archive_read_open1(stream.handle) == ARCHIVE_OK;
-    passOnThrown(stream);
+    actOnInterruption(stream);
     return stream.opened;
 }
 

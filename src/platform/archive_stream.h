@@ -31,11 +31,20 @@ struct ArchiveMember {
 
 enum class ArchiveStep { member, end, damaged, encrypted, deviceFailed };
 
+// Why a callback stopped libarchive's call.
+enum class ArchiveInterruption {
+    none,
+    aborted,      // ProgramAborted: the user chose Abort
+    outOfMemory,  // std::bad_alloc
+    unexpected,   // anything else, kept whole in unexpected
+};
+
 // One archive being read, closed when it goes out of scope. The reader
 // keeps its own buffer; bytesRead and length let the caller show progress.
-// An exception from read or onRead (the critical-error box ending the
-// program, a fatal error) is held while libarchive's C code unwinds and
-// thrown again from the call that met it.
+// An exception from read or onRead (Abort in the critical-error box, a lack
+// of memory) never crosses libarchive: the callback returns its error code,
+// keeps the reason in interruption, and the call of this file that met it
+// throws it again once libarchive has returned.
 struct ArchiveStream {
     ArchiveStream() = default;
     ArchiveStream(const ArchiveStream&) = delete;
@@ -57,7 +66,9 @@ struct ArchiveStream {
     bool warned = false;     // libarchive warned of an entry: the archive is damaged
     std::function<void()> onRead;  // called after every read: progress, screen updates
     std::string buffer;
-    std::exception_ptr thrown;
+    ArchiveInterruption interruption = ArchiveInterruption::none;
+    int abortStatus = 0;
+    std::exception_ptr unexpected;
 };
 
 // Compressed streams that unpack to more than unpackRatio bytes per byte of

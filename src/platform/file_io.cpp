@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include "platform/save_place.h"
 
 DeviceErrorHandler deviceErrorHandler = nullptr;
-void (*endNowHook)(int status) = nullptr;
 
 namespace {
 int injectedErrno = 0;
@@ -47,7 +45,6 @@ void failNextOperationOn(std::string_view pathPart, int err, int nth) {
 
 void resetFileLayer() {
     deviceErrorHandler = nullptr;
-    endNowHook = nullptr;
     injectedErrno = 0;
     injectedCountdown = 0;
     injectedPathPart.clear();
@@ -89,9 +86,7 @@ bool answerFailure(DeviceError context, int err, long* result) {
     case DeviceAnswer::ignore:
         if (!context.noIgnore) *result = 0;
         return false;
-    case DeviceAnswer::abort:
-        if (endNowHook) endNowHook(255);
-        std::exit(255);
+    case DeviceAnswer::abort: throw ProgramAborted{255};
     case DeviceAnswer::fail: return false;
     }
     return false;

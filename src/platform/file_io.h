@@ -27,10 +27,14 @@ struct DeviceError {
 // device error fails.
 using DeviceErrorHandler = DeviceAnswer (*)(const DeviceError&);
 extern DeviceErrorHandler deviceErrorHandler;
-// Ends the program after Abort in the box; the error layer installs its
-// orderly end. Without one the process just exits.
-extern void (*endNowHook)(int status);
-// No device-error handler and no failure to come (the end-now hook stays).
+// Thrown by a file call when the user answers Abort in the box: the program
+// is to end with this status. Nothing below the program's top level catches
+// it for good (runGuarded ends the program in order); code that holds
+// resources across a file call lets it pass after freeing them.
+struct ProgramAborted {
+    int status = 255;
+};
+// No device-error handler and no failure to come.
 void resetFileLayer();
 
 // Errors that go to the box rather than failing quietly.
@@ -55,12 +59,13 @@ bool fileFailurePending();
 // Runs op (a system call returning -1 with errno on failure) until it
 // succeeds or the user's answer ends the retries. Ignore returns 0 as if it
 // had succeeded (a call marked noIgnore fails instead: 0 as a descriptor
-// would be standard input); Fail returns -1 with errno kept; Abort ends the program.
+// would be standard input); Fail returns -1 with errno kept; Abort throws
+// ProgramAborted. Every file call of this layer may throw it, and nothing else.
 // Test failures from the hooks above are applied here.
 template <class Op>
 auto deviceCall(const DeviceError& context, Op op) -> decltype(op());
 // The non-template core of deviceCall: takes a failed errno, says whether to retry
-// (true) or gives the final result in *result.
+// (true) or gives the final result in *result; throws ProgramAborted.
 bool answerFailure(DeviceError context, int err, long* result);
 bool takeInjectedFailure(int* err);
 bool takeInjectedFailure(const DeviceError& context, int* err);

@@ -234,7 +234,7 @@ CatalogResult saveUninterrupted() {
     sigemptyset(&ending);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
-    CatalogResult saved = writeCatalogFile(catalogFileName);
+    CatalogResult saved = writeCatalogFile(catalogFileName, catalogRoot);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return saved;
 }

@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(loadCatalogFrom(path("in.cat")));
     }
     std::string save() {
-        EXPECT_TRUE(writeCatalogFile(path("out.cat")).ok());
+        EXPECT_TRUE(writeCatalogFile(path("out.cat"), catalogRoot).ok());
         return readFile("out.cat");
     }
     std::vector<std::string> filesHere() const {
@@ -51,6 +51,18 @@ TEST_F(CatalogFileTest, EmptyCatalogIsAnEmptyFile) {
     load("");
     EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
+}
+
+// Both writers write the tree they are given, not the one loaded.
+TEST_F(CatalogFileTest, TheWritersWriteTheTreeTheyAreGiven) {
+    insertChild(newNode("LOADED:"), catalogRoot);
+    NodeOwner other(newNode());
+    insertChild(newNode("OTHER:"), other.get());
+    for (auto write : {writeCatalogFile, writeCatalogCopy}) {
+        ASSERT_TRUE(write(path("other.cat"), other.get()).ok());
+        EXPECT_EQ(readFile("other.cat"), "0        0 0 FFFOTHER:\r\n");
+    }
+    EXPECT_EQ(save(), "0        0 0 FFFLOADED:\r\n");
 }
 
 TEST_F(CatalogFileTest, EmptyCommentIsKeptAsAnEmptyText) {
@@ -309,18 +321,18 @@ TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {
     writeFile("out.cat", "old contents\r\n");
     // The temporary file cannot be made: nothing is written.
     failNextFileOperation(ENOSPC);
-    EXPECT_EQ(writeCatalogFile(path("out.cat")).err, ENOSPC);
+    EXPECT_EQ(writeCatalogFile(path("out.cat"), catalogRoot).err, ENOSPC);
     EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
     // A write fails on the way (the first flush of a file of some 200 KB).
     for (int i = 0; i < 4000; ++i) insertChild(newNode("V" + std::to_string(i) + ":"), catalogRoot);
     failFileOperationAfter(2, EIO);
-    EXPECT_EQ(writeCatalogFile(path("out.cat")).err, EIO);
+    EXPECT_EQ(writeCatalogFile(path("out.cat"), catalogRoot).err, EIO);
     EXPECT_EQ(readFile("out.cat"), "old contents\r\n");
     EXPECT_EQ(filesHere(), (std::vector<std::string>{"in.cat", "out.cat"}));
     // A directory that does not exist.
-    EXPECT_EQ(writeCatalogFile(path("missing/out.cat")).err, ENOENT);
+    EXPECT_EQ(writeCatalogFile(path("missing/out.cat"), catalogRoot).err, ENOENT);
     // And then it works.
-    EXPECT_TRUE(writeCatalogFile(path("out.cat")).ok());
+    EXPECT_TRUE(writeCatalogFile(path("out.cat"), catalogRoot).ok());
     std::string saved = readFile("out.cat");
     ASSERT_GT(saved.size(), workedExample.size());
     EXPECT_EQ(saved.substr(saved.size() - workedExample.size()), workedExample);
@@ -358,7 +370,7 @@ TEST_F(CatalogFileTest, SaveRemovesTheTemporaryFilesOfItsOwnKilledSaves) {
     ASSERT_TRUE(save() != "");
     std::vector<std::string> left = filesOtherThan({"out.cat"});
     EXPECT_EQ(left, others) << "out.cat's own leftovers are not CATALOG.CAT's";
-    ASSERT_TRUE(writeCatalogFile(path("CATALOG.CAT")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("CATALOG.CAT"), catalogRoot).ok());
     left = filesOtherThan({"CATALOG.CAT", "out.cat"});
     EXPECT_EQ(left.size(), 3u);  // the running save's, OTHER.CAT's and the user's
     EXPECT_NE(std::find(left.begin(), left.end(), ".CATALOG.CAT.swp"), left.end());
@@ -372,7 +384,7 @@ TEST_F(CatalogFileTest, SaveThroughALinkReplacesItsTargetAndKeepsTheMode) {
     writeFile("real.cat", "old\r\n");
     std::filesystem::permissions(path("real.cat"), std::filesystem::perms(0640));
     std::filesystem::create_symlink("real.cat", path("link.cat"));
-    ASSERT_TRUE(writeCatalogFile(path("link.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("link.cat"), catalogRoot).ok());
     EXPECT_TRUE(std::filesystem::is_symlink(path("link.cat")));
     EXPECT_EQ(readFile("real.cat"), workedExample);
     EXPECT_EQ(std::filesystem::status(path("real.cat")).permissions(), std::filesystem::perms(0640));
@@ -388,7 +400,7 @@ TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
     if (root) {
         ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
     }
-    ASSERT_TRUE(writeCatalogFile(path("a.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("a.cat"), catalogRoot).ok());
     EXPECT_EQ(readFile("b.cat"), workedExample);
     struct stat a, b;
     ASSERT_EQ(::stat(path("a.cat").c_str(), &a), 0);
@@ -400,7 +412,7 @@ TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
         // A file of one name is replaced whole, and given the old owner too.
         writeFile("c.cat", "old\r\n");
         ASSERT_EQ(::chown(path("c.cat").c_str(), 1234, 5678), 0);
-        ASSERT_TRUE(writeCatalogFile(path("c.cat")).ok());
+        ASSERT_TRUE(writeCatalogFile(path("c.cat"), catalogRoot).ok());
         struct stat c;
         ASSERT_EQ(::stat(path("c.cat").c_str(), &c), 0);
         EXPECT_EQ(c.st_uid, 1234u);
@@ -408,7 +420,7 @@ TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
     }
     std::filesystem::create_directory(path("sub"));
     std::filesystem::create_symlink("sub/target.cat", path("dangling.cat"));
-    ASSERT_TRUE(writeCatalogFile(path("dangling.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("dangling.cat"), catalogRoot).ok());
     EXPECT_TRUE(std::filesystem::is_symlink(path("dangling.cat")));
     EXPECT_EQ(readFile("sub/target.cat"), workedExample);
     for (const std::string& name : filesHere()) EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
@@ -428,7 +440,7 @@ TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
         writeFile("d/a.cat", "old\r\n");
         ASSERT_EQ(::link(path("d/a.cat").c_str(), path("d/b.cat").c_str()), 0);
         failFileOperationAfter(c.failing, EIO);
-        EXPECT_EQ(writeCatalogFile(path("d/a.cat")).err, EIO) << c.failing;
+        EXPECT_EQ(writeCatalogFile(path("d/a.cat"), catalogRoot).err, EIO) << c.failing;
         std::vector<std::string> temporaries;
         for (const auto& e : std::filesystem::directory_iterator(path("d")))
             if (e.path().filename().string().starts_with(".a.cat.")) temporaries.push_back(e.path());
@@ -454,11 +466,9 @@ TEST_F(CatalogFileTest, RescueCopyGoesBesideTheCatalogAndLeavesItAlone) {
     catalogFileName = path("CATALOG.CAT");
     setComment(catalogRoot->firstChild, "changed");
     catalogChanged = true;
-    catalogIoError = true;  // a failing save in progress is not disturbed
     RescueCopy copy = writeRescueCopy();
     EXPECT_TRUE(copy.needed);
     EXPECT_EQ(copy.path, path("CATALOG.CAT.SAV"));
-    EXPECT_TRUE(catalogIoError);
     EXPECT_EQ(readFile("CATALOG.CAT"), workedExample);
     EXPECT_EQ(readFile("CATALOG.CAT.SAV").substr(0, 33), "24   123904 0 TFTWORK:\r\nchanged\r\n");
     EXPECT_TRUE(catalogChanged);

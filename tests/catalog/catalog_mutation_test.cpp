@@ -94,11 +94,11 @@ TEST_F(CatalogMutationTest, MutatedCatalogsNeverBreakTheReader) {
         ASSERT_LE(nodes, std::count(bytes.begin(), bytes.end(), '\n') + 1);
         if (lastLoad.ok() && !outOfMemory) {
             ++accepted;
-            ASSERT_TRUE(writeCatalogFile(at("first.cat")).ok());
+            ASSERT_TRUE(writeCatalogFile(at("first.cat"), catalogRoot).ok());
             std::string first = get("first.cat");
             ASSERT_TRUE(loadCatalogFrom(at("first.cat")));
             ASSERT_TRUE(lastLoad.ok());
-            ASSERT_TRUE(writeCatalogFile(at("second.cat")).ok());
+            ASSERT_TRUE(writeCatalogFile(at("second.cat"), catalogRoot).ok());
             ASSERT_EQ(get("second.cat"), first);
         }
         newCatalog();

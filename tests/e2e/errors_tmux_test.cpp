@@ -95,7 +95,7 @@ protected:
         CatalogNode* volume = newNode("OLD:");
         volume->attr = 0x18;
         insertChild(volume, catalogRoot);
-        EXPECT_TRUE(writeCatalogFile((dir / "CATALOG.CAT").string()).ok());
+        EXPECT_TRUE(writeCatalogFile((dir / "CATALOG.CAT").string(), catalogRoot).ok());
         disposeSubtree(catalogRoot);
         catalogRoot = nullptr;
         return fileBytes(dir / "CATALOG.CAT");

@@ -1,4 +1,5 @@
 // The box answering real failures of the file layer.
+#include "errors/exit_handler.h"
 #include "harness.h"
 
 #include <cerrno>
@@ -94,9 +95,11 @@ TEST_F(DeviceErrors, AbortEndsWithStatus255) {
         {
             failNextFileOperation(ENOMEDIUM);
             press("A");
-            InputFile file;
-            openInput(file, "A.TXT");
-            std::exit(0);
+            std::exit(runGuarded([] {
+                InputFile file;
+                openInput(file, "A.TXT");
+                return 0;
+            }));
         },
         ::testing::ExitedWithCode(255), "");
 }
@@ -160,7 +163,7 @@ TEST_F(DeviceErrors, FileSizeLimitGoesToTheBoxNotToAnEnd) {
         press("F");
         struct rlimit limit = {1000, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
-        if (writeCatalogFile("CATALOG.CAT").ok()) return 1;
+        if (writeCatalogFile("CATALOG.CAT", catalogRoot).ok()) return 1;
         if (boxTexts.size() != 1 || boxTexts[0].find("Write error") == std::string::npos) return 2;
         return filesInDir() == 0 ? 0 : 3;
     };
@@ -233,7 +236,7 @@ protected:
 TEST_F(ReadOnlyMedium, RetryRepeatsTheSaveOnceTheMediumIsWritable) {
     keySource = writableThenRetry;
     insertChild(newNode("WORK:"), catalogRoot);
-    EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT").ok());
+    EXPECT_TRUE(writeCatalogFile(medium + "/CATALOG.CAT", catalogRoot).ok());
     EXPECT_EQ(readFile("medium/CATALOG.CAT"), "0        0 0 FFFWORK:\r\n");
     ASSERT_EQ(remount(MS_RDONLY), 0);
     EXPECT_TRUE(writeDefaults(medium + "/NELOX.DEF").ok());

@@ -287,8 +287,11 @@ TEST_F(ExitHandling, AbortWithChangesWritesTheRescueCopy) {
             installErrorHandlers();
             failNextFileOperation(ENOMEDIUM);
             press("A");
-            InputFile file;
-            openInput(file, "A.TXT");
+            runGuarded([] {
+                InputFile file;
+                openInput(file, "A.TXT");
+                return 0;
+            });
             std::_Exit(0);
         },
         ExitedWithCode(255), "unsaved changes are in .*/WORK.CAT.SAV");

@@ -1,5 +1,6 @@
 // The box where the screens meet disk and device errors: reading a volume,
 // saving the catalog, printing.
+#include "errors/exit_handler.h"
 #include "harness.h"
 
 #include <cerrno>
@@ -93,8 +94,10 @@ TEST_F(Routing, AbortWhileReadingEndsWithStatus255) {
         {
             failNextOperationOn(path("disk"), ENOMEDIUM);
             press("A");
-            acceptVolume("A");
-            std::exit(0);
+            std::exit(runGuarded([] {
+                acceptVolume("A");
+                return 0;
+            }));
         },
         ::testing::ExitedWithCode(255), "");
 }

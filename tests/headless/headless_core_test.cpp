@@ -64,7 +64,7 @@ TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
     EXPECT_GT(seen.memory, 0);
 
     std::string first = (dir / "ONE.CAT").string(), second = (dir / "TWO.CAT").string();
-    ASSERT_TRUE(writeCatalogFile(first).ok());
+    ASSERT_TRUE(writeCatalogFile(first, catalogRoot).ok());
     resetWorkObserver();  // none installed: the work runs unseen
     newCatalog();
     ASSERT_TRUE(openCatalogInput(first));
@@ -72,7 +72,7 @@ TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
     closeCatalogInput();
     ASSERT_TRUE(read.ok());
     EXPECT_FALSE(outOfMemory);
-    ASSERT_TRUE(writeCatalogFile(second).ok());
+    ASSERT_TRUE(writeCatalogFile(second, catalogRoot).ok());
     EXPECT_EQ(readWhole(first), readWhole(second));
     EXPECT_NE(readWhole(first).find("B.TXT"), std::string::npos);
     resetCatalog();

@@ -337,14 +337,14 @@ TEST_F(LibraryArchiveTest, ADiskOfEveryFormatSavesReadsBackAndOpensInTheBrowser)
     for (const Format& f : everyFormat()) make(f.name, f.command);
     press("disk", Enter);
     ASSERT_EQ(acceptVolume("*"), "disk:");
-    ASSERT_TRUE(writeCatalogFile(path("first.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("first.cat"), catalogRoot).ok());
     std::string saved = treeText(catalogRoot);
     newCatalog();
     ASSERT_TRUE(openCatalogInput(path("first.cat")));
     EXPECT_TRUE(readSubtree(catalogRoot).ok());
     closeCatalogInput();
     EXPECT_EQ(treeText(catalogRoot), saved);
-    ASSERT_TRUE(writeCatalogFile(path("second.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("second.cat"), catalogRoot).ok());
     EXPECT_EQ(fileBytes(path("second.cat")), fileBytes(path("first.cat")));
 
     // Display-dir on each archive's entry in the volume's top directory.
@@ -666,6 +666,30 @@ TEST_F(LibraryArchiveTest, AnExceptionFromTheBoxLeavesTheReaderCleanly) {
     int now = ::open("/dev/null", O_RDONLY);
     ::close(now);
     EXPECT_EQ(now, freeFd) << "the image is not left open";
+}
+
+DeviceAnswer abortInTheBox(const DeviceError&) { return DeviceAnswer::abort; }
+DeviceAnswer noMemoryInTheBox(const DeviceError&) { throw std::bad_alloc(); }
+
+// Abort and a lack of memory met inside libarchive's callbacks come out of
+// the reading as what they were, once libarchive has returned.
+TEST_F(LibraryArchiveTest, AbortAndALackOfMemoryLeaveLibarchiveAsTheyCame) {
+    make("t.tar.gz", "tar czf %A .");
+    deviceErrorHandler = abortInTheBox;
+    failNextOperationOn("t.tar.gz", EIO, 2);  // the first read libarchive asks for
+    try {
+        readPath("disk");
+        ADD_FAILURE() << "Abort did not end the reading";
+    } catch (const ProgramAborted& aborted) {
+        EXPECT_EQ(aborted.status, 255);
+    }
+    deviceErrorHandler = noMemoryInTheBox;
+    failNextOperationOn("t.tar.gz", EIO, 2);
+    EXPECT_THROW(readPath("disk"), std::bad_alloc);
+    failNextOperationOn("", 0);
+    deviceErrorHandler = nullptr;
+    ASSERT_NE(readPath("disk"), nullptr);  // and the next reading goes as ever
+    EXPECT_EQ(mark("t.tar.gz"), nullptr);
 }
 
 }  // namespace

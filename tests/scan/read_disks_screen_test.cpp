@@ -75,7 +75,7 @@ TEST_F(ReadDisksTest, DriveWithoutLabelGetsAGeneratedOneAndIsWrittenExactly) {
     EXPECT_EQ(lastVolumeRead, "DISK1");
 
     CatalogNode* v = volume("DISK1:");
-    ASSERT_TRUE(writeCatalogFile(path("out.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("out.cat"), catalogRoot).ok());
     EXPECT_EQ(readFile("out.cat"),
               "24 " + formatSize(v->size) + " 0 FFTDISK1:\r\n"
               "0        0 0 TTT\r\n"
@@ -163,7 +163,7 @@ TEST_F(ReadDisksTest, AnUpdateThatWouldEmptyTheVolumeAsksFirst) {
 TEST_F(ReadDisksTest, UpdateCarriesCommentsOfACatalogFileOver) {
     press("A", Enter, "work", Enter, "N", Esc);
     ASSERT_TRUE(runScreen());
-    ASSERT_TRUE(writeCatalogFile(path("work.cat")).ok());
+    ASSERT_TRUE(writeCatalogFile(path("work.cat"), catalogRoot).ok());
     // Comments written into the file as a user's editor would.
     std::string text = readFile("work.cat");
     auto addComment = [&](const std::string& line, const std::string& comment) {

@@ -48,8 +48,6 @@ namespace {
 
 // The walk's keys for this seed are used up.
 struct WalkEnded {};
-// The program ended itself (Abort in the critical-error box): it starts again.
-struct ProgramEnded {};
 
 constexpr int seedsPerCase = 5;
 constexpr int defaultKeysPerSeed = 10000;
@@ -234,8 +232,6 @@ void walkSource(bool wait) {
     }
 }
 
-[[noreturn]] void endsTheRun(int) { throw ProgramEnded{}; }
-
 // Ends the process when the program stops asking for keys.
 class Watchdog {
 public:
@@ -279,7 +275,6 @@ protected:
         makeCatalog();
     }
     void TearDown() override {
-        endNowHook = nullptr;
         sizeWithoutTerminal = TerminalSize{};
         BrowserTest::TearDown();
     }
@@ -323,7 +318,7 @@ protected:
         addEntry(addDirectory(root, "DISK1:\\PACK.ARC"), "MEMBER.C", 77);
         CatalogNode* other = addVolume("GAMES");
         addEntry(other, "CHESS.EXE", 40000);
-        ASSERT_TRUE(writeCatalogFile("CATALOG.CAT").ok());
+        ASSERT_TRUE(writeCatalogFile("CATALOG.CAT", catalogRoot).ok());
     }
 
     // One run of the program, start-up to the exit box, as the entry runs it.
@@ -332,7 +327,6 @@ protected:
         hideHostDisks(dir);
         keySource = walkSource;
         deviceErrorHandler = criticalErrorBox;
-        endNowHook = endsTheRun;
         setGivenDrives(drives);
         setPrinterDestination(dir + "/printer.out");
         // Now and then a budget so small that lists and comments run short.
@@ -357,7 +351,7 @@ protected:
             for (;; ++runs) {
                 try {
                     runProgramOnce(w);
-                } catch (const ProgramEnded&) {
+                } catch (const ProgramAborted&) {  // Abort in the error box ends one run
                 }
             }
         } catch (const WalkEnded&) {
