@@ -38,7 +38,7 @@ Reading readOnce(const std::string& source, ArchiveReadMode mode) {
     pathSource = true;
     CatalogNode* volume = newNode();
     auto start = std::chrono::steady_clock::now();
-    bool ok = readVolume(volume, source);
+    bool ok = readVolume(volume, source) == VolumeRead::read;
     Reading r{secondsSince(start), ok ? countNodes(volume) : -1};
     closeScanVolume();
     freeDetachedSubtree(volume);

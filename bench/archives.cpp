@@ -96,7 +96,7 @@ std::pair<double, long> readWithNelox(const std::string& source, int runs) {
         pathSource = true;
         CatalogNode* volume = newNode();
         auto start = std::chrono::steady_clock::now();
-        bool ok = readVolume(volume, source);
+        bool ok = readVolume(volume, source) == VolumeRead::read;
         best = std::min(best, secondsSince(start));
         closeScanVolume();
         nodes = ok ? countNodes(volume) : -1;

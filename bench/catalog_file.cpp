@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     newCatalog();
     start = Clock::now();
     bool opened = openCatalogInput(file);
-    bool read = opened && readSubtree(catalogRoot).ok();
+    CatalogResult loaded = opened ? readSubtree(catalogRoot) : CatalogResult{EIO, false, 0};
+    bool read = loaded.ok() && !loaded.outOfMemory;
     closeCatalogInput();
     double loadSeconds = secondsSince(start);
     long loadedNodes = countNodes(catalogRoot);
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     std::printf("entries %ld, nodes %ld, file %.1f MB\n", entries, nodes, double(bytes) / 1e6);
     std::printf("save (built tree)   %.3f s\n", saveSeconds);
     std::printf("load                %.3f s  (%ld nodes, %s)\n", loadSeconds, loadedNodes,
-                !read || outOfMemory || loadedNodes != nodes ? "FAILED" : "ok");
+                !read || loadedNodes != nodes ? "FAILED" : "ok");
     std::printf("save (loaded tree)  %.3f s  (%s)\n", saveLoadedSeconds, identical ? "identical" : "DIFFERENT");
     std::printf("wc -l               %.3f s\n", wcSeconds);
     std::printf("cp                  %.3f s\n", cpSeconds);

@@ -104,7 +104,7 @@ Read readTree(const std::string& tree, int threads) {
     Read read;
     CatalogNode* volume = newNode();
     auto start = std::chrono::steady_clock::now();
-    read.ok = readVolume(volume, tree);
+    read.ok = readVolume(volume, tree) == VolumeRead::read;
     read.seconds = secondsSince(start);
     read.counts = readAheadCounts();
     closeScanVolume();

@@ -211,7 +211,7 @@ void measure(const char* what, const std::string& image, int runs) {
         pathSource = true;
         CatalogNode* volume = newNode();
         start = std::chrono::steady_clock::now();
-        bool ok = readVolume(volume, image);
+        bool ok = readVolume(volume, image) == VolumeRead::read;
         bestScan = std::min(bestScan, secondsSince(start));
         closeScanVolume();
         nodes = ok ? countNodes(volume) : -1;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/catalog_tree.h"
-#include "dialogs/volume_labels.h"
+#include "catalog/volume_update.h"
 #include "base/memory.h"
 
 namespace {

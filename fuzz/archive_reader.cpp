@@ -84,7 +84,7 @@ CatalogNode* nodeWithComment(CatalogNode* volume, const std::string& comment) {
 CatalogNode* readDisk() {
     CatalogNode* volume = newNode();
     pathSource = true;
-    bool ok = readVolume(volume, scratch + "/disk");
+    bool ok = readVolume(volume, scratch + "/disk") == VolumeRead::read;
     closeScanVolume();
     flushKeyboard();  // the low-memory message leaves its key behind
     if (!ok) {

@@ -32,9 +32,9 @@ std::string readBytes(const std::string& path) {
 bool load(const std::string& path) {
     newCatalog();
     if (!openCatalogInput(path)) std::abort();
-    bool read = readSubtree(catalogRoot).ok();
+    CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
-    return read && !outOfMemory;
+    return read.ok() && !read.outOfMemory;
 }
 
 void checkShape(const CatalogNode* parent, int level) {

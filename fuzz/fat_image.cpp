@@ -132,7 +132,7 @@ void scanImage() {
     int64_t empty = memoryInUse;
     CatalogNode* volume = newNode();
     pathSource = true;
-    bool ok = readVolume(volume, imagePath);
+    bool ok = readVolume(volume, imagePath) == VolumeRead::read;
     closeScanVolume();
     flushKeyboard();  // the low-memory message leaves its key behind
     require(ok, "an image that opens is scanned");

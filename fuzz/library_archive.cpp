@@ -45,7 +45,7 @@ CatalogNode* nodeWithComment(CatalogNode* volume, const std::string& comment) {
 CatalogNode* readSource(const std::string& source) {
     CatalogNode* volume = newNode();
     pathSource = true;
-    bool ok = readVolume(volume, source);
+    bool ok = readVolume(volume, source) == VolumeRead::read;
     closeScanVolume();
     flushKeyboard();  // the low-memory message leaves its key behind
     if (!ok) {

@@ -12,7 +12,8 @@
 namespace {
 
 void checkMember(const ArchiveMember& m) {
-    std::string again = memberFrame(m), why;
+    std::string frame = memberFrame(m), why;
+    std::string_view again = frame;
     WorkerMessage back;
     require(takeWorkerMessage(again, back, why) == FrameResult::message, "a member taken can be sent again");
     require(again.empty() && back.member.rawPath == m.rawPath && back.member.hardlink == m.hardlink &&
@@ -26,7 +27,7 @@ void checkMember(const ArchiveMember& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::string buffer = bytes;
+    std::string_view buffer = bytes;
     WorkerMessage message;
     std::string why;
     for (;;) {

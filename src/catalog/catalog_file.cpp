@@ -231,7 +231,7 @@ void readSiblings(CatalogNode* parent) {
     CatalogNode* last = parent->firstChild;
     while (last && last->next) last = last->next;
     bool more = true;
-    while (more && freeMemory() > catalogReadReserve && reader.result.ok() && !outOfMemory) {
+    while (more && freeMemory() > catalogReadReserve && reader.result.ok() && !reader.result.outOfMemory) {
         if (!skipToField()) break;  // the end of the file, or a failed read
         CatalogNode* node = newNode();
         node->parent = parent;
@@ -250,7 +250,7 @@ void readSiblings(CatalogNode* parent) {
         }
         more = flags.next;
     }
-    if (freeMemory() <= catalogReadReserve) outOfMemory = true;
+    if (freeMemory() <= catalogReadReserve) reader.result.outOfMemory = true;
 }
 
 CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false, 0}; }
@@ -258,7 +258,7 @@ CatalogResult failure(int err) { return CatalogResult{err ? err : EIO, false, 0}
 // After the last volume only blank lines may follow: anything else (a second
 // catalog appended, a next flag turned to F) would be lost by the next save.
 void checkNothingFollows() {
-    if (reader.result.ok() && !outOfMemory && skipToField()) markDamaged();
+    if (reader.result.ok() && !reader.result.outOfMemory && skipToField()) markDamaged();
 }
 
 // Nothing more is written once a step has failed.

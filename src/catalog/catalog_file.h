@@ -16,6 +16,8 @@ struct CatalogResult {
     int err = 0;           // errno of the failed operation, 0 if none
     bool damaged = false;  // the file read is not a well-formed catalog
     int64_t line = 0;      // where the read failed or the damage was found, from 1
+    bool outOfMemory = false;  // the read stopped where free memory fell to the reserve
+    // No failure and no damage; a read short of memory is ok up to where it stopped.
     bool ok() const { return err == 0 && !damaged; }
 };
 
@@ -25,7 +27,7 @@ void closeCatalogInput();
 // Reads one list of siblings with their descendants from the open file and
 // attaches it to parent, whose list must be empty. Stops at the end of the
 // file, at the first failure, and when free memory falls to the reserve
-// (then outOfMemory is set and the memory message shown). Anything but blank
+// (the result says so; the caller shows the memory message). Anything but blank
 // lines after the list is damage. Returns how the read since the file was
 // opened went. Texts (names, comments, location texts) are kept whole.
 CatalogResult readSubtree(CatalogNode* parent);

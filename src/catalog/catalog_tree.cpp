@@ -9,14 +9,12 @@
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
 bool catalogChanged = false;
-bool outOfMemory = false;
 
 void resetCatalog() {
     if (catalogRoot) freeDetachedSubtree(catalogRoot);
     catalogRoot = nullptr;
     catalogFileName.clear();
     catalogChanged = false;
-    outOfMemory = false;
     resetCatalogOrigin();
     resetCatalogJournal();
 }
@@ -130,7 +128,6 @@ void newCatalog() {
     setComment(catalogRoot, "");
     catalogFileName = settings.defaultCatalog;
     catalogChanged = false;
-    outOfMemory = false;
     forgetCatalogOrigin();
     resetCatalogJournal();
 }

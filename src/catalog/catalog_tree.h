@@ -70,8 +70,6 @@ extern std::string catalogFileName;
 // The tree differs from its file. Set by adding or updating a volume, by
 // comment edits and by removals; cleared by newCatalog and a successful save.
 extern bool catalogChanged;
-// A reader that grows the tree stopped because memory fell to its reserve.
-extern bool outOfMemory;
 // No catalog at all: the tree freed, no file name, both flags cleared.
 void resetCatalog();
 

@@ -281,7 +281,6 @@ bool askSaveChanges(int column, int row) {
 void loadCatalogDialog(int column, int row) {
     HelpScope help(catalogFileHelp);
     int c = column, r = row;
-    outOfMemory = false;
     if (askSaveChanges(column, row)) {
         CatalogResult read;
         newCatalogShown();
@@ -302,7 +301,7 @@ void loadCatalogDialog(int column, int row) {
                 writeAt(r + 5, c + 10, blink, "Reading catalog from disk...");
                 showGrid();
                 read = readSubtree(catalogRoot);
-                if (outOfMemory) showMessage(catalogTooLargeText);
+                if (read.outOfMemory) showMessage(catalogTooLargeText);
                 if (read.ok()) noteCatalogOrigin(catalogFileName);
                 closeCatalogInput();
                 done = true;
@@ -313,13 +312,12 @@ void loadCatalogDialog(int column, int row) {
                 done = readAnswer("YN") == 'Y';
             }
         }
-        if (!read.ok() || outOfMemory) {
-            // The memory message has been shown already.
-            bool shortOfMemory = outOfMemory;
+        if (!read.ok() || read.outOfMemory) {
             noteUnloadedCatalog(catalogFileName);
             newCatalogShown();
             releaseHeldCatalog();
-            if (!shortOfMemory) tellAndWait(loadFailure(read));
+            // The memory message has been shown already.
+            if (!read.outOfMemory) tellAndWait(loadFailure(read));
         } else if (loadedElsewhere) {
             showMessage(" CATALOG FILE ALSO LOADED IN ANOTHER NELOX: SAVES OFFER TO MERGE ");
         }

@@ -74,11 +74,10 @@ CatalogNode* readFileTree(const std::string& path) {
     CatalogNode* root = newNode("root");
     setComment(root, "");
     CatalogResult result = readSubtree(root);
-    if (outOfMemory) showMessage(catalogTooLargeText);
+    if (result.outOfMemory) showMessage(catalogTooLargeText);
     closeCatalogInput();
-    if (result.ok() && !outOfMemory) return root;
+    if (result.ok() && !result.outOfMemory) return root;
     freeDetachedSubtree(root);
-    outOfMemory = false;
     return nullptr;
 }
 

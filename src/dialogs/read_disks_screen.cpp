@@ -8,6 +8,7 @@
 #include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "dialogs/volume_labels.h"
+#include "catalog/volume_update.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "base/settings.h"
@@ -103,11 +104,6 @@ void drawState(const std::string& source) {
     writeAtCursor(39, 18, settings.includeActive ? " Active  " : " Inactive");
 }
 
-void prefixVolumePaths(CatalogNode* volumeNode) {
-    for (CatalogNode* child = volumeNode->firstChild; child; child = child->next)
-        setComment(child, volumeNode->name + (child->comment ? *child->comment : std::string()));
-}
-
 // An update that would leave the volume empty (the medium not there, say)
 // asks first; true when it may go ahead.
 bool emptyUpdateWanted(const CatalogNode* volumeNode) {
@@ -135,7 +131,12 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
         int key = readCharacterKey();
         if (key == 'U') {
             if (!emptyUpdateWanted(volumeNode)) continue;
-            updateVolume(volumeNode);
+            // Drawn before the work, so that it shows while the update runs.
+            setBackground(settings.colors[windowBackground]);
+            setForeground(settings.colors[windowText] + 128);
+            writeAtCursor(31, 16, "Updating volume...");
+            showGrid();
+            (void)updateVolume(volumeNode);
             return true;
         }
         if (key == 'L') {
@@ -170,13 +171,6 @@ void endAccept() {
 
 }  // namespace
 
-void insertReadVolume(CatalogNode* volumeNode) {
-    prefixVolumePaths(volumeNode);
-    insertChild(volumeNode, catalogRoot);
-    noteVolumeRead(volumeNode->name);
-    catalogChanged = true;
-}
-
 std::optional<std::string> acceptVolume(std::string source) {
     pathSource = false;
     clearBoxArea();
@@ -207,9 +201,9 @@ std::optional<std::string> acceptVolume(std::string source) {
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
     NodeOwner volumeNode(newNode());
-    if (!readVolume(volumeNode.get(), source)) {
+    if (VolumeRead read = readVolume(volumeNode.get(), source); read != VolumeRead::read) {
         // The key that closes it must not start the next read.
-        if (outOfMemory) acknowledgeMessage(tooLittleMemoryText);
+        if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
         volumeNode.reset();
         endAccept();
         return std::nullopt;
@@ -217,7 +211,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     showMemFree();
     bool wanted = acceptVolumeInto(volumeNode.get(), source);
     std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
-    if (wanted && volumeNode->name != ":" && !outOfMemory) {
+    if (wanted && volumeNode->name != ":") {
         insertReadVolume(volumeNode.release());
     } else {
         volumeNode.reset();

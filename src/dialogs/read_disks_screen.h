@@ -15,9 +15,6 @@ void readDisksScreen();
 // and adds it to the catalog or drops it. The volume's name, "<no label>"
 // when it was left without one, nothing when it could not be read.
 std::optional<std::string> acceptVolume(std::string source);
-// Puts the volume name in front of every location text of a volume just
-// read and links it into the catalog, which is then changed.
-void insertReadVolume(CatalogNode* volumeNode);
 
 struct HelpText;
 // What F1 shows on this screen.

@@ -1,7 +1,6 @@
 #include "dialogs/volume_labels.h"
 
 #include <string_view>
-#include <unordered_map>
 
 #include "screen/display.h"
 #include "screen/keyboard.h"
@@ -33,18 +32,6 @@ std::string uniqueLabel() {
         std::string label = "DISK" + std::to_string(n) + ":";
         if (!findChild(label, catalogRoot)) return label;
     }
-}
-
-using NameIndex = std::unordered_map<std::string_view, CatalogNode*>;
-
-// The first child of each name, as findChild would find it.
-NameIndex indexChildren(const CatalogNode* parent, bool byComment) {
-    NameIndex index;
-    for (CatalogNode* child = parent->firstChild; child; child = child->next) {
-        if (byComment && !child->comment) continue;
-        index.emplace(byComment ? std::string_view(*child->comment) : std::string_view(child->name), child);
-    }
-    return index;
 }
 
 }  // namespace
@@ -84,60 +71,4 @@ void writeVolumeLabel(const std::string& volumeName) {
     std::string label = volumeName.substr(0, volumeName.find(':'));
     // The outcome is not examined: the catalog takes the name in any case.
     (void)writeLabel(scanVolume, label);
-}
-
-void updateVolume(CatalogNode* volumeNode) {
-    useBlinkingColors();
-    writeAtCursor(31, 16, "Updating volume...");
-    showGrid();
-    CatalogNode* old = findChild(volumeNode->name, catalogRoot);
-    if (!old) return;
-    moveComment(old, volumeNode);
-    NameIndex oldDirectories = indexChildren(old, true);
-    std::unordered_map<CatalogNode*, NameIndex> oldEntries;
-    for (CatalogNode* d = volumeNode->firstChild; d; d = d->next) {
-        if (!d->comment) continue;
-        auto found = oldDirectories.find(volumeNode->name + *d->comment);
-        if (found == oldDirectories.end()) continue;
-        auto [place, made] = oldEntries.try_emplace(found->second);
-        if (made) place->second = indexChildren(found->second, false);
-        for (CatalogNode* e = d->firstChild; e; e = e->next) {
-            auto match = place->second.find(e->name);
-            // An old entry without a comment leaves the new one's mark in place.
-            if (match != place->second.end() && match->second->comment) moveComment(match->second, e);
-        }
-    }
-    disposeSubtree(old);
-}
-
-namespace {
-
-bool hasText(const CatalogNode* node) { return node->comment && !node->comment->empty(); }
-
-std::string counted(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
-
-UpdateLoss emptyUpdateLoss(const CatalogNode* volumeNode) {
-    for (const CatalogNode* d = volumeNode->firstChild; d; d = d->next)
-        if (d->firstChild) return {};
-    const CatalogNode* old = findChild(volumeNode->name, catalogRoot);
-    if (!old) return {};
-    UpdateLoss loss;
-    loss.comments = hasText(old) ? 1 : 0;
-    for (const CatalogNode* d = old->firstChild; d; d = d->next)
-        for (const CatalogNode* e = d->firstChild; e; e = e->next) {
-            ++loss.entries;
-            if (hasText(e)) ++loss.comments;
-        }
-    if (loss.entries == 0) return {};
-    return loss;
-}
-
-std::string updateLossText(const UpdateLoss& loss) {
-    std::string text = counted(loss.entries, "entry", "entries");
-    if (loss.comments) text += " and " + counted(loss.comments, "comment", "comments");
-    return text;
 }

@@ -189,8 +189,10 @@ struct Receiver {
         WorkerMessage m;
         std::string why;
         FrameResult r = FrameResult::more;
-        while (!done && (r = takeWorkerMessage(buffer, m, why)) == FrameResult::message) handle(m);
+        std::string_view pending = buffer;
+        while (!done && (r = takeWorkerMessage(pending, m, why)) == FrameResult::message) handle(m);
         if (!done && r == FrameResult::fault) finish(ArchiveStep::damaged, "the reader sent " + why);
+        buffer.erase(0, buffer.size() - pending.size());
     }
 };
 
@@ -318,6 +320,7 @@ ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
     Sniffed sniffed = sniffArchive(job.read, job.length, job.formats);
     if (sniffed == Sniffed::deviceFailed) return {ArchiveStep::deviceFailed, "the medium failed"};
     if (sniffed == Sniffed::notArchive) return {ArchiveStep::damaged, "not an archive"};
+    if (sniffed == Sniffed::nothingToList) return {};
     return archiveReadMode == ArchiveReadMode::inProcess ? readInProcess(job) : readInWorker(job);
 }
 

@@ -78,13 +78,22 @@ bool startsAsArchive(const std::string& head) {
     return isTarHeader(head) || isLzma(head) || isLha(head);
 }
 
+bool isZeroBlock(const std::string& head) {
+    return head.size() == headBytes && head.find_first_not_of('\0') == std::string::npos;
+}
+
 }  // namespace
 
 Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats) {
     bool failed = false;
-    bool maybe = formats == ArchiveFormats::discImage
-                     ? hasIsoDescriptor(read, length, failed)
-                     : startsAsArchive(readAt(read, 0, std::min(length, headBytes), failed)) ||
-                           hasIsoDescriptor(read, length, failed) || hasZipEnd(read, length, failed);
-    return failed ? Sniffed::deviceFailed : maybe ? Sniffed::maybeArchive : Sniffed::notArchive;
+    if (formats == ArchiveFormats::discImage) {
+        bool disc = hasIsoDescriptor(read, length, failed);
+        return failed ? Sniffed::deviceFailed : disc ? Sniffed::maybeArchive : Sniffed::notArchive;
+    }
+    std::string head = readAt(read, 0, std::min(length, headBytes), failed);
+    bool other = hasIsoDescriptor(read, length, failed) || hasZipEnd(read, length, failed);
+    if (failed) return Sniffed::deviceFailed;
+    if (other) return Sniffed::maybeArchive;
+    if (isZeroBlock(head)) return Sniffed::nothingToList;
+    return startsAsArchive(head) ? Sniffed::maybeArchive : Sniffed::notArchive;
 }

@@ -6,7 +6,9 @@
 
 #include "platform/archive_stream.h"
 
-enum class Sniffed { maybeArchive, notArchive, deviceFailed };
+enum class Sniffed { maybeArchive, notArchive, nothingToList, deviceFailed };
 
-// notArchive when no format libarchive is asked to read can start so.
+// notArchive when no format libarchive is asked to read can start so;
+// nothingToList for a file that begins with a zero block and is no disc
+// image or zip (preallocated, sparse): libarchive takes it for an empty tar.
 Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats);

@@ -18,15 +18,24 @@
 namespace {
 
 std::string received;  // bytes from the program not yet taken as frames
+std::string outgoing;  // frames not yet sent: members go out in batches
 
-void sendOrLeave(const std::string& bytes) {
+void flush() {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(archiveWorkerSocket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    while (done < outgoing.size()) {
+        ssize_t n = ::send(archiveWorkerSocket, outgoing.data() + done, outgoing.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) ::_exit(0);  // the program is gone
         done += size_t(n);
     }
+    outgoing.clear();
+}
+
+// Members wait for a batch to fill; progress, read requests and the end go
+// out at once.
+void sendOrLeave(const std::string& frame) {
+    outgoing += frame;
+    if (frame[0] != 'M' || outgoing.size() >= workerBlockBytes) flush();
 }
 
 // Reads more from the program; a descriptor sent along is kept in fd.
@@ -63,7 +72,9 @@ ssize_t askProgram(uint64_t offset, void* buffer, size_t count) {
     for (;;) {
         char type = 0;
         std::string payload;
-        FrameResult r = takeFrame(received, workerBlockBytes, type, payload);
+        std::string_view pending = received;
+        FrameResult r = takeFrame(pending, workerBlockBytes, type, payload);
+        received.erase(0, received.size() - pending.size());
         if (r == FrameResult::fault || (r == FrameResult::message && type != 'D' && type != 'X')) ::_exit(2);
         if (r == FrameResult::more) {
             receiveMore(none);
@@ -81,9 +92,13 @@ void showSeam(WorkerSeam seam) {
     ArchiveMember first;
     first.rawPath = "FIRST";
     if (seam != WorkerSeam::probe) sendOrLeave(memberFrame(first));
+    flush();
     switch (seam) {
     case WorkerSeam::killedMidFile: ::kill(::getpid(), SIGKILL); break;
-    case WorkerSeam::garbage: sendOrLeave(std::string("\x7f" "garbage\xff\xff\xff\xff", 12)); break;
+    case WorkerSeam::garbage:
+        outgoing = std::string("\x7f" "garbage\xff\xff\xff\xff", 12);
+        flush();
+        break;
     case WorkerSeam::sleeps:
         for (;;) ::sleep(1000);
     case WorkerSeam::allocates:
@@ -132,7 +147,10 @@ void serve(const WorkerRequest& request, int fd) {
 
 }  // namespace
 
-void resetArchiveWorker() { received.clear(); }
+void resetArchiveWorker() {
+    received.clear();
+    outgoing.clear();
+}
 
 bool isArchiveWorker(int argc, char** argv) {
     struct stat st;
@@ -148,7 +166,12 @@ int runArchiveWorker() {
         WorkerRequest request;
         int fd = -1;
         FrameResult r;
-        while ((r = takeRequest(received, request)) == FrameResult::more) receiveMore(fd);
+        std::string_view pending = received;
+        while ((r = takeRequest(pending, request)) == FrameResult::more) {
+            receiveMore(fd);
+            pending = received;
+        }
+        received.erase(0, received.size() - pending.size());
         if (r == FrameResult::fault || request.withFd != (fd >= 0)) return 2;
         serve(request, fd);
         if (fd >= 0) ::close(fd);

@@ -147,33 +147,33 @@ std::string endFrame(ArchiveStep step) {
     return frameOf('E', std::string(1, char(code)));
 }
 
-FrameResult takeFrame(std::string& buffer, size_t maxPayload, char& type, std::string& payload) {
-    if (buffer.size() < workerFrameHeader) return FrameResult::more;
-    std::string header = buffer.substr(0, workerFrameHeader);
+FrameResult takeFrame(std::string_view& pending, size_t maxPayload, char& type, std::string& payload) {
+    if (pending.size() < workerFrameHeader) return FrameResult::more;
+    std::string header(pending.substr(0, workerFrameHeader));
     Cursor c{header, 1};
     uint64_t length = c.number(4);
     if (length > maxPayload) return FrameResult::fault;
-    if (buffer.size() < workerFrameHeader + length) return FrameResult::more;
-    type = buffer[0];
-    payload = buffer.substr(workerFrameHeader, size_t(length));
-    buffer.erase(0, workerFrameHeader + size_t(length));
+    if (pending.size() < workerFrameHeader + length) return FrameResult::more;
+    type = pending[0];
+    payload = pending.substr(workerFrameHeader, size_t(length));
+    pending.remove_prefix(workerFrameHeader + size_t(length));
     return FrameResult::message;
 }
 
-FrameResult takeWorkerMessage(std::string& buffer, WorkerMessage& message, std::string& why) {
+FrameResult takeWorkerMessage(std::string_view& pending, WorkerMessage& message, std::string& why) {
     char type = 0;
     std::string payload;
-    FrameResult r = takeFrame(buffer, longestPayload, type, payload);
+    FrameResult r = takeFrame(pending, longestPayload, type, payload);
     if (r == FrameResult::fault) why = "a message too long";
     if (r != FrameResult::message) return r;
     message = WorkerMessage{};
     return parseMessage(type, payload, message, why) ? FrameResult::message : FrameResult::fault;
 }
 
-FrameResult takeRequest(std::string& buffer, WorkerRequest& request) {
+FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
     char type = 0;
     std::string payload;
-    FrameResult r = takeFrame(buffer, 19, type, payload);
+    FrameResult r = takeFrame(pending, 19, type, payload);
     if (r != FrameResult::message) return r;
     Cursor c{payload};
     uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);

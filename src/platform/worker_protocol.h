@@ -29,6 +29,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/archive_stream.h"
 
@@ -65,13 +66,13 @@ std::string endFrame(ArchiveStep step);
 
 enum class FrameResult { more, message, fault };
 
-// Takes the first whole frame from the front of buffer into message and
-// drops it from buffer: message when one was taken, more when buffer holds
-// only part of one, fault when what it holds cannot be a worker's message
-// (why then says what was wrong).
-FrameResult takeWorkerMessage(std::string& buffer, WorkerMessage& message, std::string& why);
+// Takes the first whole frame from the front of pending into message and
+// moves pending past it: message when one was taken, more when pending
+// holds only part of one, fault when what it holds cannot be a worker's
+// message (why then says what was wrong).
+FrameResult takeWorkerMessage(std::string_view& pending, WorkerMessage& message, std::string& why);
 // The same for the worker: the request frame ('F'); data frames are read by
 // the worker with takeFrame.
-FrameResult takeRequest(std::string& buffer, WorkerRequest& request);
+FrameResult takeRequest(std::string_view& pending, WorkerRequest& request);
 // Any frame of at most maxPayload bytes: its type and payload.
-FrameResult takeFrame(std::string& buffer, size_t maxPayload, char& type, std::string& payload);
+FrameResult takeFrame(std::string_view& pending, size_t maxPayload, char& type, std::string& payload);

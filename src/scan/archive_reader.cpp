@@ -126,9 +126,10 @@ const char* readArcMembers(const VolumeDirectory& directory, const VolumeEntry& 
 
 }  // namespace
 
-void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
+bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
                  const VolumeDirectory& directory, const VolumeEntry& entry) {
-    if (freeMemory() <= scanReserve) return;
+    // Too little memory to begin: the archive is left unread, the walk goes on.
+    if (freeMemory() <= scanReserve) return true;
     std::string location = path + "\\" + archiveEntry->name;
     CatalogNode* archiveNode = newNode();
     setComment(archiveNode, location);
@@ -148,6 +149,7 @@ void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
     }
     linkInNameOrder(members, archiveNode);
     noteMemoryChanged();
-    if (freeMemory() <= scanReserve) outOfMemory = true;
+    bool enough = freeMemory() > scanReserve;
     if (mark) setComment(archiveEntry, mark);
+    return enough;
 }

@@ -23,15 +23,16 @@ struct ArcHeader {
     int32_t originalSize() const;
 };
 
-// Reads the archive listed as entry in directory (path: that directory's
-// path relative to the volume) into a new archive node under volumeNode;
-// archiveEntry is the archive's own file entry, marked when the archive
-// proves damaged. May set outOfMemory.
 // Whether a file of this name is read as an archive, in either case: one
 // of the endings libarchive's formats are known by (the README lists
 // them), or ".ARC" anywhere in it (so a long Linux name keeps one past its
 // 80th character).
 bool isArchiveName(std::string_view name);
 
-void readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
+// Reads the archive listed as entry in directory (path: that directory's
+// path relative to the volume) into a new archive node under volumeNode;
+// archiveEntry is the archive's own file entry, marked when the archive
+// proves damaged.
+// False when memory fell to the reserve, which ends the walk.
+bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
                  const VolumeDirectory& directory, const VolumeEntry& entry);

@@ -64,7 +64,8 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
-void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed,
+// False when memory fell to the reserve: the walk stops there.
+bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed,
                     std::vector<ListedChild>& children) {
     children.clear();
     std::vector<CatalogNode*> made;
@@ -81,23 +82,21 @@ void makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
     }
-    if (freeMemory() <= scanReserve) outOfMemory = true;
+    bool enough = freeMemory() > scanReserve;
     linkInNameOrder(made, directoryNode);
     std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
         int c = compareNames(a.node->name, b.node->name);
         return c != 0 ? c < 0 : a.entry > b.entry;
     });
     noteMemoryChanged();
+    return enough;
 }
 
 // Walks the open directory; level holds its listing when helpers read it
-// ahead, and gets the subdirectories sent ahead.
-void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory,
+// ahead, and gets the subdirectories sent ahead. False when memory ran out.
+bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory,
                 AheadListing& level) {
-    if (freeMemory() <= scanReserve) {
-        outOfMemory = true;
-        return;
-    }
+    if (freeMemory() <= scanReserve) return false;
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
     noteDirectory(path);
@@ -108,20 +107,21 @@ void walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
         (void)listDirectory(scanVolume, directory, level.entries);
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
-    makeEntryNodes(directoryNode, level.entries, children);
+    if (!makeEntryNodes(directoryNode, level.entries, children)) return false;
     for (const ListedChild& child : children) {
-        if (outOfMemory) return;
         if (child.entry->isDirectory) {
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
             AheadListing sub = takeAhead(level.branch, size_t(child.entry - level.entries.data()));
             if (!sub.listed && !openSubdirectory(scanVolume, directory, *child.entry, sub.directory)) continue;
-            walkListed(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
+            bool enough = walkListed(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
             sub.branch.drop();
             closeDirectory(scanVolume, sub.directory);
-        } else {
-            readArchive(volumeNode, path, child.node, directory, *child.entry);
+            if (!enough) return false;
+        } else if (!readArchive(volumeNode, path, child.node, directory, *child.entry)) {
+            return false;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -210,8 +210,7 @@ void resetDirectoryWalk() {
     walkThreads = defaultWalkThreads();
 }
 
-bool readVolume(CatalogNode* volumeNode, const std::string& source) {
-    outOfMemory = false;
+VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     closeScanVolume();
     bool opened = false;
     if (pathSource) {
@@ -226,29 +225,30 @@ bool readVolume(CatalogNode* volumeNode, const std::string& source) {
     VolumeDirectory root;
     if (!opened || !openRootDirectory(scanVolume, root)) {
         closeScanVolume();
-        return false;
+        return VolumeRead::unreadable;
     }
     readVolumeLabel(volumeNode, source);
     noteVolumeName(volumeNode->name);
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
-    walkDirectory(volumeNode, "", root);
+    bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
-    return !outOfMemory;
+    return enough ? VolumeRead::read : VolumeRead::outOfMemory;
 }
 
-void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
+bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
                           std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
     listed.clear();
     // A listing that stops on an error keeps what came before it.
     (void)listDirectory(scanVolume, directory, listed);
-    makeEntryNodes(directoryNode, listed, children);
+    return makeEntryNodes(directoryNode, listed, children);
 }
 
-void walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory) {
+bool walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory) {
     AheadListing level;
-    walkListed(volumeNode, path, directory, level);
+    bool enough = walkListed(volumeNode, path, directory, level);
     level.branch.drop();
+    return enough;
 }

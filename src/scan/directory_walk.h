@@ -24,18 +24,20 @@ extern int walkThreads;
 // Drive letters again, the volume closed, the default helper count.
 void resetDirectoryWalk();
 
+// What reading a volume came to. Short of memory, the walk stops where
+// free memory fell to its reserve; the caller drops the node.
+enum class VolumeRead { read, unreadable, outOfMemory };
 // Reads the volume that source names (a drive letter, or the typed path
-// when pathSource is true) into volumeNode. False when the source cannot
-// be read or memory ran out (outOfMemory then tells which; the caller drops
-// the node). What it reads goes to the work observer (base/work_observer.h).
-bool readVolume(CatalogNode* volumeNode, const std::string& source);
+// when pathSource is true) into volumeNode. When it is unreadable, errno
+// says why. What it reads goes to the work observer (base/work_observer.h).
+VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source);
 void closeScanVolume();
 // Name, attr, size, date of the volume node from the open volume.
 void readVolumeLabel(CatalogNode* volumeNode, const std::string& source);
 double diskFreeBytes();
 // Adds the directory node for directory (path relative to the volume) and
-// walks everything below it.
-void walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory);
+// walks everything below it; false when memory ran out on the way.
+bool walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory);
 
 // A directory's entry that the walk may have to open later.
 struct ListedChild {
@@ -43,8 +45,9 @@ struct ListedChild {
     const VolumeEntry* entry;
 };
 // Adds the entries of directory under directoryNode; returns in children,
-// in list order, the nodes made with the listing entry of each.
-void readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
+// in list order, the nodes made with the listing entry of each. False when
+// memory fell to the reserve.
+bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
                           std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children);
 
 bool passesMasks(std::string_view name);

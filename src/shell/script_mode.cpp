@@ -21,8 +21,7 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/directory_walk.h"
-#include "dialogs/read_disks_screen.h"
-#include "dialogs/volume_labels.h"
+#include "catalog/volume_update.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
@@ -61,7 +60,7 @@ int loadCatalog(bool missingIsEmpty) {
     }
     CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
-    if (outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
+    if (read.outOfMemory) return report(exitCatalog, path, "too large for the memory budget (see --memory)");
     std::string where = "line " + std::to_string(read.line);
     if (read.damaged) return report(exitCatalog, path, "damaged catalog file at " + where + "; left as it is");
     if (read.err) return report(exitCatalog, path, "cannot read at " + where + ": " + errnoText(read.err));
@@ -250,7 +249,7 @@ int readLockedCatalog() {
     errno = 0;
     mediumFailed = false;
     deviceErrorHandler = keepMediumError;
-    bool read = readVolume(volumeNode.get(), std::string(1, letter));
+    VolumeRead read = readVolume(volumeNode.get(), std::string(1, letter));
     int err = errno;
     deviceErrorHandler = nullptr;
     endProgress();
@@ -259,9 +258,9 @@ int readLockedCatalog() {
         closeScanVolume();
         return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
     }
-    if (!read) {
+    if (read != VolumeRead::read) {
         closeScanVolume();
-        if (outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+        if (read == VolumeRead::outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
         if (err == EMEDIUMTYPE)
             return report(exitSource, request.source,
                           "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");

@@ -226,7 +226,7 @@ TEST_F(CatalogFileTest, LocationTextsAndNamesOfAnyLengthComeBackWhole) {
     memoryBudget = memoryInUse + 10000;
     press("K");
     load(file);
-    EXPECT_TRUE(outOfMemory);
+    EXPECT_TRUE(lastLoad.outOfMemory);
 }
 
 TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
@@ -306,14 +306,26 @@ TEST_F(CatalogFileTest, RunningOutOfMemoryStopsEveryLevelWithOneKey) {
     memoryBudget = memoryInUse + 322 + 38 * 20 + 81;
     press("K");
     ASSERT_TRUE(openCatalogInput(path("in.cat")));
-    EXPECT_TRUE(readSubtree(catalogRoot).ok());
+    CatalogResult read = readSubtree(catalogRoot);
     closeCatalogInput();
-    EXPECT_TRUE(outOfMemory);
+    EXPECT_TRUE(read.ok());
+    EXPECT_TRUE(read.outOfMemory);
     EXPECT_LE(freeMemory(), 322);
     EXPECT_GT(freeMemory(), 322 - 38 - 81);
     // The reader only reports it (the load dialog says so): nothing drawn, no key taken.
     EXPECT_EQ(rowText(23).find("NOT ENOUGH MEMORY"), std::string::npos);
     EXPECT_EQ(scriptedKeysLeft(), 1);
+    // A read short of memory leaves nothing behind for the next one.
+    freeDetachedSubtree(catalogRoot);
+    catalogRoot = newNode("root");
+    memoryBudget = memoryInUse + 100000;
+    ASSERT_TRUE(openCatalogInput(path("in.cat")));
+    read = readSubtree(catalogRoot);
+    closeCatalogInput();
+    EXPECT_TRUE(read.ok());
+    EXPECT_FALSE(read.outOfMemory);
+    ASSERT_NE(catalogRoot->firstChild, nullptr);
+    EXPECT_NE(catalogRoot->firstChild->firstChild, nullptr);
 }
 
 TEST_F(CatalogFileTest, SaveReplacesTheOldFileOnlyWhenItSucceeds) {

@@ -92,7 +92,7 @@ TEST_F(CatalogMutationTest, MutatedCatalogsNeverBreakTheReader) {
         int nodes = 0;
         checkShape(catalogRoot, 1, nodes);
         ASSERT_LE(nodes, std::count(bytes.begin(), bytes.end(), '\n') + 1);
-        if (lastLoad.ok() && !outOfMemory) {
+        if (lastLoad.ok() && !lastLoad.outOfMemory) {
             ++accepted;
             ASSERT_TRUE(writeCatalogFile(at("first.cat"), catalogRoot).ok());
             std::string first = get("first.cat");

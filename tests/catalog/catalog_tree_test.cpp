@@ -147,7 +147,6 @@ TEST_F(CatalogTreeTest, NewCatalogStartsEmptyUnderTheDefaultName) {
     addDirectory(addVolume("WORK:"), "WORK:");
     catalogFileName = "LOADED.CAT";
     catalogChanged = true;
-    outOfMemory = true;
     newCatalog();
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
     EXPECT_EQ(catalogRoot->name, "root");
@@ -155,7 +154,6 @@ TEST_F(CatalogTreeTest, NewCatalogStartsEmptyUnderTheDefaultName) {
     EXPECT_EQ(*catalogRoot->comment, "");
     EXPECT_EQ(catalogFileName, "OTHER.CAT");
     EXPECT_FALSE(catalogChanged);
-    EXPECT_FALSE(outOfMemory);
     EXPECT_EQ(memoryInUse, 38 + 81);
 }
 

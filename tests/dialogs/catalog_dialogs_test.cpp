@@ -482,7 +482,6 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(textOf(seen.back(), 23, 21, 40), " NOT ENOUGH MEMORY TO READ THIS CATALOG ");
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
-    EXPECT_FALSE(outOfMemory);
     EXPECT_EQ(memoryInUse, 38 + 81);
     ASSERT_EQ(queuedKeyCount(), 1);
     EXPECT_EQ(getKey(), 'V');

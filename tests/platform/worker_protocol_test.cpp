@@ -31,8 +31,10 @@ TEST(WorkerProtocol, MessagesComeBackAsSentAndInPieces) {
     std::vector<WorkerMessage> messages;
     for (char c : stream) {  // a byte at a time, as a socket may give them
         buffer += c;
-        FrameResult r = takeWorkerMessage(buffer, got, why);
+        std::string_view pending = buffer;
+        FrameResult r = takeWorkerMessage(pending, got, why);
         ASSERT_NE(r, FrameResult::fault) << why;
+        buffer.erase(0, buffer.size() - pending.size());
         if (r == FrameResult::message) messages.push_back(got);
     }
     ASSERT_EQ(messages.size(), 4u);
@@ -76,10 +78,10 @@ TEST(WorkerProtocol, DamagedMessagesAreFaults) {
         {"size out of range", frameOf('M', le(0, 1) + le(~uint64_t(0), 8) + member.substr(workerFrameHeader + 9))},
     };
     for (const Case& c : cases) {
-        std::string buffer = c.bytes;
+        std::string_view pending = c.bytes;
         WorkerMessage got;
         std::string why;
-        EXPECT_EQ(takeWorkerMessage(buffer, got, why), FrameResult::fault) << c.what;
+        EXPECT_EQ(takeWorkerMessage(pending, got, why), FrameResult::fault) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
     }
 }
@@ -87,16 +89,16 @@ TEST(WorkerProtocol, DamagedMessagesAreFaults) {
 TEST(WorkerProtocol, TheWorkerRefusesABadRequest) {
     std::string good = requestFrame({100, ArchiveFormats::discImage, true, WorkerSeam::none, 5000});
     WorkerRequest request;
-    std::string buffer = good;
-    ASSERT_EQ(takeRequest(buffer, request), FrameResult::message);
+    std::string_view pending = good;
+    ASSERT_EQ(takeRequest(pending, request), FrameResult::message);
     EXPECT_EQ(request.length, 100u);
     EXPECT_EQ(request.formats, ArchiveFormats::discImage);
     EXPECT_TRUE(request.withFd);
     EXPECT_EQ(request.unpackAllowance, 5000u);
     for (std::string bad : {frameOf('D', good.substr(workerFrameHeader)), frameOf('F', good.substr(workerFrameHeader, 10)),
                             frameOf('F', le(1, 8) + le(2, 1) + le(0, 10)), frameOf('F', le(1, 8) + le(0, 2) + le(99, 1) + le(0, 8))}) {
-        buffer = bad;
-        EXPECT_EQ(takeRequest(buffer, request), FrameResult::fault);
+        pending = bad;
+        EXPECT_EQ(takeRequest(pending, request), FrameResult::fault);
     }
 }
 
@@ -121,19 +123,20 @@ TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
         const char* what;
         std::string bytes;
         ArchiveFormats formats;
-        bool archive;
+        Sniffed sniffed;
     } cases[] = {
-        {"empty", "", ArchiveFormats::members, false},
-        {"text", "just some words in a file named .zip\n", ArchiveFormats::members, false},
-        {"zip", std::string("PK\x03\x04", 4) + "rest", ArchiveFormats::members, true},
-        {"gzip", "\x1f\x8b\x08", ArchiveFormats::members, true},
-        {"tar header", header, ArchiveFormats::members, true},
-        {"tar header with a wrong sum", badSum, ArchiveFormats::members, false},
-        {"empty tar", tar, ArchiveFormats::members, true},
-        {"iso in an archive list", iso, ArchiveFormats::members, true},
-        {"zip end record after a script", selfExtracting, ArchiveFormats::members, true},
-        {"disc image", iso, ArchiveFormats::discImage, true},
-        {"zip as a disc image", std::string("PK\x03\x04", 4), ArchiveFormats::discImage, false},
+        {"empty", "", ArchiveFormats::members, Sniffed::notArchive},
+        {"text", "just some words in a file named .zip\n", ArchiveFormats::members, Sniffed::notArchive},
+        {"zip", std::string("PK\x03\x04", 4) + "rest", ArchiveFormats::members, Sniffed::maybeArchive},
+        {"gzip", "\x1f\x8b\x08", ArchiveFormats::members, Sniffed::maybeArchive},
+        {"tar header", header, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"tar header with a wrong sum", badSum, ArchiveFormats::members, Sniffed::notArchive},
+        {"zeros (an empty tar)", tar, ArchiveFormats::members, Sniffed::nothingToList},
+        {"zeros with a zip end record", tar + selfExtracting, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"iso in an archive list", iso, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"zip end record after a script", selfExtracting, ArchiveFormats::members, Sniffed::maybeArchive},
+        {"disc image", iso, ArchiveFormats::discImage, Sniffed::maybeArchive},
+        {"zip as a disc image", std::string("PK\x03\x04", 4), ArchiveFormats::discImage, Sniffed::notArchive},
     };
     for (const Case& c : cases) {
         ArchiveBytes read = [&](uint64_t offset, void* buffer, size_t count) -> ssize_t {
@@ -142,8 +145,7 @@ TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
             c.bytes.copy(static_cast<char*>(buffer), n, offset);
             return ssize_t(n);
         };
-        Sniffed expected = c.archive ? Sniffed::maybeArchive : Sniffed::notArchive;
-        EXPECT_EQ(sniffArchive(read, c.bytes.size(), c.formats), expected) << c.what;
+        EXPECT_EQ(sniffArchive(read, c.bytes.size(), c.formats), c.sniffed) << c.what;
     }
     ArchiveBytes failing = [](uint64_t, void*, size_t) -> ssize_t { return -1; };
     EXPECT_EQ(sniffArchive(failing, 1000, ArchiveFormats::members), Sniffed::deviceFailed);

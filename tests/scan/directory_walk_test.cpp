@@ -143,7 +143,7 @@ TEST_F(WalkTest, LowMemoryDropsTheVolume) {
     press(" ");
     recordScreensAtWaits();
     EXPECT_EQ(readPath("disk"), nullptr);
-    EXPECT_TRUE(outOfMemory);
+    EXPECT_EQ(lastRead, VolumeRead::outOfMemory);
     // The walk only reports it (the Update screen says so): no wait, no key taken.
     EXPECT_TRUE(screensAtWaits.empty());
     EXPECT_EQ(scriptedKeysLeft(), 1);
@@ -154,7 +154,7 @@ TEST_F(WalkTest, MissingSourceFailsQuietly) {
     EXPECT_EQ(readPath("no-such-dir"), nullptr);
     pathSource = false;
     CatalogNode* node = newNode();
-    EXPECT_FALSE(readVolume(node, "Q"));  // a letter that maps to nothing
+    EXPECT_EQ(readVolume(node, "Q"), VolumeRead::unreadable);  // a letter that maps to nothing
     freeDetachedSubtree(node);
     EXPECT_EQ(rowText(23).find("TOO LITTLE"), std::string::npos);
 }

@@ -108,7 +108,7 @@ TEST_F(DiscImageTest, ADriveLetterStandsForAnImage) {
     mapDriveA("d.iso");
     CatalogNode* v = newNode();
     pathSource = false;
-    ASSERT_TRUE(readVolume(v, "A"));
+    ASSERT_EQ(readVolume(v, "A"), VolumeRead::read);
     closeScanVolume();
     EXPECT_EQ(v->name, "DRIVE_D:");
     CatalogNode* root = directoryOf(v, "");

@@ -621,7 +621,7 @@ TEST_F(LibraryArchiveTest, MasksNestedArchivesAndTheMemoryReserve) {
     memoryBudget = memoryInUse + scanReserve + 6 * nodeBytes + 3 * commentBytes;
     press(" ");  // acknowledges the message
     EXPECT_EQ(readPath("disk"), nullptr);
-    EXPECT_TRUE(outOfMemory);
+    EXPECT_EQ(lastRead, VolumeRead::outOfMemory);
 }
 
 std::vector<std::string> boxPaths;

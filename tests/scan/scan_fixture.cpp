@@ -88,7 +88,8 @@ CatalogNode* ScanTest::readPath(const std::string& typed) {
     if (read) freeDetachedSubtree(read);
     read = newNode();
     pathSource = true;
-    if (!readVolume(read, typed)) {
+    lastRead = readVolume(read, typed);
+    if (lastRead != VolumeRead::read) {
         freeDetachedSubtree(read);
         read = nullptr;
     }

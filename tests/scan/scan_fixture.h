@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "catalog/catalog_tree.h"
+#include "scan/directory_walk.h"
 #include "tree_helpers.h"
 
 // Output of a shell command run in the C.UTF-8 locale (its errors thrown
@@ -41,4 +42,5 @@ protected:
     // by its relative path.
     CatalogNode* directoryOf(CatalogNode* volume, std::string_view relative) const;
     CatalogNode* read = nullptr;  // the last volume readPath gave
+    VolumeRead lastRead = VolumeRead::read;  // what that reading came to
 };

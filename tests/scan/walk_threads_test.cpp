@@ -93,7 +93,7 @@ protected:
         pathSource = true;
         int64_t before = memoryInUse;
         CatalogNode* v = newNode();
-        bool ok = readVolume(v, top);
+        bool ok = readVolume(v, top) == VolumeRead::read;
         closeScanVolume();
         std::string text = (ok ? "" : "<dropped>\n") + v->name + "\n" + treeText(v);
         lastUse = memoryInUse - before;

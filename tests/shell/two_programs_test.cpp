@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "dialogs/read_disks_screen.h"
 #include "dialogs/volume_labels.h"
+#include "catalog/volume_update.h"
 #include "base/settings.h"
 #include "shell/main_menu.h"
 

@@ -1,0 +1,30 @@
+// A volume just read, into the catalog: the update that replaces a
+// catalogued volume by a new reading of it, keeping the user's comments,
+// and the insertion of the new volume. Nothing here draws.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "catalog/catalog_tree.h"
+
+// Takes the volume comment and the comments of entries still in the same
+// directory or archive over from the catalogued volume of the same name,
+// then removes that volume from the catalog. False when no volume of that
+// name is catalogued (nothing changes).
+bool updateVolume(CatalogNode* volumeNode);
+
+// What the update of the catalogued volume of volumeNode's name would take
+// away when the new reading holds no entry at all (an empty mount point, a
+// stick not plugged in): the old volume's entries and non-empty comments.
+// Nothing when the reading holds entries or no such volume is catalogued.
+struct UpdateLoss {
+    int64_t entries = 0;
+    int64_t comments = 0;
+};
+UpdateLoss emptyUpdateLoss(const CatalogNode* volumeNode);
+// "1 entry", "50 entries and 3 comments": the loss in words.
+std::string updateLossText(const UpdateLoss& loss);
+
+// Puts the volume name in front of every location text of a volume just
+// read and links it into the catalog, which is then changed.
+void insertReadVolume(CatalogNode* volumeNode);
