@@ -66,3 +66,16 @@ function(nelox_core_library name)
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE ${name}_shell)
 endfunction()
+
+# nelox_link_needed(TARGET NAME SOURCE): links TARGET with the core alone
+# (NAME_catalog) unless SOURCE includes a header of a layer above it, then
+# with the whole of NAME; so a benchmark or fuzz target of the core runs
+# without the screens.
+function(nelox_link_needed target name source)
+  file(STRINGS ${source} above REGEX "#include \"(screen|devices|settings|dialogs|browser|errors|shell)/")
+  if(above)
+    target_link_libraries(${target} PRIVATE ${name})
+  else()
+    target_link_libraries(${target} PRIVATE ${name}_catalog)
+  endif()
+endfunction()
