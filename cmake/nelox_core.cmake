@@ -34,6 +34,9 @@ function(nelox_layer name layer below)
   # Position-independent for the shared link below; thread-local variables
   # keep the executable's model so that the program needs no __tls_get_addr.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # A section per function and per variable, so that scripts/check_resets.py
+  # can read what each function names.
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
   if(below)
     target_link_libraries(${target} PUBLIC ${name}_${below})
@@ -62,4 +65,17 @@ function(nelox_core_library name)
   nelox_layer(${name} shell browser shell)
   add_library(${name} INTERFACE)
   target_link_libraries(${name} INTERFACE ${name}_shell)
+endfunction()
+
+# nelox_link_needed(TARGET NAME SOURCE): links TARGET with the core alone
+# (NAME_catalog) unless SOURCE includes a header of a layer above it, then
+# with the whole of NAME; so a benchmark or fuzz target of the core runs
+# without the screens.
+function(nelox_link_needed target name source)
+  file(STRINGS ${source} above REGEX "#include \"(screen|devices|settings|dialogs|browser|errors|shell)/")
+  if(above)
+    target_link_libraries(${target} PRIVATE ${name})
+  else()
+    target_link_libraries(${target} PRIVATE ${name}_catalog)
+  endif()
 endfunction()

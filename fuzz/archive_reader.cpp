@@ -17,7 +17,6 @@
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
 #include "reader_fuzz_support.h"
-#include "screen/keyboard.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "base/settings.h"
@@ -86,7 +85,6 @@ CatalogNode* readDisk() {
     pathSource = true;
     bool ok = readVolume(volume, scratch + "/disk") == VolumeRead::read;
     closeScanVolume();
-    flushKeyboard();  // the low-memory message leaves its key behind
     if (!ok) {
         freeDetachedSubtree(volume);
         return nullptr;

@@ -23,7 +23,6 @@
 #include "reader_fuzz_support.h"
 #include "platform/fat_image.h"
 #include "platform/fat_label.h"
-#include "screen/keyboard.h"
 #include "scan/directory_walk.h"
 #include "base/settings.h"
 #include "base/memory.h"
@@ -134,7 +133,6 @@ void scanImage() {
     pathSource = true;
     bool ok = readVolume(volume, imagePath) == VolumeRead::read;
     closeScanVolume();
-    flushKeyboard();  // the low-memory message leaves its key behind
     require(ok, "an image that opens is scanned");
     freeDetachedSubtree(volume);
     require(memoryInUse == empty, "freeing the volume gives back every byte");

@@ -18,7 +18,6 @@
 #include "scan/archive_members.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "screen/keyboard.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ CatalogNode* readSource(const std::string& source) {
     pathSource = true;
     bool ok = readVolume(volume, source) == VolumeRead::read;
     closeScanVolume();
-    flushKeyboard();  // the low-memory message leaves its key behind
     if (!ok) {
         freeDetachedSubtree(volume);
         return nullptr;

@@ -3,8 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: the
 # checks that the build packages suffice and that the Debian package installs
 # and runs, a bounded run of every fuzz target
-# (where clang has its fuzzing runtime), then the test suite, whose summary
-# ends the output.
+# (where clang has its fuzzing runtime), every test program shuffled and
+# repeated, then the test suite, whose summary ends the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -34,4 +34,8 @@ else
     echo "fuzz runs skipped: clang's fuzzing runtime is not installed (no package for it here)"
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+# Every test program once more, shuffled and repeated: no test leans on another.
+shuffled=0
+scripts/shuffle_tests.sh build-test || shuffled=1
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"
+exit $shuffled

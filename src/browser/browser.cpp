@@ -191,4 +191,5 @@ void resetBrowserState() {
     resetSearch();
     resetPrint();
     resetLocateState();
+    resetLocateResult();
 }

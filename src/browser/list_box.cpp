@@ -14,6 +14,12 @@
 bool deletionsPending = false;
 
 namespace {
+// The last page drawing gave way to type-ahead before its last row; the next
+// placement draws the page again, so rows of another page never stay beside it.
+bool pageCut = false;
+}  // namespace
+
+namespace {
 
 // The index last drawn as the bar; none when the whole page is drawn next.
 std::optional<int> barDrawnAt;
@@ -25,10 +31,6 @@ constexpr int lineRoom = 21;
 int pageOf(int index) { return ((index - 1) / pageLines) * pageLines + 1; }
 
 bool samePage(std::optional<int> drawn, int index) { return drawn && pageOf(*drawn) == pageOf(index); }
-
-// The last page drawing gave way to type-ahead before its last row; the next
-// placement draws the page again, so rows of another page never stay beside it.
-bool pageCut = false;
 
 bool erasedAt(const EntryList& list, int index) {
     return index >= 1 && index <= list.count() && isErased(list.entry(index));
@@ -89,6 +91,7 @@ void unmarkBar(EntryList& list, int column, int row) {
 void resetListBox() {
     barDrawnAt.reset();
     deletionsPending = false;
+    pageCut = false;
 }
 
 void redrawListPage() { barDrawnAt.reset(); }

@@ -65,6 +65,8 @@ bool runLocateResult(LocateResult& result, bool insideView);
 
 // Back to empty fields (start-up and tests).
 void resetLocateState();
+// No Locate search running.
+void resetLocateResult();
 
 struct HelpText;
 // What F1 shows on these screens.

@@ -287,6 +287,8 @@ void exportResult(ResultView& v) {
 
 }  // namespace
 
+void resetLocateResult() { locateRunning = false; }
+
 bool runLocateResult(LocateResult& result, bool insideView) {
     HelpScope help(locateResultHelp);
     ResultView v{&result};

@@ -1,5 +1,7 @@
 #include "browser/print.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -32,9 +34,19 @@ const HelpText printHelp{"Help: Print", {
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
 
+namespace {
+// Where the lines of the current print go.
+OutputFile listingFile;
+PrintJob printerJob;
+}  // namespace
+
 void resetPrint() {
     listingFileName = "NELOX.LST";
     printToFile = false;
+    abandonOutput(listingFile);
+    listingFile = OutputFile{};
+    if (printerJob.device >= 0) ::close(printerJob.device);
+    printerJob = PrintJob{};
 }
 
 namespace {
@@ -46,10 +58,6 @@ constexpr int boxInside = 29;
 // after "    file -> ".
 constexpr int nameLength = 80;
 constexpr int nameColumns = boxInside - 12;
-
-// Where the lines of the current print go.
-OutputFile listingFile;
-PrintJob printerJob;
 
 void emit(std::string_view bytes) {
     if (printToFile) writeOutput(listingFile, bytes);

@@ -277,6 +277,13 @@ CatalogResult writeWholeCatalog(CatalogWriter& writer, const std::string& path, 
 
 }  // namespace
 
+void resetCatalogFile() {
+    closeInput(reader.file);
+    abandonOutput(saveWriter.file);
+    reader = CatalogReader{};
+    saveWriter = CatalogWriter{};
+}
+
 std::string formatSize(double size) {
     std::string out;
     appendSize(out, size);

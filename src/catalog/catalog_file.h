@@ -8,6 +8,9 @@
 
 #include "catalog/catalog_tree.h"
 
+// Closes what a read or save left open and forgets it.
+void resetCatalogFile();
+
 // What a read or write of the catalog file came to.
 struct CatalogResult {
     int err = 0;           // errno of the failed operation, 0 if none

@@ -157,6 +157,11 @@ void adoptHeldCatalog(CatalogLock* lock) {
 
 void releaseHeldCatalog() { releaseCatalogLock(&heldCatalog); }
 
+void resetCatalogLock() {
+    releaseHeldCatalog();
+    heldCatalog = CatalogLock{};
+}
+
 bool catalogReplaced(const std::string& path) {
     struct stat now;
     if (heldCatalog.path.empty() || ::stat(path.c_str(), &now) != 0) return false;

@@ -50,7 +50,7 @@ LockResult holdCatalog(const std::string& path, bool* othersHold = nullptr);
 void adoptHeldCatalog(CatalogLock* lock);
 void releaseHeldCatalog();
 // Start-up and tests: no lock held.
-inline void resetCatalogLock() { releaseHeldCatalog(); }
+void resetCatalogLock();
 // True when path names the catalog this program loaded or saved (by any
 // spelling, link or hard link) and the file there is no longer what it
 // loaded or saved: another program replaced it, wrote into it, or created

@@ -18,6 +18,7 @@ void noteCatalogOrigin(const std::string& path) {
 }
 
 void forgetCatalogOrigin() { origin = {}; }
+void resetCatalogOrigin() { origin = {}; }
 
 bool replacesUnknownFile(const std::string& path) {
     struct stat st;

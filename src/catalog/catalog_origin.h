@@ -7,6 +7,7 @@
 // After a load or a save of path; forgotten when the catalog is discarded.
 void noteCatalogOrigin(const std::string& path);
 void forgetCatalogOrigin();
+void resetCatalogOrigin();
 // True when path names an existing file, not a directory, that is not the
 // catalog's origin.
 bool replacesUnknownFile(const std::string& path);

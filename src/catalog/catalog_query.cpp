@@ -86,6 +86,8 @@ int comparePaths(const CatalogHit& x, const CatalogHit& y) {
 
 }  // namespace
 
+void resetCatalogQuery() { upperBuffer.clear(); }
+
 bool parseSizeFilter(std::string_view text, bool* larger, double* bytes) {
     if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
     *larger = text[0] == '+';

@@ -59,6 +59,8 @@ struct CompiledQuery {
 };
 // False, with a one-line reason in *error, when the expression is invalid.
 bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error);
+// Empties the calling thread's scratch buffer for upper-cased names.
+void resetCatalogQuery();
 // Names the regular expression could not be decided on (too much
 // backtracking) in the searches run so far; they counted as not matching.
 int64_t undecidedNames(const CompiledQuery& compiled);

@@ -15,7 +15,7 @@ void resetCatalog() {
     catalogRoot = nullptr;
     catalogFileName.clear();
     catalogChanged = false;
-    forgetCatalogOrigin();
+    resetCatalogOrigin();
     resetCatalogJournal();
 }
 

@@ -26,15 +26,6 @@ void setPrinterDestination(std::string destination) { printerDestination = std::
 
 const std::string& printProblem() { return lastProblem; }
 
-void resetPrinter() {
-    printerDestination.clear();
-    printerTimeoutMs = 5000;
-    spoolerCommand = {"lp", "-s"};
-    queueListCommand = {"lpstat", "-a"};
-    schedulerStatusCommand = {"lpstat", "-r"};
-    lastProblem.clear();
-}
-
 namespace {
 
 // Bytes gathered before they are written to the device.
@@ -218,6 +209,15 @@ void flushToDevice(PrintJob& job) {
 }
 
 }  // namespace
+
+void resetPrinter() {
+    printerDestination.clear();
+    printerTimeoutMs = 5000;
+    spoolerCommand = {"lp", "-s"};
+    queueListCommand = {"lpstat", "-a"};
+    schedulerStatusCommand = {"lpstat", "-r"};
+    lastProblem.clear();
+}
 
 bool startPrintJob(PrintJob& job, std::string title) {
     job = PrintJob{};

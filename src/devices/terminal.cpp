@@ -480,6 +480,25 @@ void endTerminal() {
     terminalScreen = nullptr;
 }
 
+void resetTerminalState() {
+    endTerminal();
+    terminalActive = false;
+    sizeWithoutTerminal = TerminalSize{};
+    hangUpHook = nullptr;
+    terminalScreen = nullptr;
+    colorMode = ColorMode::none;
+    utf8Terminal = false;
+    fullRedraw = true;
+    requestShown = false;
+    shownGeneration = 0;
+    shownRows = shownCols = 0;
+    lastShown = {};
+    shownCursorMode = -1;
+    pastedKeys.clear();
+    std::fill(&pairTable[0][0], &pairTable[0][0] + sizeof pairTable / sizeof pairTable[0][0], 0);
+    nextPair = 1;
+}
+
 void suspendTerminal() {
     if (!terminalActive) return;
     // The child starts on the screen as the grid shows it, in the colours

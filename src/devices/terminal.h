@@ -7,6 +7,8 @@
 enum class TerminalStart { started, notATerminal, unknownType, notFullScreen };
 TerminalStart startTerminal();
 void endTerminal();
+// Ends the terminal if it runs and forgets all that it knew, as a run starts.
+void resetTerminalState();
 // Hands the terminal over to a child in its normal mode, and takes it back
 // (redrawing the whole grid).
 void suspendTerminal();

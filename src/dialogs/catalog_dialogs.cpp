@@ -38,6 +38,11 @@ const HelpText catalogFileHelp{"Help: Catalog file", {
     "  A save writes a new file and renames it over the old one.",
 }};
 
+namespace {
+// Another interactive Nelox has the catalog being loaded loaded too.
+bool loadedElsewhere = false;
+}  // namespace
+
 void newCatalogShown() {
     menuRows();
     menuLine(30, 23, "...one moment please...");
@@ -45,6 +50,7 @@ void newCatalogShown() {
 }
 
 void resetCatalogDialogs() {
+    loadedElsewhere = false;
     resetUnloadedCatalogs();
     resetCatalogMerge();
 }
@@ -94,9 +100,6 @@ void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground
 void applyNameCase() {
     catalogFileName = dosCaseName(catalogFileName);
 }
-
-// Another interactive Nelox has the catalog being loaded loaded too.
-bool loadedElsewhere = false;
 
 // Another program (a script's --read) writing the catalog holds it
 // exclusively; the load waits for it, saying so, until Esc gives up. True

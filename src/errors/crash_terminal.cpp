@@ -95,6 +95,8 @@ void addAttribute(RawOutput& out, uint8_t attr) {
 }
 }  // namespace
 
+void resetCrashTerminal() { utf8Output = true; }
+
 void noteTerminalEncoding() {
     const char* codeset = nl_langinfo(CODESET);
     utf8Output = codeset && std::strcmp(codeset, "UTF-8") == 0;

@@ -8,6 +8,9 @@
 // terminal layer has set the locale (the modes themselves are taken before
 // main, while the terminal is still in its normal mode).
 void noteTerminalEncoding();
+// Back to UTF-8 output. The terminal modes taken before main are kept: they
+// are what the process found, and only the end puts them back.
+void resetCrashTerminal();
 // Writes the whole grid to standard output with escape sequences.
 void writeGridRaw();
 // Waits for one key on standard input (any bytes; none on end of input).

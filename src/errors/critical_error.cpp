@@ -193,6 +193,12 @@ void installErrorHandlers() {
     installSignalHandlers();
 }
 
+void resetCriticalErrors() {
+    boxOpen = false;
+    handlerBeforeStart = nullptr;
+    handlersInstalled = false;
+}
+
 void removeErrorHandlers() {
     if (!handlersInstalled) return;
     deviceErrorHandler = handlerBeforeStart;

@@ -31,3 +31,6 @@ DeviceAnswer criticalErrorBox(const DeviceError& error);
 // Puts back the device error handler found at start-up; the last step of
 // every end of the program.
 void removeErrorHandlers();
+// No box open and no handlers installed (the hooks they set are the file
+// layer's to reset).
+void resetCriticalErrors();

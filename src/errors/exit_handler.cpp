@@ -54,6 +54,11 @@ void restoreAtEnd() {
 }
 }  // namespace
 
+void resetExitHandler() {
+    exitMessage.clear();
+    changesLost = false;
+}
+
 void writeRescueCopyBeforeTheEnd() {
     // The terminal may be gone (SIGHUP): a device error while the copy is
     // written must fail, not wait for an answer nobody can give.

@@ -31,3 +31,5 @@ int fatalCodeForCurrentException();
 // fatal error it stands for. The program entry calls it.
 int runGuarded(int (*body)(int, char**), int argc, char** argv);
 int runGuarded(const std::function<int()>& body);
+// Nothing to say at the end and no changes lost.
+void resetExitHandler();

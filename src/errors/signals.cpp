@@ -113,6 +113,13 @@ void forceDeviceError(std::string_view spec) {
 #endif
 }  // namespace
 
+void resetSignals() {
+    pendingSignal = 0;
+#ifdef NELOX_TEST_FATAL
+    forcedFatalCode = 0;
+#endif
+}
+
 void installSignalHandlers() {
     static bool installed = false;
     if (installed) return;

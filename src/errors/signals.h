@@ -19,3 +19,5 @@ extern volatile std::sig_atomic_t pendingSignal;
 // Writes the rescue copy and ends the program when a signal is pending:
 // status 128 + the signal's number (130 for Ctrl+C).
 void handlePendingSignal();
+// No signal pending (the handlers stay installed: they belong to the process).
+void resetSignals();

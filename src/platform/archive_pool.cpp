@@ -303,3 +303,11 @@ void endArchiveWorkers() {
 }
 
 size_t idleArchiveWorkers() { return idle.size(); }
+
+void resetArchivePool() {
+    endArchiveWorkers();
+    idle.clear();
+    archiveReadMode = ArchiveReadMode::sandboxed;
+    archiveWorkerProgram = "/proc/self/exe";
+    workerLimits = WorkerLimits{};
+}

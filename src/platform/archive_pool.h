@@ -55,3 +55,6 @@ ArchiveOutcome readArchiveMembers(const ArchiveJob& job);
 // Ends the idle workers (they end by themselves when the program does).
 void endArchiveWorkers();
 size_t idleArchiveWorkers();
+// Ends the idle workers; the mode, the worker program and the limits back to
+// their start values.
+void resetArchivePool();

@@ -12,7 +12,12 @@
 #include <utility>
 #include <sys/stat.h>
 
-uint64_t unpackAllowance = uint64_t(1) << 30;
+namespace {
+constexpr uint64_t startUnpackAllowance = uint64_t(1) << 30;
+}
+uint64_t unpackAllowance = startUnpackAllowance;
+
+void resetArchiveStream() { unpackAllowance = startUnpackAllowance; }
 
 namespace {
 

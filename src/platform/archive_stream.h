@@ -75,6 +75,8 @@ struct ArchiveStream {
 // the archive, above unpackAllowance, are taken as decompression bombs.
 // The allowance is 1 GiB; the fuzz target lowers it to stay quick.
 extern uint64_t unpackAllowance;
+// Puts unpackAllowance back as a run starts.
+void resetArchiveStream();
 constexpr uint64_t unpackRatio = 4096;
 
 // Opens the stream on the bytes read gives (length bytes in all). False

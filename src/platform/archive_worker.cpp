@@ -147,6 +147,11 @@ void serve(const WorkerRequest& request, int fd) {
 
 }  // namespace
 
+void resetArchiveWorker() {
+    received.clear();
+    outgoing.clear();
+}
+
 bool isArchiveWorker(int argc, char** argv) {
     struct stat st;
     return argc >= 1 && std::strcmp(argv[0], archiveWorkerName) == 0 && ::fstat(archiveWorkerSocket, &st) == 0 &&

@@ -17,6 +17,8 @@ constexpr int archiveWorkerSocket = 3;
 bool isArchiveWorker(int argc, char** argv);
 // The worker's whole life: returns when the program closes its end.
 int runArchiveWorker();
+// Forgets bytes received and not yet taken, and frames not yet sent.
+void resetArchiveWorker();
 
 // Lists the file that read gives (length bytes) as frames handed to send,
 // progress and members and last the end. send returns false when the

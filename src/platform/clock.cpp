@@ -17,6 +17,8 @@ CalendarDate systemDate() {
 
 void setSystemDate(CalendarDate date) { fixedDate = date; }
 
+void resetClock() { fixedDate = {}; }
+
 void readTimeZoneOnce() {
     if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
     tzset();

@@ -11,6 +11,8 @@ struct CalendarDate {
 CalendarDate systemDate();
 // Fixes the date systemDate returns; a year of 0 goes back to the real clock.
 void setSystemDate(CalendarDate date);
+// Back to the real date.
+void resetClock();
 
 // Makes the C library read the local time zone once. Without TZ, glibc
 // looks at /etc/localtime again on every mktime, which libarchive calls for

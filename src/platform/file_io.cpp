@@ -45,8 +45,11 @@ void failNextOperationOn(std::string_view pathPart, int err, int nth) {
 
 void resetFileLayer() {
     deviceErrorHandler = nullptr;
-    failFileOperationAfter(0, 0);
-    failNextOperationOn("", 0);
+    injectedErrno = 0;
+    injectedCountdown = 0;
+    injectedPathPart.clear();
+    injectedPathErrno = 0;
+    injectedPathCountdown = 0;
 }
 
 bool takeInjectedFailure(const DeviceError& context, int* err) {

@@ -14,6 +14,8 @@
 
 WorkerSeam archiveWorkerSeam = WorkerSeam::none;
 
+void resetArchiveMembers() { archiveWorkerSeam = WorkerSeam::none; }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -14,6 +14,8 @@ constexpr const char* encryptedArchiveText = "*** ENCRYPTED ARCHIVE ***";
 
 // The fault the next archives' worker is to show (test builds' workers only).
 extern WorkerSeam archiveWorkerSeam;
+// No seam armed.
+void resetArchiveMembers();
 
 // Reads the members of the archive listed as entry in directory into
 // members (made, not yet linked); location is the text shown on the

@@ -206,7 +206,7 @@ void closeScanVolume() { closeVolume(scanVolume); }
 
 void resetDirectoryWalk() {
     pathSource = false;
-    closeScanVolume();
+    scanVolume.emplace<NoVolume>();
     walkThreads = defaultWalkThreads();
 }
 

@@ -9,6 +9,12 @@ const GridDisplay* installed = nullptr;
 
 void setGridDisplay(const GridDisplay* display) { installed = display; }
 
+void resetDisplay() {
+    installed = nullptr;
+    signalPendingHook = nullptr;
+    terminalResizes = 0;
+}
+
 void showGrid() {
     if (installed) installed->show();
 }

@@ -8,6 +8,8 @@ struct GridDisplay {
     void (*showIfDue)();  // copy it when the last copy is more than 50 ms old
 };
 void setGridDisplay(const GridDisplay* display);
+// No display, no hook, no resizes counted.
+void resetDisplay();
 
 // Copies the grid to the terminal now.
 void showGrid();

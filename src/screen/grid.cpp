@@ -130,3 +130,14 @@ std::string gridRowAttrs(int row) {
 }
 
 void clearGrid() { setGridSize(screenRows, screenCols); }
+
+void resetGrid() {
+    gridRows = screenRows;
+    gridCols = screenCols;
+    cellStore.assign(size_t(screenCells), Cell{});
+    screenGrid = cellStore.data();
+    gridGeneration = 0;
+    cursorShown = false;
+    writeEnd = 0;
+    cursorCell = 0;
+}

@@ -80,3 +80,5 @@ std::string gridRowText(int row);
 std::string gridRowAttrs(int row);  // two hex digits a cell
 // Blanks the grid and gives it back its standard size.
 void clearGrid();
+// Everything above back as a run starts: a blank 25 x 80 grid, cursor hidden.
+void resetGrid();

@@ -22,6 +22,7 @@ bool helpKeyNext() {
 void resetKeyboard() {
     keyQueue.clear();
     keySource = nullptr;
+    helpKeyHook = nullptr;
 }
 
 int getKey() {

@@ -38,7 +38,7 @@ enum KeyCode : int {
 // program asks) and fails the test when it runs dry.
 using KeySource = void (*)(bool wait);
 extern KeySource keySource;
-// An empty queue and no key source.
+// An empty queue, no key source and no help hook.
 void resetKeyboard();
 
 // Called when F1 is the next key: shows the help of the screen that asked for

@@ -99,6 +99,8 @@ void enterNewMask() {
 
 }  // namespace
 
+void resetMaskEditor() { maskBar = 10; }
+
 void maskEditor() {
     HelpScope help(masksHelp);
     drawBox();

@@ -1,5 +1,8 @@
 #include "settings/settings_menu.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/file_io.h"
 #include "screen/keyboard.h"
 #include "screen/grid.h"
@@ -94,6 +97,11 @@ void runBoxEditor(void (*editor)()) {
 }
 
 }  // namespace
+
+void resetSettingsScreens() {
+    std::fill(std::begin(settingsSaveBuffer), std::end(settingsSaveBuffer), Cell{});
+    resetMaskEditor();
+}
 
 void writeDefaultsFromMenu(const std::string& name) {
     menuRows();

@@ -3,6 +3,8 @@
 #include <string>
 
 void settingsMenu();
+// The settings screens back as a run starts.
+void resetSettingsScreens();
 // W of the menu: writes the defaults file, clearing the menu rows first and
 // saying why when it was not written.
 void writeDefaultsFromMenu(const std::string& name);

@@ -21,6 +21,7 @@
 #include "catalog/defaults_file.h"
 #include "base/settings.h"
 #include "shell/command_line.h"
+#include "shell/layer_reset.h"
 #include "shell/main_menu.h"
 #include "shell/title_screen.h"
 #include "screen/console.h"
@@ -62,6 +63,7 @@ void initProgram() {
     if (settings.titleScreen) showTitleScreen();
     clearArea(1, 1, 80, 24, screenBackground);
     newCatalogShown();
+    // The screens start without memories of an earlier session.
     resetCatalogDialogs();
     resetBrowserState();
     resetReadDisksScreen();
@@ -77,6 +79,7 @@ void shutdownScreen() {
 }
 
 int runProgram(int argc, char** argv) {
+    resetAllLayers();
     CommandLine parsed;
     std::string error;
     switch (parseCommandLine(argc, argv, &parsed, &error)) {

@@ -292,6 +292,13 @@ int readIntoCatalog() {
 
 }  // namespace
 
+void resetScriptMode() {
+    progressShown = false;
+    lastProgress = {};
+    mediumFailed = false;
+    firstMediumError = DeviceError{};
+}
+
 int runScriptAction() {
     setWorkObserver(&unseenWork);
     forceDeviceErrorFromEnvironment();

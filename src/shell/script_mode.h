@@ -14,3 +14,5 @@ constexpr int exitCatalogInUse = 5;
 
 // Runs the action of commandLine.script; returns the exit status.
 int runScriptAction();
+// No progress shown and no medium failure kept.
+void resetScriptMode();

@@ -8,24 +8,11 @@
 #include <unistd.h>
 #include <filesystem>
 
-#include "browser/browser.h"
-#include "platform/archive_pool.h"
-#include "catalog/catalog_lock.h"
-#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/file_io.h"
-#include "devices/printer.h"
-#include "scan/directory_walk.h"
-#include "dialogs/read_disks_screen.h"
-#include "shell/command_line.h"
+#include "platform/archive_pool.h"
+#include "shell/layer_reset.h"
 #include "screen/grid.h"
-#include "base/settings.h"
-#include "screen/console.h"
-#include "base/memory.h"
 #include "base/text.h"
-#include "screen/help_box.h"
 
 const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}},
     Home{{0, scanHome}}, End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}},
@@ -111,25 +98,10 @@ void resetProgramState() {
     script.clear();
     keyReadWatch = nullptr;
     screensAtWaits.clear();
-    resetKeyboard();
+    resetAllLayers();
     keySource = scriptedSource;
-    clearGrid();
-    resetHelp();
-    resetConsole();
-    cursorOff();
-    resetSettings();
-    resetCatalog();
-    resetCatalogLock();
-    resetCatalogDialogs();
-    resetMemory();
-    resetFileLayer();
-    resetDrives();
-    resetPrinter();
-    setSystemDate({});
-    resetDirectoryWalk();
-    resetReadDisksScreen();
-    resetBrowserState();
-    resetCommandLine();
+    archiveWorkerProgram = NELOX_BINARY;  // see workerNamed below
+    // Every test starts where the program does after start-up: an empty catalog.
     newCatalog();
     clearGrid();
 }

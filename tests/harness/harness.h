@@ -74,8 +74,8 @@ std::string screenDump();
 // The bytes of the file at path; "" when it cannot be read.
 std::string fileBytes(const std::string& path);
 
-// Puts every program-wide state back to the start of a run: grid, console,
-// settings, memory budget, keys, catalog.
+// The program's own reset of every layer (as start-up calls it), the script
+// and the key watch forgotten, keys from the script, and an empty catalog.
 void resetProgramState();
 
 // A fixture that resets the program and gives the test a temporary directory

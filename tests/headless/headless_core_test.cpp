@@ -12,10 +12,13 @@
 #include <sstream>
 #include <string>
 
+#include "base/layer_reset.h"
 #include "base/memory.h"
 #include "base/work_observer.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/layer_reset.h"
+#include "platform/layer_reset.h"
 #include "catalog/volume_update.h"
 #include "scan/directory_walk.h"
 
@@ -45,7 +48,11 @@ TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
     std::ofstream(dir / "disk/A.TXT") << "hello";
     std::ofstream(dir / "disk/SUB/B.TXT") << "bye";
 
-    resetMemory();
+    // The core layers' own resets, as the whole program's reset calls them.
+    resetCatalogLayer();
+    resetPlatformLayer();
+    resetBaseLayer();
+    seen = {};
     newCatalog();
     setWorkObserver(&counting);
     pathSource = true;

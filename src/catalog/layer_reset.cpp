@@ -1,0 +1,17 @@
+#include "catalog/layer_reset.h"
+
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_lock.h"
+#include "catalog/catalog_query.h"
+#include "catalog/catalog_tree.h"
+#include "scan/archive_members.h"
+#include "scan/directory_walk.h"
+
+void resetCatalogLayer() {
+    resetDirectoryWalk();
+    resetArchiveMembers();
+    resetCatalogLock();
+    resetCatalogFile();
+    resetCatalogQuery();
+    resetCatalog();
+}

@@ -1,0 +1,17 @@
+#include "platform/layer_reset.h"
+
+#include "platform/archive_pool.h"
+#include "platform/archive_stream.h"
+#include "platform/archive_worker.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/file_io.h"
+
+void resetPlatformLayer() {
+    resetFileLayer();
+    resetDrives();
+    resetClock();
+    resetArchiveStream();
+    resetArchivePool();
+    resetArchiveWorker();
+}
