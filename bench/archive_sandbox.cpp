@@ -6,15 +6,15 @@
 //                                         made by gen_tree.py (target <= 1.1)
 //   bench_archive_sandbox once sandboxed|in-process DIR
 //                                         one reading of DIR, to be timed from outside
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/memory.h"
 #include "base/settings.h"

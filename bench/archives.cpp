@@ -7,24 +7,24 @@
 //   - an ISO 9660 image of 50,000 files, against isoinfo -f and xorriso -find.
 //
 //   bench_archives [WORKDIR]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/memory.h"
 #include "base/settings.h"
 #include "bench_support.h"
 #include "catalog/catalog_tree.h"
+#include "platform/archive_worker.h"
 #include "platform/clock.h"
 #include "scan/directory_walk.h"
-#include "platform/archive_worker.h"
 
 namespace {
 
@@ -57,7 +57,10 @@ std::string tarHeader(const std::string& name, uint64_t size) {
     std::snprintf(h + 124, 12, "%011llo", (unsigned long long)size);
     std::snprintf(h + 136, 12, "%011llo", 1750000000ULL);
     h[156] = '0';
-    std::memcpy(h + 257, "ustar\0" "00", 8);
+    std::memcpy(h + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : h) sum += c;
@@ -119,8 +122,8 @@ void compare(const char* what, const std::string& source, const std::vector<std:
              double target) {
     auto [nelox, nodes] = readWithNelox(source, runs);
     double other = bestOf(peer, runs);
-    std::printf("%-28s nelox %8.1f ms (%ld nodes)   %-10s %8.1f ms   ratio %.2f (target <= %.1f)\n", what,
-                nelox * 1e3, nodes, peer[0].c_str(), other * 1e3, nelox / other, target);
+    std::printf("%-28s nelox %8.1f ms (%ld nodes)   %-10s %8.1f ms   ratio %.2f (target <= %.1f)\n", what, nelox * 1e3,
+                nodes, peer[0].c_str(), other * 1e3, nelox / other, target);
 }
 
 }  // namespace

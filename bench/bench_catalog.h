@@ -39,8 +39,10 @@ inline void buildCatalog(int volumes, int directories, int files) {
             insertChild(dir, volume);
             CatalogNode* last = nullptr;
             for (int f = 0; f < files; ++f) {
-                if (random() % 8 == 0) std::snprintf(name, sizeof name, "%s", common[random() % 6]);
-                else std::snprintf(name, sizeof name, "F%05u%s", unsigned(random() % 60000), exts[random() % 10]);
+                if (random() % 8 == 0)
+                    std::snprintf(name, sizeof name, "%s", common[random() % 6]);
+                else
+                    std::snprintf(name, sizeof name, "F%05u%s", unsigned(random() % 60000), exts[random() % 10]);
                 CatalogNode* entry = newNode(name);
                 entry->attr = attrArchive;
                 entry->size = double(random() % 5000) * 64;
@@ -48,8 +50,10 @@ inline void buildCatalog(int volumes, int directories, int files) {
                 if (random() % 10 == 0) setComment(entry, "backup of the accounts, second copy");
                 // Appending keeps the build linear; the order inside a directory does not matter here.
                 entry->parent = dir;
-                if (last) last->next = entry;
-                else dir->firstChild = entry;
+                if (last)
+                    last->next = entry;
+                else
+                    dir->firstChild = entry;
                 last = entry;
             }
         }

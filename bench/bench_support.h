@@ -1,11 +1,11 @@
 // Pieces every benchmark uses: counting the tree it built or read, and
 // timing a comparison program run without a shell.
 #pragma once
-#include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "catalog/catalog_tree.h"
@@ -24,8 +24,8 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 struct ProgramRun {
-    int status = -1;       // exit status; -1 when it could not start or did not exit
-    double seconds = -1;   // wall time; -1 when it could not start
+    int status = -1;      // exit status; -1 when it could not start or did not exit
+    double seconds = -1;  // wall time; -1 when it could not start
 };
 
 // Runs args[0] from PATH with no input and its output into a file (thrown

@@ -7,15 +7,15 @@
 #include <random>
 #include <string>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "bench_catalog.h"
 #include "browser/browser.h"
 #include "browser/list_box.h"
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "catalog/catalog_tree.h"
 #include "screen/keyboard.h"
-#include "base/settings.h"
-#include "base/memory.h"
-#include "bench_catalog.h"
 
 namespace {
 

@@ -4,21 +4,21 @@
 // peak resident memory per entry.
 //
 //   bench_catalog_file [ENTRIES_PER_VOLUME]
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
-#include <vector>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
 #include "bench_support.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
-#include "base/settings.h"
-#include "base/memory.h"
 
 namespace {
 

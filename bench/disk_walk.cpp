@@ -8,27 +8,27 @@
 //
 //   bench_disk_walk [TREE]      ($NELOX_BENCH_ROUNDS rounds, default 5;
 //                                $NELOX_BENCH_HELPERS threads instead of the default)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
-#include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
 #include "bench_support.h"
 #include "catalog/catalog_tree.h"
+#include "platform/archive_worker.h"
 #include "scan/directory_walk.h"
 #include "scan/walk_read_ahead.h"
-#include "base/settings.h"
-#include "base/memory.h"
-#include "platform/archive_worker.h"
 
 namespace {
 
@@ -52,8 +52,7 @@ struct Generator {
             close(fd);
         }
         int subdirectories = depth < 3 ? pick(3, 6) : depth < 6 ? pick(0, 4) : 0;
-        for (int i = 0; i < subdirectories && files < targetFiles; ++i)
-            make(dir + "/d" + std::to_string(i), depth + 1);
+        for (int i = 0; i < subdirectories && files < targetFiles; ++i) make(dir + "/d" + std::to_string(i), depth + 1);
     }
 };
 
@@ -174,13 +173,13 @@ int main(int argc, char** argv) {
         entries = withHelpers.entries;
         same = same && withHelpers.hash == alone.hash && withHelpers.entries == alone.entries;
         ok = ok && withHelpers.ok && alone.ok;
-        std::printf("%5d  %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx   (ahead %ld, handed back %ld, walk first %ld)\n",
-                    round, du.back(), find.back(), withHelpers.seconds, alone.seconds, ratio.back(),
-                    withHelpers.counts.listedAhead, withHelpers.counts.handedBack, withHelpers.counts.notBegun);
+        std::printf(
+            "%5d  %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx   (ahead %ld, handed back %ld, walk first %ld)\n",
+            round, du.back(), find.back(), withHelpers.seconds, alone.seconds, ratio.back(),
+            withHelpers.counts.listedAhead, withHelpers.counts.handedBack, withHelpers.counts.notBegun);
     }
-    std::printf("median %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx  (alone %.2fx du)\n", median(du),
-                median(find), median(threaded), median(sequential), median(ratio),
-                median(sequential) / median(du));
+    std::printf("median %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx  (alone %.2fx du)\n", median(du), median(find),
+                median(threaded), median(sequential), median(ratio), median(sequential) / median(du));
     std::printf("entries (nodes read): %ld%s; catalogs with and without helpers %s\n", entries,
                 ok ? "" : "  (read FAILED)", same ? "identical" : "DIFFER");
     std::printf("per entry: du %.2f us, read with helpers %.2f us\n", median(du) * 1e6 / double(entries),

@@ -5,24 +5,24 @@
 // whole disk scan (readVolume), warm cache, best of several runs.
 //
 //   bench_fat_image [WORKDIR]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
 #include "bench_support.h"
 #include "catalog/catalog_tree.h"
+#include "platform/archive_worker.h"
 #include "platform/fat_image.h"
 #include "scan/directory_walk.h"
-#include "base/settings.h"
-#include "base/memory.h"
-#include "platform/archive_worker.h"
 
 namespace {
 
@@ -100,8 +100,10 @@ void addEntry(std::vector<uint8_t>& dir, const std::string& longName, const char
         static const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
         for (int i = 0; i < 13; ++i) {
             size_t at = size_t(p - 1) * 13 + size_t(i);
-            if (at < longName.size()) put16(lfn + offsets[i], uint8_t(longName[at]));
-            else if (at == longName.size()) put16(lfn + offsets[i], 0);
+            if (at < longName.size())
+                put16(lfn + offsets[i], uint8_t(longName[at]));
+            else if (at == longName.size())
+                put16(lfn + offsets[i], 0);
         }
         dir.insert(dir.end(), lfn, lfn + 32);
     }
@@ -126,14 +128,18 @@ struct BigWriter {
         uint32_t start = nextFree;
         nextFree += count;
         if (first) {  // the root keeps its first cluster and continues in new ones
-            if (pwrite(fd, bytes.data(), l.clusterBytes, off_t(l.dataOffset + uint64_t(first - 2) * l.clusterBytes)) < 0) perror("pwrite");
+            if (pwrite(fd, bytes.data(), l.clusterBytes, off_t(l.dataOffset + uint64_t(first - 2) * l.clusterBytes)) <
+                0)
+                perror("pwrite");
             fat[first] = count > 1 ? start : 0x0FFFFFFF;
             bytes.erase(bytes.begin(), bytes.begin() + l.clusterBytes);
             --count;
             nextFree = start + count;
         }
         for (uint32_t i = 0; i < count; ++i) fat[start + i] = i + 1 < count ? start + i + 1 : 0x0FFFFFFF;
-        if (!bytes.empty() && pwrite(fd, bytes.data(), bytes.size(), off_t(l.dataOffset + uint64_t(start - 2) * l.clusterBytes)) < 0) perror("pwrite");
+        if (!bytes.empty() &&
+            pwrite(fd, bytes.data(), bytes.size(), off_t(l.dataOffset + uint64_t(start - 2) * l.clusterBytes)) < 0)
+            perror("pwrite");
         return first ? first : start;
     }
 };

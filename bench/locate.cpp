@@ -78,7 +78,8 @@ void firstPage() {
     runLocate("*.exe", "100K", {});
     long counted = countedHits("*.EXE", 100 * 1024);
     std::printf("*.exe larger than 100K: first page in %.4f s; %ld hits shown, %ld counted by a walk (%s)\n",
-                seconds(waits[0].at, waits[1].at), waits[1].hits, counted, waits[1].hits == counted ? "exact" : "WRONG");
+                seconds(waits[0].at, waits[1].at), waits[1].hits, counted,
+                waits[1].hits == counted ? "exact" : "WRONG");
 }
 
 void moveThroughHits() {
@@ -93,10 +94,11 @@ void moveThroughHits() {
     size_t first = 1, last = first + size_t(keys);
     uint64_t cells = 0;
     for (size_t i = first + 1; i <= last; ++i) cells += waits[i].cells;
-    std::printf("F* larger than 100K: %ld hits; %d PgDn through %d hits: %.2f us a key, %.0f cells written a key "
-                "(one page of the screen is %d x %d)\n",
-                waits[1].hits, keys, keys * page, seconds(waits[first].at, waits[last].at) / keys * 1e6,
-                double(cells) / keys, gridRows, gridCols);
+    std::printf(
+        "F* larger than 100K: %ld hits; %d PgDn through %d hits: %.2f us a key, %.0f cells written a key "
+        "(one page of the screen is %d x %d)\n",
+        waits[1].hits, keys, keys * page, seconds(waits[first].at, waits[last].at) / keys * 1e6, double(cells) / keys,
+        gridRows, gridCols);
 }
 
 void duplicates() {

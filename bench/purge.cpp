@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/memory.h"
 #include "browser/deletion.h"
 #include "browser/list_box.h"
 #include "catalog/catalog_tree.h"
-#include "base/memory.h"
 
 namespace {
 

@@ -68,9 +68,10 @@ long buildCatalog(int directories) {
 // The same tree as ncdu exports one: nested arrays, a directory's record first.
 void writeNcduExport(const std::string& path) {
     FILE* out = std::fopen(path.c_str(), "w");
-    std::fputs("[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1700000000},\n"
-               "[{\"name\":\"/catalog\",\"asize\":4096,\"dsize\":4096,\"dev\":1}",
-               out);
+    std::fputs(
+        "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1700000000},\n"
+        "[{\"name\":\"/catalog\",\"asize\":4096,\"dsize\":4096,\"dev\":1}",
+        out);
     for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
         std::fprintf(out, ",\n[{\"name\":\"%.*s\",\"asize\":4096,\"dsize\":4096}", int(volume->name.size() - 1),
                      volume->name.c_str());
@@ -147,7 +148,9 @@ int main(int argc, char** argv) {
     compare("--export csv", exportCsv, "ncdu -f TREE.json -o COPY", ncdu, 1.5);
     double duplicates = best({nelox, "--duplicates", catalog}, out);
     std::printf("%-32s nelox %6.3f s   (target < 1 s)\n", "--duplicates", duplicates);
-    if (!std::getenv("BENCH_KEEP")) std::filesystem::remove_all(dir);
-    else std::printf("kept %s\n", dir.c_str());
+    if (!std::getenv("BENCH_KEEP"))
+        std::filesystem::remove_all(dir);
+    else
+        std::printf("kept %s\n", dir.c_str());
     return 0;
 }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/memory.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/volume_update.h"
-#include "base/memory.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main() {
     int carried = 0;
     for (CatalogNode* dir = reread->firstChild; dir; dir = dir->next)
         for (CatalogNode* file = dir->firstChild; file; file = file->next) carried += file->comment != nullptr;
-    std::printf("update of a volume of %d entries: %.3f s, %d comments carried over\n",
-                directories * filesPerDirectory, seconds, carried);
+    std::printf("update of a volume of %d entries: %.3f s, %d comments carried over\n", directories * filesPerDirectory,
+                seconds, carried);
     return carried == directories * 34 ? 0 : 1;
 }

@@ -3,25 +3,25 @@
 // corrupted mark must be what a plain walk of the header chain finds, a read
 // that runs out of memory must fail cleanly, and every byte charged and every
 // descriptor opened must be given back.
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
 #include "reader_fuzz_support.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
-#include "base/settings.h"
-#include "base/memory.h"
-#include "base/text.h"
 
 namespace {
 
@@ -69,9 +69,7 @@ Expected walkChain(const uint8_t* data, size_t size) {
     }
 }
 
-void writeArchive(const uint8_t* data, size_t size) {
-    writeBytes(scratch + "/disk/X.ARC", data, size);
-}
+void writeArchive(const uint8_t* data, size_t size) { writeBytes(scratch + "/disk/X.ARC", data, size); }
 
 CatalogNode* nodeWithComment(CatalogNode* volume, const std::string& comment) {
     for (CatalogNode* c = volume->firstChild; c; c = c->next)

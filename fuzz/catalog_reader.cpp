@@ -1,18 +1,18 @@
 // Feeds arbitrary bytes to the catalog reader as a catalog file, then checks
 // that the tree has the four levels, that an accepted file writes and reads
 // back to the same bytes, and that every byte charged is given back.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
-#include "catalog/catalog_file.h"
-#include "fuzz_support.h"
-#include "catalog/catalog_tree.h"
-#include "base/settings.h"
 #include "base/memory.h"
+#include "base/settings.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_tree.h"
+#include "fuzz_support.h"
 
 namespace {
 

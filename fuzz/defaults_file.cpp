@@ -2,19 +2,19 @@
 // holds, the settings read must be usable (colours in the palette, columns
 // and widths a byte, texts valid UTF-8 of their lengths), and writing them
 // and reading that file back must give the same settings.
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
-#include "fuzz_support.h"
-#include "catalog/defaults_file.h"
-#include "base/settings.h"
 #include "base/memory.h"
+#include "base/settings.h"
 #include "base/text.h"
+#include "catalog/defaults_file.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ bool sameSettings(const Settings& a, const Settings& b) {
     }
     return a.defaultCatalog == b.defaultCatalog && a.colors == b.colors && a.titleScreen == b.titleScreen &&
            a.autoSort == b.autoSort && a.archiveRead == b.archiveRead && a.includeActive == b.includeActive &&
-           a.excludeActive == b.excludeActive && a.includeMasks == b.includeMasks &&
-           a.excludeMasks == b.excludeMasks && a.defaultsFile == b.defaultsFile;
+           a.excludeActive == b.excludeActive && a.includeMasks == b.includeMasks && a.excludeMasks == b.excludeMasks &&
+           a.defaultsFile == b.defaultsFile;
 }
 
 void checkUsable(const Settings& s) {

@@ -5,28 +5,28 @@
 // within the image and matches its bytes, no directory cluster is read
 // twice, a label write changes nothing but the label, and every byte charged
 // and every descriptor opened is given back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
 #include "fuzz_support.h"
-#include "reader_fuzz_support.h"
 #include "platform/fat_image.h"
 #include "platform/fat_label.h"
+#include "reader_fuzz_support.h"
 #include "scan/directory_walk.h"
-#include "base/settings.h"
-#include "base/memory.h"
-#include "base/text.h"
 
 namespace {
 
@@ -120,8 +120,10 @@ void walkImage(FatImage& image) {
             require(isShowableName(entry.name), "names are showable");  // blanks in the image give ""
             require(textLength(entry.dosName) <= 12 && isShowableName(entry.dosName), "DOS names are 8.3");
             require(!(entry.attr & 0x08), "the label is not an entry");
-            if (entry.attr & 0x10) pending.push_back(entry.firstCluster);
-            else checkFile(image, entry, readBudget);
+            if (entry.attr & 0x10)
+                pending.push_back(entry.firstCluster);
+            else
+                checkFile(image, entry, readBudget);
         }
     }
 }

@@ -2,14 +2,14 @@
 // on memory-backed storage, input bytes written to a file, and the lowest
 // free descriptor (it moves up when one is left open).
 #pragma once
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 // Stops the run with the broken rule named, so that a finding says what failed.
 inline void require(bool holds, const char* rule) {

@@ -7,8 +7,8 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "catalog/catalog_tree.h"
-#include "scan/directory_walk.h"
 #include "platform/archive_pool.h"
+#include "scan/directory_walk.h"
 
 inline void prepareVolumeReading(int64_t budget) {
     resetSettings();

@@ -14,7 +14,7 @@ build_packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev l
 # Tests only: the test framework, the terminal and the fuzzer, the tools that
 # make file systems, archives and disc images, the printing system, and what
 # the package check needs.
-test_packages=(libgtest-dev tmux python3 clang
+test_packages=(libgtest-dev tmux python3 clang clang-format
                dosfstools mtools arc zip unzip "p7zip-full|7zip" jlha-utils lhasa gcab cabextract
                genisoimage xorriso zstd lz4 xz-utils bzip2 cpio libarchive-tools ncdu
                cups cups-client cups-bsd printer-driver-cups-pdf

@@ -28,13 +28,9 @@ void BudgetCharge::set(int64_t bytes) {
     bytes_ = bytes;
 }
 
-int64_t nodeCharge(std::string_view name) {
-    return nodeBytes + (name.size() > 12 ? int64_t(name.size() - 12) : 0);
-}
+int64_t nodeCharge(std::string_view name) { return nodeBytes + (name.size() > 12 ? int64_t(name.size() - 12) : 0); }
 
-int64_t commentCharge(std::string_view text) {
-    return text.size() > 80 ? int64_t(text.size()) + 1 : commentBytes;
-}
+int64_t commentCharge(std::string_view text) { return text.size() > 80 ? int64_t(text.size()) + 1 : commentBytes; }
 
 int64_t budgetForMeminfo(std::string_view meminfo) {
     constexpr std::string_view key = "MemTotal:";
@@ -51,4 +47,3 @@ int64_t budgetForMeminfo(std::string_view meminfo) {
     if (digits == 0 || meminfo.substr(pos, 3) != " kB") return defaultMemoryBudget;
     return std::max(kilobytes * 1024 / 4, defaultMemoryBudget);
 }
-

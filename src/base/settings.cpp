@@ -5,8 +5,8 @@ Settings settings = builtInSettings();
 void resetSettings() { settings = builtInSettings(); }
 
 const char* const colorNames[colorCount] = {
-    "Screen background", "Screen text", "Window background", "Window text", "Select background",
-    "Select text",       "Menu background", "Menu text",    "Menu highlights",
+    "Screen background", "Screen text",     "Window background", "Window text",     "Select background",
+    "Select text",       "Menu background", "Menu text",         "Menu highlights",
 };
 
 Settings builtInSettings() {

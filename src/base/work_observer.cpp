@@ -29,6 +29,4 @@ void workTick() {
 
 int workStopMark() { return observer && observer->stopMark ? observer->stopMark() : 0; }
 
-bool workStopAskedSince(int mark) {
-    return observer && observer->stopAskedSince && observer->stopAskedSince(mark);
-}
+bool workStopAskedSince(int mark) { return observer && observer->stopAskedSince && observer->stopAskedSince(mark); }

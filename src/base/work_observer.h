@@ -7,7 +7,7 @@
 #include <string_view>
 
 struct WorkObserver {
-    void (*memoryChanged)();                 // the budget moved: the indicator is due
+    void (*memoryChanged)();                   // the budget moved: the indicator is due
     void (*directory)(std::string_view path);  // a directory is being read
     // An archive is being read; percent is the share read so far, or -1
     // when none is shown (at its start, and at its end after a share).

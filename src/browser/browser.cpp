@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "browser/command_shell.h"
 #include "browser/comments.h"
-#include "dialogs/catalog_merge.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
@@ -14,34 +16,33 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "dialogs/catalog_dialogs.h"
+#include "dialogs/catalog_merge.h"
 #include "scan/archive_reader.h"
-#include "screen/display.h"
-#include "screen/keyboard.h"
-#include "base/settings.h"
 #include "screen/console.h"
-#include "base/memory.h"
-#include "base/text.h"
+#include "screen/display.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
 
 // F1 on this screen.
-const HelpText browserHelp{"Help: Browser", {
-    "The entries of the catalog, one box per level (up to seven).",
-    "  Arrows Home End PgUp PgDn  move the bar",
-    "  I  information box on/off      C  edit the comment",
-    "  D  open the directory or archive under the bar as a new level",
-    "  V  the list of volumes         F  Find        N  Next-find",
-    "  S  sort this level             P  print this level",
-    "  E  erase the entry             W  write the catalog file",
-    "  O  a shell; type exit to come back",
-    "  Left F9 < ,  copy the comment  Right F10 > .  paste it",
-    "  L  Locate: every hit of a search across the whole catalog",
-    "  Esc  close this level",
-    helpDiffers,
-    "  The first level lists every file of every volume, not one folder.",
-    "  Erased entries show as »DELETED« until you leave View; only then",
-    "  are they removed.",
-    "  Sort orders this level's list only; the catalog keeps its order.",
-}};
+const HelpText browserHelp{"Help: Browser",
+                           {
+                               "The entries of the catalog, one box per level (up to seven).",
+                               "  Arrows Home End PgUp PgDn  move the bar",
+                               "  I  information box on/off      C  edit the comment",
+                               "  D  open the directory or archive under the bar as a new level",
+                               "  V  the list of volumes         F  Find        N  Next-find",
+                               "  S  sort this level             P  print this level",
+                               "  E  erase the entry             W  write the catalog file",
+                               "  O  a shell; type exit to come back",
+                               "  Left F9 < ,  copy the comment  Right F10 > .  paste it",
+                               "  L  Locate: every hit of a search across the whole catalog",
+                               "  Esc  close this level",
+                               helpDiffers,
+                               "  The first level lists every file of every volume, not one folder.",
+                               "  Erased entries show as »DELETED« until you leave View; only then",
+                               "  are they removed.",
+                               "  Sort orders this level's list only; the catalog keeps its order.",
+                           }};
 
 namespace {
 
@@ -68,9 +69,7 @@ void openNested(const CatalogNode* node, int level) {
     redrawListPage();
 }
 
-bool opensDirectory(const CatalogNode* entry) {
-    return (entry->attr & attrDirectory) || isArchiveName(entry->name);
-}
+bool opensDirectory(const CatalogNode* entry) { return (entry->attr & attrDirectory) || isArchiveName(entry->name); }
 
 void displayDir(const CatalogNode* entry, int level) {
     std::string path = entry->name;
@@ -90,60 +89,68 @@ void displayDir(const CatalogNode* entry, int level) {
 bool runCommand(int key, EntryList& list, int level, int& cursor) {
     CatalogNode* current = cursor >= 1 ? list.entry(cursor) : nullptr;
     switch (key) {
-    case keyEsc: return false;
-    case 'I': toggleInfoBox(); break;
-    case 'C':
-        if (current) editComments(list, level, cursor);
-        break;
-    case 'D':
-        if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level);
-        break;
-    case 'F': cursor = findDialog(list, cursor); break;
-    case 'N':
-        if (lastSearchKind != noSearchYet) cursor = searchFrom(list, cursor, lastSearchKind);
-        break;
-    case 'P':
-        if (!keyWaiting()) printDialog(list, 40, 15);
-        break;
-    case 'O': commandShell(); break;
-    case 'E':
-        if (current) {
-            eraseEntry(current);
-            currentAttr = windowColors();
-            drawListLine(list, level, level, cursor);
-        }
-        break;
-    case 'S':
-        sortDialog(list);
-        redrawListPage();
-        break;
-    case 'W':
-        // The lists hold nodes of the tree, which a merge would replace.
-        mergeHeldBack = true;
-        saveCatalogDialog(32, 15);
-        mergeHeldBack = false;
-        break;
-    case 'L':
-        locateScreen(true);
-        cursor = std::max(cursor, 1);
-        redrawListPage();
-        break;
-    case 'V':
-        if (level < deepestLevel) openNested(catalogRoot, level);
-        break;
-    case keyLeftArrow:
-    case keyF9:
-    case '<':
-    case ',':
-        if (current) copyComment(current);
-        break;
-    case keyRightArrow:
-    case keyF10:
-    case '>':
-    case '.':
-        if (current) pasteComment(current);
-        break;
-    default: break;
+        case keyEsc:
+            return false;
+        case 'I':
+            toggleInfoBox();
+            break;
+        case 'C':
+            if (current) editComments(list, level, cursor);
+            break;
+        case 'D':
+            if (current && level < deepestLevel && opensDirectory(current)) displayDir(current, level);
+            break;
+        case 'F':
+            cursor = findDialog(list, cursor);
+            break;
+        case 'N':
+            if (lastSearchKind != noSearchYet) cursor = searchFrom(list, cursor, lastSearchKind);
+            break;
+        case 'P':
+            if (!keyWaiting()) printDialog(list, 40, 15);
+            break;
+        case 'O':
+            commandShell();
+            break;
+        case 'E':
+            if (current) {
+                eraseEntry(current);
+                currentAttr = windowColors();
+                drawListLine(list, level, level, cursor);
+            }
+            break;
+        case 'S':
+            sortDialog(list);
+            redrawListPage();
+            break;
+        case 'W':
+            // The lists hold nodes of the tree, which a merge would replace.
+            mergeHeldBack = true;
+            saveCatalogDialog(32, 15);
+            mergeHeldBack = false;
+            break;
+        case 'L':
+            locateScreen(true);
+            cursor = std::max(cursor, 1);
+            redrawListPage();
+            break;
+        case 'V':
+            if (level < deepestLevel) openNested(catalogRoot, level);
+            break;
+        case keyLeftArrow:
+        case keyF9:
+        case '<':
+        case ',':
+            if (current) copyComment(current);
+            break;
+        case keyRightArrow:
+        case keyF10:
+        case '>':
+        case '.':
+            if (current) pasteComment(current);
+            break;
+        default:
+            break;
     }
     return true;
 }

@@ -1,11 +1,11 @@
 #include "browser/command_shell.h"
 
-#include "platform/child_process.h"
-#include "devices/terminal.h"
-#include "screen/grid.h"
-#include "base/settings.h"
-#include "screen/console.h"
 #include "base/memory.h"
+#include "base/settings.h"
+#include "devices/terminal.h"
+#include "platform/child_process.h"
+#include "screen/console.h"
+#include "screen/grid.h"
 
 namespace {
 constexpr const char* returnHint = "Type <EXIT> to return to Nelox";

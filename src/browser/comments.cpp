@@ -2,29 +2,30 @@
 
 #include <string>
 
-#include "browser/info_box.h"
-#include "catalog/catalog_journal.h"
-#include "browser/list_box.h"
+#include "base/memory.h"
 #include "base/settings.h"
+#include "base/text.h"
+#include "browser/info_box.h"
+#include "browser/list_box.h"
+#include "catalog/catalog_journal.h"
 #include "screen/console.h"
+#include "screen/help_box.h"
 #include "screen/keyboard.h"
 #include "screen/line_editor.h"
-#include "base/memory.h"
-#include "base/text.h"
-#include "screen/help_box.h"
 
 // F1 on this screen.
-const HelpText commentsHelp{"Help: Comment", {
-    "A comment of up to 80 characters, on two lines.",
-    "  Enter       keep the text        Esc  leave the comment as it was",
-    "  PgUp PgDn   keep the text and go on to the entry above or below",
-    "  Alt+C       clear the field",
-    "  Arrows Home End  move the cursor;  Del Backspace  delete",
-    helpDiffers,
-    "  Typing always inserts: there is no overwrite mode.",
-    "  An empty text removes the comment.",
-    "  Opening the editor counts as a change of the catalog.",
-}};
+const HelpText commentsHelp{"Help: Comment",
+                            {
+                                "A comment of up to 80 characters, on two lines.",
+                                "  Enter       keep the text        Esc  leave the comment as it was",
+                                "  PgUp PgDn   keep the text and go on to the entry above or below",
+                                "  Alt+C       clear the field",
+                                "  Arrows Home End  move the cursor;  Del Backspace  delete",
+                                helpDiffers,
+                                "  Typing always inserts: there is no overwrite mode.",
+                                "  An empty text removes the comment.",
+                                "  Opening the editor counts as a change of the catalog.",
+                            }};
 
 std::string commentBuffer;
 

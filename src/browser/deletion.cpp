@@ -3,27 +3,28 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "browser/list_box.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_tree.h"
-#include "screen/keyboard.h"
-#include "base/settings.h"
 #include "screen/console.h"
-#include "base/memory.h"
-#include "base/text.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
 
 // F1 on this screen.
-const HelpText deleteVolumesHelp{"Help: Delete volumes", {
-    "Removes a whole volume with everything under it.",
-    "  Arrows Home End PgUp PgDn  move the bar",
-    "  D    delete the volume under the bar; then Y confirms, any other",
-    "       key keeps it, and Esc keeps it and leaves",
-    "  Esc  back to the main menu",
-    helpDiffers,
-    "  The volume leaves the catalog at once, comments and all; the file",
-    "  changes only when you write the catalog (W in the main menu).",
-}};
+const HelpText deleteVolumesHelp{"Help: Delete volumes",
+                                 {
+                                     "Removes a whole volume with everything under it.",
+                                     "  Arrows Home End PgUp PgDn  move the bar",
+                                     "  D    delete the volume under the bar; then Y confirms, any other",
+                                     "       key keeps it, and Esc keeps it and leaves",
+                                     "  Esc  back to the main menu",
+                                     helpDiffers,
+                                     "  The volume leaves the catalog at once, comments and all; the file",
+                                     "  changes only when you write the catalog (W in the main menu).",
+                                 }};
 
 namespace {
 
@@ -38,8 +39,10 @@ int askYesNo() { return readAnswer("\x1BNY"); }
 void unlinkDoomedChildren(CatalogNode* parent, const std::unordered_set<CatalogNode*>& doomed) {
     CatalogNode** link = &parent->firstChild;
     while (*link) {
-        if (doomed.count(*link)) *link = (*link)->next;
-        else link = &(*link)->next;
+        if (doomed.count(*link))
+            *link = (*link)->next;
+        else
+            link = &(*link)->next;
     }
 }
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/text.h"
+#include "screen/console.h"
+#include "screen/grid.h"
 
 bool infoBoxShown = false;
 
@@ -97,8 +97,10 @@ void hideInfoBox() {
 }
 
 void toggleInfoBox() {
-    if (infoBoxShown) hideInfoBox();
-    else showInfoFrame();
+    if (infoBoxShown)
+        hideInfoBox();
+    else
+        showInfoFrame();
 }
 
 void fillInfoBox(EntryList& list, int index) {

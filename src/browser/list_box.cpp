@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "browser/info_box.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "base/settings.h"
-#include "screen/console.h"
 #include "base/memory.h"
+#include "base/settings.h"
 #include "base/text.h"
+#include "browser/info_box.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 bool deletionsPending = false;
 
@@ -48,26 +48,34 @@ void settleCursor(const EntryList& list, int& cursor) {
 // Applies a movement key to the cursor; returns false for a key that is not one.
 bool moveCursorBy(const EntryList& list, int scanCode, int& cursor) {
     switch (scanCode) {
-    case scanHome: cursor = 1; break;
-    case scanUp:
-        --cursor;
-        while (cursor >= 1 && erasedAt(list, cursor)) --cursor;
-        break;
-    case scanPgUp:
-        cursor -= pageLines;
-        while (cursor > 0 && erasedAt(list, cursor)) --cursor;
-        break;
-    case scanEnd: cursor = list.count(); break;
-    case scanDown: ++cursor; break;
-    case scanPgDn: cursor += pageLines; break;
-    default: return false;
+        case scanHome:
+            cursor = 1;
+            break;
+        case scanUp:
+            --cursor;
+            while (cursor >= 1 && erasedAt(list, cursor)) --cursor;
+            break;
+        case scanPgUp:
+            cursor -= pageLines;
+            while (cursor > 0 && erasedAt(list, cursor)) --cursor;
+            break;
+        case scanEnd:
+            cursor = list.count();
+            break;
+        case scanDown:
+            ++cursor;
+            break;
+        case scanPgDn:
+            cursor += pageLines;
+            break;
+        default:
+            return false;
     }
     return true;
 }
 
 bool isMovementCode(int key) {
-    return key == scanHome || key == scanUp || key == scanPgUp || key == scanEnd || key == scanDown ||
-           key == scanPgDn;
+    return key == scanHome || key == scanUp || key == scanPgUp || key == scanEnd || key == scanDown || key == scanPgDn;
 }
 
 // Moves the cursor for key; returns the key, or 0 for a movement that

@@ -10,13 +10,13 @@
 // The fields of the search form as typed; the last search is kept for the
 // next Locate.
 struct LocateFields {
-    std::string name;     // wildcard pattern, or "/" and a regular expression
-    std::string larger;   // size more than, with K M G T
-    std::string smaller;  // size less than
-    std::string after;    // modified on or after, YYYY-MM-DD
-    std::string before;   // modified before
-    std::string comment;  // contained in the comment
-    std::string volume;   // volume pattern
+    std::string name;                    // wildcard pattern, or "/" and a regular expression
+    std::string larger;                  // size more than, with K M G T
+    std::string smaller;                 // size less than
+    std::string after;                   // modified on or after, YYYY-MM-DD
+    std::string before;                  // modified before
+    std::string comment;                 // contained in the comment
+    std::string volume;                  // volume pattern
     std::string csvFile = "LOCATE.CSV";  // where X wrote the list last
 };
 extern LocateFields locateFields;

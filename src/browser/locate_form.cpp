@@ -11,20 +11,21 @@
 #include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText locateFormHelp{"Help: Locate", {
-    "Finds every entry of the whole catalog that passes all filled fields.",
-    "  Name      * and ? as wildcards, case ignored; or / followed by a",
-    "            regular expression (case counts unless it has (?i))",
-    "  Size      more than / less than: digits with K M G or T",
-    "  Modified  on or after / before: YYYY-MM-DD",
-    "  Comment   a piece of the comment        Volume  a volume pattern",
-    "  Enter     search                        Esc     leave Locate",
-    "  PgDn      next field                    PgUp    previous field",
-    "Empty fields do not filter. The fields are kept for the next Locate.",
-    helpDiffers,
-    "  A name without wildcards finds every name that begins with it.",
-    "  Alt+C clears a field; typing always inserts.",
-}};
+const HelpText locateFormHelp{"Help: Locate",
+                              {
+                                  "Finds every entry of the whole catalog that passes all filled fields.",
+                                  "  Name      * and ? as wildcards, case ignored; or / followed by a",
+                                  "            regular expression (case counts unless it has (?i))",
+                                  "  Size      more than / less than: digits with K M G or T",
+                                  "  Modified  on or after / before: YYYY-MM-DD",
+                                  "  Comment   a piece of the comment        Volume  a volume pattern",
+                                  "  Enter     search                        Esc     leave Locate",
+                                  "  PgDn      next field                    PgUp    previous field",
+                                  "Empty fields do not filter. The fields are kept for the next Locate.",
+                                  helpDiffers,
+                                  "  A name without wildcards finds every name that begins with it.",
+                                  "  Alt+C clears a field; typing always inserts.",
+                              }};
 
 LocateFields locateFields;
 
@@ -37,8 +38,8 @@ struct FormField {
 
 constexpr int boxLeft = 7, boxTop = 4, messageRow = 12;
 const FormField formFields[] = {
-    {&LocateFields::name, 6, 29, 40},   {&LocateFields::larger, 7, 29, 10}, {&LocateFields::smaller, 7, 54, 10},
-    {&LocateFields::after, 8, 29, 10},  {&LocateFields::before, 8, 54, 10}, {&LocateFields::comment, 9, 29, 40},
+    {&LocateFields::name, 6, 29, 40},    {&LocateFields::larger, 7, 29, 10}, {&LocateFields::smaller, 7, 54, 10},
+    {&LocateFields::after, 8, 29, 10},   {&LocateFields::before, 8, 54, 10}, {&LocateFields::comment, 9, 29, 40},
     {&LocateFields::volume, 10, 29, 40},
 };
 constexpr int fieldCount = int(sizeof formFields / sizeof formFields[0]);
@@ -70,7 +71,8 @@ void drawForm(const std::string& message) {
     int row = boxTop;
     for (const char* line : formRows) writeAt(row++, boxLeft, attr, line);
     for (const FormField& f : formFields) writeAt(f.row, f.column, attr, textLeft(locateFields.*(f.text), f.width));
-    if (!message.empty()) writeAt(messageRow, boxLeft + 3, colorPair(windowBackground, menuHighlights), padRight(message, 62));
+    if (!message.empty())
+        writeAt(messageRow, boxLeft + 3, colorPair(windowBackground, menuHighlights), padRight(message, 62));
     showMemFree();
     drawMenu();
 }
@@ -107,8 +109,10 @@ std::string wholeUpper(std::string text) {
 
 bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* badField, std::string* reason) {
     CatalogQuery query;
-    if (!fields.name.empty() && fields.name.front() == '/') query.regex = fields.name.substr(1);
-    else query.namePattern = wholeUpper(fields.name);
+    if (!fields.name.empty() && fields.name.front() == '/')
+        query.regex = fields.name.substr(1);
+    else
+        query.namePattern = wholeUpper(fields.name);
     query.commentText = wholeUpper(fields.comment);
     query.volumePattern = wholeUpper(fields.volume);
     auto fail = [&](int field, const std::string& why) {

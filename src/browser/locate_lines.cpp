@@ -72,8 +72,10 @@ std::string humanSize(double bytes) {
         ++unit;
     }
     char text[16];
-    if (value < 9.95) std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
-    else std::snprintf(text, sizeof text, "%.0f%c", value, units[unit]);
+    if (value < 9.95)
+        std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f%c", value, units[unit]);
     return text;
 }
 

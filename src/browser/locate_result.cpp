@@ -8,16 +8,16 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "browser/browser.h"
-#include "browser/deletion.h"
 #include "browser/comments.h"
+#include "browser/deletion.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
 #include "catalog/own_files.h"
+#include "devices/terminal.h"
 #include "platform/file_io.h"
 #include "screen/console.h"
-#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
@@ -25,21 +25,22 @@
 #include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText locateResultHelp{"Help: Locate result", {
-    "Every hit of the search, one line each; the list fills the terminal.",
-    "  Arrows Home End PgUp PgDn  move the bar",
-    "  Enter  open the hit's directory or archive; Esc there comes back",
-    "  S      sort by Name, Extension, Date, Size, Path or Volume",
-    "  I      the information box of the hit (a key closes it)",
-    "  C      edit the hit's comment (PgUp PgDn: the hit above or below)",
-    "  D      duplicates: entries of the whole catalog that share name",
-    "         and size, the biggest groups first",
-    "  X      write the list to a CSV file",
-    "  F      back to the search form          Esc  leave Locate",
-    helpDiffers,
-    "  Sizes show as 1.2M (multiples of 1024); dates as YYYY-MM-DD.",
-    "  The CSV file has the columns of nelox --export csv.",
-}};
+const HelpText locateResultHelp{"Help: Locate result",
+                                {
+                                    "Every hit of the search, one line each; the list fills the terminal.",
+                                    "  Arrows Home End PgUp PgDn  move the bar",
+                                    "  Enter  open the hit's directory or archive; Esc there comes back",
+                                    "  S      sort by Name, Extension, Date, Size, Path or Volume",
+                                    "  I      the information box of the hit (a key closes it)",
+                                    "  C      edit the hit's comment (PgUp PgDn: the hit above or below)",
+                                    "  D      duplicates: entries of the whole catalog that share name",
+                                    "         and size, the biggest groups first",
+                                    "  X      write the list to a CSV file",
+                                    "  F      back to the search form          Esc  leave Locate",
+                                    helpDiffers,
+                                    "  Sizes show as 1.2M (multiples of 1024); dates as YYYY-MM-DD.",
+                                    "  The CSV file has the columns of nelox --export csv.",
+                                }};
 
 namespace {
 
@@ -116,8 +117,10 @@ void drawResult(ResultView& v) {
     for (int k = 0; k < pageRows(); ++k) {
         int index = v.top + k;
         int row = firstListRow + k;
-        if (index < v.count()) writeAt(row, 1, lineAttr(v, index), locateLine(r.hits[size_t(index)], columns, gridCols));
-        else writeAt(row, 1, screenColors(), std::string(size_t(gridCols), ' '));
+        if (index < v.count())
+            writeAt(row, 1, lineAttr(v, index), locateLine(r.hits[size_t(index)], columns, gridCols));
+        else
+            writeAt(row, 1, screenColors(), std::string(size_t(gridCols), ' '));
     }
     if (v.count() == 0) writeAt(firstListRow, 1, windowColors(), padRight("  Nothing found.", gridCols));
     writeAt(gridRows, 1, screenColors(), std::string(size_t(gridCols), ' '));
@@ -126,13 +129,26 @@ void drawResult(ResultView& v) {
 
 bool moveBar(ResultView& v, int scan) {
     switch (scan) {
-    case scanHome: v.bar = 0; break;
-    case scanEnd: v.bar = v.count() - 1; break;
-    case scanUp: --v.bar; break;
-    case scanDown: ++v.bar; break;
-    case scanPgUp: v.bar -= pageRows(); break;
-    case scanPgDn: v.bar += pageRows(); break;
-    default: return false;
+        case scanHome:
+            v.bar = 0;
+            break;
+        case scanEnd:
+            v.bar = v.count() - 1;
+            break;
+        case scanUp:
+            --v.bar;
+            break;
+        case scanDown:
+            ++v.bar;
+            break;
+        case scanPgUp:
+            v.bar -= pageRows();
+            break;
+        case scanPgDn:
+            v.bar += pageRows();
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -229,7 +245,9 @@ void sortResult(ResultView& v) {
     int field = readAnswer("\x1BNEDSPV");
     if (field == keyEsc) return;
     menuLine(1, gridRows - 2, "  Ascending  Descending");
-    int order = readAnswer("\x1B" "AD");
+    int order = readAnswer(
+        "\x1B"
+        "AD");
     if (order == keyEsc) return;
     rankHits(v.result->hits, field == 'N' ? 'F' : char(field), char(order));
     v.result->group.clear();

@@ -6,30 +6,31 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "screen/display.h"
-#include "platform/file_io.h"
-#include "screen/keyboard.h"
-#include "devices/printer.h"
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "catalog/own_files.h"
-#include "screen/console.h"
-#include "screen/line_editor.h"
 #include "base/text.h"
+#include "catalog/own_files.h"
+#include "devices/printer.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "screen/console.h"
+#include "screen/display.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText printHelp{"Help: Print", {
-    "Prints this level's list in its current order.",
-    "  Y    to the printer (the system's print spooler)",
-    "  D    to a listing file: type its name, or Enter for the one shown",
-    "  N    no printing            Esc  no printing",
-    "  Esc while printing stops it.",
-    helpDiffers,
-    "  The columns come from Set-defaults, Print-settings.",
-    "  A listing name without an extension gets .LST.",
-}};
+const HelpText printHelp{"Help: Print",
+                         {
+                             "Prints this level's list in its current order.",
+                             "  Y    to the printer (the system's print spooler)",
+                             "  D    to a listing file: type its name, or Enter for the one shown",
+                             "  N    no printing            Esc  no printing",
+                             "  Esc while printing stops it.",
+                             helpDiffers,
+                             "  The columns come from Set-defaults, Print-settings.",
+                             "  A listing name without an extension gets .LST.",
+                         }};
 
 std::string listingFileName = "NELOX.LST";
 bool printToFile = false;
@@ -60,8 +61,10 @@ constexpr int nameLength = 80;
 constexpr int nameColumns = boxInside - 12;
 
 void emit(std::string_view bytes) {
-    if (printToFile) writeOutput(listingFile, bytes);
-    else writePrintJob(printerJob, bytes);
+    if (printToFile)
+        writeOutput(listingFile, bytes);
+    else
+        writePrintJob(printerJob, bytes);
 }
 
 void emitLine(std::string_view line) {
@@ -154,7 +157,7 @@ std::string commentHeading(const CatalogNode*, int width) { return padRight("  C
 std::string volumeHeading(const CatalogNode*, int width) { return padRight("Volume", width); }
 std::string pathHeading(const CatalogNode*, int width) { return padRight("Path", width); }
 
-const ItemText headingTexts[] = {nullptr,       nameHeading,   sizeHeading, dateHeading,
+const ItemText headingTexts[] = {nullptr,        nameHeading,   sizeHeading, dateHeading,
                                  commentHeading, volumeHeading, pathHeading};
 
 // The rest of a comment too long for its column, one line per column width;
@@ -239,9 +242,7 @@ std::string shownListingPath() {
 
 // Names are upper-cased as DOS had them, unless a file of the typed
 // spelling is already there.
-std::string listingPath(const std::string& built) {
-    return dosCaseName(built);
-}
+std::string listingPath(const std::string& built) { return dosCaseName(built); }
 
 void drawPrintBox(int column, int row) {
     static const char* const lines[] = {
@@ -295,8 +296,10 @@ void printList(EntryList& list) {
     // The box and the Esc hint are on the terminal before the first line
     // goes out, however long the printer or the list takes.
     showGrid();
-    if (printToFile) (void)createOutput(listingFile, listingFileName, false);
-    else (void)startPrintJob(printerJob, jobTitle());
+    if (printToFile)
+        (void)createOutput(listingFile, listingFileName, false);
+    else
+        (void)startPrintJob(printerJob, jobTitle());
 
     int width = lineWidth();
     int linesPerPage = layoutItem(printLinesPerPage).width;
@@ -349,8 +352,10 @@ void askListingName(int column, int row) {
     const std::string& input = edited.text;
     bool escaped = edited.end == EditEnd::esc;
     if (escaped) printToFile = false;
-    if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!') listingFileName = defaultName;
-    else listingFileName = listingPath(listingNameFrom(input, defaultName));
+    if (escaped || input.empty() || static_cast<unsigned char>(input[0]) < '!')
+        listingFileName = defaultName;
+    else
+        listingFileName = listingPath(listingNameFrom(input, defaultName));
 }
 
 void printDialog(EntryList& list, int column, int row) {
@@ -363,7 +368,9 @@ void printDialog(EntryList& list, int column, int row) {
     moveCursor(column + 2, row + 5);
     writeText("CAUTION!");
 
-    int key = readAnswer("\x1B" "DNY");
+    int key = readAnswer(
+        "\x1B"
+        "DNY");
     setForeground(settings.colors[windowText]);
 
     bool abandoned = key == keyEsc || key == 'N';

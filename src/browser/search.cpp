@@ -4,31 +4,32 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/catalog_query.h"
-#include "screen/display.h"
-#include "screen/keyboard.h"
-#include "screen/console.h"
-#include "screen/line_editor.h"
 #include "base/number_conversion.h"
 #include "base/text.h"
 #include "base/wildcard.h"
+#include "catalog/catalog_query.h"
+#include "screen/console.h"
+#include "screen/display.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText findHelp{"Help: Find", {
-    "Finds the first entry of this level that matches, from the top.",
-    "  F    by file name, with * and ? as wildcards",
-    "  C    by a piece of the comment",
-    "  S    by free space: a volume with more free bytes than the number",
-    "  Esc  no search",
-    "Type the text and press Enter; N in the browser finds the next one.",
-    helpDiffers,
-    "  A name without wildcards finds every name that begins with it:",
-    "  READ finds README.TXT. Case does not matter.",
-    "  *.* finds only names that contain a dot.",
-    "  The free-space number is digits only: 12K is refused.",
-    "  A search never starts again from the top.",
-}};
+const HelpText findHelp{"Help: Find",
+                        {
+                            "Finds the first entry of this level that matches, from the top.",
+                            "  F    by file name, with * and ? as wildcards",
+                            "  C    by a piece of the comment",
+                            "  S    by free space: a volume with more free bytes than the number",
+                            "  Esc  no search",
+                            "Type the text and press Enter; N in the browser finds the next one.",
+                            helpDiffers,
+                            "  A name without wildcards finds every name that begins with it:",
+                            "  READ finds README.TXT. Case does not matter.",
+                            "  *.* finds only names that contain a dot.",
+                            "  The free-space number is digits only: 12K is refused.",
+                            "  A search never starts again from the top.",
+                        }};
 
 int lastSearchKind = noSearchYet;
 std::string searchText;
@@ -45,16 +46,19 @@ void resetSearch() {
 namespace {
 
 void waitForEsc() {
-    while (readKey() != keyEsc) {
-    }
+    while (readKey() != keyEsc) {}
 }
 
 const char* searchWord(int kind) {
     switch (kind) {
-    case searchNames: return "filenames";
-    case searchComments: return "comments";
-    case searchFreeSpace: return "free space";
-    default: return "nothing";
+        case searchNames:
+            return "filenames";
+        case searchComments:
+            return "comments";
+        case searchFreeSpace:
+            return "free space";
+        default:
+            return "nothing";
     }
 }
 
@@ -72,12 +76,13 @@ std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
 
 bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
     switch (kind) {
-    case searchNames: return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
-    case searchComments:
-        return node->comment && !searchText.empty() &&
-               upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
-    default:
-        return (node->attr & (attrVolume | attrDirectory)) && node->size > freeSpaceWanted;
+        case searchNames:
+            return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
+        case searchComments:
+            return node->comment && !searchText.empty() &&
+                   upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
+        default:
+            return (node->attr & (attrVolume | attrDirectory)) && node->size > freeSpaceWanted;
     }
 }
 
@@ -101,9 +106,7 @@ int searchFrom(EntryList& list, int start, int kind) {
     std::string buffer;
     MemberFinder members;
     int i = start < 0 ? 0 : start;
-    do {
-        ++i;
-    } while (i <= n && !entryMatches(list.entry(i), kind, buffer, members));
+    do { ++i; } while (i <= n && !entryMatches(list.entry(i), kind, buffer, members));
     if (i <= n) return i;
     if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);
@@ -119,7 +122,9 @@ int searchFrom(EntryList& list, int start, int kind) {
 int findDialog(EntryList& list, int cursor) {
     HelpScope help(findHelp);
     menuPrompt("search Filenames Comments or Size : ");
-    int key = readAnswer("\x1B" "CFS");
+    int key = readAnswer(
+        "\x1B"
+        "CFS");
     if (key == keyEsc) return cursor;
     if (key == searchNames || key == searchComments) {
         menuLine(1, 24, "enter search string: ");

@@ -7,25 +7,26 @@
 #include <unordered_map>
 #include <vector>
 
-#include "screen/display.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/text.h"
+#include "screen/console.h"
+#include "screen/display.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
 
 // F1 on this screen.
-const HelpText sortHelp{"Help: Sort", {
-    "Sorts the list of this level.",
-    "  F Filename  E Extension  P Path  D Date  S Size",
-    "  then A Ascending or D Descending",
-    "  Esc at either question leaves the list as it was.",
-    helpDiffers,
-    "  Only this level's list changes; the catalog keeps its own order.",
-    "  Names compare by character code: capitals before small letters.",
-    "  The bar keeps its line number, so it may show another entry.",
-}};
+const HelpText sortHelp{"Help: Sort",
+                        {
+                            "Sorts the list of this level.",
+                            "  F Filename  E Extension  P Path  D Date  S Size",
+                            "  then A Ascending or D Descending",
+                            "  Esc at either question leaves the list as it was.",
+                            helpDiffers,
+                            "  Only this level's list changes; the catalog keeps its own order.",
+                            "  Names compare by character code: capitals before small letters.",
+                            "  The bar keeps its line number, so it may show another entry.",
+                        }};
 
 namespace {
 
@@ -91,9 +92,8 @@ std::vector<int32_t> pairRanks(const std::vector<Small>& small, const std::vecto
     };
     std::vector<Pair> pairs(small.size());
     for (size_t i = 0; i < small.size(); ++i) pairs[i] = {small[i], names[i]};
-    return ranksOf(pairs, [](const Pair& x, const Pair& y) {
-        return x.key < y.key || (!(y.key < x.key) && x.name < y.name);
-    });
+    return ranksOf(pairs,
+                   [](const Pair& x, const Pair& y) { return x.key < y.key || (!(y.key < x.key) && x.name < y.name); });
 }
 
 // Extensions are few; each distinct one gets its rank once.
@@ -107,7 +107,8 @@ std::vector<int32_t> extensionRanks(const EntryList& list) {
         if (added) distinct.push_back(it->first);
         ids.push_back(it->second);
     }
-    std::vector<int32_t> distinctRank = ranksOf(distinct, [](const std::string& x, const std::string& y) { return x < y; });
+    std::vector<int32_t> distinctRank =
+        ranksOf(distinct, [](const std::string& x, const std::string& y) { return x < y; });
     for (int32_t& id : ids) id = distinctRank[size_t(id)];
     return ids;
 }
@@ -128,10 +129,12 @@ std::vector<int32_t> pathRanks(const EntryList& list) {
     for (size_t i = 0; i < list.items.size(); ++i) {
         const CatalogNode* parent = list.items[i]->parent;
         auto [it, added] = index.try_emplace(parent, int32_t(locations.size()));
-        if (added) locations.push_back(parent && parent->comment ? std::string_view(*parent->comment) : std::string_view());
+        if (added)
+            locations.push_back(parent && parent->comment ? std::string_view(*parent->comment) : std::string_view());
         paths.push_back({it->second, names[i], list.items[i]->name});
     }
-    std::vector<int32_t> locationRank = ranksOf(locations, [](std::string_view x, std::string_view y) { return x < y; });
+    std::vector<int32_t> locationRank =
+        ranksOf(locations, [](std::string_view x, std::string_view y) { return x < y; });
     for (Path& p : paths) p.location = locationRank[size_t(p.location)];
     std::vector<std::string_view> byRank(locations.size());
     for (size_t k = 0; k < locations.size(); ++k) byRank[size_t(locationRank[k])] = locations[k];
@@ -146,20 +149,24 @@ std::vector<int32_t> pathRanks(const EntryList& list) {
 std::vector<int32_t> ranksFor(const EntryList& list, char field) {
     size_t n = list.items.size();
     switch (field) {
-    case sortByName: return nameRanks(list);
-    case sortByExtension: return pairRanks(extensionRanks(list), nameRanks(list));
-    case sortByPath: return pathRanks(list);
-    case sortByDate: {
-        std::vector<uint16_t> dates(n);
-        for (size_t i = 0; i < n; ++i) dates[i] = uint16_t(list.items[i]->date);
-        return pairRanks(dates, nameRanks(list));
-    }
-    case sortBySize: {
-        std::vector<double> sizes(n);
-        for (size_t i = 0; i < n; ++i) sizes[i] = list.items[i]->size;
-        return pairRanks(sizes, nameRanks(list));
-    }
-    default: return std::vector<int32_t>(n, 0);
+        case sortByName:
+            return nameRanks(list);
+        case sortByExtension:
+            return pairRanks(extensionRanks(list), nameRanks(list));
+        case sortByPath:
+            return pathRanks(list);
+        case sortByDate: {
+            std::vector<uint16_t> dates(n);
+            for (size_t i = 0; i < n; ++i) dates[i] = uint16_t(list.items[i]->date);
+            return pairRanks(dates, nameRanks(list));
+        }
+        case sortBySize: {
+            std::vector<double> sizes(n);
+            for (size_t i = 0; i < n; ++i) sizes[i] = list.items[i]->size;
+            return pairRanks(sizes, nameRanks(list));
+        }
+        default:
+            return std::vector<int32_t>(n, 0);
     }
 }
 
@@ -224,8 +231,10 @@ void shellSortRanks(std::vector<int32_t>& rank, std::vector<CatalogNode*>& items
     for (size_t i = 0; i < n; ++i) slots[i] = {rank[i], uint32_t(i)};
     size_t previous = 0;
     for (size_t gap = n / 2; gap > 0; previous = gap, gap /= 2) {
-        if (previous == 2 * gap) mergePass(slots, gap, merged);
-        else insertionPass(slots, gap);
+        if (previous == 2 * gap)
+            mergePass(slots, gap, merged);
+        else
+            insertionPass(slots, gap);
     }
     std::vector<CatalogNode*> sorted(n);
     for (size_t i = 0; i < n; ++i) sorted[i] = items[slots[i].item];
@@ -233,22 +242,23 @@ void shellSortRanks(std::vector<int32_t>& rank, std::vector<CatalogNode*>& items
 }
 
 const char* const sortBox[] = {
-    "┌──────────── Sort ────────────┐",
-    "│                              │",
-    "│ Sort on which field?         │",
-    "│                              │",
-    "│                              │",
-    "│                              │",
+    "┌──────────── Sort ────────────┐", "│                              │", "│ Sort on which field?         │",
+    "│                              │", "│                              │", "│                              │",
     "└──────────────────────────────┘",
 };
 
 const char* fieldWord(int field) {
     switch (field) {
-    case sortByName: return "Filename ";
-    case sortByExtension: return "Extension";
-    case sortByPath: return "Path     ";
-    case sortByDate: return "Date     ";
-    default: return "Size     ";
+        case sortByName:
+            return "Filename ";
+        case sortByExtension:
+            return "Extension";
+        case sortByPath:
+            return "Path     ";
+        case sortByDate:
+            return "Date     ";
+        default:
+            return "Size     ";
     }
 }
 
@@ -266,12 +276,16 @@ void sortDialog(EntryList& list) {
     int row = 15;
     for (const char* text : sortBox) writeAt(row++, 39, windowColors(), text);
     menuRows("  Filename   Extension   Path   Date   Size", "", 65, "<ESC> to exit");
-    int field = readAnswer("\x1B" "DEFPS");
+    int field = readAnswer(
+        "\x1B"
+        "DEFPS");
     if (field != keyEsc) {
         writeInWindow(41, 17, std::string("Sort field: ") + fieldWord(field));
         writeInWindow(41, 18, "Sort order? ");
         menuLine(1, 23, "  Ascending  Descending");
-        int order = readAnswer("\x1B" "AD");
+        int order = readAnswer(
+            "\x1B"
+            "AD");
         moveCursor(1, 23);
         clearToLineEnd();
         if (order != keyEsc) {

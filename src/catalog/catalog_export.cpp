@@ -94,9 +94,16 @@ void appendJsonString(std::string& out, std::string_view text) {
 bool appendIsoDate(std::string& out, int16_t packed) {
     int year, month, day;
     if (!unpackDate(uint16_t(packed), &year, &month, &day)) return false;
-    char text[10] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
-                     char('0' + year % 10), '-', char('0' + month / 10), char('0' + month % 10), '-',
-                     char('0' + day / 10), char('0' + day % 10)};
+    char text[10] = {char('0' + year / 1000),
+                     char('0' + year / 100 % 10),
+                     char('0' + year / 10 % 10),
+                     char('0' + year % 10),
+                     '-',
+                     char('0' + month / 10),
+                     char('0' + month % 10),
+                     '-',
+                     char('0' + day / 10),
+                     char('0' + day % 10)};
     out.append(text, sizeof text);
     return true;
 }
@@ -114,8 +121,10 @@ void appendShown(std::string& out, std::string_view text, bool bidi) {
         return;
     }
     for (char32_t c : toCodePoints(text)) {
-        if (isControlCharacter(c) || (bidi && isBidiFormatting(c))) out += '?';
-        else appendUtf8(out, c);
+        if (isControlCharacter(c) || (bidi && isBidiFormatting(c)))
+            out += '?';
+        else
+            appendUtf8(out, c);
     }
 }
 
@@ -143,9 +152,15 @@ struct Fields {
             value = shown;
         }
         switch (writer.format) {
-        case ExportFormat::csv: appendCsv(out(), value); break;
-        case ExportFormat::text: appendShown(out(), value, false); break;
-        default: appendJsonString(out(), value); break;
+            case ExportFormat::csv:
+                appendCsv(out(), value);
+                break;
+            case ExportFormat::text:
+                appendShown(out(), value, false);
+                break;
+            default:
+                appendJsonString(out(), value);
+                break;
         }
     }
     // A text that may be missing: null in JSON, empty elsewhere.
@@ -187,10 +202,18 @@ void closeRecord(Fields& fields) {
     RecordWriter& writer = fields.writer;
     std::string& out = writer.sink->text;
     switch (writer.format) {
-    case ExportFormat::csv: out += "\r\n"; break;
-    case ExportFormat::text: out += '\n'; break;
-    case ExportFormat::json: out += '}'; break;
-    case ExportFormat::jsonl: out += "}\n"; break;
+        case ExportFormat::csv:
+            out += "\r\n";
+            break;
+        case ExportFormat::text:
+            out += '\n';
+            break;
+        case ExportFormat::json:
+            out += '}';
+            break;
+        case ExportFormat::jsonl:
+            out += "}\n";
+            break;
     }
     flushSink(*writer.sink);
 }
@@ -230,8 +253,10 @@ void writeTextHit(RecordWriter& writer, const CatalogHit& hit) {
     fields.text("volume", place.volume);
     fields.text("path", shownPath(place));
     fields.text("name", e->name);
-    if (e->attr & attrDirectory && !hit.inArchive) fields.text("size", "<DIR>");
-    else fields.number("size", e->size);
+    if (e->attr & attrDirectory && !hit.inArchive)
+        fields.text("size", "<DIR>");
+    else
+        fields.number("size", e->size);
     fields.date("date", e->date);
     fields.optionalText("comment", e->comment);
     closeRecord(fields);
@@ -247,11 +272,16 @@ void writeMemberFields(Fields& fields, const CatalogHit& hit) {
 }  // namespace
 
 bool parseExportFormat(std::string_view text, ExportFormat* format) {
-    if (text == "csv") *format = ExportFormat::csv;
-    else if (text == "json") *format = ExportFormat::json;
-    else if (text == "jsonl") *format = ExportFormat::jsonl;
-    else if (text == "text") *format = ExportFormat::text;
-    else return false;
+    if (text == "csv")
+        *format = ExportFormat::csv;
+    else if (text == "json")
+        *format = ExportFormat::json;
+    else if (text == "jsonl")
+        *format = ExportFormat::jsonl;
+    else if (text == "text")
+        *format = ExportFormat::text;
+    else
+        return false;
     return true;
 }
 
@@ -261,8 +291,10 @@ void flushSink(ExportSink& sink, bool force) {
     while (done < sink.text.size() && sink.error == 0) {
         ssize_t n = ::write(sink.fd, sink.text.data() + done, sink.text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) sink.error = n < 0 ? errno : EIO;
-        else done += size_t(n);
+        if (n <= 0)
+            sink.error = n < 0 ? errno : EIO;
+        else
+            done += size_t(n);
     }
     sink.text.clear();
 }
@@ -293,7 +325,8 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
-    if (writer.format != ExportFormat::text) writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment");
+    if (writer.format != ExportFormat::text)
+        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment");
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/file_io.h"
-#include "base/work_observer.h"
 #include "base/memory.h"
 #include "base/number_conversion.h"
 #include "base/text.h"
+#include "base/work_observer.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -18,11 +18,11 @@ constexpr char endOfFileMark = '\x1A';
 
 struct CatalogReader {
     InputFile file;
-    bool ended = false;  // end of the file, or its 1Ah mark, reached
-    std::string line;    // the line being taken apart
-    size_t pos = 0;      // next unread byte of line
+    bool ended = false;      // end of the file, or its 1Ah mark, reached
+    std::string line;        // the line being taken apart
+    size_t pos = 0;          // next unread byte of line
     int64_t lineNumber = 0;  // of line, counted from 1
-    CatalogResult result;  // once not ok, no further node is read
+    CatalogResult result;    // once not ok, no further node is read
 };
 CatalogReader reader;
 
@@ -237,16 +237,20 @@ void readSiblings(CatalogNode* parent) {
         node->parent = parent;
         noteMemoryChanged();
         NodeFlags flags = readNodeLine(node);
-        if (last) last->next = node;
-        else parent->firstChild = node;
+        if (last)
+            last->next = node;
+        else
+            parent->firstChild = node;
         last = node;
         int64_t nodeLine = reader.lineNumber;
         if (flags.comment && reader.result.ok()) readCommentLine(node);
         if (flags.children) {
             // Entries are leaves: children below them mean a damaged file,
             // and following them would nest without end.
-            if (childLevel < 3) readSiblings(node);
-            else if (reader.result.ok()) reader.result = CatalogResult{0, true, nodeLine};
+            if (childLevel < 3)
+                readSiblings(node);
+            else if (reader.result.ok())
+                reader.result = CatalogResult{0, true, nodeLine};
         }
         more = flags.next;
     }

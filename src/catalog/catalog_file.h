@@ -13,9 +13,9 @@ void resetCatalogFile();
 
 // What a read or write of the catalog file came to.
 struct CatalogResult {
-    int err = 0;           // errno of the failed operation, 0 if none
-    bool damaged = false;  // the file read is not a well-formed catalog
-    int64_t line = 0;      // where the read failed or the damage was found, from 1
+    int err = 0;               // errno of the failed operation, 0 if none
+    bool damaged = false;      // the file read is not a well-formed catalog
+    int64_t line = 0;          // where the read failed or the damage was found, from 1
     bool outOfMemory = false;  // the read stopped where free memory fell to the reserve
     // No failure and no damage; a read short of memory is ok up to where it stopped.
     bool ok() const { return err == 0 && !damaged; }

@@ -40,8 +40,10 @@ CatalogNode* findNode(CatalogNode* root, const EntryKey& key) {
 }
 
 void putComment(CatalogNode* node, const OptionalText& text) {
-    if (text) setComment(node, *text);
-    else clearComment(node);
+    if (text)
+        setComment(node, *text);
+    else
+        clearComment(node);
 }
 
 bool readHere(const EntryKey& key) { return contains(catalogJournal.volumesRead, key.volume); }
@@ -97,9 +99,7 @@ void replaceWithOurVolume(CatalogNode* root, const std::string& name) {
 
 }  // namespace
 
-OptionalText commentOf(const CatalogNode* node) {
-    return node->comment ? OptionalText(*node->comment) : std::nullopt;
-}
+OptionalText commentOf(const CatalogNode* node) { return node->comment ? OptionalText(*node->comment) : std::nullopt; }
 
 void noteCommentChange(const CatalogNode* node, const OptionalText& before) {
     std::optional<EntryKey> key = keyOf(node);
@@ -155,8 +155,10 @@ int replayJournal(CatalogNode* theirs, const std::vector<CommentConflict>& decid
         bool keepOurs = now == change.before;
         for (const CommentConflict& conflict : decided)
             if (conflict.key == change.key) keepOurs = conflict.keepOurs;
-        if (keepOurs) putComment(node, change.after);
-        else change.after = now;
+        if (keepOurs)
+            putComment(node, change.after);
+        else
+            change.after = now;
         change.before = now;
     }
     for (const std::string& name : journal.volumesDeleted)

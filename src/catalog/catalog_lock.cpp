@@ -32,7 +32,7 @@ std::string fullPathOf(const std::string& path) {
 
 // Records the file under the lock and its stamp.
 void noteLockedFile(CatalogLock* lock, int fd, const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::fstat(fd, &st);
     lock->fd = fd;
     lock->path = path;

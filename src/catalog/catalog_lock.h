@@ -12,13 +12,13 @@
 
 struct CatalogLock {
     int fd = -1;
-    std::string path;       // the name it was taken under
-    std::string fullPath;   // that name made absolute, links resolved
+    std::string path;      // the name it was taken under
+    std::string fullPath;  // that name made absolute, links resolved
     // The file locked and its content stamp when the lock was taken.
     dev_t device = 0;
     ino_t inode = 0;
     int64_t size = 0, modifiedNs = 0;
-    bool created = false;   // the writer made the file (empty) to lock it
+    bool created = false;  // the writer made the file (empty) to lock it
 };
 
 enum class LockResult {

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "catalog/entry_order.h"
 #include "base/number_conversion.h"
 #include "base/text.h"
 #include "base/wildcard.h"
+#include "catalog/entry_order.h"
 
 // Backtracking is bounded per name, so that an expression that explodes on
 // some names costs each of them a millisecond or so instead of seconds; no
@@ -101,9 +101,12 @@ bool parseDateFilter(std::string_view text, int32_t* packed) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     int year = fixedNumber(text, 0, 4), month = fixedNumber(text, 5, 2), day = fixedNumber(text, 8, 2);
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
-    if (year < 1980) *packed = 0;
-    else if (year > 2107) *packed = 65536;
-    else *packed = ((year - 1980) << 9) | (month << 5) | day;
+    if (year < 1980)
+        *packed = 0;
+    else if (year > 2107)
+        *packed = 65536;
+    else
+        *packed = ((year - 1980) << 9) | (month << 5) | day;
     return true;
 }
 
@@ -230,7 +233,8 @@ bool isArchiveMember(MemberFinder& finder, const CatalogNode* entry) {
 
 std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
     std::vector<CatalogHit> hits;
-    walkCatalog(compiled, [](CatalogNode*) {}, [&](const CatalogHit& hit) { hits.push_back(hit); });
+    walkCatalog(
+        compiled, [](CatalogNode*) {}, [&](const CatalogHit& hit) { hits.push_back(hit); });
     return hits;
 }
 
@@ -260,8 +264,7 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
     });
     std::vector<DuplicateGroup> groups;
     for (size_t start = 0, end; start < keys.size(); start = end) {
-        for (end = start + 1; end < keys.size() && sameGroup(keys[start], keys[end]); ++end) {
-        }
+        for (end = start + 1; end < keys.size() && sameGroup(keys[start], keys[end]); ++end) {}
         if (end - start < 2) continue;
         DuplicateGroup group;
         group.size = keys[start].size;
@@ -301,8 +304,10 @@ VolumeSummary summarizeVolume(const CatalogNode* volume) {
     for (const CatalogNode* holder = volume->firstChild; holder; holder = holder->next) {
         bool inArchive = isArchiveNode(archives, holder);
         for (const CatalogNode* entry = holder->firstChild; entry; entry = entry->next) {
-            if (inArchive) ++summary.members;
-            else if (entry->attr & attrDirectory) ++summary.directories;
+            if (inArchive)
+                ++summary.members;
+            else if (entry->attr & attrDirectory)
+                ++summary.directories;
             else {
                 ++summary.files;
                 if (entry->size > 0) summary.bytes += entry->size;

@@ -2,8 +2,8 @@
 
 #include "catalog/catalog_journal.h"
 
-#include "base/settings.h"
 #include "base/memory.h"
+#include "base/settings.h"
 #include "catalog/catalog_origin.h"
 
 CatalogNode* catalogRoot = nullptr;
@@ -86,8 +86,10 @@ void disposeSubtree(CatalogNode* node) {
             child = child->next;
         }
         if (child) {
-            if (before) before->next = node->next;
-            else parent->firstChild = node->next;
+            if (before)
+                before->next = node->next;
+            else
+                parent->firstChild = node->next;
         }
     }
     freeDetachedSubtree(node);

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "catalog/own_files.h"
-#include "platform/file_io.h"
-#include "platform/user_dirs.h"
 #include "base/number_conversion.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "catalog/own_files.h"
+#include "platform/file_io.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -197,7 +197,8 @@ DefaultsWrite writeDefaults(const std::string& name) {
     for (int color : s.colors) writeLine(out, std::to_string(color));
     for (bool flag : {s.titleScreen, s.autoSort, s.archiveRead, s.includeActive, s.excludeActive})
         writeLine(out, flag ? "1" : "0");
-    for (int item = printFilename; item <= printLinesPerPage; ++item) writeLine(out, printItemLine(s.printLayout[item]));
+    for (int item = printFilename; item <= printLinesPerPage; ++item)
+        writeLine(out, printItemLine(s.printLayout[item]));
     for (int i = 1; i <= 9; ++i) {
         writeLine(out, s.excludeMasks[i]);
         writeLine(out, s.includeMasks[i]);

@@ -9,15 +9,20 @@
 int compareEntries(const CatalogNode* a, const CatalogNode* b, char field) {
     auto byName = [&](int first) { return first != 0 ? first : compareNames(a->name, b->name); };
     switch (field) {
-    case sortByName: return compareNames(a->name, b->name);
-    case sortByExtension: return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
-    case sortByPath: return compareNames(pathKeyOf(a), pathKeyOf(b));
-    case sortByDate: {
-        uint16_t da = uint16_t(a->date), db = uint16_t(b->date);
-        return byName(da < db ? -1 : da > db ? 1 : 0);
-    }
-    case sortBySize: return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
-    default: return 0;
+        case sortByName:
+            return compareNames(a->name, b->name);
+        case sortByExtension:
+            return byName(compareNames(extensionOf(a->name), extensionOf(b->name)));
+        case sortByPath:
+            return compareNames(pathKeyOf(a), pathKeyOf(b));
+        case sortByDate: {
+            uint16_t da = uint16_t(a->date), db = uint16_t(b->date);
+            return byName(da < db ? -1 : da > db ? 1 : 0);
+        }
+        case sortBySize:
+            return byName(a->size < b->size ? -1 : a->size > b->size ? 1 : 0);
+        default:
+            return 0;
     }
 }
 

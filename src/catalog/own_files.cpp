@@ -1,7 +1,7 @@
 #include "catalog/own_files.h"
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include "base/settings.h"
 #include "base/text.h"

@@ -1,8 +1,8 @@
 #include "catalog/rescue_copy.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "catalog/catalog_file.h"

@@ -1,6 +1,6 @@
 // Writes a changed catalog to the catalog file's name with ".SAV" appended
-// (".2.SAV", ".3.SAV" ... when that exists: a copy is never replaced) when the program ends before the user could save it (Ctrl+C, a hang-up,
-// SIGTERM, Abort, a fatal error). The catalog file itself is not touched.
+// (".2.SAV", ".3.SAV" ... when that exists: a copy is never replaced) when the program ends before the user could save
+// it (Ctrl+C, a hang-up, SIGTERM, Abort, a fatal error). The catalog file itself is not touched.
 #pragma once
 #include <string>
 

@@ -1,14 +1,14 @@
 #include "devices/printer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "base/text.h"
 #include "devices/printer_output.h"
@@ -61,7 +61,7 @@ struct CommandResult {
     int spawnError = 0;  // errno when the command could not be started
     int waitError = 0;   // ETIMEDOUT: it stopped reading; ECANCELED: Esc
     bool succeeded = false;
-    int status = -1;     // exit status, or -1 after a signal
+    int status = -1;  // exit status, or -1 after a signal
     std::string output;
     std::string errors;
 };
@@ -77,7 +77,8 @@ CommandResult runCommand(const std::vector<std::string>& command, std::string_vi
     int err = ::memfd_create("nelox-errors", MFD_CLOEXEC);
     if (command.empty() || out < 0 || err < 0 || ::pipe2(fds, O_CLOEXEC) < 0) {
         result.spawnError = command.empty() ? ENOENT : errno;
-        for (int fd : {out, err}) if (fd >= 0) ::close(fd);
+        for (int fd : {out, err})
+            if (fd >= 0) ::close(fd);
         return result;
     }
     ChildProcess child;
@@ -193,9 +194,8 @@ void flushToDevice(PrintJob& job) {
     BrokenPipeQuiet quiet;
     size_t done = 0;
     while (!job.lost && done < job.pending.size()) {
-        ssize_t n = deviceCall(context, [&] {
-            return writeToPrinter(job.device, job.pending.data() + done, job.pending.size() - done);
-        });
+        ssize_t n = deviceCall(
+            context, [&] { return writeToPrinter(job.device, job.pending.data() + done, job.pending.size() - done); });
         if (n < 0) {
             job.lost = true;
             job.escaped = errno == ECANCELED;

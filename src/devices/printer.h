@@ -30,8 +30,8 @@ struct PrintJob {
     std::string queue;    // empty: the spooler chooses
     bool toDevice = false;
     bool open = false;
-    bool lost = false;    // output failed or Esc aborted: the rest is dropped
-    bool escaped = false; // Esc was typed while the printer waited
+    bool lost = false;     // output failed or Esc aborted: the rest is dropped
+    bool escaped = false;  // Esc was typed while the printer waited
 };
 
 // Starts a print titled title. false when the destination cannot be opened;

@@ -1,11 +1,11 @@
 #include "devices/printer_output.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 
 #include "devices/terminal.h"
 #include "screen/display.h"
@@ -41,8 +41,10 @@ namespace {
 // false after Esc.
 bool waitSlice(pollfd* fd) {
     if (!printerWaitGoesOn()) return false;
-    if (fd) (void)::poll(fd, 1, sliceMs);
-    else ::usleep(sliceMs * 1000);
+    if (fd)
+        (void)::poll(fd, 1, sliceMs);
+    else
+        ::usleep(sliceMs * 1000);
     if (signalPendingHook) signalPendingHook();
     return true;
 }

@@ -3,8 +3,8 @@
 // nothing within printerTimeoutMs is not ready, and while the program waits
 // for it, Esc aborts the print and a pending signal ends the program.
 #pragma once
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 // How long a printer may take to accept data; tests shorten it.
 extern int printerTimeoutMs;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <langinfo.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,13 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <langinfo.h>
 #include <string>
 
 #include "devices/terminal.h"
 #include "screen/display.h"
-#include "screen/keyboard.h"
 #include "screen/grid.h"
+#include "screen/keyboard.h"
 
 // Last: its capability macros (columns, lines) would rename our words.
 #include <term.h>
@@ -72,7 +72,7 @@ short colorPairFor(int foreground, int background) {
             pair = -1;
         } else {
             short fg = colorMode == ColorMode::sixteen ? short(ansiColor[foreground & 7] + (foreground & 8))
-                                                      : ansiColor[foreground & 7];
+                                                       : ansiColor[foreground & 7];
             init_pair(nextPair, fg, ansiColor[background]);
             pair = nextPair++;
         }
@@ -118,26 +118,77 @@ Look lookOf(uint8_t attr) {
 // ASCII shows as "?".
 chtype lineDrawingChar(char32_t ch) {
     switch (ch) {
-    case U'─': case U'═': return ACS_HLINE;
-    case U'│': case U'║': return ACS_VLINE;
-    case U'┌': case U'╔': case U'╒': case U'╓': return ACS_ULCORNER;
-    case U'┐': case U'╗': case U'╕': case U'╖': return ACS_URCORNER;
-    case U'└': case U'╚': case U'╘': case U'╙': return ACS_LLCORNER;
-    case U'┘': case U'╝': case U'╛': case U'╜': return ACS_LRCORNER;
-    case U'├': case U'╠': case U'╞': case U'╟': return ACS_LTEE;
-    case U'┤': case U'╣': case U'╡': case U'╢': return ACS_RTEE;
-    case U'┬': case U'╦': case U'╤': case U'╥': return ACS_TTEE;
-    case U'┴': case U'╩': case U'╧': case U'╨': return ACS_BTEE;
-    case U'┼': case U'╬': case U'╪': case U'╫': return ACS_PLUS;
-    case U'░': case U'▒': return ACS_CKBOARD;
-    case U'▓': case U'█': return ACS_BLOCK;
-    case U'→': return ACS_RARROW;
-    case U'←': return ACS_LARROW;
-    case U'↑': return ACS_UARROW;
-    case U'↓': return ACS_DARROW;
-    case U'·': return ACS_BULLET;
-    case U'°': return ACS_DEGREE;
-    default: return '?';
+        case U'─':
+        case U'═':
+            return ACS_HLINE;
+        case U'│':
+        case U'║':
+            return ACS_VLINE;
+        case U'┌':
+        case U'╔':
+        case U'╒':
+        case U'╓':
+            return ACS_ULCORNER;
+        case U'┐':
+        case U'╗':
+        case U'╕':
+        case U'╖':
+            return ACS_URCORNER;
+        case U'└':
+        case U'╚':
+        case U'╘':
+        case U'╙':
+            return ACS_LLCORNER;
+        case U'┘':
+        case U'╝':
+        case U'╛':
+        case U'╜':
+            return ACS_LRCORNER;
+        case U'├':
+        case U'╠':
+        case U'╞':
+        case U'╟':
+            return ACS_LTEE;
+        case U'┤':
+        case U'╣':
+        case U'╡':
+        case U'╢':
+            return ACS_RTEE;
+        case U'┬':
+        case U'╦':
+        case U'╤':
+        case U'╥':
+            return ACS_TTEE;
+        case U'┴':
+        case U'╩':
+        case U'╧':
+        case U'╨':
+            return ACS_BTEE;
+        case U'┼':
+        case U'╬':
+        case U'╪':
+        case U'╫':
+            return ACS_PLUS;
+        case U'░':
+        case U'▒':
+            return ACS_CKBOARD;
+        case U'▓':
+        case U'█':
+            return ACS_BLOCK;
+        case U'→':
+            return ACS_RARROW;
+        case U'←':
+            return ACS_LARROW;
+        case U'↑':
+            return ACS_UARROW;
+        case U'↓':
+            return ACS_DARROW;
+        case U'·':
+            return ACS_BULLET;
+        case U'°':
+            return ACS_DEGREE;
+        default:
+            return '?';
     }
 }
 
@@ -187,20 +238,38 @@ void breakKey() {
 
 int scanCodeOf(int curseKey) {
     switch (curseKey) {
-    case KEY_LEFT: return scanLeft;
-    case KEY_RIGHT: return scanRight;
-    case KEY_UP: return scanUp;
-    case KEY_DOWN: return scanDown;
-    case KEY_HOME: case KEY_A1: return scanHome;
-    case KEY_END: case KEY_C1: return scanEnd;
-    case KEY_PPAGE: case KEY_A3: return scanPgUp;
-    case KEY_NPAGE: case KEY_C3: return scanPgDn;
-    case KEY_IC: return scanIns;
-    case KEY_DC: return scanDel;
-    case KEY_F(1): return scanF1;
-    case KEY_F(9): return scanF9;
-    case KEY_F(10): return scanF10;
-    default: return 0;
+        case KEY_LEFT:
+            return scanLeft;
+        case KEY_RIGHT:
+            return scanRight;
+        case KEY_UP:
+            return scanUp;
+        case KEY_DOWN:
+            return scanDown;
+        case KEY_HOME:
+        case KEY_A1:
+            return scanHome;
+        case KEY_END:
+        case KEY_C1:
+            return scanEnd;
+        case KEY_PPAGE:
+        case KEY_A3:
+            return scanPgUp;
+        case KEY_NPAGE:
+        case KEY_C3:
+            return scanPgDn;
+        case KEY_IC:
+            return scanIns;
+        case KEY_DC:
+            return scanDel;
+        case KEY_F(1):
+            return scanF1;
+        case KEY_F(9):
+            return scanF9;
+        case KEY_F(10):
+            return scanF10;
+        default:
+            return 0;
     }
 }
 
@@ -263,11 +332,20 @@ void writePasteMode(const char* sequence) {
 void queueEscape() {
     int next;
     bool nextSpecial;
-    if (!readTerminalKey(&next, &nextSpecial)) { queueKey(keyEsc); return; }
-    if (!nextSpecial && (next == 'c' || next == 'C')) { queueExtendedKey(scanAltC); return; }
+    if (!readTerminalKey(&next, &nextSpecial)) {
+        queueKey(keyEsc);
+        return;
+    }
+    if (!nextSpecial && (next == 'c' || next == 'C')) {
+        queueExtendedKey(scanAltC);
+        return;
+    }
     if (!nextSpecial && next == '[') {
         std::string readBack;
-        if (readPasteStart(readBack)) { readPaste(); return; }
+        if (readPasteStart(readBack)) {
+            readPaste();
+            return;
+        }
         queueKey(keyEsc);
         queueKey('[');
         for (char ch : readBack) queueKey(static_cast<unsigned char>(ch));
@@ -294,11 +372,21 @@ void queueTerminalKey(int key, bool special) {
         return;
     }
     switch (key) {
-    case 0x03: breakKey(); return;
-    case 0x7F: queueKey(keyBackspace); return;
-    case '\n': queueKey(keyEnter); return;
-    case keyEsc: queueEscape(); return;
-    default: queueKey(key); return;
+        case 0x03:
+            breakKey();
+            return;
+        case 0x7F:
+            queueKey(keyBackspace);
+            return;
+        case '\n':
+            queueKey(keyEnter);
+            return;
+        case keyEsc:
+            queueEscape();
+            return;
+        default:
+            queueKey(key);
+            return;
     }
 }
 

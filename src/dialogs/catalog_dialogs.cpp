@@ -7,36 +7,37 @@
 #include <cstring>
 #include <string>
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
-#include "dialogs/catalog_merge.h"
 #include "catalog/catalog_origin.h"
+#include "catalog/catalog_tree.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
-#include "catalog/catalog_tree.h"
 #include "catalog/unloaded_catalog.h"
-#include "screen/display.h"
+#include "dialogs/catalog_merge.h"
 #include "platform/file_io.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "base/settings.h"
 #include "screen/console.h"
-#include "screen/line_editor.h"
-#include "base/text.h"
+#include "screen/display.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText catalogFileHelp{"Help: Catalog file", {
-    "Type the name of the catalog file, or press Enter for the one shown.",
-    "  Enter  take the name            Esc  cancel",
-    "  A name that names no file yet is offered as a new catalog (Y/N).",
-    "  Before a load or the exit, unsaved changes are offered for saving:",
-    "  Y saves, N drops them, Esc goes back.",
-    helpDiffers,
-    "  A name is taken as typed when that file exists, else in capitals.",
-    "  A save writes a new file and renames it over the old one.",
-}};
+const HelpText catalogFileHelp{"Help: Catalog file",
+                               {
+                                   "Type the name of the catalog file, or press Enter for the one shown.",
+                                   "  Enter  take the name            Esc  cancel",
+                                   "  A name that names no file yet is offered as a new catalog (Y/N).",
+                                   "  Before a load or the exit, unsaved changes are offered for saving:",
+                                   "  Y saves, N drops them, Esc goes back.",
+                                   helpDiffers,
+                                   "  A name is taken as typed when that file exists, else in capitals.",
+                                   "  A save writes a new file and renames it over the old one.",
+                               }};
 
 namespace {
 // Another interactive Nelox has the catalog being loaded loaded too.
@@ -61,9 +62,7 @@ constexpr int nameFieldLength = 39;
 const std::string emptyBoxRow = "│" + std::string(44, ' ') + "│";
 const char* const boxBottom = "└────────────────────────────────────────────┘";
 
-int blinkingWindowText() {
-    return settings.colors[windowBackground] * 16 + settings.colors[windowText] + 128;
-}
+int blinkingWindowText() { return settings.colors[windowBackground] * 16 + settings.colors[windowText] + 128; }
 
 void prepareMenuLines(int column, std::string_view hint) {
     showMemFree();
@@ -77,8 +76,9 @@ void drawBox(int c, int r, const std::string (&rows)[7]) {
 }
 
 void drawNameBox(int c, int r, const char* top, const char* prompt) {
-    drawBox(c, r, {top, emptyBoxRow, prompt + padRight(catalogFileName, 12) + ") │",
-                   "│ -->                                        │", emptyBoxRow, emptyBoxRow, boxBottom});
+    drawBox(c, r,
+            {top, emptyBoxRow, prompt + padRight(catalogFileName, 12) + ") │",
+             "│ -->                                        │", emptyBoxRow, emptyBoxRow, boxBottom});
 }
 
 // The name field of a box: an empty text edited at column c + 6, row r + 3.
@@ -89,17 +89,13 @@ EditedLine askName(int c, int r) {
     return editLine("", nameFieldLength);
 }
 
-void showChosenName(int c, int r) {
-    writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength));
-}
+void showChosenName(int c, int r) { writeAt(r + 3, c + 6, currentAttr, textLeft(catalogFileName, nameFieldLength)); }
 
 void clearDialog(int c, int r) { clearArea(c, r, c + 45, r + 6, screenBackground); }
 
 // DOS names have no case; on Linux the upper-cased name is taken only when
 // no file of the typed spelling exists.
-void applyNameCase() {
-    catalogFileName = dosCaseName(catalogFileName);
-}
+void applyNameCase() { catalogFileName = dosCaseName(catalogFileName); }
 
 // Another program (a script's --read) writing the catalog holds it
 // exclusively; the load waits for it, saying so, until Esc gives up. True
@@ -262,17 +258,19 @@ bool askSaveChanges(int column, int row) {
     bool goAhead = true;
     if (catalogChanged) {
         prepareMenuLines(34, "<ESC> to abort");
-        drawBox(c, r, {"┌────────────────────────────────────────────┐", emptyBoxRow,
-                       "│ Changes have been made to the current      │",
-                       "│ catalog-- do you wish to save it to disk   │",
-                       "│ before continuing? (Y/N)                   │", emptyBoxRow, boxBottom});
+        drawBox(c, r,
+                {"┌────────────────────────────────────────────┐", emptyBoxRow,
+                 "│ Changes have been made to the current      │", "│ catalog-- do you wish to save it to disk   │",
+                 "│ before continuing? (Y/N)                   │", emptyBoxRow, boxBottom});
         placeCursor(r + 4, c + 21);
         setBackground(settings.colors[windowBackground]);
         setForeground(settings.colors[windowText] + 128);
         writeText("(Y/N)");
         int answer = readAnswer("\x1BNY");
-        if (answer == keyEsc) goAhead = false;
-        else if (answer == 'Y') goAhead = savedOrGivenUp(column, row);
+        if (answer == keyEsc)
+            goAhead = false;
+        else if (answer == 'Y')
+            goAhead = savedOrGivenUp(column, row);
     }
     clearDialog(c, r);
     return goAhead;

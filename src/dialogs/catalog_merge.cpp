@@ -23,9 +23,7 @@ namespace {
 
 constexpr int boxColumns = 46, boxRows = 7, innerWidth = 44;
 
-int blinkingWindowText() {
-    return settings.colors[windowBackground] * 16 + settings.colors[windowText] + 128;
-}
+int blinkingWindowText() { return settings.colors[windowBackground] * 16 + settings.colors[windowText] + 128; }
 
 // One inner row of the dialog box, in the window colours or blinking.
 void boxRow(int c, int row, const std::string& text, bool blinking = false) {
@@ -110,8 +108,7 @@ bool mergeWithFile(int c, int r) {
     freeDetachedSubtree(catalogRoot);
     catalogRoot = theirs;
     adoptHeldCatalog(&lock);
-    if (gone > 0)
-        showMessage(" MERGED; " + std::to_string(gone) + " CHANGED ENTRIES ARE GONE FROM THE FILE ");
+    if (gone > 0) showMessage(" MERGED; " + std::to_string(gone) + " CHANGED ENTRIES ARE GONE FROM THE FILE ");
     return true;
 }
 

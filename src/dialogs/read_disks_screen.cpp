@@ -2,36 +2,37 @@
 
 #include <memory>
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_tree.h"
-#include "platform/drives.h"
-#include "screen/keyboard.h"
-#include "scan/directory_walk.h"
-#include "dialogs/volume_labels.h"
 #include "catalog/volume_update.h"
+#include "dialogs/volume_labels.h"
+#include "platform/drives.h"
+#include "scan/directory_walk.h"
+#include "screen/console.h"
 #include "screen/display.h"
 #include "screen/grid.h"
-#include "base/settings.h"
-#include "screen/console.h"
-#include "screen/line_editor.h"
-#include "base/text.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText updateHelp{"Help: Update", {
-    "Reads a volume (disk, card, directory) into the catalog.",
-    "  A-Z    choose the drive letter; the directory it stands for is shown",
-    "  *      choose a path that you type after Enter",
-    "  Enter  read the chosen source",
-    "  Esc    back to the main menu",
-    "A volume without a label asks for one. A label already in the catalog",
-    "asks: U update it (comments are kept), L give it another label, Esc",
-    "drop what was read.",
-    helpDiffers,
-    "  Letters stand for directories or devices (see --drive X=PATH).",
-    "  \"*\" is no wildcard here: it reads a typed path.",
-    "  The masks and archive reading of Set-defaults apply to every read.",
-}};
+const HelpText updateHelp{"Help: Update",
+                          {
+                              "Reads a volume (disk, card, directory) into the catalog.",
+                              "  A-Z    choose the drive letter; the directory it stands for is shown",
+                              "  *      choose a path that you type after Enter",
+                              "  Enter  read the chosen source",
+                              "  Esc    back to the main menu",
+                              "A volume without a label asks for one. A label already in the catalog",
+                              "asks: U update it (comments are kept), L give it another label, Esc",
+                              "drop what was read.",
+                              helpDiffers,
+                              "  Letters stand for directories or devices (see --drive X=PATH).",
+                              "  \"*\" is no wildcard here: it reads a typed path.",
+                              "  The masks and archive reading of Set-defaults apply to every read.",
+                          }};
 
 std::string lastVolumeRead = "<none>";
 

@@ -2,13 +2,13 @@
 
 #include <string_view>
 
+#include "base/settings.h"
+#include "base/text.h"
+#include "scan/directory_walk.h"
+#include "screen/console.h"
 #include "screen/display.h"
 #include "screen/keyboard.h"
-#include "scan/directory_walk.h"
-#include "base/settings.h"
-#include "screen/console.h"
 #include "screen/line_editor.h"
-#include "base/text.h"
 
 namespace {
 
@@ -40,8 +40,9 @@ bool labelDialog(CatalogNode* volumeNode) {
     clearArea(13, 12, 66, 19, windowBackground);
     useWindowColors();
     // A long name is cut at the right end of the message area (column 66).
-    writeAtCursor(13, 12, volumeNode->name == ":" ? std::string("This volume has no label")
-                                                  : textLeft("Current volume label is " + volumeNode->name, 54));
+    writeAtCursor(13, 12,
+                  volumeNode->name == ":" ? std::string("This volume has no label")
+                                          : textLeft("Current volume label is " + volumeNode->name, 54));
     writeAtCursor(13, 13, "Enter a new label name or press <ENTER>");
     writeAtCursor(13, 14, "to generate a unique label: ");
     moveCursor(41, 14);

@@ -1,13 +1,13 @@
 #include "errors/crash_terminal.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 
 #include "screen/grid.h"
 
@@ -73,10 +73,23 @@ struct RawOutput {
     }
     static char asciiFor(char32_t ch) {
         switch (ch) {
-        case U'─': case U'═': return '-';
-        case U'│': case U'║': return '|';
-        case U'┌': case U'┐': case U'└': case U'┘': case U'╔': case U'╗': case U'╚': case U'╝': return '+';
-        default: return '?';
+            case U'─':
+            case U'═':
+                return '-';
+            case U'│':
+            case U'║':
+                return '|';
+            case U'┌':
+            case U'┐':
+            case U'└':
+            case U'┘':
+            case U'╔':
+            case U'╗':
+            case U'╚':
+            case U'╝':
+                return '+';
+            default:
+                return '?';
         }
     }
 };
@@ -145,8 +158,7 @@ void waitForRawKey() {
     // The rest of an escape sequence belongs to the same key.
     pollfd input{STDIN_FILENO, POLLIN, 0};
     char rest[64];
-    while (poll(&input, 1, 30) > 0 && ::read(STDIN_FILENO, rest, sizeof rest) > 0) {
-    }
+    while (poll(&input, 1, 30) > 0 && ::read(STDIN_FILENO, rest, sizeof rest) > 0) {}
 }
 
 void restoreTerminalRaw() {

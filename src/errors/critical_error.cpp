@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/text.h"
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
 #include "errors/exit_handler.h"
 #include "errors/signals.h"
-#include "screen/display.h"
-#include "screen/keyboard.h"
 #include "platform/drives.h"
-#include "base/text.h"
+#include "screen/display.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 20, boxLeft = 15, boxRight = 65;
@@ -73,7 +73,8 @@ std::string lastComponent(const std::string& path) {
     size_t end = path.find_last_not_of('/');
     if (end == std::string::npos) return path;
     size_t slash = path.rfind('/', end);
-    return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                       end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
 // A name from the disk as the grid can show it in one cell a character.
@@ -116,20 +117,24 @@ void putCentred(std::string_view text, int row) { putText(text, centredColumn(te
 
 ExtendedError extendedErrorFor(const DeviceError& error) {
     switch (error.err) {
-    case ENOMEDIUM: return {dosDriveNotReady, classTemporary, actionUser};
-    case ETIMEDOUT:
-    case ENXIO:
-    case ENODEV:
-        return {dosDriveNotReady, error.printer ? classTemporary : classHardware, actionUser};
-    case EROFS: return {dosWriteProtected, classMedia, actionUser};
-    case EIO:
-        if (error.printer) return {dosWriteError, classHardware, actionUser};
-        return {error.writing ? dosWriteError : dosReadError, classMedia, actionRetry};
-    case ENOSPC:
-        if (error.printer) return {28, classTemporary, actionUser};
-        break;
-    case EFBIG: return {dosWriteError, classOutOfResource, actionUser};
-    default: break;
+        case ENOMEDIUM:
+            return {dosDriveNotReady, classTemporary, actionUser};
+        case ETIMEDOUT:
+        case ENXIO:
+        case ENODEV:
+            return {dosDriveNotReady, error.printer ? classTemporary : classHardware, actionUser};
+        case EROFS:
+            return {dosWriteProtected, classMedia, actionUser};
+        case EIO:
+            if (error.printer) return {dosWriteError, classHardware, actionUser};
+            return {error.writing ? dosWriteError : dosReadError, classMedia, actionRetry};
+        case ENOSPC:
+            if (error.printer) return {28, classTemporary, actionUser};
+            break;
+        case EFBIG:
+            return {dosWriteError, classOutOfResource, actionUser};
+        default:
+            break;
     }
     return {dosGeneralFailure, classUnknown, actionAbort};
 }
@@ -171,10 +176,16 @@ DeviceAnswer criticalErrorBox(const DeviceError& error) {
     closeErrorBox(saved);
     showGrid();
     switch (key) {
-    case 'I': return DeviceAnswer::ignore;
-    case 'R': return DeviceAnswer::retry;
-    case 'A': switchCursor(1); return DeviceAnswer::abort;
-    default: switchCursor(1); return DeviceAnswer::fail;
+        case 'I':
+            return DeviceAnswer::ignore;
+        case 'R':
+            return DeviceAnswer::retry;
+        case 'A':
+            switchCursor(1);
+            return DeviceAnswer::abort;
+        default:
+            switchCursor(1);
+            return DeviceAnswer::fail;
     }
 }
 

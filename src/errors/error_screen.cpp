@@ -30,9 +30,7 @@ char32_t nextCodePoint(std::string_view text, size_t& pos) {
     return ch;
 }
 
-uint8_t attribute(int foreground, int background) {
-    return uint8_t(((background & 0x0F) << 4) | (foreground & 0x0F));
-}
+uint8_t attribute(int foreground, int background) { return uint8_t(((background & 0x0F) << 4) | (foreground & 0x0F)); }
 
 void putRepeated(char32_t ch, int count, int column, int row, uint8_t attr) {
     Cell chunk[chunkCells];
@@ -90,8 +88,7 @@ ScreenRegion* saveScreenRegion(int left, int top, int right, int bottom) {
     region->left = left;
     region->top = top;
     Cell* cells = region->cells;
-    for (int r = 0; r < height; ++r)
-        copyFromScreen(cellIndex(top + r, left), &cells[r * width], width);
+    for (int r = 0; r < height; ++r) copyFromScreen(cellIndex(top + r, left), &cells[r * width], width);
     return region;
 }
 
@@ -129,8 +126,7 @@ void frameBox(int top, int bottom, int left, int right, int foreground, int back
     putRepeated(U'┘', 1, right, bottom, attr);
 }
 
-void openErrorBox(ScreenRegion*& region, int top, int bottom, int left, int right, int foreground,
-                  int background) {
+void openErrorBox(ScreenRegion*& region, int top, int bottom, int left, int right, int foreground, int background) {
     region = saveScreenRegion(1, 1, screenCols, screenRows);
     fillBox(top, bottom, left, right, foreground, background);
     frameBox(top, bottom, left, right, foreground, background);

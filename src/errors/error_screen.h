@@ -43,8 +43,7 @@ void fillBox(int top, int bottom, int left, int right, int foreground, int backg
 void frameBox(int top, int bottom, int left, int right, int foreground, int background);
 // Saves the whole screen into region (nullptr when there is no memory for it),
 // then fills and frames the box, with or without the save.
-void openErrorBox(ScreenRegion*& region, int top, int bottom, int left, int right, int foreground,
-                  int background);
+void openErrorBox(ScreenRegion*& region, int top, int bottom, int left, int right, int foreground, int background);
 // Puts the saved screen back and frees the buffer; nothing when there is none.
 void closeErrorBox(ScreenRegion*& region);
 

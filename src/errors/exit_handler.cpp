@@ -8,15 +8,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/rescue_copy.h"
+#include "devices/printer.h"
+#include "devices/terminal.h"
 #include "errors/critical_error.h"
 #include "errors/error_screen.h"
 #include "errors/error_texts.h"
-#include "devices/terminal.h"
-#include "base/text.h"
 #include "platform/file_io.h"
-#include "devices/printer.h"
 #include "screen/console.h"
 
 namespace {
@@ -70,8 +70,8 @@ void writeRescueCopyBeforeTheEnd() {
         exitMessage = "nelox: the changed catalog could not be written to " + catalogFileName +
                       ".SAV, nor to the current or the home directory: the changes are lost";
     } else {
-        exitMessage = "nelox: the unsaved changes are in " + copy.path + "; to load them, run: nelox " +
-                      shellWord(copy.written);
+        exitMessage =
+            "nelox: the unsaved changes are in " + copy.path + "; to load them, run: nelox " + shellWord(copy.written);
     }
 }
 
@@ -107,21 +107,13 @@ void fatalError(int code) {
 int fatalCodeForCurrentException() {
     try {
         throw;
-    } catch (const std::bad_alloc&) {
-        return 203;
-    } catch (const std::out_of_range&) {
+    } catch (const std::bad_alloc&) { return 203; } catch (const std::out_of_range&) {
         return 201;
-    } catch (const std::length_error&) {
+    } catch (const std::length_error&) { return 201; } catch (const std::range_error&) {
         return 201;
-    } catch (const std::range_error&) {
-        return 201;
-    } catch (const std::overflow_error&) {
-        return 205;
-    } catch (const std::underflow_error&) {
+    } catch (const std::overflow_error&) { return 205; } catch (const std::underflow_error&) {
         return 206;
-    } catch (const std::domain_error&) {
-        return 207;
-    } catch (...) {
+    } catch (const std::domain_error&) { return 207; } catch (...) {
         // No code fits: the box says "Unknown Error # " with this number.
         return 1;
     }
@@ -130,9 +122,7 @@ int fatalCodeForCurrentException() {
 int runGuarded(const std::function<int()>& body) {
     try {
         return body();
-    } catch (const ProgramAborted& aborted) {
-        abortProgram(aborted.status);
-    } catch (...) {
+    } catch (const ProgramAborted& aborted) { abortProgram(aborted.status); } catch (...) {
         fatalError(fatalCodeForCurrentException());
     }
 }

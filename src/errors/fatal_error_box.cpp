@@ -6,8 +6,8 @@
 #include "errors/error_texts.h"
 #include "errors/exit_handler.h"
 #include "screen/display.h"
-#include "screen/keyboard.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
 
 namespace {
 constexpr int boxTop = 15, boxBottom = 23, boxLeft = 15, boxRight = 65;

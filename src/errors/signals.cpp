@@ -1,5 +1,6 @@
 #include "errors/signals.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,14 +8,13 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "devices/terminal.h"
 #include "errors/crash_terminal.h"
 #include "errors/exit_handler.h"
 #include "errors/fatal_error_box.h"
-#include "screen/display.h"
 #include "platform/file_io.h"
-#include "devices/terminal.h"
+#include "screen/display.h"
 
 volatile std::sig_atomic_t pendingSignal = 0;
 

@@ -1,15 +1,15 @@
 #include "platform/archive_pool.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -140,18 +140,20 @@ struct Receiver {
     }
     void handle(const WorkerMessage& m) {
         switch (m.type) {
-        case 'M':
-            if (job.onMember && !job.onMember(m.member)) finish(ArchiveStep::end, "stopped");
-            break;
-        case 'P':
-            bytesRead = m.number;
-            if (job.onProgress && !job.onProgress(bytesRead)) finish(ArchiveStep::damaged, "stopped");
-            break;
-        case 'R': answer(m.number, m.count); break;
-        default:
-            finish(m.step, m.step == ArchiveStep::end ? "" : "the archive is damaged");
-            ended = true;
-            break;
+            case 'M':
+                if (job.onMember && !job.onMember(m.member)) finish(ArchiveStep::end, "stopped");
+                break;
+            case 'P':
+                bytesRead = m.number;
+                if (job.onProgress && !job.onProgress(bytesRead)) finish(ArchiveStep::damaged, "stopped");
+                break;
+            case 'R':
+                answer(m.number, m.count);
+                break;
+            default:
+                finish(m.step, m.step == ArchiveStep::end ? "" : "the archive is damaged");
+                ended = true;
+                break;
         }
     }
     void answer(uint64_t offset, uint32_t count) {
@@ -209,8 +211,10 @@ public:
     ~Session() {
         if (worker.process.pid() < 0) return;
         bool kept = receiver.ended && buffer.empty();
-        if (kept && idle.size() < poolSize) idle.push_back(std::move(worker));
-        else endWorker(worker);
+        if (kept && idle.size() < poolSize)
+            idle.push_back(std::move(worker));
+        else
+            endWorker(worker);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -243,9 +247,7 @@ private:
         worker.socket = -1;
         fail(deathOf(status));
     }
-    void fail(std::string reason) {
-        receiver.finish(ArchiveStep::damaged, std::move(reason));
-    }
+    void fail(std::string reason) { receiver.finish(ArchiveStep::damaged, std::move(reason)); }
     void tick() {
         ticked = Clock::now();
         if (job.onProgress && !job.onProgress(receiver.bytesRead)) return fail("stopped");

@@ -33,8 +33,8 @@ struct WorkerLimits {
 extern WorkerLimits workerLimits;
 
 struct ArchiveJob {
-    int fd = -1;         // the open file, handed to the worker; -1: it asks for bytes through read
-    ArchiveBytes read;   // always set: the program's own reads (error box included)
+    int fd = -1;        // the open file, handed to the worker; -1: it asks for bytes through read
+    ArchiveBytes read;  // always set: the program's own reads (error box included)
     uint64_t length = 0;
     ArchiveFormats formats = ArchiveFormats::members;
     // Each member as it comes; false stops the reading (short of memory).
@@ -47,7 +47,7 @@ struct ArchiveJob {
 
 struct ArchiveOutcome {
     ArchiveStep step = ArchiveStep::end;  // end also when onMember stopped it
-    std::string reason;  // why a damaged file is damaged, when the worker was the cause
+    std::string reason;                   // why a damaged file is damaged, when the worker was the cause
 };
 
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job);

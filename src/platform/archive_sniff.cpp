@@ -13,14 +13,29 @@ constexpr uint64_t zipTail = 22 + 65535;   // the end record and the longest com
 // Signatures at the start of the formats and compressions read, and of
 // executables that may carry a self-extracting archive.
 constexpr std::string_view signatures[] = {
-    "PK\x03\x04", "PK\x05\x06", "PK\x07\x08", "PK00",        // zip
-    std::string_view("7z\xBC\xAF\x27\x1C", 6), "Rar!\x1A\x07",  // 7z, rar, rar5
-    "MSCF", "xar!", "0707",                                    // cab, xar, cpio (text)
-    std::string_view("\xC7\x71", 2), std::string_view("\x71\xC7", 2),  // cpio (binary)
-    std::string_view("\x1F\x8B", 2), std::string_view("\x1F\x9D", 2), "BZh",  // gzip, compress, bzip2
-    std::string_view("\xFD" "7zXZ\0", 6), std::string_view("\x28\xB5\x2F\xFD", 4),  // xz, zstd
-    std::string_view("\x04\x22\x4D\x18", 4), std::string_view("\x02\x21\x4C\x18", 4),  // lz4
-    "MZ", "\x7F" "ELF",
+    "PK\x03\x04",
+    "PK\x05\x06",
+    "PK\x07\x08",
+    "PK00",  // zip
+    std::string_view("7z\xBC\xAF\x27\x1C", 6),
+    "Rar!\x1A\x07",  // 7z, rar, rar5
+    "MSCF",
+    "xar!",
+    "0707",  // cab, xar, cpio (text)
+    std::string_view("\xC7\x71", 2),
+    std::string_view("\x71\xC7", 2),  // cpio (binary)
+    std::string_view("\x1F\x8B", 2),
+    std::string_view("\x1F\x9D", 2),
+    "BZh",  // gzip, compress, bzip2
+    std::string_view("\xFD"
+                     "7zXZ\0",
+                     6),
+    std::string_view("\x28\xB5\x2F\xFD", 4),  // xz, zstd
+    std::string_view("\x04\x22\x4D\x18", 4),
+    std::string_view("\x02\x21\x4C\x18", 4),  // lz4
+    "MZ",
+    "\x7F"
+    "ELF",
 };
 
 // A tar header: its checksum holds (libarchive accepts the sum of the bytes

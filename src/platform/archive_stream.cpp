@@ -4,13 +4,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <locale.h>
 #include <new>
 #include <utility>
-#include <sys/stat.h>
 
 namespace {
 constexpr uint64_t startUnpackAllowance = uint64_t(1) << 30;
@@ -37,6 +37,7 @@ public:
     }
     Utf8Names(const Utf8Names&) = delete;
     Utf8Names& operator=(const Utf8Names&) = delete;
+
 private:
     locale_t saved = locale_t(0);
 };
@@ -98,9 +99,7 @@ la_ssize_t withoutThrowing(struct archive* a, ArchiveStream& s, Read read) {
     } catch (const ProgramAborted& aborted) {
         s.interruption = ArchiveInterruption::aborted;
         s.abortStatus = aborted.status;
-    } catch (const std::bad_alloc&) {
-        s.interruption = ArchiveInterruption::outOfMemory;
-    } catch (...) {
+    } catch (const std::bad_alloc&) { s.interruption = ArchiveInterruption::outOfMemory; } catch (...) {
         s.interruption = ArchiveInterruption::unexpected;
         s.unexpected = std::current_exception();
     }
@@ -123,10 +122,14 @@ la_ssize_t readUnpacked(struct archive* a, void* data, const void** out) {
 void actOnInterruption(ArchiveStream& s) {
     ArchiveInterruption met = std::exchange(s.interruption, ArchiveInterruption::none);
     switch (met) {
-    case ArchiveInterruption::none: return;
-    case ArchiveInterruption::aborted: throw ProgramAborted{s.abortStatus};
-    case ArchiveInterruption::outOfMemory: throw std::bad_alloc();
-    case ArchiveInterruption::unexpected: std::rethrow_exception(std::exchange(s.unexpected, nullptr));
+        case ArchiveInterruption::none:
+            return;
+        case ArchiveInterruption::aborted:
+            throw ProgramAborted{s.abortStatus};
+        case ArchiveInterruption::outOfMemory:
+            throw std::bad_alloc();
+        case ArchiveInterruption::unexpected:
+            std::rethrow_exception(std::exchange(s.unexpected, nullptr));
     }
 }
 
@@ -298,8 +301,7 @@ ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
     if (r == ARCHIVE_EOF) {
         bool zip = isZip(stream.handle);
         // The tail of the file is the directory only where nothing was unpacked.
-        if (!stream.deviceFailed && zip && !stream.unpacker && !zipDirectoryFits(stream))
-            return archiveFailure(stream);
+        if (!stream.deviceFailed && zip && !stream.unpacker && !zipDirectoryFits(stream)) return archiveFailure(stream);
         if (stream.deviceFailed) return ArchiveStep::deviceFailed;
         return stream.warned ? ArchiveStep::damaged : ArchiveStep::end;
     }

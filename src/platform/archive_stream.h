@@ -4,11 +4,11 @@
 // other read is (the critical-error box); what libarchive finds wrong inside
 // the bytes is damage.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 struct archive;
 
@@ -19,12 +19,12 @@ using ArchiveBytes = std::function<ssize_t(uint64_t offset, void* buffer, size_t
 enum class ArchiveFormats { members, discImage };
 
 struct ArchiveMember {
-    std::string rawPath;     // as the archive stores it, "/" between parts
-    std::string hardlink;    // a hard link: the raw path of the member it shares data with
+    std::string rawPath;   // as the archive stores it, "/" between parts
+    std::string hardlink;  // a hard link: the raw path of the member it shares data with
     bool isDirectory = false;
     uint64_t size = 0;
     bool hasDate = false;
-    int64_t modified = 0;    // seconds since 1970
+    int64_t modified = 0;  // seconds since 1970
     bool ownerWritable = true;
     uint64_t dataOffset = 0;  // uncompressed ISO image: where the file's bytes begin
 };
@@ -58,12 +58,12 @@ struct ArchiveStream {
     uint64_t offset = 0;     // where the next read starts
     uint64_t bytesRead = 0;  // all bytes handed to libarchive so far
     bool deviceFailed = false;
-    uint64_t unpacked = 0;   // bytes the unpacking layer has handed on
+    uint64_t unpacked = 0;         // bytes the unpacking layer has handed on
     bool unpackedTooMuch = false;  // a compressed stream past its limit (a bomb)
-    bool stopped = false;    // set by onRead (Esc): the reading ends as damage does
-    bool opened = false;     // libarchive chose a format
+    bool stopped = false;          // set by onRead (Esc): the reading ends as damage does
+    bool opened = false;           // libarchive chose a format
     bool anyMember = false;
-    bool warned = false;     // libarchive warned of an entry: the archive is damaged
+    bool warned = false;           // libarchive warned of an entry: the archive is damaged
     std::function<void()> onRead;  // called after every read: progress, screen updates
     std::string buffer;
     ArchiveInterruption interruption = ArchiveInterruption::none;

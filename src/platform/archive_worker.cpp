@@ -1,15 +1,15 @@
 #include "platform/archive_worker.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/worker_protocol.h"
@@ -49,15 +49,16 @@ void receiveMore(int& fd) {
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     ssize_t n;
-    while ((n = ::recvmsg(archiveWorkerSocket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::recvmsg(archiveWorkerSocket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {}
     if (n <= 0) ::_exit(0);
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         int got;
         std::memcpy(&got, CMSG_DATA(c), sizeof got);
-        if (fd >= 0) ::close(got);
-        else fd = got;
+        if (fd >= 0)
+            ::close(got);
+        else
+            fd = got;
     }
     received.append(bytes, size_t(n));
 }
@@ -94,29 +95,36 @@ void showSeam(WorkerSeam seam) {
     if (seam != WorkerSeam::probe) sendOrLeave(memberFrame(first));
     flush();
     switch (seam) {
-    case WorkerSeam::killedMidFile: ::kill(::getpid(), SIGKILL); break;
-    case WorkerSeam::garbage:
-        outgoing = std::string("\x7f" "garbage\xff\xff\xff\xff", 12);
-        flush();
-        break;
-    case WorkerSeam::sleeps:
-        for (;;) ::sleep(1000);
-    case WorkerSeam::allocates:
-        for (;;) std::memset(new char[1 << 20], 1, 1 << 20);
-    case WorkerSeam::probe: {
-        // What the filter lets through: the answers travel as a member name.
-        int file = ::open("/tmp/nelox-worker-probe", O_WRONLY | O_CREAT, 0600);
-        int fileErrno = errno;
-        int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-        int sockErrno = errno;
-        int local = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        int localErrno = errno;
-        first.rawPath = "open=" + std::to_string(file < 0 ? fileErrno : 0) + " socket=" +
-                        std::to_string(sock < 0 ? sockErrno : 0) + " unix=" + std::to_string(local < 0 ? localErrno : 0);
-        sendOrLeave(memberFrame(first));
-        break;
-    }
-    case WorkerSeam::none: break;
+        case WorkerSeam::killedMidFile:
+            ::kill(::getpid(), SIGKILL);
+            break;
+        case WorkerSeam::garbage:
+            outgoing = std::string(
+                "\x7f"
+                "garbage\xff\xff\xff\xff",
+                12);
+            flush();
+            break;
+        case WorkerSeam::sleeps:
+            for (;;) ::sleep(1000);
+        case WorkerSeam::allocates:
+            for (;;) std::memset(new char[1 << 20], 1, 1 << 20);
+        case WorkerSeam::probe: {
+            // What the filter lets through: the answers travel as a member name.
+            int file = ::open("/tmp/nelox-worker-probe", O_WRONLY | O_CREAT, 0600);
+            int fileErrno = errno;
+            int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+            int sockErrno = errno;
+            int local = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            int localErrno = errno;
+            first.rawPath = "open=" + std::to_string(file < 0 ? fileErrno : 0) +
+                            " socket=" + std::to_string(sock < 0 ? sockErrno : 0) +
+                            " unix=" + std::to_string(local < 0 ? localErrno : 0);
+            sendOrLeave(memberFrame(first));
+            break;
+        }
+        case WorkerSeam::none:
+            break;
     }
 }
 #endif
@@ -133,8 +141,7 @@ void serve(const WorkerRequest& request, int fd) {
     ArchiveBytes read = [fd](uint64_t offset, void* buffer, size_t count) -> ssize_t {
         if (fd >= 0) {
             ssize_t n;
-            while ((n = ::pread(fd, buffer, count, off_t(offset))) < 0 && errno == EINTR) {
-            }
+            while ((n = ::pread(fd, buffer, count, off_t(offset))) < 0 && errno == EINTR) {}
             if (n >= 0) return n;
         }
         return askProgram(offset, buffer, count);

@@ -1,13 +1,13 @@
 #include "platform/child_process.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -39,8 +39,7 @@ void stopProcess(pid_t pid, int* status) {
     ::kill(pid, SIGTERM);
     if (reaped(pid, status, 20, 50)) return;
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {}
 }
 
 // At the program's end: whatever child is still running is stopped.
@@ -72,7 +71,8 @@ struct SpawnActions {
         // is not open is no error.
         int firstClosed = given.empty() ? 3 : *std::max_element(given.begin(), given.end()) + 1;
         for (int fd = 3; fd < firstClosed; ++fd)
-            if (std::find(given.begin(), given.end(), fd) == given.end()) posix_spawn_file_actions_addclose(&actions, fd);
+            if (std::find(given.begin(), given.end(), fd) == given.end())
+                posix_spawn_file_actions_addclose(&actions, fd);
         posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
     }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
@@ -102,7 +102,8 @@ struct SpawnAttributes {
 // While the child has the terminal, Ctrl+C and Ctrl+\ are meant for it, not
 // for the program waiting behind it.
 struct KeyboardSignalsIgnored {
-    struct sigaction oldInt {}, oldQuit {};
+    struct sigaction oldInt {
+    }, oldQuit{};
     KeyboardSignalsIgnored() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -222,8 +223,7 @@ void ChildProcess::kill(int* status) {
     if (running()) {
         if (group) ::kill(-id, SIGKILL);
         ::kill(id, SIGKILL);
-        while (::waitpid(id, status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(id, status, 0) < 0 && errno == EINTR) {}
     }
     ended();
 }

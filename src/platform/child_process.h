@@ -4,10 +4,10 @@
 // the usual dispositions of the keyboard, pipe and job-control signals and
 // an empty signal mask, whatever the program has set for itself.
 #pragma once
+#include <sys/types.h>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 struct CalendarDate {
-    int year = 0;  // e.g. 1990
+    int year = 0;   // e.g. 1990
     int month = 0;  // 1-12
     int day = 0;    // 1-31
 };

@@ -1,7 +1,7 @@
 #include "platform/device_label.h"
 
-#include <cerrno>
 #include <sys/wait.h>
+#include <cerrno>
 
 #include "platform/child_process.h"
 #include "platform/file_io.h"

@@ -1,11 +1,11 @@
 #include "platform/directory_volume.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/device_label.h"
 #include "platform/file_io.h"
@@ -16,9 +16,12 @@ constexpr size_t listingBufferBytes = 64 * 1024;
 
 uint8_t attributesOf(const struct stat& st, std::string_view name) {
     uint8_t attr;
-    if (S_ISDIR(st.st_mode)) attr = 0x10;
-    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) attr = 0x20;
-    else attr = 0x04;  // devices, FIFOs, sockets: not catalogued
+    if (S_ISDIR(st.st_mode))
+        attr = 0x10;
+    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        attr = 0x20;
+    else
+        attr = 0x04;  // devices, FIFOs, sockets: not catalogued
     if (!(st.st_mode & S_IWUSR) && !S_ISLNK(st.st_mode)) attr |= 0x01;
     if (!name.empty() && name[0] == '.') attr |= 0x02;
     return attr;
@@ -43,9 +46,7 @@ std::string volumeFilePath(const DirectoryVolume& volume, int directoryFd, const
     return volume.path + below + "/" + rawName;
 }
 
-bool isDotName(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+bool isDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // The mount a directory belongs to; 0 when the kernel does not say. A bind
 // mount keeps the filesystem's device number, so only this tells it apart.
@@ -125,8 +126,8 @@ DirectoryVolume::~DirectoryVolume() {
 
 bool DirectoryVolume::open(const std::string& directory, const MountedDevice& device) {
     path = directory;
-    int fd = deviceCall(noIgnoreContext(path),
-                        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd =
+        deviceCall(noIgnoreContext(path), [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -149,8 +150,8 @@ double DirectoryVolume::freeBytes() const {
 }
 
 bool DirectoryVolume::openRoot(VolumeDirectory& directory) {
-    directory.fd = deviceCall(noIgnoreContext(path),
-                              [&] { return ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    directory.fd =
+        deviceCall(noIgnoreContext(path), [&] { return ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     return directory.fd >= 0;
 }
 

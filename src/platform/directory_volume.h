@@ -2,9 +2,9 @@
 // directory, a mounted medium, a typed path. The walk stays on the
 // filesystem and mount of its top directory.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/volume_entry.h"
@@ -18,7 +18,7 @@ struct MountedDevice {
 };
 
 struct DirectoryVolume {
-    std::string path;      // the directory as opened
+    std::string path;  // the directory as opened
     MountedDevice mounted;
     int rootFd = -1;       // the open top directory
     dev_t fsDevice = 0;    // the top directory's filesystem

@@ -5,11 +5,11 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "base/text.h"
+#include "base/work_observer.h"
 #include "platform/archive_pool.h"
 #include "platform/file_io.h"
 #include "platform/volume_entry.h"
-#include "base/text.h"
-#include "base/work_observer.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // inside the image are read straight from it. Reads go through the file
 // layer's deviceCall, so a failing medium reaches the critical-error box.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct DiscFile {
@@ -14,8 +14,8 @@ struct DiscFile {
     bool isDirectory = false;
     uint8_t attr = 0x20;  // DOS attribute byte
     uint64_t size = 0;
-    uint16_t date = 0;         // DOS packed date
-    uint64_t dataOffset = 0;   // files: where the bytes begin in the image
+    uint16_t date = 0;               // DOS packed date
+    uint64_t dataOffset = 0;         // files: where the bytes begin in the image
     std::vector<uint32_t> children;  // directories: indexes into DiscImage::files
 };
 
@@ -23,7 +23,7 @@ struct DiscImage {
     int fd = -1;
     std::string path;
     uint64_t imageBytes = 0;
-    std::string label;  // the volume identifier, Joliet's where it has one
+    std::string label;            // the volume identifier, Joliet's where it has one
     std::vector<DiscFile> files;  // files[0] is the root directory
 };
 

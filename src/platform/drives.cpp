@@ -1,14 +1,14 @@
 #include "platform/drives.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/text.h"
 
@@ -35,8 +35,8 @@ bool isOctal(char c) { return c >= '0' && c <= '7'; }
 std::string unescapeOctal(const std::string& field) {
     std::string out;
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && field.size() >= 4 && i <= field.size() - 4 &&
-            isOctal(field[i + 1]) && isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+        if (field[i] == '\\' && field.size() >= 4 && i <= field.size() - 4 && isOctal(field[i + 1]) &&
+            isOctal(field[i + 2]) && isOctal(field[i + 3])) {
             out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
             i += 3;
             continue;
@@ -62,15 +62,13 @@ std::string unescapeHex(const std::string& name) {
     return out;
 }
 
-std::string normalPath(const std::string& path) {
-    return std::filesystem::path(path).lexically_normal().string();
-}
+std::string normalPath(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 bool sameDevice(const std::string& a, const std::string& b) {
     if (normalPath(a) == normalPath(b)) return true;
     struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISBLK(sa.st_mode) &&
-           S_ISBLK(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode) &&
+           sa.st_rdev == sb.st_rdev;
 }
 
 std::string realOrGiven(const std::string& path) {

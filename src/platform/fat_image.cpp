@@ -1,14 +1,14 @@
 #include "platform/fat_image.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
+#include "base/text.h"
 #include "platform/fat_layout.h"
 #include "platform/file_io.h"
-#include "base/text.h"
 
 namespace {
 
@@ -17,9 +17,7 @@ constexpr uint64_t maxDirectoryBytes = 65536 * 32;
 // Contiguous clusters are read together, up to this many bytes at a time.
 constexpr uint64_t maxReadBytes = 1 << 20;
 
-bool validCluster(const FatImage& image, uint32_t cluster) {
-    return cluster >= 2 && cluster - 2 < image.clusterCount;
-}
+bool validCluster(const FatImage& image, uint32_t cluster) { return cluster >= 2 && cluster - 2 < image.clusterCount; }
 
 uint64_t clusterOffset(const FatImage& image, uint32_t cluster) {
     return image.dataOffset + uint64_t(cluster - 2) * image.clusterBytes;
@@ -96,8 +94,9 @@ FatEntry decodeEntry(const FatImage& image, const uint8_t* e, std::string longNa
     FatEntry entry;
     std::string base = shortNamePart(e, 8, false), ext = shortNamePart(e + 8, 3, false);
     entry.dosName = joinShortName(base, ext);
-    entry.name = !longName.empty() ? std::move(longName)
-                                   : joinShortName(shortNamePart(e, 8, e[12] & 0x08), shortNamePart(e + 8, 3, e[12] & 0x10));
+    entry.name = !longName.empty()
+                     ? std::move(longName)
+                     : joinShortName(shortNamePart(e, 8, e[12] & 0x08), shortNamePart(e + 8, 3, e[12] & 0x10));
     entry.attr = e[11];
     entry.time = readLe16(e + 22);
     entry.date = readLe16(e + 24);

@@ -10,10 +10,10 @@
 // share clusters) is not read again. What is damaged is skipped; the rest is
 // read.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 enum class FatType { fat12, fat16, fat32 };
@@ -32,10 +32,10 @@ struct FatImage {
     uint32_t clusterCount = 0;  // data clusters, numbered 2 .. clusterCount + 1
     uint64_t rootOffset = 0;    // FAT12/16: the fixed root directory
     uint32_t rootEntries = 0;
-    uint32_t rootCluster = 0;   // FAT32: first cluster of the root directory
-    uint64_t dataOffset = 0;    // cluster 2, from the start of the file
-    uint64_t bootLabelOffset = 0;  // label field of the boot sector; 0 when it has none
-    std::vector<uint8_t> fat;      // the raw bytes of the active FAT
+    uint32_t rootCluster = 0;         // FAT32: first cluster of the root directory
+    uint64_t dataOffset = 0;          // cluster 2, from the start of the file
+    uint64_t bootLabelOffset = 0;     // label field of the boot sector; 0 when it has none
+    std::vector<uint8_t> fat;         // the raw bytes of the active FAT
     std::vector<bool> directoryRead;  // clusters already read as a directory
     bool rootRead = false;            // the fixed root has been read
 };
@@ -50,7 +50,7 @@ struct FatEntry {
     std::string dosName;  // 8.3 with the dot, as stored (upper case)
     uint8_t attr = 0;     // the attribute byte as stored
     uint32_t size = 0;
-    uint16_t date = 0;    // DOS packed date of the last write, as stored
+    uint16_t date = 0;  // DOS packed date of the last write, as stored
     uint16_t time = 0;
     uint32_t firstCluster = 0;
 };
@@ -77,8 +77,7 @@ uint64_t fatFreeBytes(const FatImage& image);
 // (its first cluster is out of range, already read as a directory, or
 // unreadable); a directory damaged further on gives the entries before the
 // damage.
-bool listFatDirectory(FatImage& image, uint32_t firstCluster, std::vector<FatEntry>& entries,
-                      bool dosSearch = true);
+bool listFatDirectory(FatImage& image, uint32_t firstCluster, std::vector<FatEntry>& entries, bool dosSearch = true);
 // True for the entries a DOS search with normal, hidden and directory
 // attributes lists.
 bool dosSearchLists(uint8_t attr);
@@ -97,4 +96,3 @@ bool openFatFile(FatImage& image, const FatEntry& entry, FatFile& file);
 // asked at the end of the file or where its chain is damaged or leaves the
 // image, -1 after a device error.
 ssize_t readFatFile(const FatFile& file, uint64_t offset, void* buffer, size_t count);
-

@@ -3,18 +3,18 @@
 // field kept in step.
 #include "platform/fat_label.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "base/text.h"
 #include "platform/clock.h"
 #include "platform/fat_layout.h"
 #include "platform/file_io.h"
-#include "base/text.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ bool writeBytes(int fd, const std::string& path, uint64_t offset, const uint8_t*
     DeviceError context{0, false, true, path};
     size_t done = 0;
     while (done < length) {
-        ssize_t n = deviceCall(context, [&] { return ::pwrite(fd, bytes + done, length - done, off_t(offset + done)); });
+        ssize_t n =
+            deviceCall(context, [&] { return ::pwrite(fd, bytes + done, length - done, off_t(offset + done)); });
         if (n < 0) return false;
         if (n == 0) return true;  // ignored by the user: go on as if written
         done += size_t(n);

@@ -1,11 +1,11 @@
 #include "platform/fat_layout.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 
-#include "platform/file_io.h"
 #include "base/text.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -15,9 +15,7 @@ constexpr uint32_t fat16Limit = 65525;  // fewer than this: FAT16, else FAT32
 
 bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-uint32_t entryBits(FatType type) {
-    return type == FatType::fat12 ? 12 : type == FatType::fat16 ? 16 : 32;
-}
+uint32_t entryBits(FatType type) { return type == FatType::fat12 ? 12 : type == FatType::fat16 ? 16 : 32; }
 
 // Parses the BIOS parameter block of a boot sector at volumeOffset. Every
 // product is formed in 64 bits, so no value can wrap.
@@ -94,7 +92,8 @@ size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = deviceCall(context, [&] { return ::pread(image.fd, out + done, length - done, off_t(offset + done)); });
+        ssize_t n =
+            deviceCall(context, [&] { return ::pread(image.fd, out + done, length - done, off_t(offset + done)); });
         if (n <= 0) break;
         done += size_t(n);
     }
@@ -121,20 +120,20 @@ bool readFatLayout(FatImage& image, uint64_t fileBytes) {
 
 uint32_t fatEntryValue(FatType type, const std::vector<uint8_t>& fat, uint32_t cluster) {
     switch (type) {
-    case FatType::fat12: {
-        size_t at = size_t(cluster) + cluster / 2;
-        if (at + 1 >= fat.size()) return 0;
-        uint16_t pair = readLe16(fat.data() + at);
-        return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
-    }
-    case FatType::fat16: {
-        size_t at = size_t(cluster) * 2;
-        return at + 1 < fat.size() ? readLe16(fat.data() + at) : 0;
-    }
-    case FatType::fat32: {
-        size_t at = size_t(cluster) * 4;
-        return at + 3 < fat.size() ? readLe32(fat.data() + at) & 0x0FFFFFFF : 0;
-    }
+        case FatType::fat12: {
+            size_t at = size_t(cluster) + cluster / 2;
+            if (at + 1 >= fat.size()) return 0;
+            uint16_t pair = readLe16(fat.data() + at);
+            return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
+        }
+        case FatType::fat16: {
+            size_t at = size_t(cluster) * 2;
+            return at + 1 < fat.size() ? readLe16(fat.data() + at) : 0;
+        }
+        case FatType::fat32: {
+            size_t at = size_t(cluster) * 4;
+            return at + 3 < fat.size() ? readLe32(fat.data() + at) & 0x0FFFFFFF : 0;
+        }
     }
     return 0;
 }

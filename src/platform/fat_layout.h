@@ -29,10 +29,10 @@ size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size
 // Where the label lives in the root directory: the first volume-label entry
 // as DOS finds it, or else the first free slot.
 struct FatLabelSlot {
-    uint64_t offset = 0;    // file offset of the 32-byte entry
+    uint64_t offset = 0;  // file offset of the 32-byte entry
     uint8_t bytes[32] = {};
-    bool isLabel = false;   // a label entry (else a free slot)
-    bool endMarker = false; // the free slot ended the directory
+    bool isLabel = false;     // a label entry (else a free slot)
+    bool endMarker = false;   // the free slot ended the directory
     uint64_t nextOffset = 0;  // the slot after it, when there is one in the directory
 };
 bool findLabelSlot(const FatImage& image, FatLabelSlot& slot);

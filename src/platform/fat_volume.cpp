@@ -1,7 +1,7 @@
 #include "platform/fat_volume.h"
 
-#include "platform/fat_label.h"
 #include "base/text.h"
+#include "platform/fat_label.h"
 
 namespace {
 

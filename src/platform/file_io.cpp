@@ -1,12 +1,12 @@
 #include "platform/file_io.h"
 
-#include <cerrno>
-#include <algorithm>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "base/text.h"
 #include "platform/save_place.h"
@@ -20,9 +20,7 @@ constexpr size_t inputBufferSize = 1 << 16;
 constexpr size_t outputBufferSize = 1 << 16;
 }  // namespace
 
-bool isDeviceError(int err) {
-    return err == ENOMEDIUM || err == ENXIO || err == ENODEV || err == EIO || err == EROFS;
-}
+bool isDeviceError(int err) { return err == ENOMEDIUM || err == ENXIO || err == ENODEV || err == EIO || err == EROFS; }
 
 void failNextFileOperation(int err) { failFileOperationAfter(1, err); }
 
@@ -82,12 +80,15 @@ bool answerFailure(DeviceError context, int err, long* result) {
     if (!isDeviceError(context, err) || !deviceErrorHandler) return false;
     context.err = err;
     switch (deviceErrorHandler(context)) {
-    case DeviceAnswer::retry: return true;
-    case DeviceAnswer::ignore:
-        if (!context.noIgnore) *result = 0;
-        return false;
-    case DeviceAnswer::abort: throw ProgramAborted{255};
-    case DeviceAnswer::fail: return false;
+        case DeviceAnswer::retry:
+            return true;
+        case DeviceAnswer::ignore:
+            if (!context.noIgnore) *result = 0;
+            return false;
+        case DeviceAnswer::abort:
+            throw ProgramAborted{255};
+        case DeviceAnswer::fail:
+            return false;
     }
     return false;
 }
@@ -104,13 +105,19 @@ FileKind fileKind(const std::string& path) {
 
 std::string notAFileReason(FileKind kind) {
     switch (kind) {
-    case FileKind::none:
-    case FileKind::regular: return "";
-    case FileKind::directory: return "a directory";
-    case FileKind::fifo: return "a named pipe (FIFO)";
-    case FileKind::socket: return "a socket";
-    case FileKind::device: return "a device";
-    case FileKind::linkLoop: return "a loop of symbolic links";
+        case FileKind::none:
+        case FileKind::regular:
+            return "";
+        case FileKind::directory:
+            return "a directory";
+        case FileKind::fifo:
+            return "a named pipe (FIFO)";
+        case FileKind::socket:
+            return "a socket";
+        case FileKind::device:
+            return "a device";
+        case FileKind::linkLoop:
+            return "a loop of symbolic links";
     }
     return "";
 }
@@ -249,11 +256,18 @@ int createTemporary(OutputFile& file, const SavePlace& place, const DeviceError&
 // of the link that closes a loop.
 bool replaceable(const std::string& path) {
     switch (fileKind(path)) {
-    case FileKind::none:
-    case FileKind::regular: return true;
-    case FileKind::directory: errno = EISDIR; return false;
-    case FileKind::linkLoop: errno = ELOOP; return false;
-    default: errno = EINVAL; return false;
+        case FileKind::none:
+        case FileKind::regular:
+            return true;
+        case FileKind::directory:
+            errno = EISDIR;
+            return false;
+        case FileKind::linkLoop:
+            errno = ELOOP;
+            return false;
+        default:
+            errno = EINVAL;
+            return false;
     }
 }
 
@@ -275,9 +289,7 @@ bool createOutput(OutputFile& file, const std::string& path, bool atomic) {
         fd = createTemporary(file, place, context);
         if (fd >= 0) takeOldAttributes(fd, existed ? &old : nullptr);
     } else {
-        fd = deviceCall(context, [&] {
-            return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        });
+        fd = deviceCall(context, [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
     }
     if (fd < 0) {
         file.tempPath.clear();
@@ -294,9 +306,7 @@ bool openPrinterOutput(OutputFile& file, const std::string& path) {
     file.printer = true;
     DeviceError context{0, true, true, path};
     context.noIgnore = true;
-    int fd = deviceCall(context, [&] {
-        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    });
+    int fd = deviceCall(context, [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); });
     if (fd < 0) return false;
     file.fd = fd;
     return true;
@@ -306,12 +316,14 @@ static void flushBuffer(OutputFile& file) {
     size_t done = 0;
     DeviceError context{0, file.printer, true, file.path};
     while (file.error == 0 && done < file.buffer.size()) {
-        ssize_t n = deviceCall(context, [&] {
-            return ::write(file.fd, file.buffer.data() + done, file.buffer.size() - done);
-        });
-        if (n < 0) file.error = errno ? errno : EIO;
-        else if (n == 0) done = file.buffer.size();  // Ignore: carry on as if written
-        else done += size_t(n);
+        ssize_t n =
+            deviceCall(context, [&] { return ::write(file.fd, file.buffer.data() + done, file.buffer.size() - done); });
+        if (n < 0)
+            file.error = errno ? errno : EIO;
+        else if (n == 0)
+            done = file.buffer.size();  // Ignore: carry on as if written
+        else
+            done += size_t(n);
     }
     file.buffer.clear();
 }

@@ -3,20 +3,20 @@
 // read-only medium) reach the critical-error box, and so that tests can make
 // any operation fail. Ordinary failures are returned, never shown.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 enum class DeviceAnswer { ignore, retry, abort, fail };
 
 struct DeviceError {
-    int err = 0;          // errno of the failed operation
+    int err = 0;           // errno of the failed operation
     bool printer = false;  // the failing device is the printer
     bool writing = false;
-    std::string path;     // what was being read or written
-    char drive = 0;       // drive letter A-Z of the volume, 0 when not known
+    std::string path;        // what was being read or written
+    char drive = 0;          // drive letter A-Z of the volume, 0 when not known
     bool directory = false;  // a directory (not a file) was being read
     // Ignore cannot stand in for this call (it opens a descriptor, or puts a
     // saved file in place): the answer fails it instead.
@@ -160,6 +160,6 @@ std::string notAFileReason(FileKind kind);
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 // A name typed where DOS would upper-case it: kept as typed when a file (or
-// a symbolic link, even one that leads nowhere) of that spelling exists, else with its last component upper-cased (a-z only).
-// Directories on Linux have case, so a path through them is left alone.
+// a symbolic link, even one that leads nowhere) of that spelling exists, else with its last component upper-cased (a-z
+// only). Directories on Linux have case, so a path through them is left alone.
 std::string dosCaseName(const std::string& typed);

@@ -14,9 +14,7 @@ bool isPlainName(std::string_view raw) {
 
 }  // namespace
 
-std::string storedEntryName(std::string_view raw) {
-    return isPlainName(raw) ? std::string(raw) : decodeFileName(raw);
-}
+std::string storedEntryName(std::string_view raw) { return isPlainName(raw) ? std::string(raw) : decodeFileName(raw); }
 
 uint16_t dosDateOf(int64_t seconds) {
     // Many files share a minute; time zones change their offset only on whole minutes.

@@ -17,24 +17,24 @@ struct VolumeDirectory {
 
 // One entry of a directory listing, "." and ".." never among them.
 struct VolumeEntry {
-    std::string rawName;   // the name as the directory holds it; opens the entry
-    std::string name;      // the stored form: valid UTF-8, controls as "?"
-    uint8_t attr = 0;      // DOS attribute byte (10h directory, 04h system/special, ...)
+    std::string rawName;  // the name as the directory holds it; opens the entry
+    std::string name;     // the stored form: valid UTF-8, controls as "?"
+    uint8_t attr = 0;     // DOS attribute byte (10h directory, 04h system/special, ...)
     bool isDirectory = false;
     bool otherDevice = false;  // a mount point of another filesystem: listed, not walked
     uint64_t size = 0;
-    uint16_t date = 0;         // DOS packed date
-    uint32_t cluster = 0;      // fatImage kind: the entry's first cluster
-    uint32_t discFile = 0;     // discImage kind: the entry's index in the tree
+    uint16_t date = 0;      // DOS packed date
+    uint32_t cluster = 0;   // fatImage kind: the entry's first cluster
+    uint32_t discFile = 0;  // discImage kind: the entry's index in the tree
 };
 
 // A file of a volume open for reading at any offset (archives).
 struct VolumeFile {
-    int fd = -1;        // directory kind
+    int fd = -1;  // directory kind
     uint64_t length = 0;
-    FatFile fatFile;    // fatImage kind
+    FatFile fatFile;        // fatImage kind
     uint32_t discFile = 0;  // discImage kind
-    std::string path;   // for the critical-error box
+    std::string path;       // for the critical-error box
 };
 
 // The stored form of a name as a directory holds it: plain ASCII as it is,

@@ -1,10 +1,10 @@
 #include "platform/volume_reader.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
-#include "platform/file_io.h"
 #include "base/text.h"
+#include "platform/file_io.h"
 
 static_assert(VolumeReader<NoVolume>);
 static_assert(VolumeReader<DirectoryVolume>);
@@ -71,8 +71,7 @@ bool openRootDirectory(Volume& volume, VolumeDirectory& directory) {
     return onReader(volume, [&](auto& kind) { return kind.openRoot(directory); });
 }
 
-bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const VolumeEntry& entry,
-                      VolumeDirectory& child) {
+bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const VolumeEntry& entry, VolumeDirectory& child) {
     child = VolumeDirectory{};
     return onReader(volume, [&](auto& kind) { return kind.openSubdirectory(parent, entry, child); });
 }
@@ -86,8 +85,7 @@ bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<Volum
     return onReader(volume, [&](auto& kind) { return kind.list(directory, entries); });
 }
 
-bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const VolumeEntry& entry,
-                    VolumeFile& file) {
+bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file) {
     file = VolumeFile{};
     return onReader(volume, [&](auto& kind) { return kind.openFile(directory, entry, file); });
 }

@@ -8,11 +8,11 @@
 // the critical-error box; ordinary failures (no permission, a file that
 // vanished) are returned quietly.
 #pragma once
+#include <sys/types.h>
 #include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -78,8 +78,7 @@ bool openRootDirectory(Volume& volume, VolumeDirectory& directory);
 // Opens a subdirectory listed in parent. False when it cannot be opened or is
 // no longer a directory on the same filesystem and mount (a bind mount of a
 // directory above would make the walk endless).
-bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const VolumeEntry& entry,
-                      VolumeDirectory& child);
+bool openSubdirectory(Volume& volume, const VolumeDirectory& parent, const VolumeEntry& entry, VolumeDirectory& child);
 void closeDirectory(Volume& volume, VolumeDirectory& directory);
 
 // Appends the directory's entries in the order the directory gives them,
@@ -90,8 +89,7 @@ bool listDirectory(Volume& volume, VolumeDirectory& directory, std::vector<Volum
 
 // Opens a file listed in directory for reading; false when it cannot be
 // opened (device errors first pass the critical-error box).
-bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const VolumeEntry& entry,
-                    VolumeFile& file);
+bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file);
 // Up to count bytes at offset: the number read, 0 at the end, -1 on an error.
 ssize_t readVolumeFile(Volume& volume, VolumeFile& file, uint64_t offset, void* buffer, size_t count);
 void closeVolumeFile(Volume& volume, VolumeFile& file);

@@ -54,12 +54,16 @@ bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why)
     m.isDirectory = flags & flagDirectory;
     m.hasDate = flags & flagDate;
     m.ownerWritable = flags & flagWritable;
-    if (!c.whole()) why = "a member record of the wrong length";
-    else if (flags & ~uint64_t(flagDirectory | flagDate | flagWritable)) why = "unknown member flags";
+    if (!c.whole())
+        why = "a member record of the wrong length";
+    else if (flags & ~uint64_t(flagDirectory | flagDate | flagWritable))
+        why = "unknown member flags";
     else if (m.rawPath.find('\0') != std::string::npos || m.hardlink.find('\0') != std::string::npos)
         why = "a member name with a zero byte";
-    else if (m.size > (uint64_t(1) << 62)) why = "a member size out of range";
-    else return true;
+    else if (m.size > (uint64_t(1) << 62))
+        why = "a member size out of range";
+    else
+        return true;
     return false;
 }
 
@@ -67,30 +71,33 @@ bool parseMessage(char type, const std::string& payload, WorkerMessage& message,
     message.type = type;
     Cursor c{payload};
     switch (type) {
-    case 'M': return parseMember(payload, message.member, why);
-    case 'P':
-        message.number = c.number(8);
-        break;
-    case 'R':
-        message.number = c.number(8);
-        message.count = uint32_t(c.number(4));
-        if (message.count > workerBlockBytes) {
-            why = "a read request too large";
-            return false;
+        case 'M':
+            return parseMember(payload, message.member, why);
+        case 'P':
+            message.number = c.number(8);
+            break;
+        case 'R':
+            message.number = c.number(8);
+            message.count = uint32_t(c.number(4));
+            if (message.count > workerBlockBytes) {
+                why = "a read request too large";
+                return false;
+            }
+            break;
+        case 'E': {
+            uint64_t step = c.number(1);
+            if (step > 3) {
+                why = "an unknown end";
+                return false;
+            }
+            constexpr ArchiveStep steps[] = {ArchiveStep::end, ArchiveStep::damaged, ArchiveStep::encrypted,
+                                             ArchiveStep::deviceFailed};
+            message.step = steps[step];
+            break;
         }
-        break;
-    case 'E': {
-        uint64_t step = c.number(1);
-        if (step > 3) {
-            why = "an unknown end";
+        default:
+            why = "an unknown message";
             return false;
-        }
-        constexpr ArchiveStep steps[] = {ArchiveStep::end, ArchiveStep::damaged, ArchiveStep::encrypted,
-                                         ArchiveStep::deviceFailed};
-        message.step = steps[step];
-        break;
-    }
-    default: why = "an unknown message"; return false;
     }
     if (!c.whole()) why = "a message of the wrong length";
     return c.whole();
@@ -143,7 +150,10 @@ std::string readRequestFrame(uint64_t offset, uint32_t count) {
 }
 
 std::string endFrame(ArchiveStep step) {
-    int code = step == ArchiveStep::end ? 0 : step == ArchiveStep::encrypted ? 2 : step == ArchiveStep::deviceFailed ? 3 : 1;
+    int code = step == ArchiveStep::end            ? 0
+               : step == ArchiveStep::encrypted    ? 2
+               : step == ArchiveStep::deviceFailed ? 3
+                                                   : 1;
     return frameOf('E', std::string(1, char(code)));
 }
 

@@ -51,9 +51,9 @@ struct WorkerRequest {
 
 struct WorkerMessage {
     char type = 0;
-    ArchiveMember member;    // 'M'
-    uint64_t number = 0;     // 'P': bytes read; 'R': offset
-    uint32_t count = 0;      // 'R'
+    ArchiveMember member;                 // 'M'
+    uint64_t number = 0;                  // 'P': bytes read; 'R': offset
+    uint32_t count = 0;                   // 'R'
     ArchiveStep step = ArchiveStep::end;  // 'E'
 };
 

@@ -1,11 +1,11 @@
 #include "platform/worker_sandbox.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -22,7 +22,9 @@ constexpr bool sanitized = false;
 #endif
 
 bool limit(int resource, rlim_t value) {
-    struct rlimit r {value, value};
+    struct rlimit r {
+        value, value
+    };
     return ::setrlimit(resource, &r) == 0;
 }
 
@@ -35,7 +37,8 @@ bool setLimits() {
 // Files may be opened to read only (the C library's character set tables).
 bool allowReadOnlyOpens(scmp_filter_ctx filter) {
     const scmp_datum_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
-    return seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)) == 0 &&
+    return seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)) ==
+               0 &&
            seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0)) == 0;
 }
 
@@ -51,12 +54,14 @@ bool allowOwnSignalsAndLimits(scmp_filter_ctx filter) {
 
 const std::vector<std::string>& workerAllowedCalls() {
     static const std::vector<std::string> calls = {
-        "read", "readv", "pread64", "write", "writev", "recvmsg", "recvfrom", "sendmsg", "sendto",
-        "close", "lseek", "fstat", "newfstatat", "fcntl", "poll", "ppoll",
-        "mmap", "munmap", "mremap", "mprotect", "brk", "madvise", "futex",
-        "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack",
-        "clock_gettime", "clock_nanosleep", "nanosleep", "gettimeofday", "getrlimit",
-        "getpid", "gettid", "getrandom", "sched_yield", "exit", "exit_group",
+        "read",         "readv",       "pread64",       "write",           "writev",
+        "recvmsg",      "recvfrom",    "sendmsg",       "sendto",          "close",
+        "lseek",        "fstat",       "newfstatat",    "fcntl",           "poll",
+        "ppoll",        "mmap",        "munmap",        "mremap",          "mprotect",
+        "brk",          "madvise",     "futex",         "rt_sigaction",    "rt_sigprocmask",
+        "rt_sigreturn", "sigaltstack", "clock_gettime", "clock_nanosleep", "nanosleep",
+        "gettimeofday", "getrlimit",   "getpid",        "gettid",          "getrandom",
+        "sched_yield",  "exit",        "exit_group",
     };
     return calls;
 }

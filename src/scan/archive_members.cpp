@@ -5,12 +5,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/archive_pool.h"
-#include "base/work_observer.h"
-#include "scan/archive_reader.h"
-#include "scan/directory_walk.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "base/work_observer.h"
+#include "platform/archive_pool.h"
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
 
 WorkerSeam archiveWorkerSeam = WorkerSeam::none;
 
@@ -53,9 +53,12 @@ struct LinkSizes {
 
 const char* markFor(ArchiveStep step) {
     switch (step) {
-    case ArchiveStep::end: return nullptr;
-    case ArchiveStep::encrypted: return encryptedArchiveText;
-    default: return corruptedArchiveText;
+        case ArchiveStep::end:
+            return nullptr;
+        case ArchiveStep::encrypted:
+            return encryptedArchiveText;
+        default:
+            return corruptedArchiveText;
     }
 }
 
@@ -95,14 +98,13 @@ std::string memberEntryName(std::string_view rawPath) {
     return name.empty() ? "?" : decodeFileName(name);
 }
 
-const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory,
-                               const VolumeEntry& entry, std::vector<CatalogNode*>& members) {
+const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory, const VolumeEntry& entry,
+                               std::vector<CatalogNode*>& members) {
     VolumeFile file;
     if (!openVolumeFile(scanVolume, directory, entry, file)) return corruptedArchiveText;
     // Closed however the reading ends (an exception from the error box too).
-    std::unique_ptr<VolumeFile, void (*)(VolumeFile*)> closer(&file, [](VolumeFile* f) {
-        closeVolumeFile(scanVolume, *f);
-    });
+    std::unique_ptr<VolumeFile, void (*)(VolumeFile*)> closer(&file,
+                                                              [](VolumeFile* f) { closeVolumeFile(scanVolume, *f); });
     Clock::time_point started = Clock::now(), polled = started - keyPollInterval;
     int shownPercent = -1;
     int stopMark = workStopMark();

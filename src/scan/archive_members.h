@@ -21,8 +21,8 @@ void resetArchiveMembers();
 // members (made, not yet linked); location is the text shown on the
 // directory line while it is read. Returns the mark for the archive's own
 // entry, or none.
-const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory,
-                               const VolumeEntry& entry, std::vector<CatalogNode*>& members);
+const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory, const VolumeEntry& entry,
+                               std::vector<CatalogNode*>& members);
 
 // A member's path as an entry name: "\" between its parts, leading "./"
 // and "/" and empty parts dropped, in the stored form of names.

@@ -3,20 +3,19 @@
 #include <memory>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/text.h"
 #include "base/work_observer.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
-#include "base/memory.h"
-#include "base/text.h"
 
 namespace {
 
 // Kept in step with the list in the README.
 constexpr std::string_view librarySuffixes[] = {
-    ".ZIP", ".JAR", ".APK", ".EPUB", ".DOCX", ".XLSX", ".PPTX", ".ODT", ".ODS", ".ODP",
-    ".7Z", ".RAR", ".TAR", ".TAR.GZ", ".TGZ", ".TAR.BZ2", ".TBZ2", ".TBZ", ".TAR.XZ", ".TXZ",
-    ".TAR.ZST", ".TZST", ".TAR.LZ4", ".TAR.LZMA", ".TAR.Z", ".CPIO", ".CAB", ".LZH", ".LHA",
-    ".XAR", ".ISO",
+    ".ZIP",     ".JAR",      ".APK",    ".EPUB", ".DOCX",    ".XLSX", ".PPTX", ".ODT",    ".ODS", ".ODP",     ".7Z",
+    ".RAR",     ".TAR",      ".TAR.GZ", ".TGZ",  ".TAR.BZ2", ".TBZ2", ".TBZ",  ".TAR.XZ", ".TXZ", ".TAR.ZST", ".TZST",
+    ".TAR.LZ4", ".TAR.LZMA", ".TAR.Z",  ".CPIO", ".CAB",     ".LZH",  ".LHA",  ".XAR",    ".ISO",
 };
 
 // A recognised ending wins over ".ARC" elsewhere in the name (X.ARC.ZIP is a zip).

@@ -1,20 +1,20 @@
 #include "scan/directory_walk.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <sched.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
 #include <thread>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/wildcard.h"
+#include "base/work_observer.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
-#include "base/settings.h"
-#include "base/work_observer.h"
-#include "base/memory.h"
-#include "base/text.h"
-#include "base/wildcard.h"
 
 bool pathSource = false;
 Volume scanVolume;
@@ -27,7 +27,7 @@ namespace {
 int defaultWalkThreads() {
     cpu_set_t usable;
     int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
-                                                                    : int(std::thread::hardware_concurrency());
+                                                                  : int(std::thread::hardware_concurrency());
     return cores < 2 ? 0 : std::min(cores, 4);
 }
 
@@ -65,8 +65,7 @@ std::string belowDrive(const std::string& directory, std::string rest) {
 }
 
 // False when memory fell to the reserve: the walk stops there.
-bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed,
-                    std::vector<ListedChild>& children) {
+bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
     children.clear();
     std::vector<CatalogNode*> made;
     made.reserve(listed.size());
@@ -94,8 +93,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
 
 // Walks the open directory; level holds its listing when helpers read it
 // ahead, and gets the subdirectories sent ahead. False when memory ran out.
-bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory,
-                AheadListing& level) {
+bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level) {
     if (freeMemory() <= scanReserve) return false;
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
@@ -238,8 +236,8 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;
 }
 
-bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
-                          std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
+bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory, std::vector<VolumeEntry>& listed,
+                          std::vector<ListedChild>& children) {
     listed.clear();
     // A listing that stops on an error keeps what came before it.
     (void)listDirectory(scanVolume, directory, listed);

@@ -47,8 +47,8 @@ struct ListedChild {
 // Adds the entries of directory under directoryNode; returns in children,
 // in list order, the nodes made with the listing entry of each. False when
 // memory fell to the reserve.
-bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory,
-                          std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children);
+bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory, std::vector<VolumeEntry>& listed,
+                          std::vector<ListedChild>& children);
 
 bool passesMasks(std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "scan/walk_read_ahead.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +8,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "catalog/catalog_tree.h"
 
@@ -102,9 +102,8 @@ bool mayTakeWork(const ReadAhead& r) {
 }
 
 // Opens and lists one directory without the lock; false hands it back.
-bool listJob(int parentFd, const std::string& name, dev_t fsDevice, uint64_t mountId,
-             const std::vector<uint32_t>& key, int& fd, std::vector<VolumeEntry>& entries,
-             std::vector<std::unique_ptr<AheadJob>>& jobs) {
+bool listJob(int parentFd, const std::string& name, dev_t fsDevice, uint64_t mountId, const std::vector<uint32_t>& key,
+             int& fd, std::vector<VolumeEntry>& entries, std::vector<std::unique_ptr<AheadJob>>& jobs) {
     try {
         fd = openSubdirectoryQuietly(parentFd, name, fsDevice, mountId);
         if (fd < 0) return false;
@@ -191,8 +190,7 @@ void startHelpers(ReadAhead& r) {
 
 AheadBranch::AheadBranch() = default;
 
-AheadBranch::AheadBranch(AheadBranch&& other) noexcept
-    : key(std::move(other.key)), jobs(std::move(other.jobs)) {}
+AheadBranch::AheadBranch(AheadBranch&& other) noexcept : key(std::move(other.key)), jobs(std::move(other.jobs)) {}
 
 AheadBranch& AheadBranch::operator=(AheadBranch&& other) noexcept {
     if (this != &other) {

@@ -8,10 +8,10 @@
 // cannot list is handed back, and the walk lists it through the file layer,
 // where a device error reaches the box on the main thread.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/volume_reader.h"

@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "screen/display.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "base/settings.h"
 #include "base/memory.h"
+#include "base/settings.h"
 #include "base/text.h"
+#include "screen/display.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 int currentAttr = 7;
 int textAttr = 7;
@@ -17,8 +17,8 @@ TextWindow textWindow;
 namespace {
 
 bool inHighlightSet(char32_t ch) {
-    return ch == U'→' || ch == U'←' || ch == U'*' || (ch >= U'0' && ch <= U'9') || ch == U'<' ||
-           ch == U'>' || ch == U'?' || (ch >= U'A' && ch <= U'Z');
+    return ch == U'→' || ch == U'←' || ch == U'*' || (ch >= U'0' && ch <= U'9') || ch == U'<' || ch == U'>' ||
+           ch == U'?' || (ch >= U'A' && ch <= U'Z');
 }
 
 void blankRow(int row, int fromColumn, int toColumn) {
@@ -160,8 +160,14 @@ int readAnswer(std::string_view answers) {
     }
 }
 
-void cursorOn() { cursorShown = true; ++gridGeneration; }
-void cursorOff() { cursorShown = false; ++gridGeneration; }
+void cursorOn() {
+    cursorShown = true;
+    ++gridGeneration;
+}
+void cursorOff() {
+    cursorShown = false;
+    ++gridGeneration;
+}
 
 void resetConsole() {
     textWindow = {};

@@ -30,11 +30,9 @@ void showMemFree();
 void menuLine(int column, int row, std::string_view text);
 // Rows 23 and 24 as menu lines (both blank by default), then the Esc hint
 // (when hintColumn is given) on row 24 from hintColumn.
-void menuRows(std::string_view row23 = {}, std::string_view row24 = {}, int hintColumn = 0,
-              std::string_view hint = {});
+void menuRows(std::string_view row23 = {}, std::string_view row24 = {}, int hintColumn = 0, std::string_view hint = {});
 // The same, row 23 last: the cursor waits right after the prompt.
-void menuPrompt(std::string_view prompt, std::string_view row24 = {}, int hintColumn = 0,
-                std::string_view hint = {});
+void menuPrompt(std::string_view prompt, std::string_view row24 = {}, int hintColumn = 0, std::string_view hint = {});
 void showMessage(std::string_view text);
 inline constexpr std::string_view tooLittleMemoryText = "TOO LITTLE MEMORY FOR THIS OPERATION";
 void tooLittleMemory();

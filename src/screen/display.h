@@ -24,4 +24,3 @@ extern void (*signalPendingHook)();
 // Bumped each time the terminal changes size. A wait for a key comes back
 // after a resize (with no key), so a screen that follows the size can redraw.
 extern int terminalResizes;
-

@@ -1,10 +1,10 @@
 #include "screen/grid.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
-#include <locale.h>
 
 #include "base/text.h"
 
@@ -52,9 +52,7 @@ static void writeFrom(int start, int attr, std::string_view text) {
     writeEnd = index;
 }
 
-void writeAt(int row, int column, int attr, std::string_view text) {
-    writeFrom(cellIndex(row, column), attr, text);
-}
+void writeAt(int row, int column, int attr, std::string_view text) { writeFrom(cellIndex(row, column), attr, text); }
 
 void writeNext(int attr, std::string_view text) { writeFrom(writeEnd, attr, text); }
 
@@ -91,9 +89,7 @@ void setGridSize(int rows, int cols) {
     ++gridGeneration;
 }
 
-GridSnapshot snapshotGrid() {
-    return GridSnapshot{gridRows, gridCols, cellStore, cursorCell, writeEnd, cursorShown};
-}
+GridSnapshot snapshotGrid() { return GridSnapshot{gridRows, gridCols, cellStore, cursorCell, writeEnd, cursorShown}; }
 
 void restoreGrid(const GridSnapshot& snapshot) {
     gridRows = snapshot.rows;

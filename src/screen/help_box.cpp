@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 const HelpText* helpTopic = nullptr;
 

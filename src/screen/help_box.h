@@ -33,6 +33,7 @@ public:
     ~HelpScope();
     HelpScope(const HelpScope&) = delete;
     HelpScope& operator=(const HelpScope&) = delete;
+
 private:
     void name(const HelpText* text);
     const HelpText* previous;

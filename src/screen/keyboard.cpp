@@ -14,9 +14,7 @@ HelpKeyHook helpKeyHook = nullptr;
 namespace {
 std::deque<int> keyQueue;
 
-bool helpKeyNext() {
-    return helpKeyHook && keyQueue.size() >= 2 && keyQueue[0] == 0 && keyQueue[1] == scanF1;
-}
+bool helpKeyNext() { return helpKeyHook && keyQueue.size() >= 2 && keyQueue[0] == 0 && keyQueue[1] == scanF1; }
 }  // namespace
 
 void resetKeyboard() {
@@ -53,7 +51,10 @@ bool keyWaiting() {
 void waitForKey() {
     for (;;) {
         while (keyQueue.empty()) {
-            if (!keySource) { keyQueue.push_back(keyEsc); return; }
+            if (!keySource) {
+                keyQueue.push_back(keyEsc);
+                return;
+            }
             keySource(true);
         }
         if (!helpKeyNext()) return;

@@ -51,7 +51,6 @@ extern HelpKeyHook helpKeyHook;
 // One character; blocks. An extended key comes as 0, then its scan code.
 int getKey();
 
-
 // Screens read keys as one value each: a character is its code point, an
 // extended key its scan code above every code point.
 constexpr int extendedKeyBase = 0x110000;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/text.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 namespace {
 
@@ -99,36 +99,57 @@ void clearField(const Field& f, std::u32string& text, Caret& k) {
     placeCursor(f.row, f.column);
     k = {};
     text.clear();
-    if (f.twoLines()) clearWindow();
-    else if (!f.scrolls()) writeAt(f.row, f.column, currentAttr, std::string(size_t(f.maxLen), ' '));
+    if (f.twoLines())
+        clearWindow();
+    else if (!f.scrolls())
+        writeAt(f.row, f.column, currentAttr, std::string(size_t(f.maxLen), ' '));
 }
 
 // Acts on an extended key; returns the key that ends the editor, or 0.
 int extendedKey(int scan, const Field& f, std::u32string& text, Caret& k) {
     switch (scan) {
-    case scanLeft: --k.c; break;
-    case scanRight: ++k.c; break;
-    case scanUp: k.line = 0; break;
-    // A one-line field has no line 2: Down must not pad the text with the
-    // blanks that would fill line 1 (they would end up in a file name).
-    case scanDown:
-        if (f.twoLines()) k.line = 1;
-        break;
-    case scanHome: k = {}; break;
-    case scanEnd: moveToEnd(f, text, k); break;
-    case scanDel: eraseAt(text, k.pos(f)); break;
-    case scanPgUp: return keyCtrlA;
-    case scanPgDn: return keyCtrlB;
-    case scanAltC: clearField(f, text, k); break;
-    default: break;
+        case scanLeft:
+            --k.c;
+            break;
+        case scanRight:
+            ++k.c;
+            break;
+        case scanUp:
+            k.line = 0;
+            break;
+        // A one-line field has no line 2: Down must not pad the text with the
+        // blanks that would fill line 1 (they would end up in a file name).
+        case scanDown:
+            if (f.twoLines()) k.line = 1;
+            break;
+        case scanHome:
+            k = {};
+            break;
+        case scanEnd:
+            moveToEnd(f, text, k);
+            break;
+        case scanDel:
+            eraseAt(text, k.pos(f));
+            break;
+        case scanPgUp:
+            return keyCtrlA;
+        case scanPgDn:
+            return keyCtrlB;
+        case scanAltC:
+            clearField(f, text, k);
+            break;
+        default:
+            break;
     }
     return 0;
 }
 
 int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
     if (isExtendedKey(key)) return extendedKey(scanCodeOf(key), f, text, k);
-    if (key == keyBackspace) backspace(f, text, k);
-    else if (key == keyEnter || key == keyEsc || key == keyCtrlA || key == keyCtrlB) return key;
+    if (key == keyBackspace)
+        backspace(f, text, k);
+    else if (key == keyEnter || key == keyEsc || key == keyCtrlA || key == keyCtrlB)
+        return key;
     else if (isPrintable(key)) {
         text.insert(std::min(k.pos(f), text.size()), 1, char32_t(key));
         ++k.c;
@@ -138,10 +159,14 @@ int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
 
 EditEnd endOf(int key) {
     switch (key) {
-    case keyEsc: return EditEnd::esc;
-    case keyCtrlA: return EditEnd::pageUp;
-    case keyCtrlB: return EditEnd::pageDown;
-    default: return EditEnd::enter;
+        case keyEsc:
+            return EditEnd::esc;
+        case keyCtrlA:
+            return EditEnd::pageUp;
+        case keyCtrlB:
+            return EditEnd::pageDown;
+        default:
+            return EditEnd::enter;
     }
 }
 

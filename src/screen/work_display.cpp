@@ -13,8 +13,10 @@ namespace {
 
 void showLocation(std::string_view location, int percent) {
     moveCursor(24, 15);
-    if (percent < 0) writeText(padRight(location, 43));
-    else writeText(padRight(location, 38) + padLeft(std::to_string(percent) + "%", 5));
+    if (percent < 0)
+        writeText(padRight(location, 43));
+    else
+        writeText(padRight(location, 38) + padLeft(std::to_string(percent) + "%", 5));
 }
 
 void showDirectory(std::string_view path) { showLocation(path, -1); }
@@ -25,8 +27,8 @@ void showVolumeName(std::string_view name) {
     writeText(name == ":" ? std::string("<no volume label>") : textLeft(name, std::min(textLength(name) - 1, 43)));
 }
 
-const WorkObserver screenWork = {showMemFree,    showDirectory,  showLocation,      showVolumeName,
-                                 showGridIfDue,  queuedKeyCount, takeEscTypedSince};
+const WorkObserver screenWork = {showMemFree,   showDirectory,  showLocation,     showVolumeName,
+                                 showGridIfDue, queuedKeyCount, takeEscTypedSince};
 
 }  // namespace
 

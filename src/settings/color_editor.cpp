@@ -1,24 +1,25 @@
 #include "settings/color_editor.h"
 
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/text.h"
+#include "screen/console.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
 
 // F1 on this screen.
-const HelpText colorsHelp{"Help: Colours", {
-    "Choose an item, then its colour.",
-    "  Up Down           the item (Screen background ... Menu highlights)",
-    "  Right or Space    the next colour",
-    "  Left or Backspace the previous colour",
-    "  Esc               done",
-    helpDiffers,
-    "  Each step is in force at once; there is no undo.",
-    "  The capitals H K M P act as the arrows.",
-    "  A background of 8 or more makes the text blink.",
-}};
+const HelpText colorsHelp{"Help: Colours",
+                          {
+                              "Choose an item, then its colour.",
+                              "  Up Down           the item (Screen background ... Menu highlights)",
+                              "  Right or Space    the next colour",
+                              "  Left or Backspace the previous colour",
+                              "  Esc               done",
+                              helpDiffers,
+                              "  Each step is in force at once; there is no undo.",
+                              "  The capitals H K M P act as the arrows.",
+                              "  A background of 8 or more makes the text blink.",
+                          }};
 
 namespace {
 
@@ -89,10 +90,14 @@ void colorEditor() {
         if (key == keyEsc) break;
         // The arrows act by their scan codes, which are these letters.
         key = scanCodeAsCharacter(key);
-        if (key == ' ' || key == scanRight) settings.colors[entry] = (value + 1) % 16;
-        else if (key == keyBackspace || key == scanLeft) settings.colors[entry] = (value + 15) % 16;
-        else if (key == scanUp) entry = (entry + 8) % 9;
-        else if (key == scanDown) entry = (entry + 1) % 9;
+        if (key == ' ' || key == scanRight)
+            settings.colors[entry] = (value + 1) % 16;
+        else if (key == keyBackspace || key == scanLeft)
+            settings.colors[entry] = (value + 15) % 16;
+        else if (key == scanUp)
+            entry = (entry + 8) % 9;
+        else if (key == scanDown)
+            entry = (entry + 1) % 9;
     }
     setBackground(0);
     moveCursor(1, paletteRow);

@@ -2,27 +2,28 @@
 
 #include <string>
 
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "screen/console.h"
-#include "screen/line_editor.h"
 #include "base/text.h"
+#include "screen/console.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText masksHelp{"Help: Masks", {
-    "Which files a disk read takes into the catalog.",
-    "  Arrows    move the bar; Left Right go to the other list",
-    "  Enter     type a new mask for the place under the bar",
-    "  C         clear the mask under the bar",
-    "  I   E     switch the include or the exclude list on or off",
-    "  Esc       done",
-    helpDiffers,
-    "  Masks are upper-cased and compared with upper-cased names.",
-    "  A mask without wildcards takes every name that begins with it.",
-    "  » « mark a list that is switched on.",
-}};
+const HelpText masksHelp{"Help: Masks",
+                         {
+                             "Which files a disk read takes into the catalog.",
+                             "  Arrows    move the bar; Left Right go to the other list",
+                             "  Enter     type a new mask for the place under the bar",
+                             "  C         clear the mask under the bar",
+                             "  I   E     switch the include or the exclude list on or off",
+                             "  Esc       done",
+                             helpDiffers,
+                             "  Masks are upper-cased and compared with upper-cased names.",
+                             "  A mask without wildcards takes every name that begins with it.",
+                             "  » « mark a list that is switched on.",
+                         }};
 
 namespace {
 
@@ -78,13 +79,24 @@ void drawLists() {
 
 void moveBar(int scan) {
     switch (scan) {
-    case scanHome: maskBar = 10; break;
-    case scanEnd: maskBar = 9; break;
-    case scanUp: maskBar = maskBar == 1 ? 18 : maskBar - 1; break;
-    case scanDown: maskBar = nextPosition(maskBar); break;
-    case scanLeft:
-    case scanRight: maskBar = maskBar > 9 ? maskBar - 9 : maskBar + 9; break;
-    default: break;
+        case scanHome:
+            maskBar = 10;
+            break;
+        case scanEnd:
+            maskBar = 9;
+            break;
+        case scanUp:
+            maskBar = maskBar == 1 ? 18 : maskBar - 1;
+            break;
+        case scanDown:
+            maskBar = nextPosition(maskBar);
+            break;
+        case scanLeft:
+        case scanRight:
+            maskBar = maskBar > 9 ? maskBar - 9 : maskBar + 9;
+            break;
+        default:
+            break;
     }
 }
 
@@ -111,15 +123,23 @@ void maskEditor() {
         int key = readCommandKey();
         if (isExtendedKey(key)) moveBar(scanCodeOf(key));
         switch (key) {
-        case 'C':
-            maskUnderBar().assign(1, ' ');  // a cleared entry is one blank
-            maskBar = nextPosition(maskBar);
-            break;
-        case 'E': settings.excludeActive = !settings.excludeActive; break;
-        case 'I': settings.includeActive = !settings.includeActive; break;
-        case keyEnter: enterNewMask(); break;
-        case keyEsc: return;
-        default: break;
+            case 'C':
+                maskUnderBar().assign(1, ' ');  // a cleared entry is one blank
+                maskBar = nextPosition(maskBar);
+                break;
+            case 'E':
+                settings.excludeActive = !settings.excludeActive;
+                break;
+            case 'I':
+                settings.includeActive = !settings.includeActive;
+                break;
+            case keyEnter:
+                enterNewMask();
+                break;
+            case keyEsc:
+                return;
+            default:
+                break;
         }
     }
 }

@@ -2,29 +2,30 @@
 
 #include <string>
 
-#include "devices/terminal.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "base/number_conversion.h"
 #include "base/settings.h"
-#include "screen/console.h"
-#include "screen/line_editor.h"
 #include "base/text.h"
+#include "devices/terminal.h"
+#include "screen/console.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
 
 // F1 on this screen.
-const HelpText printLayoutHelp{"Help: Print layout", {
-    "Which columns are printed, where they start and how wide they are.",
-    "  Up Down  move the bar",
-    "  Enter    select the item, then type its start column and width",
-    "  C        clear the item: it is no longer printed",
-    "  Esc      done",
-    "  * marks the printed items; the last item is the lines per page.",
-    helpDiffers,
-    "  Enter selects the item whatever you type next.",
-    "  Overlapping columns are reported, and kept as they are.",
-    "  Changes are in force at once; W in Set-defaults writes them.",
-}};
+const HelpText printLayoutHelp{"Help: Print layout",
+                               {
+                                   "Which columns are printed, where they start and how wide they are.",
+                                   "  Up Down  move the bar",
+                                   "  Enter    select the item, then type its start column and width",
+                                   "  C        clear the item: it is no longer printed",
+                                   "  Esc      done",
+                                   "  * marks the printed items; the last item is the lines per page.",
+                                   helpDiffers,
+                                   "  Enter selects the item whatever you type next.",
+                                   "  Overlapping columns are reported, and kept as they are.",
+                                   "  Changes are in force at once; W in Set-defaults writes them.",
+                               }};
 
 namespace {
 
@@ -43,10 +44,8 @@ const char* const itemNames[8] = {
 };
 const char* const boxLines[] = {
     "┌─────── Print Settings ──────┐",  // row 4
-    "│                             │",
-    "│  Print Order:               │",
-    "│                             │",
-    "│ Option     Start-Col  Width │",
+    "│                             │", "│  Print Order:               │",
+    "│                             │", "│ Option     Start-Col  Width │",
     "├─────────────────────────────┤",  // row 9
 };
 constexpr const char* boxInterior = "│                             │";
@@ -152,8 +151,10 @@ void printLayoutEditor() {
             currentAttr = windowColors();
             drawPrintItem(item);
             int scan = scanCodeOf(key);
-            if (scan == scanDown) item = item == printLinesPerPage ? printFilename : item + 1;
-            else if (scan == scanUp) item = item == printFilename ? printLinesPerPage : item - 1;
+            if (scan == scanDown)
+                item = item == printLinesPerPage ? printFilename : item + 1;
+            else if (scan == scanUp)
+                item = item == printFilename ? printLinesPerPage : item - 1;
         } else if (key == keyEnter) {
             settings.printLayout[item].selectedMark = U'*';
             currentAttr = selectColors();

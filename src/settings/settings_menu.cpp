@@ -3,32 +3,33 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/file_io.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "settings/color_editor.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "catalog/defaults_file.h"
+#include "platform/file_io.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "screen/line_editor.h"
+#include "settings/color_editor.h"
 #include "settings/mask_editor.h"
 #include "settings/print_layout_editor.h"
-#include "base/settings.h"
-#include "screen/console.h"
-#include "screen/line_editor.h"
-#include "base/text.h"
-#include "screen/help_box.h"
 
 // F1 on this screen.
-const HelpText setDefaultsHelp{"Help: Set defaults", {
-    "Changes take effect at once; W keeps them in the defaults file.",
-    "  C  colours              P  print layout        M  masks",
-    "  F  default catalog      D  defaults file name  T  title screen",
-    "  S  auto-sort on/off     A  archive reading on/off",
-    "  R  read the defaults file again           W  write it",
-    "  Esc  back to the main menu",
-    helpDiffers,
-    "  Nothing outlasts this run unless you press W.",
-    "  Arrow keys act as letters here: Down opens the print layout,",
-    "  Right the masks, Ins reads the defaults, Del toggles auto-sort.",
-}};
+const HelpText setDefaultsHelp{"Help: Set defaults",
+                               {
+                                   "Changes take effect at once; W keeps them in the defaults file.",
+                                   "  C  colours              P  print layout        M  masks",
+                                   "  F  default catalog      D  defaults file name  T  title screen",
+                                   "  S  auto-sort on/off     A  archive reading on/off",
+                                   "  R  read the defaults file again           W  write it",
+                                   "  Esc  back to the main menu",
+                                   helpDiffers,
+                                   "  Nothing outlasts this run unless you press W.",
+                                   "  Arrow keys act as letters here: Down opens the print layout,",
+                                   "  Right the masks, Ins reads the defaults, Del toggles auto-sort.",
+                               }};
 
 namespace {
 
@@ -75,8 +76,8 @@ void promptDefaultCatalog() {
 }
 
 void promptDefaultsFile() {
-    menuPrompt("Enter alternate default filename: ",
-               "              EXTENSION OF '.DEF' WILL BE ADDED ... ", 65, "<ESC> to abort");
+    menuPrompt("Enter alternate default filename: ", "              EXTENSION OF '.DEF' WILL BE ADDED ... ", 65,
+               "<ESC> to abort");
     std::string entry = promptForName(12);
     if (entry.empty()) return;
     // The name runs up to and including the first character that cannot be
@@ -116,18 +117,40 @@ void settingsMenu() {
     for (;;) {
         drawMenu();
         switch (readMenuChoice()) {
-        case 'C': colorEditor(); break;
-        case 'F': promptDefaultCatalog(); break;
-        case 'T': settings.titleScreen = !settings.titleScreen; break;
-        case 'P': runBoxEditor(printLayoutEditor); break;
-        case 'M': runBoxEditor(maskEditor); break;
-        case 'D': promptDefaultsFile(); break;
-        case 'R': (void)readDefaults(settings.defaultsFile); break;
-        case 'W': writeDefaultsFromMenu(settings.defaultsFile); break;
-        case 'S': settings.autoSort = !settings.autoSort; break;
-        case 'A': settings.archiveRead = !settings.archiveRead; break;
-        case keyEsc: return;
-        default: break;
+            case 'C':
+                colorEditor();
+                break;
+            case 'F':
+                promptDefaultCatalog();
+                break;
+            case 'T':
+                settings.titleScreen = !settings.titleScreen;
+                break;
+            case 'P':
+                runBoxEditor(printLayoutEditor);
+                break;
+            case 'M':
+                runBoxEditor(maskEditor);
+                break;
+            case 'D':
+                promptDefaultsFile();
+                break;
+            case 'R':
+                (void)readDefaults(settings.defaultsFile);
+                break;
+            case 'W':
+                writeDefaultsFromMenu(settings.defaultsFile);
+                break;
+            case 'S':
+                settings.autoSort = !settings.autoSort;
+                break;
+            case 'A':
+                settings.archiveRead = !settings.archiveRead;
+                break;
+            case keyEsc:
+                return;
+            default:
+                break;
         }
     }
 }

@@ -57,7 +57,8 @@ struct Parser {
 
     bool setMemory(const std::string& value) {
         int64_t bytes = 0;
-        if (!parseByteCount(value, "KMG", largestMemoryBudget, bytes) || bytes == 0) return fail("bad --memory value '" + value + "'");
+        if (!parseByteCount(value, "KMG", largestMemoryBudget, bytes) || bytes == 0)
+            return fail("bad --memory value '" + value + "'");
         result->memory = bytes;
         return true;
     }
@@ -97,9 +98,8 @@ struct Parser {
     ScriptRequest& script() { return result->script; }
 
     static constexpr std::string_view scriptOptions[] = {
-        "--find", "--list", "--export", "--duplicates", "--read", "--regex", "--size", "--newer",
-        "--older", "--comment", "--volume", "--format", "--by", "--label", "--update", "--wait",
-        "--force",
+        "--find",    "--list",   "--export", "--duplicates", "--read",  "--regex",  "--size", "--newer", "--older",
+        "--comment", "--volume", "--format", "--by",         "--label", "--update", "--wait", "--force",
     };
     bool scriptGiven[std::size(scriptOptions)] = {};  // which of scriptOptions were given
     static int scriptIndex(std::string_view name) {
@@ -130,8 +130,10 @@ struct Parser {
     // --find takes the next argument as its pattern unless it is an option.
     bool takePattern(std::string_view attached, bool hasAttached) {
         std::string pattern;
-        if (hasAttached) pattern = std::string(attached);
-        else if (index + 1 < argc && std::string_view(argv[index + 1]).substr(0, 2) != "--") pattern = argv[++index];
+        if (hasAttached)
+            pattern = std::string(attached);
+        else if (index + 1 < argc && std::string_view(argv[index + 1]).substr(0, 2) != "--")
+            pattern = argv[++index];
         upperCaseInPlace(pattern);
         script().query.namePattern = pattern;
         return true;
@@ -234,8 +236,7 @@ struct Parser {
 };
 }  // namespace
 
-CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLine* result,
-                                   std::string* error) {
+CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLine* result, std::string* error) {
     *result = CommandLine{};
     error->clear();
     Parser parser{argc, argv, 1, result, error};
@@ -262,7 +263,8 @@ CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLin
 }
 
 std::string helpText() {
-    return std::string() + "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]\n"
+    return std::string() +
+           "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]\n"
            "       nelox --find|--list|--export|--duplicates|--read ... [CATALOG]\n"
            "\n"
            "Nelox catalogues disks and directories in one browsable catalog file.\n\n"

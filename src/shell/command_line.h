@@ -29,9 +29,9 @@ struct ScriptRequest {
 
 struct CommandLine {
     std::vector<DriveOption> drives;
-    int64_t memory = 0;       // 0: the default budget
-    std::string printer;      // empty: the system's spooler
-    std::string catalog;      // the one argument, as typed
+    int64_t memory = 0;   // 0: the default budget
+    std::string printer;  // empty: the system's spooler
+    std::string catalog;  // the one argument, as typed
     bool hasCatalog = false;
     ScriptRequest script;
 };
@@ -44,8 +44,7 @@ enum class CommandLineAction { run, help, version, error };
 
 // Reads the arguments into *result. On error *error holds a one-line
 // message that ends with the usage.
-CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLine* result,
-                                   std::string* error);
+CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLine* result, std::string* error);
 // The short usage line and the --help text.
 extern const char* const usageLine;
 std::string helpText();

@@ -1,35 +1,36 @@
 #include "shell/main_menu.h"
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "browser/deletion.h"
 #include "browser/locate.h"
 #include "dialogs/catalog_dialogs.h"
-#include "screen/keyboard.h"
 #include "dialogs/read_disks_screen.h"
-#include "screen/grid.h"
-#include "base/settings.h"
-#include "settings/settings_menu.h"
 #include "screen/console.h"
-#include "base/text.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
+#include "screen/keyboard.h"
+#include "settings/settings_menu.h"
 
 // F1 on this screen.
-const HelpText mainMenuHelp{"Help: Main menu", {
-    "One key runs one command; lower case works as well.",
-    "  V    View: browse every entry of the catalog",
-    "  U    Update: read a disk or a directory into the catalog",
-    "  D    Delete-volumes: remove whole volumes from the catalog",
-    "  S    Set-defaults: colours, masks, print layout, switches",
-    "  R    Read a catalog file        W    Write the catalog to its file",
-    "  L    Locate: every hit of a search across the whole catalog",
-    "  F1   help, on every screen",
-    "  Esc  leave Nelox",
-    helpDiffers,
-    "  Esc here leads to leaving: first the question whether to save the",
-    "  changes, then the exit box, which answers only to Y or N.",
-    "  Nothing is saved by itself: W writes the catalog file.",
-    "  Ctrl+C ends at once; unsaved changes go to a .SAV copy of the file.",
-}};
+const HelpText mainMenuHelp{"Help: Main menu",
+                            {
+                                "One key runs one command; lower case works as well.",
+                                "  V    View: browse every entry of the catalog",
+                                "  U    Update: read a disk or a directory into the catalog",
+                                "  D    Delete-volumes: remove whole volumes from the catalog",
+                                "  S    Set-defaults: colours, masks, print layout, switches",
+                                "  R    Read a catalog file        W    Write the catalog to its file",
+                                "  L    Locate: every hit of a search across the whole catalog",
+                                "  F1   help, on every screen",
+                                "  Esc  leave Nelox",
+                                helpDiffers,
+                                "  Esc here leads to leaving: first the question whether to save the",
+                                "  changes, then the exit box, which answers only to Y or N.",
+                                "  Nothing is saved by itself: W writes the catalog file.",
+                                "  Ctrl+C ends at once; unsaved changes go to a .SAV copy of the file.",
+                            }};
 
 namespace {
 // Commands are compared in capitals; only a-z change.
@@ -56,23 +57,38 @@ void drawMainMenu() {
 bool mainMenuPass() {
     drawMainMenu();
     switch (readCharacterKey()) {
-    case 'V': viewCatalog(); break;
-    case 'D': deleteVolumes(); break;
-    case 'U': readDisksScreen(); break;
-    case 'R': loadCatalogDialog(17, 8); break;
-    case 'W': saveCatalogDialog(17, 8); break;
-    case 'S': settingsMenu(); break;
-    case 'L': locateScreen(false); break;
-    case keyEsc: return confirmExit();
-    default: break;
+        case 'V':
+            viewCatalog();
+            break;
+        case 'D':
+            deleteVolumes();
+            break;
+        case 'U':
+            readDisksScreen();
+            break;
+        case 'R':
+            loadCatalogDialog(17, 8);
+            break;
+        case 'W':
+            saveCatalogDialog(17, 8);
+            break;
+        case 'S':
+            settingsMenu();
+            break;
+        case 'L':
+            locateScreen(false);
+            break;
+        case keyEsc:
+            return confirmExit();
+        default:
+            break;
     }
     return false;
 }
 
 void runMainMenu() {
     HelpScope help(mainMenuHelp);
-    while (!mainMenuPass()) {
-    }
+    while (!mainMenuPass()) {}
 }
 
 bool confirmExit() {

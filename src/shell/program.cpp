@@ -4,30 +4,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "browser/browser.h"
 #include "browser/list_box.h"
 #include "browser/print.h"
-#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/defaults_file.h"
+#include "devices/printer.h"
+#include "devices/terminal.h"
+#include "dialogs/catalog_dialogs.h"
+#include "dialogs/read_disks_screen.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
-#include "devices/terminal.h"
-#include "screen/display.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/system_memory.h"
-#include "devices/printer.h"
-#include "dialogs/read_disks_screen.h"
-#include "catalog/defaults_file.h"
-#include "base/settings.h"
+#include "screen/console.h"
+#include "screen/display.h"
 #include "shell/command_line.h"
 #include "shell/layer_reset.h"
 #include "shell/main_menu.h"
-#include "shell/title_screen.h"
-#include "screen/console.h"
-#include "base/memory.h"
-#include "base/text.h"
 #include "shell/script_mode.h"
+#include "shell/title_screen.h"
 
 namespace {
 // The catalog named on the command line, upper-cased as DOS names are unless
@@ -83,17 +83,17 @@ int runProgram(int argc, char** argv) {
     CommandLine parsed;
     std::string error;
     switch (parseCommandLine(argc, argv, &parsed, &error)) {
-    case CommandLineAction::error:
-        std::fprintf(stderr, "%s\n", printableText(error).c_str());
-        return 2;
-    case CommandLineAction::help:
-        std::fputs(helpText().c_str(), stdout);
-        return 0;
-    case CommandLineAction::version:
-        std::puts("nelox " NELOX_VERSION);
-        return 0;
-    case CommandLineAction::run:
-        break;
+        case CommandLineAction::error:
+            std::fprintf(stderr, "%s\n", printableText(error).c_str());
+            return 2;
+        case CommandLineAction::help:
+            std::fputs(helpText().c_str(), stdout);
+            return 0;
+        case CommandLineAction::version:
+            std::puts("nelox " NELOX_VERSION);
+            return 0;
+        case CommandLineAction::run:
+            break;
     }
     commandLine = parsed;
     readTimeZoneOnce();

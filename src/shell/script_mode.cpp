@@ -4,29 +4,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/work_observer.h"
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
-#include "base/settings.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/directory_walk.h"
-#include "catalog/volume_update.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
-#include "base/text.h"
-#include "base/work_observer.h"
 
 namespace {
 
@@ -90,14 +90,20 @@ int writeQueryResult(const CompiledQuery& compiled) {
     const ScriptRequest& request = commandLine.script;
     ExportSink sink = sinkFor(STDOUT_FILENO);
     switch (request.action) {
-    case ScriptAction::find: {
-        std::vector<CatalogHit> hits = findEntries(compiled);
-        writeHits(request.format, hits, sink);
-        return finish(sink, hits.empty() ? exitNothingFound : exitDone);
-    }
-    case ScriptAction::exportCatalog: exportCatalog(request.format, compiled, sink); break;
-    case ScriptAction::list: writeVolumeList(request.format, sink); break;
-    default: writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink); break;
+        case ScriptAction::find: {
+            std::vector<CatalogHit> hits = findEntries(compiled);
+            writeHits(request.format, hits, sink);
+            return finish(sink, hits.empty() ? exitNothingFound : exitDone);
+        }
+        case ScriptAction::exportCatalog:
+            exportCatalog(request.format, compiled, sink);
+            break;
+        case ScriptAction::list:
+            writeVolumeList(request.format, sink);
+            break;
+        default:
+            writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink);
+            break;
     }
     return finish(sink, exitDone);
 }
@@ -203,7 +209,8 @@ DeviceAnswer keepMediumError(const DeviceError& error) {
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
     if (volumeNode->name == ":") {
-        if (label.empty()) return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
+        if (label.empty())
+            return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
         renameNode(volumeNode, label + ":");
     } else if (!label.empty() && volumeNode->name != label + ":") {
         std::string own = volumeNode->name.substr(0, volumeNode->name.size() - 1);
@@ -260,7 +267,8 @@ int readLockedCatalog() {
     }
     if (read != VolumeRead::read) {
         closeScanVolume();
-        if (read == VolumeRead::outOfMemory) return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+        if (read == VolumeRead::outOfMemory)
+            return report(exitSource, request.source, "too large for the memory budget (see --memory)");
         if (err == EMEDIUMTYPE)
             return report(exitSource, request.source,
                           "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");

@@ -1,8 +1,8 @@
 #include "shell/title_screen.h"
 
-#include "screen/keyboard.h"
-#include "screen/grid.h"
 #include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 namespace {
 constexpr int logoRow = 3;
@@ -11,10 +11,8 @@ constexpr int letterWidth = 5;
 
 // The block letters of the name, five rows each.
 constexpr const char* logoLetters[5][5] = {
-    {"╔╗  ║", "║╚╗ ║", "║ ╚╗║", "║  ╚╣", "║   ║"},
-    {"╔════", "║    ", "╠═══ ", "║    ", "╚════"},
-    {"║    ", "║    ", "║    ", "║    ", "╚════"},
-    {"╔═══╗", "║   ║", "║   ║", "║   ║", "╚═══╝"},
+    {"╔╗  ║", "║╚╗ ║", "║ ╚╗║", "║  ╚╣", "║   ║"}, {"╔════", "║    ", "╠═══ ", "║    ", "╚════"},
+    {"║    ", "║    ", "║    ", "║    ", "╚════"}, {"╔═══╗", "║   ║", "║   ║", "║   ║", "╚═══╝"},
     {"═╗ ╔═", " ╚╦╝ ", "  ║  ", " ╔╩╗ ", "═╝ ╚═"},
 };
 

@@ -16,8 +16,12 @@ TEST(PrintableText, ControlCharactersAndBrokenBytesBecomeQuestionMarks) {
         {"a\tb\r\nc\x7f", "a?b??c?"},
         // C1 controls, as UTF-8 (U+009B CSI) and as a lone byte an 8-bit
         // terminal would obey.
-        {"x\xc2\x9b" "2J", "x?2J"},
-        {"x\x9b" "2J", "x?2J"},
+        {"x\xc2\x9b"
+         "2J",
+         "x?2J"},
+        {"x\x9b"
+         "2J",
+         "x?2J"},
         {"\xff\xfe", "??"},
         {"", ""},
     };

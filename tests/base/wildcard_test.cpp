@@ -11,22 +11,45 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"*.COM", "COMMAND.COM", true},  {"*.COM", "COMMAND.EXE", false}, {"*.ARC", "X.ARC", true},
-    {"*.*", "README.TXT", true},     {"*.*", "README", false},        {"*.*", "A.", false},
-    {"*.", "A.", true},              {"READ", "README.TXT", true},    {"READ", "READ", true},
-    {"READ", "REA", false},          {"READ*", "READ", false},        {"READ*", "README", true},
-    {"R?AD*", "README.TXT", true},   {"???", "ABC", true},            {"???", "AB", false},
-    {"???", "ABCD", false},          {"*X", "X", true},               {"*X", "BOX", true},
-    {"*X", "BOXY", false},           {"A*", "A", false},              {"A?", "A", false},
-    {"*", "A", true},                {"*", "", false},                {"", "", true},
-    {"", "ANY.TXT", true},           {"a*", "ABC", false},            {"            ", "README.TXT", false},
-    {"*A*B", "XAYAB", true},         {"*A*B", "XAYA", false},         {"A**", "AB", true},
-    {"?Ü*", "XÜY", true},            {"?Ü", "XÜ", true},              {"??", "Ü", false},
+    {"*.COM", "COMMAND.COM", true},
+    {"*.COM", "COMMAND.EXE", false},
+    {"*.ARC", "X.ARC", true},
+    {"*.*", "README.TXT", true},
+    {"*.*", "README", false},
+    {"*.*", "A.", false},
+    {"*.", "A.", true},
+    {"READ", "README.TXT", true},
+    {"READ", "READ", true},
+    {"READ", "REA", false},
+    {"READ*", "READ", false},
+    {"READ*", "README", true},
+    {"R?AD*", "README.TXT", true},
+    {"???", "ABC", true},
+    {"???", "AB", false},
+    {"???", "ABCD", false},
+    {"*X", "X", true},
+    {"*X", "BOX", true},
+    {"*X", "BOXY", false},
+    {"A*", "A", false},
+    {"A?", "A", false},
+    {"*", "A", true},
+    {"*", "", false},
+    {"", "", true},
+    {"", "ANY.TXT", true},
+    {"a*", "ABC", false},
+    {"            ", "README.TXT", false},
+    {"*A*B", "XAYAB", true},
+    {"*A*B", "XAYA", false},
+    {"A**", "AB", true},
+    {"?Ü*", "XÜY", true},
+    {"?Ü", "XÜ", true},
+    {"??", "Ü", false},
 };
 
 TEST(Wildcard, MatchesLikeTheRecursiveRule) {
     for (const Case& c : cases) {
-        EXPECT_EQ(matchesPattern(c.pattern, c.name), c.matches) << "pattern '" << c.pattern << "' name '" << c.name << "'";
+        EXPECT_EQ(matchesPattern(c.pattern, c.name), c.matches)
+            << "pattern '" << c.pattern << "' name '" << c.name << "'";
     }
 }
 

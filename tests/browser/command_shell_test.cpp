@@ -1,16 +1,16 @@
 // The command shell: the user's shell is run without interpretation, waited
 // for, and the screen comes back as it was.
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
+#include "base/memory.h"
 #include "browser/command_shell.h"
 #include "harness.h"
-#include "screen/grid.h"
 #include "screen/console.h"
-#include "base/memory.h"
+#include "screen/grid.h"
 
 namespace {
 
@@ -28,8 +28,10 @@ protected:
         for (int r = 1; r <= 25; ++r) before.push_back(rowText(r) + rowAttrs(r));
     }
     void TearDown() override {
-        if (hadShell) setenv("SHELL", oldShell.c_str(), 1);
-        else unsetenv("SHELL");
+        if (hadShell)
+            setenv("SHELL", oldShell.c_str(), 1);
+        else
+            unsetenv("SHELL");
         ProgramTest::TearDown();
     }
     void writeScript(const std::string& name, const std::string& body) {
@@ -89,7 +91,8 @@ TEST_F(CommandShellTest, TheShellGetsNoOtherDescriptorOfTheProgram) {
     int held = ::open("/dev/null", O_RDONLY);
     ASSERT_GT(held, 2);
     std::string fd = "/proc/$$/fd/" + std::to_string(held);
-    writeScript("sh2", "[ -e " + fd + " ] && echo leaked > \"" + path("seen") + "\"; echo ran >> \"" + path("seen") + "\"");
+    writeScript("sh2",
+                "[ -e " + fd + " ] && echo leaked > \"" + path("seen") + "\"; echo ran >> \"" + path("seen") + "\"");
     setenv("SHELL", path("sh2").c_str(), 1);
     commandShell();
     ::close(held);

@@ -1,11 +1,11 @@
 // Erasing entries, purging them, and the Delete-volumes screen.
 #include "browser/deletion.h"
+#include "base/memory.h"
+#include "base/settings.h"
 #include "browser/list_box.h"
 #include "browser_test_support.h"
 #include "catalog/catalog_tree.h"
 #include "harness.h"
-#include "base/settings.h"
-#include "base/memory.h"
 #include "tree_helpers.h"
 
 namespace {
@@ -84,8 +84,10 @@ TEST_F(DeletionTest, PurgeKeepsTheOrderOfWhatStays) {
     for (int i = 0; i < 50; ++i) list.items.push_back(addEntry(dir, "F" + std::to_string(100 + i)));
     std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i) {
-        if (i % 3 == 0) markErased(list.items[size_t(i)]);
-        else expected.push_back("F" + std::to_string(100 + i));
+        if (i % 3 == 0)
+            markErased(list.items[size_t(i)]);
+        else
+            expected.push_back("F" + std::to_string(100 + i));
     }
     purgeErased(list);
     EXPECT_EQ(childNames(dir), expected);

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "browser/browser.h"
 #include "browser/list_box.h"
-#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
+#include "dialogs/catalog_dialogs.h"
 #include "harness.h"
 #include "screen/grid.h"
-#include "base/text.h"
 
 namespace {
 
@@ -77,16 +77,18 @@ TEST_F(EraseInViewTest, EraseShowsTheMarkMovesTheBarAndLeavingViewPurges) {
 
     press("after.cat", Enter);
     saveCatalogDialog(17, 8);
-    EXPECT_EQ(readFile("after.cat"), "24        0 0 FFTDISK1:\r\n0        0 0 TFT\r\nDISK1:\r\n"
-                                     "32     1536 5287 FTFB.TXT\r\n32     1536 5287 FFFC.TXT\r\n");
+    EXPECT_EQ(readFile("after.cat"),
+              "24        0 0 FFTDISK1:\r\n0        0 0 TFT\r\nDISK1:\r\n"
+              "32     1536 5287 FTFB.TXT\r\n32     1536 5287 FFFC.TXT\r\n");
 }
 
 TEST_F(EraseInViewTest, CatalogSavedDuringViewHoldsTheMarkedEntry) {
     press(Down, "E", "y", "W", "during.cat", Enter, Esc);
     viewCatalog();
-    EXPECT_EQ(readFile("during.cat"), "24        0 0 FFTDISK1:\r\n0        0 0 TFT\r\nDISK1:\r\n"
-                                      "32     1536 5287 FTFA.TXT\r\n32        0 0 FTF»DELETED«\r\n"
-                                      "32     1536 5287 FFFC.TXT\r\n");
+    EXPECT_EQ(readFile("during.cat"),
+              "24        0 0 FFTDISK1:\r\n0        0 0 TFT\r\nDISK1:\r\n"
+              "32     1536 5287 FTFA.TXT\r\n32        0 0 FTF»DELETED«\r\n"
+              "32     1536 5287 FFFC.TXT\r\n");
     // The save cleared the changed flag; the purge sets it again.
     EXPECT_TRUE(catalogChanged);
     EXPECT_EQ(names(), (std::vector<std::string>{"A.TXT", "C.TXT"}));

@@ -2,8 +2,8 @@
 // code page 437 (bytes AFh and AEh).
 #include "browser_test_support.h"
 
-#include "catalog/catalog_file.h"
 #include "base/settings.h"
+#include "catalog/catalog_file.h"
 
 namespace {
 
@@ -27,10 +27,13 @@ const std::string catalogWithErasedNames =
     "0        0 0 TFT\r\n"
     "WORK:\r\n"
     "32      100 5287 FTFA.TXT\r\n"
-    "32        0 0 FTF\xAF" "DELETED\xAE\r\n"
+    "32        0 0 FTF\xAF"
+    "DELETED\xAE\r\n"
     "32      200 5287 FTFB.TXT\r\n"
-    "32        0 0 FTF\xC2\xBB" "DELETED\xC2\xAB\r\n"
-    "32        9 5287 FFF\xC2\xBB" "notes\r\n";  // a Linux name, no erase mark
+    "32        0 0 FTF\xC2\xBB"
+    "DELETED\xC2\xAB\r\n"
+    "32        9 5287 FFF\xC2\xBB"
+    "notes\r\n";  // a Linux name, no erase mark
 
 TEST_F(ErasedNamesFromFileTest, BothSpellingsLoadAsErasedAndTheBarSkipsThem) {
     load(catalogWithErasedNames);

@@ -1,8 +1,8 @@
 // The information box, comment editing, copy and paste.
 #include "browser/info_box.h"
-#include "browser_test_support.h"
-#include "browser/comments.h"
 #include "base/memory.h"
+#include "browser/comments.h"
+#include "browser_test_support.h"
 
 namespace {
 
@@ -37,11 +37,12 @@ TEST_F(InfoBoxTest, FileEntryInTheBox) {
     EXPECT_EQ(textAt(11, 31, 50), "│░│ " + repeat('x', 40) + " │░░░│");
     EXPECT_EQ(textAt(12, 31, 50), "│░│ " + repeat('y', 15) + repeat(' ', 26) + "│░░░│");
     EXPECT_EQ(textAt(13, 31, 50), "└─┴────────────────────┴─────────────────────┴───┘");
-    for (int row : {3, 4, 5, 6, 7, 11, 12, 13}) EXPECT_EQ(rowAttrs(row).substr(60, 100), [] {
-        std::string a;
-        for (int i = 0; i < 50; ++i) a += "1A";
-        return a;
-    }()) << row;
+    for (int row : {3, 4, 5, 6, 7, 11, 12, 13})
+        EXPECT_EQ(rowAttrs(row).substr(60, 100), [] {
+            std::string a;
+            for (int i = 0; i < 50; ++i) a += "1A";
+            return a;
+        }()) << row;
 }
 
 TEST_F(InfoBoxTest, KindsOfEntries) {

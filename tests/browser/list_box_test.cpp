@@ -1,12 +1,12 @@
 // The list box, the browser levels and the lists they are built on.
-#include "browser_test_support.h"
+#include "base/memory.h"
+#include "base/settings.h"
 #include "browser/comments.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
+#include "browser_test_support.h"
 #include "screen/console.h"
 #include "screen/grid.h"
-#include "base/settings.h"
-#include "base/memory.h"
 
 namespace {
 
@@ -70,9 +70,7 @@ TEST_F(ListBoxTest, ThirteenEntriesPageAndClamp) {
         std::string expected = (c.bar == 13 ? "   13. F13.TXT      " : "    1. F01.TXT      ");
         EXPECT_EQ(textAt(3, 2, 20), expected) << c.keys.size();
         EXPECT_EQ(attrAt(3, 2), selectAttr);
-        if (c.bar == 13) {
-            EXPECT_EQ(textAt(4, 1, 23), "│                     │");
-        }
+        if (c.bar == 13) { EXPECT_EQ(textAt(4, 1, 23), "│                     │"); }
     }
 }
 
@@ -110,7 +108,7 @@ TEST_F(ListBoxTest, TheBarSkipsErasedNames) {
         placeListCursor(list, 1, 1, cursor);
         seen.push_back(cursor);
     }
-    EXPECT_EQ(seen, (std::vector<int>{6, 6, 6}));  // over the erased run to E, then clamped
+    EXPECT_EQ(seen, (std::vector<int>{6, 6, 6}));      // over the erased run to E, then clamped
     stepListCursor(list, 1, 1, ListStep::up, cursor);  // Up from E skips the erased run back to B
     EXPECT_EQ(cursor, 3);
     stepListCursor(list, 1, 1, ListStep::up, cursor);  // Up from B: nothing above that is not erased
@@ -166,8 +164,14 @@ TEST_F(ListBoxTest, KeysAreUpperCasedAndExtendedKeysComeBackAbove128) {
     struct Case {
         Key key;
         int result;
-    } cases[] = {{ch('c'), 'C'}, {Left, extendedKeyCode(scanLeft)}, {Right, extendedKeyCode(scanRight)},
-                 {F9, extendedKeyCode(scanF9)}, {F10, extendedKeyCode(scanF10)}, {ch(203), 203}, {ch('H'), 'H'}, {Enter, 13}};
+    } cases[] = {{ch('c'), 'C'},
+                 {Left, extendedKeyCode(scanLeft)},
+                 {Right, extendedKeyCode(scanRight)},
+                 {F9, extendedKeyCode(scanF9)},
+                 {F10, extendedKeyCode(scanF10)},
+                 {ch(203), 203},
+                 {ch('H'), 'H'},
+                 {Enter, 13}};
     for (const Case& c : cases) {
         int cursor = 2;
         press(c.key);
@@ -187,7 +191,8 @@ TEST_F(ListBoxTest, ListsAreChargedToTheBudget) {
     {
         EntryList all = allEntriesList(7);
         EXPECT_EQ(memoryInUse - before, 4 * 7 + 2);
-        EXPECT_EQ(namesOf(all), (std::vector<std::string>{"F01.TXT", "F02.TXT", "F03.TXT", "F04.TXT", "F05.TXT", "X", "Z"}));
+        EXPECT_EQ(namesOf(all),
+                  (std::vector<std::string>{"F01.TXT", "F02.TXT", "F03.TXT", "F04.TXT", "F05.TXT", "X", "Z"}));
         EntryList volumes = childList(catalogRoot, countChildren(catalogRoot));
         EXPECT_EQ(namesOf(volumes), (std::vector<std::string>{"DISK1:", "DISK2:"}));
         EXPECT_EQ(memoryInUse - before, 4 * 7 + 2 + 4 * 2 + 2);
@@ -403,9 +408,8 @@ TEST_F(ListBoxTest, DisplayDirOpensEveryRecognisedArchive) {
         const char* name;
         bool opens;
     } cases[] = {
-        {"pack.zip", true}, {"BOOK.EPUB", true}, {"a.7z", true},     {"src.tar.gz", true},
-        {"s.tgz", true},    {"disc.iso", true},  {"x.lzh", true},    {"notes.gz", false},
-        {"zip", false},     {"x.tar.gz.txt", false},
+        {"pack.zip", true}, {"BOOK.EPUB", true}, {"a.7z", true},      {"src.tar.gz", true}, {"s.tgz", true},
+        {"disc.iso", true}, {"x.lzh", true},     {"notes.gz", false}, {"zip", false},       {"x.tar.gz.txt", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,9 +93,7 @@ TEST_F(LocateTest, FormFieldsBecomeTheQuery) {
         std::string reason;
         bool ok = queryFromFields(c.fields, &q, &bad, &reason);
         EXPECT_EQ(ok, c.badField < 0) << c.fields.name << c.fields.larger << reason;
-        if (!ok) {
-            EXPECT_EQ(bad, c.badField) << reason;
-        }
+        if (!ok) { EXPECT_EQ(bad, c.badField) << reason; }
     }
     CompiledQuery q;
     int bad;
@@ -121,7 +119,8 @@ TEST_F(LocateTest, ABadFieldIsNamedAndTheFormStaysWithWhatWasTyped) {
 TEST_F(LocateTest, ABadRegexShowsTheLibrarysReasonInFull) {
     press("/(unclosed", Enter);
     locateUntilIdle();
-    EXPECT_NE(rowText(12).find("Regular expression at offset 9: missing closing parenthesis"), std::string::npos) << screenDump();
+    EXPECT_NE(rowText(12).find("Regular expression at offset 9: missing closing parenthesis"), std::string::npos)
+        << screenDump();
 }
 
 TEST_F(LocateTest, ResultLinesAt80Columns) {
@@ -265,9 +264,10 @@ TEST_F(LocateTest, TheCsvFileIsTheExportOfTheHits) {
     press("x", AltC, "hits.csv", Enter);
     locateUntilIdle();
     EXPECT_NE(rowText(23).find("5 ENTRIES WRITTEN TO hits.csv"), std::string::npos) << screenDump();
-    std::string command = "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
-                          "print(len(rows), rows[0][4], rows[1][1], rows[1][4], rows[1][5], rows[5][4])\" " +
-                          path("hits.csv");
+    std::string command =
+        "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=''))); "
+        "print(len(rows), rows[0][4], rows[1][1], rows[1][4], rows[1][5], rows[5][4])\" " +
+        path("hits.csv");
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     char line[512] = {};
@@ -354,7 +354,8 @@ TEST_F(LocateTest, InfoShowsTheHitAndCommentsAreEditedHitAfterHit) {
     locateScreen(false);
     std::vector<std::string> comments;
     for (const CatalogHit& hit : findEntries(CompiledQuery{}))
-        if (hit.entry->comment) comments.push_back(hit.entry->name + "@" + std::string(placeOf(hit).volume) + "=" + *hit.entry->comment);
+        if (hit.entry->comment)
+            comments.push_back(hit.entry->name + "@" + std::string(placeOf(hit).volume) + "=" + *hit.entry->comment);
     EXPECT_EQ(comments, (std::vector<std::string>{"IMG_0001.JPG@BACKUP=first", "IMG_0001.JPG@HOLIDAY=second"}));
     EXPECT_TRUE(catalogChanged);
 }

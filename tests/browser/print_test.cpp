@@ -1,23 +1,23 @@
 // The printed catalog: page layout byte for byte, listing names, the Print
 // Catalog box, printer destinations and failures.
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "browser/print.h"
 #include "catalog/catalog_tree.h"
+#include "devices/printer.h"
 #include "errors/exit_handler.h"
 #include "harness.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
-#include "devices/printer.h"
-#include "screen/grid.h"
-#include "base/settings.h"
 #include "screen/console.h"
-#include "base/text.h"
+#include "screen/grid.h"
 
 namespace {
 
@@ -64,8 +64,9 @@ protected:
         // A spooler that keeps the job and its arguments, and a scheduler
         // with two queues, one of them refusing jobs.
         spoolerCommand = {"sh", "-c", "cat > spooled && printf '%s\\n' \"$@\" > spooled.args", "lp"};
-        queueListCommand = {"printf", "office accepting requests since Thu\\n"
-                                      "lab not accepting requests since Thu -\\n\\tpaper jam\\n"};
+        queueListCommand = {"printf",
+                            "office accepting requests since Thu\\n"
+                            "lab not accepting requests since Thu -\\n\\tpaper jam\\n"};
         schedulerStatusCommand = {"echo", "scheduler is running"};
     }
     // The example directory: a file, a subdirectory entry, a long comment.
@@ -104,7 +105,8 @@ TEST_F(PrintTest, VolumeListPrintsFreeSpaceHeadingsCutToTheirWidths) {
     std::string out = printToDisk(list);
     std::string expected = header1990 + line(padLeft("Page 1", 80)) +
                            line("    Volume         Free Spac      Date   Comments") + line(std::string(80, '-')) +
-                           line("    DISK1:           123456    0- 0-80") + line("    GAMES:                0    0- 0-80");
+                           line("    DISK1:           123456    0- 0-80") +
+                           line("    GAMES:                0    0- 0-80");
     EXPECT_EQ(out, expected);
     // A volume's free space is left-aligned in its column, which is limited to 10.
     settings.printLayout[printSize].width = 40;  // limited to 10 when printed
@@ -151,8 +153,11 @@ TEST_F(PrintTest, ContinuationLinesCountTowardsThePage) {
 }
 
 TEST_F(PrintTest, YearsFrom2000PrintInTwoDigits) {
-    struct Case { int year, month, day; const char* printed; } cases[] = {
-        {2026, 12, 24, "12-24-26"}, {2005, 3, 7, " 3- 7-05"}, {2000, 1, 1, " 1- 1-00"},
+    struct Case {
+        int year, month, day;
+        const char* printed;
+    } cases[] = {
+        {2026, 12, 24, "12-24-26"}, {2005, 3, 7, " 3- 7-05"},  {2000, 1, 1, " 1- 1-00"},
         {1999, 12, 31, "12-31-99"}, {2107, 6, 30, " 6-30-07"},
     };
     CatalogNode* dir = addVolume("DISK1");
@@ -160,7 +165,8 @@ TEST_F(PrintTest, YearsFrom2000PrintInTwoDigits) {
         EntryList list{{addEntry(dir, "A", 1, dosDate(c.year, c.month, c.day))}};
         std::string out = printToDisk(list);
         EXPECT_NE(out.find(line("    A" + std::string(22, ' ') + "1  " + c.printed)), std::string::npos)
-            << c.year << "\n" << out;
+            << c.year << "\n"
+            << out;
     }
 }
 
@@ -187,17 +193,18 @@ TEST_F(PrintTest, OnlySizeSelectedGivesAnHeadingLineOfWidth29) {
     settings.printLayout[printSize] = {U'*', 20, 9};
     CatalogNode* dir = addVolume("DISK1");
     EntryList list{{addEntry(dir, "A", 77, 0)}};
-    std::string expected = header1990 + line(padLeft("Page 1", 29), 29) +
-                           line(std::string(19, ' ') + "     Size", 29) + line(std::string(29, '-'), 29) +
-                           line(std::string(19, ' ') + "       77", 29);
+    std::string expected = header1990 + line(padLeft("Page 1", 29), 29) + line(std::string(19, ' ') + "     Size", 29) +
+                           line(std::string(29, '-'), 29) + line(std::string(19, ' ') + "       77", 29);
     EXPECT_EQ(printToDisk(list), expected);
 }
 
 TEST_F(PrintTest, WidthsAreLimitedAndTheLimitsStayInTheSettings) {
-    struct Case { int item, width, expected; } cases[] = {
-        {printFilename, 20, 12}, {printFilename, 14, 14}, {printFilename, 13, 13}, {printSize, 11, 10},
-        {printDate, 30, 10},     {printComments, 81, 80}, {printVolume, 15, 14},   {printPath, 70, 65},
-        {printPath, 65, 65},
+    struct Case {
+        int item, width, expected;
+    } cases[] = {
+        {printFilename, 20, 12}, {printFilename, 14, 14}, {printFilename, 13, 13},
+        {printSize, 11, 10},     {printDate, 30, 10},     {printComments, 81, 80},
+        {printVolume, 15, 14},   {printPath, 70, 65},     {printPath, 65, 65},
     };
     for (const Case& c : cases) {
         settings.printLayout[size_t(c.item)].width = c.width;
@@ -255,7 +262,8 @@ TEST_F(PrintTest, SpoolerGetsOneJobPerPrint) {
 TEST_F(PrintTest, TheSpoolerGetsNoOtherDescriptorOfTheProgram) {
     int held = ::open("/dev/null", O_RDONLY);
     ASSERT_GT(held, 2);
-    spoolerCommand = {"sh", "-c", "cat > spooled; [ -e /proc/$$/fd/" + std::to_string(held) + " ] && echo leaked > leaked; exit 0"};
+    spoolerCommand = {"sh", "-c",
+                      "cat > spooled; [ -e /proc/$$/fd/" + std::to_string(held) + " ] && echo leaked > leaked; exit 0"};
     EntryList list = exampleList();
     printList(list);
     ::close(held);
@@ -418,12 +426,22 @@ struct NameCase {
 
 TEST_F(PrintTest, ListingNameIsBuiltFromWhatWasTyped) {
     const NameCase cases[] = {
-        {"", "CATALOG.LST"},   {" x", "CATALOG.LST"}, {"out", "OUT.LST"},   {"out.lst", "OUT.LST"},
-        {"OUT.LST", "OUT.LST"}, {"x.y.z", "X.Y."},     {"report", "REPORT.LST"}, {"list.txt", "LIST.TXT"},
-        {"a.b", "A.B"},        {"a b", "A .LST"},    {"sub/out", "sub/OUT.LST"},
+        {"", "CATALOG.LST"},
+        {" x", "CATALOG.LST"},
+        {"out", "OUT.LST"},
+        {"out.lst", "OUT.LST"},
+        {"OUT.LST", "OUT.LST"},
+        {"x.y.z", "X.Y."},
+        {"report", "REPORT.LST"},
+        {"list.txt", "LIST.TXT"},
+        {"a.b", "A.B"},
+        {"a b", "A .LST"},
+        {"sub/out", "sub/OUT.LST"},
         // The rules apply to the last component of a path; a longer name
         // keeps its extension.
-        {"a.dir/b", "a.dir/B.LST"}, {"sub/", "sub/CATALOG.LST"}, {"the-listing-of-all.text", "THE-LISTING-OF-ALL.TEXT"},
+        {"a.dir/b", "a.dir/B.LST"},
+        {"sub/", "sub/CATALOG.LST"},
+        {"the-listing-of-all.text", "THE-LISTING-OF-ALL.TEXT"},
     };
     for (const NameCase& c : cases) {
         printToFile = true;
@@ -486,7 +504,9 @@ std::string boxedPath(const std::string& full) {
     if (length > 29) return "…" + textMid(full, length - 28, 28);
     return padRight(std::string(size_t(std::min(8, 29 - length)), ' ') + full, 29);
 }
-std::string attrs(const Snapshot& s, int row, int column) { return s.attrs[size_t(row - 1)].substr(size_t(column - 1) * 2, 2); }
+std::string attrs(const Snapshot& s, int row, int column) {
+    return s.attrs[size_t(row - 1)].substr(size_t(column - 1) * 2, 2);
+}
 
 TEST_F(PrintTest, PrintBoxToDiskShowsItsRowsThenPrintsAndClears) {
     EntryList list = exampleList();
@@ -534,7 +554,8 @@ TEST_F(PrintTest, AListingNeverReplacesTheProgramsOwnFiles) {
     writeFile("OLD.SAV", rescueText);
     catalogFileName = "CATALOG.CAT";
     settings.defaultsFile = "NELOX.DEF";
-    for (const std::string& typed : std::vector<std::string>{"CATALOG.CAT", "./catalog.cat", path("NELOX.DEF"), "old.sav"}) {
+    for (const std::string& typed :
+         std::vector<std::string>{"CATALOG.CAT", "./catalog.cat", path("NELOX.DEF"), "old.sav"}) {
         SCOPED_TRACE(typed);
         EntryList list = exampleList();
         press("d", typed, Enter, " ");

@@ -11,7 +11,8 @@ protected:
     // Entries 1-10, where 3 and 9 end in .DOC.
     void tenEntries() {
         CatalogNode* dir = addVolume("DISK1");
-        const char* names[] = {"A.TXT", "B.EXE", "C.doc", "D.BAT", "E.COM", "F.TXT", "G.EXE", "H.BAT", "README.DOC", "Z"};
+        const char* names[] = {"A.TXT", "B.EXE", "C.doc", "D.BAT",      "E.COM",
+                               "F.TXT", "G.EXE", "H.BAT", "README.DOC", "Z"};
         for (const char* name : names) addEntry(dir, name);
     }
     static int barRow() {
@@ -58,12 +59,9 @@ TEST_F(SearchTest, KindsOfSearch) {
         std::string kind, text;
         int bar;
     } cases[] = {
-        {"F", "read", 3},      // a pattern without wildcards finds names that begin with it
-        {"F", "a?a", 1},
-        {"f", "readme.doc", 3},
-        {"C", "invoice", 2},
-        {"c", "MAY", 2},
-        {"S", "-2", 4},        // only subdirectory entries have a size below -1... above -2
+        {"F", "read", 3},  // a pattern without wildcards finds names that begin with it
+        {"F", "a?a", 1},  {"f", "readme.doc", 3}, {"C", "invoice", 2},
+        {"c", "MAY", 2},  {"S", "-2", 4},  // only subdirectory entries have a size below -1... above -2
     };
     for (const Case& c : cases) {
         resetBrowserState();

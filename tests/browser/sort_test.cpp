@@ -1,9 +1,9 @@
 // The Sort dialog and the order sortList gives.
 #include <random>
 
+#include "base/settings.h"
 #include "browser/sort.h"
 #include "browser_test_support.h"
-#include "base/settings.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ TEST_F(SortTest, RankedSortGivesTheLiteralPermutationWithTies) {
     CatalogNode* root = addVolume("WORK");
     std::vector<CatalogNode*> dirs = {root, addDirectory(root, "WORK:\\A"), addDirectory(root, "WORK:\\AB"),
                                       addDirectory(root, "WORK:\\a")};
-    const char* names[] = {"README", "READ.ME", "B.BAT", "A", "C.ARC", "D.BAT", "a.bat", "X.TOOLONG",
-                           "»DELETED«", "é.txt", "C.TXT", "Z.TXT", "", "READ", "B.BATCH"};
+    const char* names[] = {"README",    "READ.ME", "B.BAT", "A",     "C.ARC", "D.BAT", "a.bat",  "X.TOOLONG",
+                           "»DELETED«", "é.txt",   "C.TXT", "Z.TXT", "",      "READ",  "B.BATCH"};
     const double sizes[] = {-1, 0, 100, 100, 2048, 1e12};
     const int dates[] = {0, 0x14A7, 0x14A7, 0x8000, 0xFFFF, 0x2000};
     std::vector<CatalogNode*> pool;

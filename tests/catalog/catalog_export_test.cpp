@@ -66,8 +66,8 @@ TEST_F(CatalogExportTest, CsvFieldsThatSpreadsheetsWouldRunAreShownAsText) {
     };
     for (const Case& c : cases) {
         CatalogHit hit = fileNamed(c.name, c.name.c_str());
-        EXPECT_EQ(record(ExportFormat::csv, hit),
-                  "file,V,\\,," + c.field + ",1,2001-02-03," + c.field + "\r\n") << c.name;
+        EXPECT_EQ(record(ExportFormat::csv, hit), "file,V,\\,," + c.field + ",1,2001-02-03," + c.field + "\r\n")
+            << c.name;
     }
     // Labels too; JSON Lines keeps the text exact.
     renameNode(volume, "=HYPERLINK(1):");
@@ -90,7 +90,14 @@ TEST_F(CatalogExportTest, JsonEscapesTheWholeC0RangeAndNothingAbove) {
 // On a terminal every format shows controls and bidirectional formatting
 // as "?"; elsewhere the data stays exact (JSON escapes C0 as it must).
 TEST_F(CatalogExportTest, OnATerminalControlAndBidiCharactersBecomeQuestionMarks) {
-    std::string hostile = "\x1b]0;x\x07" "a\u202e" "b\u2066" "c\u200f" "d\u061c" "e\u009b" "f";
+    std::string hostile =
+        "\x1b]0;x\x07"
+        "a\u202e"
+        "b\u2066"
+        "c\u200f"
+        "d\u061c"
+        "e\u009b"
+        "f";
     CatalogHit hit = fileNamed(hostile, hostile.c_str());
     std::string shown = "?]0;x?a?b?c?d?e?f";
     struct Case {
@@ -98,8 +105,19 @@ TEST_F(CatalogExportTest, OnATerminalControlAndBidiCharactersBecomeQuestionMarks
         std::string exact;
     } cases[] = {
         {ExportFormat::csv, hostile},
-        {ExportFormat::jsonl, "\\u001b]0;x\\u0007a\u202e" "b\u2066" "c\u200f" "d\u061c" "e\u009b" "f"},
-        {ExportFormat::text, "?]0;x?a\u202e" "b\u2066" "c\u200f" "d\u061c" "e?f"},
+        {ExportFormat::jsonl,
+         "\\u001b]0;x\\u0007a\u202e"
+         "b\u2066"
+         "c\u200f"
+         "d\u061c"
+         "e\u009b"
+         "f"},
+        {ExportFormat::text,
+         "?]0;x?a\u202e"
+         "b\u2066"
+         "c\u200f"
+         "d\u061c"
+         "e?f"},
     };
     for (const Case& c : cases) {
         std::string onTerminal = record(c.format, hit, true);

@@ -1,16 +1,16 @@
-#include <cerrno>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
 
-#include "catalog_test_support.h"
-#include "dialogs/catalog_dialogs.h"
-#include "catalog/rescue_copy.h"
-#include "platform/file_io.h"
-#include "screen/keyboard.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "catalog/rescue_copy.h"
+#include "catalog_test_support.h"
+#include "dialogs/catalog_dialogs.h"
+#include "platform/file_io.h"
+#include "screen/keyboard.h"
 
 namespace {
 
@@ -164,8 +164,10 @@ TEST_F(CatalogFileTest, CrsAtTheEndOfATextSurviveASave) {
 }
 
 TEST_F(CatalogFileTest, LinesThatAreNotUtf8AreCodePage437) {
-    load("24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
-         "0 0 0 FFF\xAF" "DELETED\xAE\r\n");
+    load(
+        "24 0 0 TFTDOS\xAE:\r\ncaf\x82 cr\x8Ame\r\n0 0 0 TFT\r\nDOS\xAE:\r\n"
+        "0 0 0 FFF\xAF"
+        "DELETED\xAE\r\n");
     EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 DOS«:|24|0|0|café crème\n2 |0|0|0|DOS«:\n3 »DELETED«|0|0|0|-\n");
     // Saved back as UTF-8, loaded again unchanged.
@@ -181,8 +183,8 @@ TEST_F(CatalogFileTest, TextsOfAnyLengthAreKeptWhole) {
     std::string longName(300, 'n');
     std::string location = "V:" + std::string(200, 'p');
     std::string longComment = std::string(79, 'c') + "éX" + std::string(40, 'd');
-    std::string file = "24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" +
-                       longName + "\r\n" + std::string(3'000'000, 'm') + "\r\n";
+    std::string file = "24 0 0 TFTV:\r\n" + longComment + "\r\n0 0 0 TFT\r\n" + location + "\r\n32 1 0 TFF" + longName +
+                       "\r\n" + std::string(3'000'000, 'm') + "\r\n";
     load(file);
     EXPECT_TRUE(lastLoad.ok());
     const CatalogNode* volume = catalogRoot->firstChild;
@@ -230,10 +232,14 @@ TEST_F(CatalogFileTest, LocationTextsAndNamesOfAnyLengthComeBackWhole) {
 }
 
 TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
-    load("24 0 0 FTFA:\r\n\x1A" "24 0 0 FFFB:\r\n");
+    load(
+        "24 0 0 FTFA:\r\n\x1A"
+        "24 0 0 FFFB:\r\n");
     EXPECT_TRUE(lastLoad.ok());
     EXPECT_EQ(describeCatalog(), "1 A:|24|0|0|-\n");
-    load("24 0 0 TFFA:\r\nbefore\x1A" "after\r\n");
+    load(
+        "24 0 0 TFFA:\r\nbefore\x1A"
+        "after\r\n");
     EXPECT_EQ(*catalogRoot->firstChild->comment, "before");
 }
 
@@ -409,9 +415,7 @@ TEST_F(CatalogFileTest, SaveKeepsTheOldFilesLinksAndOwner) {
     writeFile("a.cat", std::string(1000, 'o'));  // longer than the new text
     ASSERT_EQ(::link(path("a.cat").c_str(), path("b.cat").c_str()), 0);
     bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0);
-    }
+    if (root) { ASSERT_EQ(::chown(path("a.cat").c_str(), 1234, 5678), 0); }
     ASSERT_TRUE(writeCatalogFile(path("a.cat"), catalogRoot).ok());
     EXPECT_EQ(readFile("b.cat"), workedExample);
     struct stat a, b;
@@ -457,8 +461,10 @@ TEST_F(CatalogFileTest, FailedCopyOverALinkedFileKeepsTheNewText) {
         for (const auto& e : std::filesystem::directory_iterator(path("d")))
             if (e.path().filename().string().starts_with(".a.cat.")) temporaries.push_back(e.path());
         ASSERT_EQ(temporaries.size(), c.newTextKept ? 1u : 0u) << c.failing;
-        if (c.newTextKept) EXPECT_EQ(fileBytes(temporaries[0]), workedExample);
-        else EXPECT_EQ(readFile("d/a.cat"), "old\r\n");
+        if (c.newTextKept)
+            EXPECT_EQ(fileBytes(temporaries[0]), workedExample);
+        else
+            EXPECT_EQ(readFile("d/a.cat"), "old\r\n");
     }
 }
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <random>
 
-#include "catalog_test_support.h"
 #include "base/memory.h"
+#include "catalog_test_support.h"
 
 namespace {
 
@@ -37,16 +37,18 @@ protected:
 std::string sampleCatalog() {
     std::string file = workedExample;
     file.replace(file.find("FFTWORK:"), 8, "FTTWORK:");
-    file += "24 1457664 0 TFT\xAF" "DISK\xAE:\r\nbackup of caf\x82\r\n"
-            "0        0 0 TTT\r\n"
-            "DISK:\\ARCS.ARC\r\n"
-            "0      100 4481 FTFA.TXT\r\n"
-            "0      200 -27615 TFFB.TXT\r\n"
-            "\r\n"
-            "0        0 0 TFT\r\n"
-            "DISK:\r\n"
-            "16       -1 5287 FTFSUB\r\n"
-            "32 1099511627776 5287 FFFARCS.ARC\r\n";
+    file +=
+        "24 1457664 0 TFT\xAF"
+        "DISK\xAE:\r\nbackup of caf\x82\r\n"
+        "0        0 0 TTT\r\n"
+        "DISK:\\ARCS.ARC\r\n"
+        "0      100 4481 FTFA.TXT\r\n"
+        "0      200 -27615 TFFB.TXT\r\n"
+        "\r\n"
+        "0        0 0 TFT\r\n"
+        "DISK:\r\n"
+        "16       -1 5287 FTFSUB\r\n"
+        "32 1099511627776 5287 FFFARCS.ARC\r\n";
     return file;
 }
 
@@ -66,14 +68,24 @@ void mutate(std::string& bytes, std::mt19937& random) {
     for (int s = 0; s < steps; ++s) {
         size_t at = pick(bytes.size() + 1);
         switch (random() % 6) {
-        case 0:
-            if (at < bytes.size()) bytes[at] = interesting[pick(interesting.size())];
-            break;
-        case 1: bytes.insert(at, 1, char(random() & 0xFF)); break;
-        case 2: bytes.erase(at, pick(12)); break;
-        case 3: bytes.insert(at, bytes.substr(pick(bytes.size()), pick(40))); break;
-        case 4: bytes.resize(at); break;
-        case 5: bytes.insert(at, std::string(1 + pick(3), interesting[pick(interesting.size())])); break;
+            case 0:
+                if (at < bytes.size()) bytes[at] = interesting[pick(interesting.size())];
+                break;
+            case 1:
+                bytes.insert(at, 1, char(random() & 0xFF));
+                break;
+            case 2:
+                bytes.erase(at, pick(12));
+                break;
+            case 3:
+                bytes.insert(at, bytes.substr(pick(bytes.size()), pick(40)));
+                break;
+            case 4:
+                bytes.resize(at);
+                break;
+            case 5:
+                bytes.insert(at, std::string(1 + pick(3), interesting[pick(interesting.size())]));
+                break;
         }
     }
 }

@@ -29,7 +29,8 @@ CatalogNode* addHolder(CatalogNode* volume, std::string_view path) {
     return holder;
 }
 
-CatalogNode* addEntry(CatalogNode* holder, std::string_view name, double size, int16_t date, uint8_t attr = attrArchive) {
+CatalogNode* addEntry(CatalogNode* holder, std::string_view name, double size, int16_t date,
+                      uint8_t attr = attrArchive) {
     CatalogNode* entry = newNode(name);
     entry->size = size;
     entry->date = date;
@@ -92,10 +93,17 @@ TEST_F(CatalogQueryTest, SizeFilterSyntax) {
         bool ok, larger;
         double bytes;
     } cases[] = {
-        {"+100M", true, true, 100 * mib}, {"-1K", true, false, 1024},   {"+0", true, true, 0},
-        {"+2G", true, true, 2048 * mib},  {"-1t", true, false, 1024 * 1024 * mib},
-        {"100M", false, false, 0},        {"+", false, false, 0},       {"+M", false, false, 0},
-        {"+1.5M", false, false, 0},       {"+10X", false, false, 0},    {"+-1", false, false, 0},
+        {"+100M", true, true, 100 * mib},
+        {"-1K", true, false, 1024},
+        {"+0", true, true, 0},
+        {"+2G", true, true, 2048 * mib},
+        {"-1t", true, false, 1024 * 1024 * mib},
+        {"100M", false, false, 0},
+        {"+", false, false, 0},
+        {"+M", false, false, 0},
+        {"+1.5M", false, false, 0},
+        {"+10X", false, false, 0},
+        {"+-1", false, false, 0},
     };
     for (const Case& c : cases) {
         bool larger = !c.larger;
@@ -124,8 +132,8 @@ TEST_F(CatalogQueryTest, DateFiltersTakeTheDayItselfAsNewer) {
 TEST_F(CatalogQueryTest, DateFilterSyntaxAndRange) {
     int32_t value = 7;
     // 2100 is no leap year (divisible by 100), 2000 is one (by 400).
-    for (const char* bad : {"2023-02-29", "2100-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01",
-                            "2024/01/01", ""})
+    for (const char* bad :
+         {"2023-02-29", "2100-02-29", "2024-13-01", "2024-00-10", "2024-1-01", "24-01-01", "2024/01/01", ""})
         EXPECT_FALSE(parseDateFilter(bad, &value)) << bad;
     ASSERT_TRUE(parseDateFilter("2000-02-29", &value));
     EXPECT_EQ(value, packed(2000, 2, 29));
@@ -141,7 +149,7 @@ TEST_F(CatalogQueryTest, DateFilterSyntaxAndRange) {
     ASSERT_TRUE(parseDateFilter("1990-05-07", &value));
     EXPECT_EQ(value, 5287);
     EXPECT_EQ(isoDate(5287), "1990-05-07");
-    EXPECT_EQ(isoDate(0), "");                         // no date
+    EXPECT_EQ(isoDate(0), "");                                        // no date
     EXPECT_EQ(isoDate(int16_t(packed(2107, 12, 31))), "2107-12-31");  // the sign bit set
 }
 
@@ -362,7 +370,8 @@ TEST_F(CatalogQueryTest, WritersQuoteEscapeAndReplace) {
               "{\"kind\":\"volume\",\"volume\":\"ODD\",\"directory\":\"\",\"archive\":\"\",\"name\":\"\",\"size\":0,"
               "\"date\":null,\"comment\":null}\n"
               "{\"kind\":\"file\",\"volume\":\"ODD\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":"
-              "\"a,\\\"b\\\"\\u001b[31m.txt\",\"size\":7,\"date\":\"2001-02-03\",\"comment\":\"line\\u000d\\u000anext é\"}\n");
+              "\"a,\\\"b\\\"\\u001b[31m.txt\",\"size\":7,\"date\":\"2001-02-03\",\"comment\":\"line\\u000d\\u000anext "
+              "é\"}\n");
     EXPECT_EQ(written(ExportFormat::text), "ODD\t\\\ta,\"b\"?[31m.txt\t7\t2001-02-03\tline??next é\n");
     EXPECT_EQ(written(ExportFormat::json).substr(0, 2), "[\n");
     ExportSink empty;

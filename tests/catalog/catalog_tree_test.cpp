@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "catalog/catalog_tree.h"
-#include "base/settings.h"
 #include "base/memory.h"
+#include "base/settings.h"
+#include "catalog/catalog_tree.h"
 #include "tree_helpers.h"
 
 namespace {
@@ -72,7 +72,7 @@ TEST_F(CatalogTreeTest, FindDirectoryNodeSearchesTheVolumeOfTheText) {
     } cases[] = {
         {"WORK:", workRoot},   {"WORK:\\DOS", workDos}, {"WORK:\\DOS\\UTIL", nullptr},
         {"WORK", nullptr},     {"", nullptr},           {"C:\\UTIL:\\SUB", sub},
-        {"NOPE:\\X", nullptr}, {"WORK:\\a:b", colons}, {"WORK:\\a:b\\c:d:", deeper},
+        {"NOPE:\\X", nullptr}, {"WORK:\\a:b", colons},  {"WORK:\\a:b\\c:d:", deeper},
         {"WORK:\\a", nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(findDirectoryNode(c.text), c.expected) << c.text;

@@ -2,23 +2,23 @@
 // stops reading, a spooler that hangs. The program never waits for good:
 // the critical-error box says "not ready", Esc aborts the print, and a
 // signal ends the program as it does anywhere else.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "devices/printer.h"
+#include "devices/printer_output.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "harness.h"
-#include "devices/printer.h"
-#include "devices/printer_output.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -102,9 +102,7 @@ TEST_F(PrinterStall, PrinterThatTakesNothingIsNotReady) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].printer);
         EXPECT_EQ(criticalErrorLines(boxes[0]).error, "          Disk drive not ready          ");
-        if (stall == Stall::spoolerNotReading) {
-            EXPECT_TRUE(gone(spoolerPid(path("spooler"))));
-        }
+        if (stall == Stall::spoolerNotReading) { EXPECT_TRUE(gone(spoolerPid(path("spooler")))); }
         resetPrinter();
     }
 }
@@ -176,10 +174,9 @@ TEST_F(PrinterStall, SigtermEndsTheProgramWhileThePrinterWaits) {
                 print();
                 std::_Exit(1);
             },
-            ::testing::ExitedWithCode(143), "unsaved changes are in .*/WORK.CAT(\\.[0-9]+)?\\.SAV");  // each end its own copy
-        if (stall == Stall::spoolerNotReading) {
-            EXPECT_TRUE(gone(spoolerPid(path("spooler"))));
-        }
+            ::testing::ExitedWithCode(143),
+            "unsaved changes are in .*/WORK.CAT(\\.[0-9]+)?\\.SAV");  // each end its own copy
+        if (stall == Stall::spoolerNotReading) { EXPECT_TRUE(gone(spoolerPid(path("spooler")))); }
         resetPrinter();
     }
 }

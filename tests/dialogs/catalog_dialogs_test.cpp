@@ -1,19 +1,18 @@
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <sys/stat.h>
-
 
 #include "../catalog/catalog_test_support.h"
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "dialogs/catalog_dialogs.h"
 #include "platform/file_io.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "base/settings.h"
 #include "screen/console.h"
-#include "base/memory.h"
-#include "base/text.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 namespace {
 
@@ -34,14 +33,22 @@ const std::string blankBoxRow = "│" + std::string(44, ' ') + "│";
 const std::string boxBottom = "└────────────────────────────────────────────┘";
 
 std::vector<std::string> nameBox(const std::string& top, const std::string& prompt, const std::string& name) {
-    return {top, blankBoxRow, prompt + padRight(name, 12) + ") │", "│ -->                                        │",
-            blankBoxRow, blankBoxRow, boxBottom};
+    return {top,
+            blankBoxRow,
+            prompt + padRight(name, 12) + ") │",
+            "│ -->                                        │",
+            blankBoxRow,
+            blankBoxRow,
+            boxBottom};
 }
 
-const std::vector<std::string> questionBox = {
-    "┌────────────────────────────────────────────┐", blankBoxRow,
-    "│ Changes have been made to the current      │", "│ catalog-- do you wish to save it to disk   │",
-    "│ before continuing? (Y/N)                   │", blankBoxRow, boxBottom};
+const std::vector<std::string> questionBox = {"┌────────────────────────────────────────────┐",
+                                              blankBoxRow,
+                                              "│ Changes have been made to the current      │",
+                                              "│ catalog-- do you wish to save it to disk   │",
+                                              "│ before continuing? (Y/N)                   │",
+                                              blankBoxRow,
+                                              boxBottom};
 
 class CatalogDialogTest : public ProgramTest {
 protected:
@@ -92,9 +99,9 @@ TEST_F(CatalogDialogTest, SaveWritesUnderTheNameAsTyped) {
     press("my.cat", Enter);
     saveCatalogDialog(17, 8);
     ASSERT_FALSE(seen.empty());
-    expectBox(seen[0], 17, 8,
-              nameBox("┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ",
-                      "CATALOG.CAT"));
+    expectBox(
+        seen[0], 17, 8,
+        nameBox("┌────────── Write Catalog to disk ───────────┐", "│ Enter catalog name (default= ", "CATALOG.CAT"));
     EXPECT_EQ(textOf(seen[0], 24, 33, 13), "<ESC> to exit");
     EXPECT_EQ(textOf(seen[0], 2, 60, 10), "Mem Free: ");
     EXPECT_EQ(textOf(seen.back(), 11, 23, 6), "my.cat");
@@ -211,9 +218,9 @@ TEST_F(CatalogDialogTest, LoadReadsTheDefaultCatalogAndSaveWritesItBackIdentical
     writeFile("CATALOG.CAT", workedExample);
     press(Enter);
     loadCatalogDialog(17, 8);
-    expectBox(seen[0], 17, 8,
-              nameBox("┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=",
-                      "CATALOG.CAT"));
+    expectBox(
+        seen[0], 17, 8,
+        nameBox("┌────────── Read Catalog from disk ──────────┐", "│  Enter catalog name (default=", "CATALOG.CAT"));
     EXPECT_EQ(textOf(seen[0], 24, 33, 13), "<ESC> to exit");
     EXPECT_EQ(countNodes(catalogRoot), 4);
     EXPECT_FALSE(catalogChanged);
@@ -374,7 +381,8 @@ TEST_F(CatalogDialogTest, FailedSaveInTheQuestionKeepsTheChanges) {
 // A big catalog with one damaged line in its middle (line 504).
 std::string catalogDamagedInTheMiddle() {
     std::string file = "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n";
-    for (int i = 0; i < 1000; ++i) file += "32 1 " + std::string(i == 500 ? "x" : "0") + " FTFF" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        file += "32 1 " + std::string(i == 500 ? "x" : "0") + " FTFF" + std::to_string(i) + "\r\n";
     return file + "32 1 0 FFFLAST\r\n";
 }
 
@@ -410,7 +418,8 @@ TEST_F(CatalogDialogTest, DamagedFileIsReportedWithItsLineAndNotReplacedWithoutA
     writeFile("CATALOG.CAT", bytes);
     press(Enter, " ");
     loadCatalogDialog(17, 8);
-    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE DAMAGED AT LINE 504: NOT LOADED ")) << textOf(seen.back(), 23, 1, 80);
+    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE DAMAGED AT LINE 504: NOT LOADED "))
+        << textOf(seen.back(), 23, 1, 80);
     EXPECT_EQ(queuedKeyCount(), 0);  // the key that dismissed it is no command
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
     EXPECT_EQ(catalogFileName, "CATALOG.CAT");
@@ -423,7 +432,8 @@ TEST_F(CatalogDialogTest, SecondCatalogAfterTheEndIsDamage) {
     writeFile("CATALOG.CAT", bytes);
     press(Enter, " ");
     loadCatalogDialog(17, 8);
-    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE DAMAGED AT LINE 7: NOT LOADED ")) << textOf(seen.back(), 23, 1, 80);
+    EXPECT_TRUE(rowHas(seen.back(), 23, " CATALOG FILE DAMAGED AT LINE 7: NOT LOADED "))
+        << textOf(seen.back(), 23, 1, 80);
     expectSavesAskBeforeReplacing("CATALOG.CAT", bytes);
 }
 

@@ -25,9 +25,9 @@
 
 #include "browser/print.h"
 #include "catalog/catalog_tree.h"
+#include "devices/printer.h"
 #include "harness.h"
 #include "platform/file_io.h"
-#include "devices/printer.h"
 #include "tmux_session.h"
 
 namespace {
@@ -43,8 +43,10 @@ std::string findProgram(const std::string& name) {
 }
 
 void setOrUnset(const char* name, const std::optional<std::string>& value) {
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
 }
 
 class CupsPrintTest : public ProgramTest {
@@ -54,14 +56,17 @@ protected:
         for (const char* tool : {"cupsd", "lpadmin", "lp", "lpstat", "cupsreject"})
             if (findProgram(tool).empty()) GTEST_SKIP() << "CUPS is not installed (no " << tool << "): skipped";
         for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER", "LC_ALL"})
-            if (const char* value = std::getenv(name)) savedEnv.emplace_back(name, value);
-            else savedEnv.emplace_back(name, std::nullopt);
+            if (const char* value = std::getenv(name))
+                savedEnv.emplace_back(name, value);
+            else
+                savedEnv.emplace_back(name, std::nullopt);
         setenv("LC_ALL", "C", 1);
         unsetenv("LPDEST");
         unsetenv("PRINTER");
         startScheduler();
-        if (!running()) GTEST_SKIP() << "a private cupsd could not be started here: skipped ("
-                                     << fileBytes(cups + "/log/error_log").substr(0, 300) << ")";
+        if (!running())
+            GTEST_SKIP() << "a private cupsd could not be started here: skipped ("
+                         << fileBytes(cups + "/log/error_log").substr(0, 300) << ")";
         for (const char* queue : {"office", "lab"})
             ASSERT_EQ(run(findProgram("lpadmin") + " -p " + queue + " -v file:///dev/null -E"), 0);
         printToFile = false;
@@ -123,8 +128,7 @@ protected:
         std::vector<std::string> ids;
         std::string listing = commandOutput("lpstat -W all -o " + shellQuote(queue));
         std::regex id("^(" + queue + "-[0-9]+) ", std::regex::multiline);
-        for (std::sregex_iterator it(listing.begin(), listing.end(), id), end; it != end; ++it)
-            ids.push_back((*it)[1]);
+        for (std::sregex_iterator it(listing.begin(), listing.end(), id), end; it != end; ++it) ids.push_back((*it)[1]);
         std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
             return std::stoi(a.substr(a.rfind('-') + 1)) < std::stoi(b.substr(b.rfind('-') + 1));
         });

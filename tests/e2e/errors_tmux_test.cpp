@@ -70,7 +70,8 @@ protected:
     pid_t neloxPid() {
         std::string pane = commandOutput(tmux() + " display -p -t main '#{pane_pid}'");
         int shell = std::atoi(pane.c_str());
-        std::string children = fileBytes("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+        std::string children =
+            fileBytes("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
         return pid_t(std::atoi(children.c_str()));
     }
     int status() {

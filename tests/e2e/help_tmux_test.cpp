@@ -17,8 +17,9 @@ class HelpInTerminalTest : public TmuxTest {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-        openSession("nelox-help-", "set -g default-terminal tmux-256color\nset -g status off\n"
-                                   "set -g escape-time 0\n");
+        openSession("nelox-help-",
+                    "set -g default-terminal tmux-256color\nset -g status off\n"
+                    "set -g escape-time 0\n");
         std::ofstream(dir / "CATALOG.CAT", std::ios::binary)
             << "24        0 0 FFTDISK1:\r\n0        0 0 TFT\r\nDISK1:\r\n"
                "32     1536 5287 FTFA.TXT\r\n32     1536 5287 FFFB.TXT\r\n";

@@ -23,15 +23,16 @@ class ShellInTerminalTest : public TmuxTest {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-        openSession("nelox-shell-", "set -g default-terminal tmux-256color\nset -g status off\n"
-                                    "set -g escape-time 0\n");
+        openSession("nelox-shell-",
+                    "set -g default-terminal tmux-256color\nset -g status off\n"
+                    "set -g escape-time 0\n");
         std::ofstream(dir / "CATALOG.CAT", std::ios::binary)
             << "24        0 0 FFTDISK1:\r\n0        0 0 TFT\r\nDISK1:\r\n"
                "32     1536 5287 FTFA.TXT\r\n32     1536 5287 FFFB.TXT\r\n";
     }
     void start(const std::string& shell) {
-        startSession("echo OLD-SCREEN-TEXT; env LANG=C.UTF-8 SHELL=" + shellQuote(shell) + " '" NELOX_BINARY
-                     "'; exec sleep 600");
+        startSession("echo OLD-SCREEN-TEXT; env LANG=C.UTF-8 SHELL=" + shellQuote(shell) +
+                     " '" NELOX_BINARY "'; exec sleep 600");
     }
     // Title screen, the catalog loaded by the first dialog, then View.
     void reachBrowser() {

@@ -19,8 +19,9 @@ class ProgressInTerminal : public TmuxTest {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-        openSession("nelox-progress-", "set -g default-terminal tmux-256color\nset -g status off\n"
-                                       "set -g escape-time 0\n");
+        openSession("nelox-progress-",
+                    "set -g default-terminal tmux-256color\nset -g status off\n"
+                    "set -g escape-time 0\n");
     }
     // One volume of n files, each name F00001.TXT on.
     void writeCatalog(int n) {

@@ -23,8 +23,9 @@ class RandomKeysInTmux : public TmuxTest {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-        openSession("nelox-walk-", "set -g default-terminal tmux-256color\nset -g status off\n"
-                                   "set -g escape-time 0\n");
+        openSession("nelox-walk-",
+                    "set -g default-terminal tmux-256color\nset -g status off\n"
+                    "set -g escape-time 0\n");
         fs::create_directories(dir / "tree/SUB");
         std::ofstream(dir / "tree/README.TXT") << "read me";
         std::ofstream(dir / "tree/SUB/INNER.DAT") << "inner";
@@ -46,9 +47,9 @@ TEST_F(RandomKeysInTmux, KeysAndResizesNeverEndTheProgram) {
                  "[ $s -eq 0 ] || break; done; exec sleep 600");
     ASSERT_TRUE(waitFor("Notice:")) << screen();
 
-    static const char* const named[] = {"Enter", "Escape", "Up",  "Down", "Left", "Right", "Home", "End",
-                                        "PPage", "NPage",  "IC",  "DC",   "F9",   "F10",   "M-c",  "BSpace",
-                                        "C-a",   "C-b",    "Tab", "F1",   "F5"};
+    static const char* const named[] = {"Enter", "Escape", "Up",    "Down", "Left", "Right", "Home",
+                                        "End",   "PPage",  "NPage", "IC",   "DC",   "F9",    "F10",
+                                        "M-c",   "BSpace", "C-a",   "C-b",  "Tab",  "F1",    "F5"};
     const std::string typed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const int steps = 400;
     std::string sent;
@@ -58,7 +59,8 @@ TEST_F(RandomKeysInTmux, KeysAndResizesNeverEndTheProgram) {
         sent += key + " ";
         if (pick(40) == 0) {
             int width = 60 + int(pick(41)), height = 18 + int(pick(13));
-            commandOutput(tmux() + " resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
+            commandOutput(tmux() + " resize-window -t main -x " + std::to_string(width) + " -y " +
+                          std::to_string(height));
             std::this_thread::sleep_for(30ms);
             commandOutput(tmux() + " resize-window -t main -x 80 -y 25");
         }

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
-#include "catalog/defaults_file.h"
 #include "base/settings.h"
+#include "catalog/defaults_file.h"
+#include "harness.h"
 #include "tmux_session.h"
 
 namespace {
@@ -36,19 +36,32 @@ using PaneRow = std::vector<PaneCell>;
 void applySgr(const std::vector<int>& params, PaneCell& pen) {
     for (size_t i = 0; i < params.size(); ++i) {
         int p = params[i];
-        if (p == 0) pen = PaneCell{};
-        else if (p == 1) pen.bold = true;
-        else if (p == 5) pen.blink = true;
-        else if (p == 7) pen.reverse = true;
-        else if (p == 22) pen.bold = false;
-        else if (p == 25) pen.blink = false;
-        else if (p == 27) pen.reverse = false;
-        else if (p >= 30 && p <= 37) pen.fg = p - 30;
-        else if (p == 39) pen.fg = -1;
-        else if (p >= 40 && p <= 47) pen.bg = p - 40;
-        else if (p == 49) pen.bg = -1;
-        else if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
-        else if (p >= 100 && p <= 107) pen.bg = p - 100 + 8;
+        if (p == 0)
+            pen = PaneCell{};
+        else if (p == 1)
+            pen.bold = true;
+        else if (p == 5)
+            pen.blink = true;
+        else if (p == 7)
+            pen.reverse = true;
+        else if (p == 22)
+            pen.bold = false;
+        else if (p == 25)
+            pen.blink = false;
+        else if (p == 27)
+            pen.reverse = false;
+        else if (p >= 30 && p <= 37)
+            pen.fg = p - 30;
+        else if (p == 39)
+            pen.fg = -1;
+        else if (p >= 40 && p <= 47)
+            pen.bg = p - 40;
+        else if (p == 49)
+            pen.bg = -1;
+        else if (p >= 90 && p <= 97)
+            pen.fg = p - 90 + 8;
+        else if (p >= 100 && p <= 107)
+            pen.bg = p - 100 + 8;
         else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
             (p == 38 ? pen.fg : pen.bg) = params[i + 2];
             i += 2;
@@ -100,9 +113,10 @@ class TerminalTest : public TmuxTest {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-        openSession("nelox-e2e-", "set -g default-terminal tmux-256color\n"
-                                  "set -g status off\n"
-                                  "set -g escape-time 0\n");
+        openSession("nelox-e2e-",
+                    "set -g default-terminal tmux-256color\n"
+                    "set -g status off\n"
+                    "set -g escape-time 0\n");
     }
 
     // Starts nelox in a pane of the given size. When it ends, its status and
@@ -164,9 +178,7 @@ TEST_F(TerminalTest, FromTheTitleScreenToTheExit) {
             bool high = std::find(highlights.begin(), highlights.end(), int(column)) != highlights.end();
             const PaneCell& cell = r[column - 1];
             EXPECT_EQ(cell.bg, ansiCyan) << number << "," << column;
-            if (cell.ch != " ") {
-                EXPECT_EQ(cell.fg, high ? ansiYellow : ansiLightGreen) << number << "," << column;
-            }
+            if (cell.ch != " ") { EXPECT_EQ(cell.fg, high ? ansiYellow : ansiLightGreen) << number << "," << column; }
         }
     };
     checkMenuRow(23, {3, 9, 17, 33});
@@ -257,8 +269,8 @@ TEST_F(TerminalTest, WithoutColourBarsShowReversed) {
     const PaneRow& menu = pane[22];
     ASSERT_GE(menu.size(), 44u);
     EXPECT_TRUE(menu[0].reverse);
-    EXPECT_TRUE(menu[2].reverse && menu[2].bold);    // V
-    EXPECT_TRUE(menu[3].reverse && !menu[3].bold);   // i
+    EXPECT_TRUE(menu[2].reverse && menu[2].bold);   // V
+    EXPECT_TRUE(menu[3].reverse && !menu[3].bold);  // i
     EXPECT_EQ(menu[2].fg, -1);
     keys("Escape y");
     EXPECT_EQ(waitForStatus(), 0);
@@ -270,7 +282,8 @@ TEST_F(TerminalTest, UsageErrorsEndWithStatus2) {
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << arguments;
     }
-    std::string message = commandOutput(std::string("'" NELOX_BINARY "' --bogus 2>&1 >/dev/null </dev/null; true").c_str());
+    std::string message =
+        commandOutput(std::string("'" NELOX_BINARY "' --bogus 2>&1 >/dev/null </dev/null; true").c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
@@ -282,13 +295,16 @@ TEST_F(TerminalTest, UnknownTerminalTypeIsNamed) {
         const char* said;
     };
     const Case cases[] = {
-        {"no-such-term\x1b]0;owned\x07", "nelox: unknown terminal type 'no-such-term?]0;owned?' (TERM); "
-                                         "set a known one, for example: TERM=xterm-256color nelox\n"},
-        {"", "nelox: the terminal type is not set (TERM is empty); set a known one, for example: "
-             "TERM=xterm-256color nelox\n"},
+        {"no-such-term\x1b]0;owned\x07",
+         "nelox: unknown terminal type 'no-such-term?]0;owned?' (TERM); "
+         "set a known one, for example: TERM=xterm-256color nelox\n"},
+        {"",
+         "nelox: the terminal type is not set (TERM is empty); set a known one, for example: "
+         "TERM=xterm-256color nelox\n"},
         // Known, but it cannot place the cursor (an editor's shell buffer).
-        {"dumb", "nelox: the terminal type 'dumb' (TERM) cannot move the cursor; Nelox needs a full-screen "
-                 "terminal, for example: TERM=xterm-256color nelox\n"},
+        {"dumb",
+         "nelox: the terminal type 'dumb' (TERM) cannot move the cursor; Nelox needs a full-screen "
+         "terminal, for example: TERM=xterm-256color nelox\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -93,9 +93,7 @@ std::string TmuxTest::row(int number) {
     return line;
 }
 
-bool TmuxTest::cursorVisible() {
-    return commandOutput(tmux() + " display -p -t main '#{cursor_flag}'") == "1\n";
-}
+bool TmuxTest::cursorVisible() { return commandOutput(tmux() + " display -p -t main '#{cursor_flag}'") == "1\n"; }
 
 bool TmuxTest::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
     auto until = std::chrono::steady_clock::now() + timeout;

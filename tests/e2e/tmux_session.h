@@ -40,7 +40,7 @@ protected:
     bool waitFor(const std::string& text) { return waitFor(text, waitTimeout); }
     bool waitFor(const std::string& text, std::chrono::milliseconds timeout);
 
-    std::string socket;  // empty until openSession
+    std::string socket;       // empty until openSession
     std::string paneSession;  // the pane's session id, from startSession
     std::filesystem::path dir;
     std::chrono::milliseconds waitTimeout{15000};

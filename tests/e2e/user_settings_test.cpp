@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tmux_session.h"
 
@@ -29,10 +29,9 @@ protected:
     // Runs nelox in first/, then, after a line is typed at the prompt, in
     // second/; both with a home of their own and XDG_CONFIG_HOME unset.
     void startTwice() {
-        std::string run = "env -u XDG_CONFIG_HOME HOME=" + shellQuote((dir / "home").string()) +
-                          " LANG=C.UTF-8 " + shellQuote(NELOX_BINARY);
-        startSession("cd first && " + run + "; echo ended; read line; cd ../second && " + run +
-                     "; exec sleep 600");
+        std::string run = "env -u XDG_CONFIG_HOME HOME=" + shellQuote((dir / "home").string()) + " LANG=C.UTF-8 " +
+                          shellQuote(NELOX_BINARY);
+        startSession("cd first && " + run + "; echo ended; read line; cd ../second && " + run + "; exec sleep 600");
     }
     // Types a text one key at a time, as the line editor takes it.
     void type(const std::string& text) {

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "errors/critical_error.h"
-#include "errors/error_texts.h"
-#include "platform/file_io.h"
-#include "platform/drives.h"
-#include "screen/grid.h"
 #include "base/memory.h"
 #include "base/text.h"
+#include "errors/critical_error.h"
+#include "errors/error_texts.h"
+#include "platform/drives.h"
+#include "platform/file_io.h"
+#include "screen/grid.h"
 
 namespace {
 // The screen as it was each time the program waited for a key.
@@ -85,8 +85,10 @@ TEST_F(CriticalError, BoxOverTheScreenThenTheScreenBack) {
     for (int i = 0; i < screenCells; ++i) {
         int row = i / 80 + 1, column = i % 80 + 1;
         bool inBox = row >= 15 && row <= 20 && column >= 15 && column <= 65;
-        if (inBox) EXPECT_EQ(seenScreens[0].cells[size_t(i)].attr, 0x0F) << row << "," << column;
-        else EXPECT_EQ(seenScreens[0].cells[size_t(i)], before[size_t(i)]) << row << "," << column;
+        if (inBox)
+            EXPECT_EQ(seenScreens[0].cells[size_t(i)].attr, 0x0F) << row << "," << column;
+        else
+            EXPECT_EQ(seenScreens[0].cells[size_t(i)], before[size_t(i)]) << row << "," << column;
     }
     EXPECT_EQ(gridCopy(), before);
     EXPECT_EQ(freeMemory(), freeBefore);
@@ -100,9 +102,8 @@ TEST_F(CriticalError, AnswersInEitherCaseAndOtherKeysAreIgnored) {
         bool cursorAfter;
     };
     const Case cases[] = {
-        {"I", DeviceAnswer::ignore, false}, {"i", DeviceAnswer::ignore, false},
-        {"R", DeviceAnswer::retry, false},  {"xr", DeviceAnswer::retry, false},
-        {"F", DeviceAnswer::fail, true},    {"f", DeviceAnswer::fail, true},
+        {"I", DeviceAnswer::ignore, false}, {"i", DeviceAnswer::ignore, false}, {"R", DeviceAnswer::retry, false},
+        {"xr", DeviceAnswer::retry, false}, {"F", DeviceAnswer::fail, true},    {"f", DeviceAnswer::fail, true},
         {"A", DeviceAnswer::abort, true},   {"q a", DeviceAnswer::abort, true},
     };
     for (const Case& c : cases) {
@@ -189,6 +190,8 @@ TEST_F(CriticalError, WhereTheErrorHappened) {
     EXPECT_EQ(textLength(where), 47);
     EXPECT_EQ(where.substr(0, 25), "Temporary situation file ");
     // A name with an escape sequence is shown, not obeyed.
-    error.path = "/x/a\x1b]0;pwned\x07" "b";
+    error.path =
+        "/x/a\x1b]0;pwned\x07"
+        "b";
     EXPECT_EQ(criticalErrorLines(error).where, "Temporary situation file a?]0;pwned?b");
 }

@@ -2,18 +2,18 @@
 #include "errors/exit_handler.h"
 #include "harness.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <cerrno>
+#include <filesystem>
 
-#include "errors/critical_error.h"
-#include "errors/error_texts.h"
+#include "base/text.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
-#include "platform/file_io.h"
 #include "catalog/defaults_file.h"
-#include "base/text.h"
+#include "errors/critical_error.h"
+#include "errors/error_texts.h"
+#include "platform/file_io.h"
 
 namespace {
 std::vector<std::string> boxTexts;  // row 16 and 17 of each box shown
@@ -129,7 +129,11 @@ TEST_F(DeviceErrors, SaveOnAReadOnlyMediumLeavesTheOldFile) {
         bool saved;
     };
     const Case cases[] = {
-        {1, "F", false}, {1, "R", true}, {2, "F", false}, {3, "F", false}, {4, "F", false},
+        {1, "F", false},
+        {1, "R", true},
+        {2, "F", false},
+        {3, "F", false},
+        {4, "F", false},
         // Ignore stands in for the sync only: it comes before the rename.
         {3, "I", true},
         // Ignoring a failed rename would call a save made that was not.
@@ -194,8 +198,7 @@ TEST_F(DeviceErrors, PrinterErrors) {
         EXPECT_EQ(closeOutput(out), c.printed) << c.err << c.keys;
         EXPECT_EQ(readFile("lp0"), c.printed ? "page\r\n" : "") << c.err << c.keys;
         ASSERT_EQ(boxTexts.size(), 1u);
-        EXPECT_NE(boxTexts[0].find(std::string(dosErrorText(c.code)).substr(6, 20)), std::string::npos)
-            << boxTexts[0];
+        EXPECT_NE(boxTexts[0].find(std::string(dosErrorText(c.code)).substr(6, 20)), std::string::npos) << boxTexts[0];
         EXPECT_NE(boxTexts[0].find("character device LP0     "), std::string::npos) << boxTexts[0];
     }
 }

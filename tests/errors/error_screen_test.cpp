@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "errors/error_screen.h"
 #include "base/memory.h"
+#include "errors/error_screen.h"
 
 namespace {
 // A grid of distinct cells, so a cell that changes when it should not shows.

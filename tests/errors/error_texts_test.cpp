@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "errors/error_texts.h"
 #include "base/text.h"
+#include "errors/error_texts.h"
 
 TEST(DosErrorTexts, EveryEntryIsFortyCharacters) {
     for (int code = 0; code < 90; ++code) EXPECT_EQ(textLength(dosErrorText(code)), 40) << code;
@@ -14,12 +14,18 @@ TEST(DosErrorTexts, BlanksBeforeTheText) {
         std::string_view text;
     };
     const Case cases[] = {
-        {0, 13, "No error occured"},       {7, 5, "Memory control blocks destroyed"},
-        {16, 3, "Attempt to remove current directory"}, {19, 10, "Disk write protected"},
-        {21, 10, "Disk drive not ready"},  {29, 6, "Write error - Printer Error?"},
-        {30, 15, "Read error"},            {37, 16, "Reserved"},
-        {49, 16, "Reserved"},              {65, 13, "Access denied"},
-        {72, 2, "Print or disk re-direction is paused"}, {81, 16, "Reserved"},
+        {0, 13, "No error occured"},
+        {7, 5, "Memory control blocks destroyed"},
+        {16, 3, "Attempt to remove current directory"},
+        {19, 10, "Disk write protected"},
+        {21, 10, "Disk drive not ready"},
+        {29, 6, "Write error - Printer Error?"},
+        {30, 15, "Read error"},
+        {37, 16, "Reserved"},
+        {49, 16, "Reserved"},
+        {65, 13, "Access denied"},
+        {72, 2, "Print or disk re-direction is paused"},
+        {81, 16, "Reserved"},
         {89, 13, "Undefined Error"},
     };
     for (const Case& c : cases) {

@@ -1,24 +1,24 @@
 // Every end of the program: normal, fatal errors, signals, crashes.
 #include "harness.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "errors/signals.h"
 #include "platform/file_io.h"
-#include "screen/grid.h"
 #include "screen/console.h"
-#include "base/memory.h"
-#include "base/text.h"
+#include "screen/grid.h"
 
 using ::testing::ExitedWithCode;
 
@@ -246,11 +246,14 @@ TEST_F(ExitHandling, RescueCopyFindsAPlaceAndSaysWhere) {
         const char* written;
     };
     const Case cases[] = {
-        {false, "home", "unsaved changes are in /.*/WORK.CAT.SAV; to load them, run: nelox WORK.CAT.SAV", "WORK.CAT.SAV"},
+        {false, "home", "unsaved changes are in /.*/WORK.CAT.SAV; to load them, run: nelox WORK.CAT.SAV",
+         "WORK.CAT.SAV"},
         {true, "home", "unsaved changes are in .*/home/WORK.CAT.SAV; to load them, run: nelox .*/home/WORK.CAT.SAV",
          "home/WORK.CAT.SAV"},
-        {true, "no-home", "could not be written to .*missing-dir/WORK.CAT.SAV, nor to the current or the home "
-                          "directory: the changes are lost", nullptr},
+        {true, "no-home",
+         "could not be written to .*missing-dir/WORK.CAT.SAV, nor to the current or the home "
+         "directory: the changes are lost",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);

@@ -7,17 +7,17 @@
 #include <filesystem>
 
 #include "browser/print.h"
-#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_tree.h"
-#include "errors/critical_error.h"
-#include "platform/file_io.h"
 #include "devices/printer.h"
+#include "dialogs/catalog_dialogs.h"
 #include "dialogs/read_disks_screen.h"
+#include "errors/critical_error.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 
 namespace {
 std::vector<std::string> boxes;  // rows 16-17 of each critical-error box shown
-std::vector<bool> boxWasUp;       // per key wait: was a box on the screen
+std::vector<bool> boxWasUp;      // per key wait: was a box on the screen
 
 void recordBoxes(bool wait) {
     if (wait) {
@@ -117,7 +117,7 @@ TEST_F(Routing, SaveToAReadOnlyMedium) {
         catalogChanged = true;
         failNextOperationOn("CATALOG.CAT", EROFS);
         press(Enter, "Y", c.answer);  // Y: it replaces a file it did not load
-        if (!c.saved) press(" ");       // the message that it was not saved
+        if (!c.saved) press(" ");     // the message that it was not saved
         saveCatalogDialog(17, 8);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxSaid("Disk write protected")) << boxes[0];

@@ -1,22 +1,22 @@
 #include "harness.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
-#include <filesystem>
 
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
 #include "platform/archive_pool.h"
-#include "shell/layer_reset.h"
 #include "screen/grid.h"
-#include "base/text.h"
+#include "shell/layer_reset.h"
 
-const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}},
-    Home{{0, scanHome}}, End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}},
-    Del{{0, scanDel}}, F9{{0, scanF9}}, F10{{0, scanF10}}, AltC{{0, scanAltC}};
+const Key Up{{0, scanUp}}, Down{{0, scanDown}}, Left{{0, scanLeft}}, Right{{0, scanRight}}, Home{{0, scanHome}},
+    End{{0, scanEnd}}, PgUp{{0, scanPgUp}}, PgDn{{0, scanPgDn}}, Ins{{0, scanIns}}, Del{{0, scanDel}}, F9{{0, scanF9}},
+    F10{{0, scanF10}}, AltC{{0, scanAltC}};
 const Key Enter{{keyEnter}}, Esc{{keyEsc}}, Backspace{{keyBackspace}}, CtrlA{{keyCtrlA}}, CtrlB{{keyCtrlB}};
 
 const Key F1{{0, scanF1}};
@@ -35,6 +35,7 @@ class ScriptRanOut : public std::exception {
 public:
     ScriptRanOut() : message("the program waited for a key after the scripted keys ran out\n" + screenDump()) {}
     const char* what() const noexcept override { return message.c_str(); }
+
 private:
     std::string message;
 };
@@ -56,9 +57,7 @@ int scriptedKeysLeft() { return int(script.size()); }
 bool runsOutOfKeys(const std::function<void()>& screen) {
     try {
         screen();
-    } catch (const ScriptRanOut&) {
-        return true;
-    }
+    } catch (const ScriptRanOut&) { return true; }
     return false;
 }
 void typeAhead(std::string_view text) { queueText(text); }

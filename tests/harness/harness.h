@@ -88,6 +88,7 @@ protected:
     std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
     void writeFile(std::string_view name, std::string_view bytes) const;
     std::string readFile(std::string_view name) const;
+
 private:
     std::string oldCwd;
 };

@@ -18,8 +18,8 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/layer_reset.h"
-#include "platform/layer_reset.h"
 #include "catalog/volume_update.h"
+#include "platform/layer_reset.h"
 #include "scan/directory_walk.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +37,13 @@ struct Seen {
     int memory = 0, directories = 0, ticks = 0;
 } seen;
 
-const WorkObserver counting = {
-    [] { ++seen.memory; }, [](std::string_view) { ++seen.directories; }, nullptr, nullptr,
-    [] { ++seen.ticks; },  nullptr,                                       nullptr};
+const WorkObserver counting = {[] { ++seen.memory; },
+                               [](std::string_view) { ++seen.directories; },
+                               nullptr,
+                               nullptr,
+                               [] { ++seen.ticks; },
+                               nullptr,
+                               nullptr};
 
 TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {
     fs::path dir = fs::temp_directory_path() / ("nelox-headless-" + std::to_string(getpid()));

@@ -2,14 +2,14 @@
 // asked for and no other descriptor of the program reaches it; the signals
 // the program ignores, catches or blocks are the child's defaults again; and
 // a child is never left running behind its owner.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "harness.h"
 #include "platform/child_process.h"
@@ -46,8 +46,8 @@ TEST_F(ChildProcessTest, TheChildHasItsThreeDescriptorsAndNoneOther) {
     int in = ::open(path("in").c_str(), O_RDONLY | O_CLOEXEC);
     int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::string fd = std::to_string(held);
-    int status = run("cat; [ -e /proc/$$/fd/" + fd + " ] && echo leaked " + fd + "; echo to-err >&2",
-                     ChildStdio{in, out, out});
+    int status =
+        run("cat; [ -e /proc/$$/fd/" + fd + " ] && echo leaked " + fd + "; echo to-err >&2", ChildStdio{in, out, out});
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(readFile("out"), "from the program\nto-err\n");
 
@@ -58,7 +58,8 @@ TEST_F(ChildProcessTest, TheChildHasItsThreeDescriptorsAndNoneOther) {
 }
 
 TEST_F(ChildProcessTest, SignalsTheProgramIgnoresOrBlocksAreTheChildsDefaults) {
-    struct sigaction ignore {}, oldPipe {}, oldInt {};
+    struct sigaction ignore {
+    }, oldPipe{}, oldInt{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &oldPipe);
     ::sigaction(SIGINT, &ignore, &oldInt);
@@ -156,7 +157,8 @@ TEST_F(ChildProcessTest, AGivenEnvironmentIsTheChildsWholeEnvironment) {
 }
 
 TEST_F(ChildProcessTest, AllSignalsCanBeTheChildsDefaults) {
-    struct sigaction ignore {}, oldHup {};
+    struct sigaction ignore {
+    }, oldHup{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGHUP, &ignore, &oldHup);
     ChildOptions options;

@@ -1,9 +1,9 @@
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "harness.h"
 #include "host_disks.h"
@@ -26,7 +26,8 @@ protected:
         std::filesystem::create_directories(target);
         std::filesystem::create_directories(sysBlockDirectory);
         ASSERT_EQ(symlink(target.c_str(), (sysBlockDirectory + "/" + disk).c_str()), 0);
-        writeFile("devices/pci0/" + std::string(usb ? "usb1/" : "ata1/") + disk + "/removable", removable ? "1\n" : "0\n");
+        writeFile("devices/pci0/" + std::string(usb ? "usb1/" : "ata1/") + disk + "/removable",
+                  removable ? "1\n" : "0\n");
         for (const std::string& p : parts) std::filesystem::create_directories(target + "/" + p);
     }
 };
@@ -114,7 +115,8 @@ TEST_F(DrivesTest, LabelToolRunsWithoutAShellAndItsFailureReachesTheBox) {
     std::filesystem::create_directories(path("bin"));
     std::filesystem::create_directories(path("stick"));
     // A stand-in labelling tool that records its arguments, one a line.
-    writeFile("bin/fatlabel", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$LABEL_LOG\"\nexit \"$LABEL_EXIT\"\n");
+    writeFile("bin/fatlabel",
+              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$LABEL_LOG\"\nexit \"$LABEL_EXIT\"\n");
     chmod(path("bin/fatlabel").c_str(), 0755);
     // PATH comes back however the test ends, a failed ASSERT included.
     struct RestorePath {
@@ -159,10 +161,16 @@ TEST(DosDate, LocalDateClampedToTheDosRange) {
         int year, month, day;
         uint16_t expected;
     } cases[] = {
-        {1990, 5, 7, 5287}, {1980, 1, 1, 33}, {1979, 12, 31, 33}, {1970, 1, 1, 33},
-        {2107, 12, 31, 65439}, {2108, 1, 1, 65439}, {2044, 1, 1, 32801},
+        {1990, 5, 7, 5287},
+        {1980, 1, 1, 33},
+        {1979, 12, 31, 33},
+        {1970, 1, 1, 33},
+        {2107, 12, 31, 65439},
+        {2108, 1, 1, 65439},
+        {2044, 1, 1, 32801},
         // Inside the first and the last year: kept as they are.
-        {1980, 6, 15, (6 << 5) | 15}, {2107, 5, 1, (127 << 9) | (5 << 5) | 1},
+        {1980, 6, 15, (6 << 5) | 15},
+        {2107, 5, 1, (127 << 9) | (5 << 5) | 1},
     };
     for (const Case& c : cases) {
         struct tm t {};

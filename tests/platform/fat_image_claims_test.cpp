@@ -75,7 +75,10 @@ TEST_F(FatImageClaims, AHugeFatThatTheImageDoesNotHoldIsRefusedWithoutRoomMadeFo
 TEST_F(FatImageClaims, TheFatMustFitTheImageToTheLastByte) {
     // 16 data clusters: a FAT of (16 + 2) * 4 = 72 bytes after the boot sector.
     std::string boot = fat32BootSector(1, 1 + 1 + 16);
-    struct Case { size_t length; bool opens; };
+    struct Case {
+        size_t length;
+        bool opens;
+    };
     for (Case c : {Case{512 + 72, true}, Case{512 + 71, false}, Case{512, false}}) {
         SCOPED_TRACE(c.length);
         std::string bytes = boot;

@@ -51,16 +51,21 @@ protected:
 };
 
 TEST_F(FatImageDamage, BootSectorValuesOutOfRangeRefuseTheImage) {
-    struct Case { const char* what; uint64_t offset; std::string bytes; };
+    struct Case {
+        const char* what;
+        uint64_t offset;
+        std::string bytes;
+    };
     std::string good = fileBytes(image);
-    for (const Case& c : {Case{"no bytes per sector", 11, le16(0)}, Case{"3 bytes per sector", 11, le16(3)},
-                          Case{"8192 bytes per sector", 11, le16(8192)}, Case{"no sectors per cluster", 13, "\x00"s},
-                          Case{"3 sectors per cluster", 13, "\x03"}, Case{"no reserved sectors", 14, le16(0)},
-                          Case{"no FATs", 16, "\x00"s}, Case{"no root entries", 17, le16(0)},
-                          Case{"no sectors", 19, le16(0) + "\xF0" + le16(9) + std::string(8, '\0') + le32(0)},
-                          Case{"huge sector count", 19, le16(0) + "\xF0" + le16(9) + std::string(8, '\0') + le32(0xFFFFFFFF)},
-                          Case{"fewer sectors than the FATs", 19, le16(12)}, Case{"media byte", 21, "\x12"},
-                          Case{"no FAT sectors", 22, le16(0)}, Case{"FAT past the image", 22, le16(0xFFFF)}}) {
+    for (const Case& c :
+         {Case{"no bytes per sector", 11, le16(0)}, Case{"3 bytes per sector", 11, le16(3)},
+          Case{"8192 bytes per sector", 11, le16(8192)}, Case{"no sectors per cluster", 13, "\x00"s},
+          Case{"3 sectors per cluster", 13, "\x03"}, Case{"no reserved sectors", 14, le16(0)},
+          Case{"no FATs", 16, "\x00"s}, Case{"no root entries", 17, le16(0)},
+          Case{"no sectors", 19, le16(0) + "\xF0" + le16(9) + std::string(8, '\0') + le32(0)},
+          Case{"huge sector count", 19, le16(0) + "\xF0" + le16(9) + std::string(8, '\0') + le32(0xFFFFFFFF)},
+          Case{"fewer sectors than the FATs", 19, le16(12)}, Case{"media byte", 21, "\x12"},
+          Case{"no FAT sectors", 22, le16(0)}, Case{"FAT past the image", 22, le16(0xFFFF)}}) {
         putFileBytes(image, good);
         patchFile(image, c.offset, c.bytes);
         FatImage fat;
@@ -94,7 +99,11 @@ TEST_F(FatImageDamage, TruncatedImageReadsWhatIsThere) {
 }
 
 TEST_F(FatImageDamage, LoopingOrSelfContainingDirectoriesAreReadOnce) {
-    struct Case { const char* what; bool loopChain; uint32_t deepCluster; };
+    struct Case {
+        const char* what;
+        bool loopChain;
+        uint32_t deepCluster;
+    };
     std::string good = fileBytes(image);
     for (const Case& c : {Case{"chain loops on itself", true, 0xFFFF}, Case{"DEEP is SUB itself", false, subCluster},
                           Case{"DEEP is the root", false, 0}, Case{"DEEP is past the volume", false, 4000},
@@ -113,7 +122,7 @@ TEST_F(FatImageDamage, LoopingOrSelfContainingDirectoriesAreReadOnce) {
 }
 
 TEST_F(FatImageDamage, TwoDirectoriesSharingClustersAreReadOnce) {
-    patchFile(image, aEntry + 11, "\x10");  // A.TXT becomes a directory ...
+    patchFile(image, aEntry + 11, "\x10");            // A.TXT becomes a directory ...
     patchFile(image, aEntry + 26, le16(subCluster));  // ... holding what SUB holds
     FatImage fat;
     ASSERT_TRUE(openFatImage(fat, image));
@@ -122,11 +131,15 @@ TEST_F(FatImageDamage, TwoDirectoriesSharingClustersAreReadOnce) {
 }
 
 TEST_F(FatImageDamage, BrokenFileChainsEndTheFileThere) {
-    struct Case { const char* what; uint32_t second; ssize_t readable; };
+    struct Case {
+        const char* what;
+        uint32_t second;
+        ssize_t readable;
+    };
     std::string good = fileBytes(image);
-    for (const Case& c : {Case{"free cluster", 0, 1024}, Case{"bad cluster", 0xFF7, 1024},
-                          Case{"past the volume", 4000, 1024}, Case{"ends early", 0xFFF, 1024},
-                          Case{"loops back", aCluster, 1500}}) {
+    for (const Case& c :
+         {Case{"free cluster", 0, 1024}, Case{"bad cluster", 0xFF7, 1024}, Case{"past the volume", 4000, 1024},
+          Case{"ends early", 0xFFF, 1024}, Case{"loops back", aCluster, 1500}}) {
         putFileBytes(image, good);
         setFatEntry(image, FatType::fat12, aCluster + 1, c.second);
         FatImage fat;
@@ -155,7 +168,12 @@ TEST_F(FatImageDamage, LongNamesThatDoNotBelongFallBackToTheDosName) {
     uint64_t shortEntry = findRawEntry(image, layout.rootOffset, "LONGNA~1TXT");
     ASSERT_NE(shortEntry, 0u);
     std::string good = fileBytes(image);
-    struct Case { const char* what; uint64_t offset; std::string bytes; const char* name; };
+    struct Case {
+        const char* what;
+        uint64_t offset;
+        std::string bytes;
+        const char* name;
+    };
     for (const Case& c : {Case{"checksum", shortEntry - 32 + 13, "\x00"s, "LONGNA~1.TXT"},
                           Case{"short name changed", shortEntry, "LONGNB", "LONGNB~1.TXT"},
                           Case{"missing piece", shortEntry - 64, "\xE5", "LONGNA~1.TXT"},

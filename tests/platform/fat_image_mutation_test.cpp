@@ -2,12 +2,12 @@
 // ends, stays inside its buffers (the sanitizers watch) and keeps its
 // promises on sizes. Bounded in time; NELOX_MUTATION_SECONDS and
 // NELOX_MUTATION_SEED run it longer or with another seed.
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <unistd.h>
 
 #include "fat_image_support.h"
 #include "platform/fat_label.h"
@@ -71,9 +71,12 @@ protected:
         std::string image = makeImage(name, sizeKiB, "MUTANT", mkfs);
         std::string host = path("tree");
         std::filesystem::create_directories(host + "/Sub Dir/deeper");
-        for (int i = 0; i < 30; ++i) putFileBytes(host + "/file " + std::to_string(i) + ".txt", std::string(i * 97, 'f'));
-        for (int i = 0; i < 12; ++i) putFileBytes(host + "/Sub Dir/S" + std::to_string(i) + ".DAT", std::string(i * 700, 's'));
-        putFileBytes(host + "/Sub Dir/deeper/PKG.ARC", "\x1A\x02NAME.TXT\0\0\0\0\0\5\0\0\0\0\0\0\0\0\0\5\0\0\0hello\x1A");
+        for (int i = 0; i < 30; ++i)
+            putFileBytes(host + "/file " + std::to_string(i) + ".txt", std::string(i * 97, 'f'));
+        for (int i = 0; i < 12; ++i)
+            putFileBytes(host + "/Sub Dir/S" + std::to_string(i) + ".DAT", std::string(i * 700, 's'));
+        putFileBytes(host + "/Sub Dir/deeper/PKG.ARC",
+                     "\x1A\x02NAME.TXT\0\0\0\0\0\5\0\0\0\0\0\0\0\0\0\5\0\0\0hello\x1A");
         std::vector<std::string> argv = {"mcopy", "-s", "-i", image};
         for (auto& entry : std::filesystem::directory_iterator(host)) argv.push_back(entry.path().string());
         argv.push_back("::");
@@ -86,7 +89,8 @@ protected:
     // where a changed byte changes what the reader does.
     std::vector<Region> regions(const std::string& image) {
         RawLayout l = rawLayout(image);
-        return {{0, 512}, {l.fatOffset, std::min<uint64_t>(l.fatBytes, 1024)},
+        return {{0, 512},
+                {l.fatOffset, std::min<uint64_t>(l.fatBytes, 1024)},
                 {l.rootOffset, l.dataOffset > l.rootOffset ? l.dataOffset - l.rootOffset : 0},
                 {l.dataOffset, uint64_t(l.clusterBytes) * 40}};
     }
@@ -112,10 +116,18 @@ protected:
                 if (at >= base.size()) continue;
                 uint8_t byte;
                 switch (rng() % 4) {
-                case 0: byte = uint8_t(rng()); break;
-                case 1: byte = uint8_t(base[at] ^ (1u << (rng() % 8))); break;
-                case 2: byte = 0x00; break;
-                default: byte = 0xFF; break;
+                    case 0:
+                        byte = uint8_t(rng());
+                        break;
+                    case 1:
+                        byte = uint8_t(base[at] ^ (1u << (rng() % 8)));
+                        break;
+                    case 2:
+                        byte = 0x00;
+                        break;
+                    default:
+                        byte = 0xFF;
+                        break;
                 }
                 ASSERT_EQ(pwrite(fd, &byte, 1, off_t(at)), 1);
                 changed.push_back(at);
@@ -126,9 +138,7 @@ protected:
             if (HasFatalFailure()) break;
             for (uint64_t at : changed) ASSERT_EQ(pwrite(fd, &base[at], 1, off_t(at)), 1);
             // The boot sectors, where a label is written too.
-            if (iterations % 5 == 0) {
-                ASSERT_EQ(pwrite(fd, base.data(), 1 << 16, 0), 1 << 16);
-            }
+            if (iterations % 5 == 0) { ASSERT_EQ(pwrite(fd, base.data(), 1 << 16, 0), 1 << 16); }
         }
         close(fd);
         RecordProperty("iterations", iterations);

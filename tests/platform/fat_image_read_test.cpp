@@ -215,7 +215,8 @@ TEST_F(FatImageRead, FragmentedFileReadsAtAnyOffset) {
     RawLayout l = rawLayout(image);
     uint32_t moved = 7000;
     std::string bytes = fileBytes(image);
-    patchFile(image, l.dataOffset + uint64_t(moved - 2) * 512, bytes.substr(l.dataOffset + uint64_t(chain[4] - 2) * 512, 512));
+    patchFile(image, l.dataOffset + uint64_t(moved - 2) * 512,
+              bytes.substr(l.dataOffset + uint64_t(chain[4] - 2) * 512, 512));
     setFatEntry(image, FatType::fat16, chain[3], moved);
     setFatEntry(image, FatType::fat16, moved, chain[5]);
     setFatEntry(image, FatType::fat16, chain[4], 0);
@@ -226,9 +227,13 @@ TEST_F(FatImageRead, FragmentedFileReadsAtAnyOffset) {
     ASSERT_TRUE(openFatFile(fat, root[0], file));
     ASSERT_EQ(file.clusters[4], moved);
 
-    struct Read { uint64_t offset; size_t count; size_t expected; };
-    for (Read r : {Read{0, 6000, 6000}, Read{511, 2, 2}, Read{1000, 1200, 1200}, Read{1535, 1, 1},
-                   Read{5990, 100, 10}, Read{6000, 10, 0}, Read{99999, 10, 0}}) {
+    struct Read {
+        uint64_t offset;
+        size_t count;
+        size_t expected;
+    };
+    for (Read r : {Read{0, 6000, 6000}, Read{511, 2, 2}, Read{1000, 1200, 1200}, Read{1535, 1, 1}, Read{5990, 100, 10},
+                   Read{6000, 10, 0}, Read{99999, 10, 0}}) {
         std::string back(r.count, '\0');
         ASSERT_EQ(readFatFile(file, r.offset, back.data(), r.count), ssize_t(r.expected)) << r.offset;
         EXPECT_EQ(back.substr(0, r.expected), content.substr(std::min<size_t>(r.offset, content.size()), r.expected));
@@ -237,7 +242,11 @@ TEST_F(FatImageRead, FragmentedFileReadsAtAnyOffset) {
 }
 
 TEST_F(FatImageRead, LabelsAsDosFindsThem) {
-    struct Case { const char* mkfsLabel; const char* mlabel; const char* expected; };
+    struct Case {
+        const char* mkfsLabel;
+        const char* mlabel;
+        const char* expected;
+    };
     for (Case c : {Case{"", nullptr, ""}, Case{"MY DISK", nullptr, "MY DISK"}, Case{"", "LATER", "LATER"},
                    Case{"FIRST", "SECOND", "SECOND"}}) {
         std::string image = makeImage("label.img", 1440, c.mkfsLabel);
@@ -258,7 +267,7 @@ TEST_F(FatImageRead, WholeDiskImageReadsItsFatPartition) {
     copyIn(part, "IN.TXT", "inside");
     std::string disk(2048 * 512, '\0');
     disk[510] = '\x55', disk[511] = '\xAA';
-    disk[446 + 4] = 0x06;                   // FAT16 partition
+    disk[446 + 4] = 0x06;                        // FAT16 partition
     disk[446 + 8] = 0x00, disk[446 + 9] = 0x08;  // starting at sector 2048
     putFileBytes(path("disk.img"), disk + fileBytes(part));
 

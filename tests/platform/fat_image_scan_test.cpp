@@ -3,13 +3,13 @@
 // what mdir reports, labelled through the label dialog.
 #include <sys/stat.h>
 
+#include "base/settings.h"
+#include "dialogs/read_disks_screen.h"
 #include "errors/critical_error.h"
 #include "fat_image_support.h"
 #include "host_disks.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
-#include "dialogs/read_disks_screen.h"
-#include "base/settings.h"
 #include "tree_helpers.h"
 
 namespace {

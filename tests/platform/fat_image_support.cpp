@@ -1,7 +1,7 @@
 #include "fat_image_support.h"
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <cstdlib>
 #include <fstream>
 // GCC 12 reports a false maybe-uninitialized inside libstdc++'s regex
 // compiler (std::function in its state machine).
@@ -9,10 +9,10 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
-#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sstream>
 
 extern char** environ;
 
@@ -103,7 +103,8 @@ SeenTree mtoolsTree(const std::string& image) {
     std::map<std::string, uint8_t> attrs = mtoolsAttributes(image);
     std::istringstream in(runToolOk({"mdir", "-/", "-a", "-i", image, "::"}));
     static const std::regex header("^Directory for ::/(.*)$");
-    static const std::regex entry("^(.{8}) (.{3}) +(<DIR>|[0-9]+) +([0-9]{4})-([0-9]{2})-([0-9]{2}) +[0-9]+:[0-9]{2} ?(?: (.+))?$");
+    static const std::regex entry(
+        "^(.{8}) (.{3}) +(<DIR>|[0-9]+) +([0-9]{4})-([0-9]{2})-([0-9]{2}) +[0-9]+:[0-9]{2} ?(?: (.+))?$");
     std::string line, dir;
     std::smatch m;
     while (std::getline(in, line)) {
@@ -224,7 +225,8 @@ void setFatEntry(const std::string& image, FatType type, uint32_t cluster, uint3
         if (type == FatType::fat12) {
             uint64_t at = fat + cluster + cluster / 2;
             uint16_t pair = uint16_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8));
-            pair = (cluster & 1) ? uint16_t((pair & 0x000F) | (value << 4)) : uint16_t((pair & 0xF000) | (value & 0x0FFF));
+            pair =
+                (cluster & 1) ? uint16_t((pair & 0x000F) | (value << 4)) : uint16_t((pair & 0xF000) | (value & 0x0FFF));
             bytes[at] = char(pair & 0xFF), bytes[at + 1] = char(pair >> 8);
         } else {
             int width = type == FatType::fat16 ? 2 : 4;

@@ -21,8 +21,8 @@ bool fatToolsInstalled();
 // What one catalogued entry holds, keyed by its path below the root
 // ("SUB/INNER.DAT").
 struct SeenEntry {
-    uint8_t attr = 0;   // directory, read-only, hidden, system, archive bits
-    int64_t size = 0;   // -1 for a directory
+    uint8_t attr = 0;  // directory, read-only, hidden, system, archive bits
+    int64_t size = 0;  // -1 for a directory
     uint16_t date = 0;
     bool operator==(const SeenEntry&) const = default;
 };

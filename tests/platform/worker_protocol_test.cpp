@@ -24,7 +24,8 @@ TEST(WorkerProtocol, MessagesComeBackAsSentAndInPieces) {
     m.modified = -86400;
     m.ownerWritable = false;
     m.dataOffset = 77;
-    std::string stream = memberFrame(m) + progressFrame(4096) + readRequestFrame(10, 65536) + endFrame(ArchiveStep::encrypted);
+    std::string stream =
+        memberFrame(m) + progressFrame(4096) + readRequestFrame(10, 65536) + endFrame(ArchiveStep::encrypted);
     std::string buffer;
     WorkerMessage got;
     std::string why;
@@ -95,8 +96,9 @@ TEST(WorkerProtocol, TheWorkerRefusesABadRequest) {
     EXPECT_EQ(request.formats, ArchiveFormats::discImage);
     EXPECT_TRUE(request.withFd);
     EXPECT_EQ(request.unpackAllowance, 5000u);
-    for (std::string bad : {frameOf('D', good.substr(workerFrameHeader)), frameOf('F', good.substr(workerFrameHeader, 10)),
-                            frameOf('F', le(1, 8) + le(2, 1) + le(0, 10)), frameOf('F', le(1, 8) + le(0, 2) + le(99, 1) + le(0, 8))}) {
+    for (std::string bad :
+         {frameOf('D', good.substr(workerFrameHeader)), frameOf('F', good.substr(workerFrameHeader, 10)),
+          frameOf('F', le(1, 8) + le(2, 1) + le(0, 10)), frameOf('F', le(1, 8) + le(0, 2) + le(99, 1) + le(0, 8))}) {
         pending = bad;
         EXPECT_EQ(takeRequest(pending, request), FrameResult::fault);
     }

@@ -1,16 +1,16 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/file_io.h"
-#include "scan_fixture.h"
-#include "scan/archive_reader.h"
-#include "scan/directory_walk.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "platform/file_io.h"
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
+#include "scan_fixture.h"
 
 namespace {
 
@@ -59,12 +59,20 @@ TEST_F(ArchiveTest, HeaderChainsWholeAndDamaged) {
         {"lone marker", "\x1a", {}, true},
         {"no end header", one + two, both, true},
         {"cut inside a header", one + two.substr(0, 10), {"ONE.TXT 11 5287"}, true},
-        {"size past the end", one + arcMember("BIG", "", 1, 1).replace(15, 4, "\xff\xff\xff\x7f") + arcEnd(),
-         {"BIG 1 1", "ONE.TXT 11 5287"}, true},
+        {"size past the end",
+         one + arcMember("BIG", "", 1, 1).replace(15, 4, "\xff\xff\xff\x7f") + arcEnd(),
+         {"BIG 1 1", "ONE.TXT 11 5287"},
+         true},
         {"garbage after a member", one + "junk", {"ONE.TXT 11 5287"}, true},
         {"name without its zero", arcMember("ABCDEFGHIJKLM", "", 1, 7) + arcEnd(), {"ABCDEFGHIJKL 7 1"}, false},
         {"signed original size", arcMember("NEG", "", 1, 0xFFFFFFFF) + arcEnd(), {"NEG -1 1"}, false},
-        {"control in a name", arcMember("A\x1b" "B", "", 1, 1) + arcEnd(), {"A?B 1 1"}, false},
+        {"control in a name",
+         arcMember("A\x1b"
+                   "B",
+                   "", 1, 1) +
+             arcEnd(),
+         {"A?B 1 1"},
+         false},
     };
     for (const ArchiveCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,7 +86,8 @@ TEST_F(ArchiveTest, HeaderChainsWholeAndDamaged) {
 TEST_F(ArchiveTest, ExcludedMemberStillAdvancesToTheNext) {
     settings.excludeActive = true;
     settings.excludeMasks[1] = "*.BAK";
-    CatalogNode* v = readArchiveBytes(arcMember("OLD.BAK", "xxxxxxx", 1, 7) + arcMember("NEW.TXT", "y", 2, 1) + arcEnd());
+    CatalogNode* v =
+        readArchiveBytes(arcMember("OLD.BAK", "xxxxxxx", 1, 7) + arcMember("NEW.TXT", "y", 2, 1) + arcEnd());
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(members(v), std::vector<std::string>{"NEW.TXT 1 2"});
     EXPECT_FALSE(corrupted(v));
@@ -162,8 +171,8 @@ TEST_F(ArchiveTest, ArchivesMadeByTheArcProgram) {
     setModified(path("src/hello.txt"), localNoon(1990, 5, 7));
     setModified(path("src/data.bin"), localNoon(1988, 12, 1));
     makeDir("disk");
-    std::string command = "cd " + path("src") + " && arc aw " + path("disk/PACK.ARC") +
-                          " hello.txt data.bin >/dev/null 2>&1";
+    std::string command =
+        "cd " + path("src") + " && arc aw " + path("disk/PACK.ARC") + " hello.txt data.bin >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     CatalogNode* v = readPath("disk");
     ASSERT_NE(v, nullptr);
@@ -181,12 +190,14 @@ TEST_F(ArchiveTest, RandomDamageNeverCrashesOrReadsPastTheEnd) {
     while (std::chrono::steady_clock::now() < until && rounds < 3000) {
         std::string bytes = good;
         switch (random() % 3) {
-        case 0: bytes.resize(random() % (bytes.size() + 1)); break;
-        case 1:
-            for (int k = int(random() % 6); k >= 0; --k) bytes[random() % bytes.size()] = char(random());
-            break;
-        default:
-            for (int k = int(random() % 4); k >= 0; --k) bytes.insert(random() % bytes.size(), 1, char(random()));
+            case 0:
+                bytes.resize(random() % (bytes.size() + 1));
+                break;
+            case 1:
+                for (int k = int(random() % 6); k >= 0; --k) bytes[random() % bytes.size()] = char(random());
+                break;
+            default:
+                for (int k = int(random() % 4); k >= 0; --k) bytes.insert(random() % bytes.size(), 1, char(random()));
         }
         writeFile("disk/X.ARC", bytes);
         CatalogNode* v = readPath("disk");

@@ -3,12 +3,12 @@
 // ends in the damage mark on that archive, and the next archive is read by
 // a new worker as usual; no worker is left behind, running or dead, and no
 // descriptor stays open.
-#include <chrono>
 #include <dirent.h>
-#include <fstream>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/archive_pool.h"
@@ -62,7 +62,9 @@ protected:
         EXPECT_EQ(openDescriptors(), descriptors) << "no descriptor left open";
         ScanTest::TearDown();
     }
-    void zip(const std::string& name) { toolOutput("cd '" + path("src") + "' && zip -q '" + path("disk/" + name) + "' a.txt"); }
+    void zip(const std::string& name) {
+        toolOutput("cd '" + path("src") + "' && zip -q '" + path("disk/" + name) + "' a.txt");
+    }
     void copyFixture(const std::string& name) {
         toolOutput("cp '" NELOX_SOURCE_DIR "/tests/fixtures/libarchive/" + name + "' '" + path("disk") + "'");
     }
@@ -85,8 +87,10 @@ using Clock = std::chrono::steady_clock;
 // Each sample is damaged; the zip read after all of them is whole.
 TEST_F(ArchiveSandboxTest, HostileSamplesAreMarkedAndTheReadGoesOn) {
     const char* samples[] = {
-        "test_read_format_xar_doublelink.xar", "test_read_format_rar_newsub_huge.rar",
-        "test_read_format_rar5_data_ready_pointer_leak.rar", "test_read_format_iso_rockridge_zf_overflow.iso",
+        "test_read_format_xar_doublelink.xar",
+        "test_read_format_rar_newsub_huge.rar",
+        "test_read_format_rar5_data_ready_pointer_leak.rar",
+        "test_read_format_iso_rockridge_zf_overflow.iso",
         "test_read_pax_empty_val_no_nl.tar",
     };
     for (const char* s : samples) copyFixture(s);
@@ -148,7 +152,8 @@ TEST_F(ArchiveSandboxTest, TheWorkerCannotWriteFilesNorOpenSockets) {
 TEST_F(ArchiveSandboxTest, OneWorkerReadsArchiveAfterArchive) {
     for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) zip(name);
     ASSERT_NE(readPath("disk"), nullptr);
-    for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"}) EXPECT_EQ(membersOf(name), std::vector<std::string>{"a.txt"});
+    for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
+        EXPECT_EQ(membersOf(name), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(childStates().size(), 1u);
 }
 

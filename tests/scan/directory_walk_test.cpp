@@ -1,12 +1,12 @@
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <random>
 
-#include "scan_fixture.h"
-#include "scan/directory_walk.h"
-#include "base/settings.h"
 #include "base/memory.h"
+#include "base/settings.h"
+#include "scan/directory_walk.h"
+#include "scan_fixture.h"
 
 namespace {
 
@@ -83,8 +83,7 @@ TEST_F(WalkTest, UnreadableDirectoryIsCataloguedButNotWalked) {
     chmod(path("disk/closed").c_str(), 0);
     auto check = [&] {
         CatalogNode* v = readPath("disk");
-        return v && findChild("closed", directoryOf(v, "")) && !directoryOf(v, "\\closed") &&
-               directoryOf(v, "\\open");
+        return v && findChild("closed", directoryOf(v, "")) && !directoryOf(v, "\\closed") && directoryOf(v, "\\open");
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(check());

@@ -1,12 +1,12 @@
 // CD and DVD images read as drives and typed paths: the tree, the label,
 // no free space, and archives inside read like archives on a disk.
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
-#include <unistd.h>
 
-#include "platform/file_io.h"
 #include <cerrno>
+#include "platform/file_io.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "scan_fixture.h"
@@ -39,7 +39,8 @@ protected:
             std::string dir = d->comment ? *d->comment : "";
             if (dir.ends_with(".zip")) continue;
             for (CatalogNode* e = d->firstChild; e; e = e->next)
-                out.push_back(dir + "\\" + e->name + (e->attr & attrDirectory ? "\\" : "|" + std::to_string(int64_t(e->size))));
+                out.push_back(dir + "\\" + e->name +
+                              (e->attr & attrDirectory ? "\\" : "|" + std::to_string(int64_t(e->size))));
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -81,7 +82,8 @@ TEST_F(DiscImageTest, ImagesReadAsTheirToolListsThem) {
         {"xorriso.iso", "xorriso -as mkisofs -quiet -R -J -V XO_DISC -o %A . 2>/dev/null", "-R", "XO_DISC:"},
         {"nolabel.iso", "genisoimage -quiet -R -V '' -o %A .", "-R", ":"},
         // Joliet holds 16 characters of the label, the primary descriptor all of it.
-        {"long.iso", "genisoimage -quiet -J -V A_LABEL_OF_TWENTY_SIX_CHARS -o %A .", "-J", "A_LABEL_OF_TWENTY_SIX_CHARS:"},
+        {"long.iso", "genisoimage -quiet -J -V A_LABEL_OF_TWENTY_SIX_CHARS -o %A .", "-J",
+         "A_LABEL_OF_TWENTY_SIX_CHARS:"},
         {"mixed.iso", "genisoimage -quiet -J -V 'Holiday Photos 2024' -o %A .", "-J", "Holiday Photos 2024:"},
     };
     for (const auto& c : cases) {
@@ -189,9 +191,7 @@ TEST_F(DiscImageTest, AFailingMediumReachesTheBoxWhereverTheImageIsRead) {
         ++boxes;
         EXPECT_EQ(boxPaths, std::vector<std::string>{"d.iso"});
         // Fail on the label's sector leaves the disc without a label (the dialog asks).
-        if (v) {
-            EXPECT_TRUE(v->name == "FAILS:" || v->name == ":") << v->name;
-        }
+        if (v) { EXPECT_TRUE(v->name == "FAILS:" || v->name == ":") << v->name; }
     }
     deviceErrorHandler = nullptr;
     EXPECT_GE(boxes, 4) << "the stat, the open, the listing and the label all meet the failure";

@@ -1,18 +1,25 @@
 // Archives made by the real tools of each format, read as a disk holds
 // them; every member list is checked against what another tool lists.
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <cerrno>
 #include <fcntl.h>
-#include <functional>
-#include <stdexcept>
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "browser/browser.h"
+#include "browser/list_box.h"
+#include "catalog/catalog_file.h"
+#include "dialogs/read_disks_screen.h"
 #include "platform/archive_stream.h"
 #include "platform/disc_image.h"
 #include "platform/file_io.h"
@@ -20,15 +27,8 @@
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 #include "scan_fixture.h"
-#include "base/settings.h"
-#include "base/memory.h"
-#include "browser/browser.h"
-#include "browser/list_box.h"
 #include "screen/grid.h"
 #include "screen/keyboard.h"
-#include "catalog/catalog_file.h"
-#include "dialogs/read_disks_screen.h"
-#include "base/text.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ std::string asUtf8(const std::string& name) {
 }
 
 int monthNumber(const std::string& name) {
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (int i = 0; i < 12; ++i)
         if (name == months[i]) return i + 1;
     return 0;
@@ -115,9 +114,9 @@ std::vector<std::string> unzipListing(const std::string& archive) {
         auto w = words(l);
         if (w.size() < 8 || (l[0] != '-' && l[0] != 'd') || l[0] == 'd') continue;
         std::string stamp = w[6];
-        out.push_back(member(afterWords(l, 7), std::stoull(w[3]),
-                             dosDate(std::stoi(stamp.substr(0, 4)), std::stoi(stamp.substr(4, 2)),
-                                     std::stoi(stamp.substr(6, 2)))));
+        out.push_back(member(
+            afterWords(l, 7), std::stoull(w[3]),
+            dosDate(std::stoi(stamp.substr(0, 4)), std::stoi(stamp.substr(4, 2)), std::stoi(stamp.substr(6, 2)))));
     }
     return out;
 }
@@ -143,15 +142,16 @@ std::vector<std::string> sevenZipListing(const std::string& archive) {
 std::vector<std::string> tarListing(const std::string& archive) {
     std::vector<std::string> out;
     std::string filter = archive.ends_with(".lz4") ? "-I lz4 " : "";
-    for (const std::string& l : lines(run("tar " + filter + "-tv --full-time --quoting-style=literal -f '" + archive + "'"))) {
+    for (const std::string& l :
+         lines(run("tar " + filter + "-tv --full-time --quoting-style=literal -f '" + archive + "'"))) {
         auto w = words(l);
         if (w.size() < 6 || l[0] == 'd') continue;
         std::string name = afterWords(l, 5);
         if (l[0] == 'l') name = name.substr(0, name.find(" -> "));
         if (l[0] == 'h') name = name.substr(0, name.find(" link to "));
-        out.push_back(member(name, std::stoull(w[2]),
-                             dosDate(std::stoi(w[3].substr(0, 4)), std::stoi(w[3].substr(5, 2)),
-                                     std::stoi(w[3].substr(8, 2)))));
+        out.push_back(
+            member(name, std::stoull(w[2]),
+                   dosDate(std::stoi(w[3].substr(0, 4)), std::stoi(w[3].substr(5, 2)), std::stoi(w[3].substr(8, 2)))));
     }
     return out;
 }
@@ -184,9 +184,9 @@ std::vector<std::string> cabListing(const std::string& archive) {
         size_t bar = l.find(" | ");
         if (bar == std::string::npos || l.find("File size") != std::string::npos) continue;
         std::string date = l.substr(bar + 3, 10);
-        out.push_back(member(l.substr(bar + 25), std::stoull(l.substr(0, bar)),
-                             dosDate(std::stoi(date.substr(6, 4)), std::stoi(date.substr(3, 2)),
-                                     std::stoi(date.substr(0, 2)))));
+        out.push_back(
+            member(l.substr(bar + 25), std::stoull(l.substr(0, bar)),
+                   dosDate(std::stoi(date.substr(6, 4)), std::stoi(date.substr(3, 2)), std::stoi(date.substr(0, 2)))));
     }
     return out;
 }
@@ -408,12 +408,13 @@ std::string rarFile(const std::string& name, const std::string& data, int year, 
 // mainFlags 0080h: the headers are encrypted with a password.
 std::string rarArchive(const std::string& files, int mainFlags = 0) {
     return std::string("Rar!\x1a\x07\x00", 7) +
-           rarBlock(std::string("\x73") + le(mainFlags, 2) + le(13, 2) + le(0, 6)) +
-           files + rarBlock(std::string("\x7b") + le(0x4000, 2) + le(7, 2));
+           rarBlock(std::string("\x73") + le(mainFlags, 2) + le(13, 2) + le(0, 6)) + files +
+           rarBlock(std::string("\x7b") + le(0x4000, 2) + le(7, 2));
 }
 
 TEST_F(LibraryArchiveTest, RarArchivesWholeCutAndLocked) {
-    std::string files = rarFile("dir/a.txt", "hello", 2001, 2, 3) + rarFile("b.bin", std::string(3000, 'b'), 1994, 7, 8);
+    std::string files =
+        rarFile("dir/a.txt", "hello", 2001, 2, 3) + rarFile("b.bin", std::string(3000, 'b'), 1994, 7, 8);
     std::string whole = rarArchive(files);
     writeFile("disk/t.rar", whole);
     writeFile("disk/cut.rar", whole.substr(0, whole.size() - 3030));
@@ -431,9 +432,8 @@ TEST_F(LibraryArchiveTest, RarArchivesWholeCutAndLocked) {
 // A 7z whose encoded header is packed (stored) in its own bytes: unpacking
 // it gives the same encoded header again.
 TEST_F(LibraryArchiveTest, ASevenZipHeaderPackedInItselfIsMarkedCorrupted) {
-    std::string header = "\x17\x06" + std::string(1, '\0') + "\x01\x09" + "L" + std::string(1, '\0') +
-                         "\x07\x0b\x01" + std::string(1, '\0') + "\x01\x01" + std::string(1, '\0') + "\x0c" + "L" +
-                         std::string(2, '\0');
+    std::string header = "\x17\x06" + std::string(1, '\0') + "\x01\x09" + "L" + std::string(1, '\0') + "\x07\x0b\x01" +
+                         std::string(1, '\0') + "\x01\x01" + std::string(1, '\0') + "\x0c" + "L" + std::string(2, '\0');
     std::replace(header.begin(), header.end(), 'L', char(header.size()));
     std::string next = le(0, 8) + le(header.size(), 8) + le(crc32Of(header), 4);
     writeFile("disk/self.7z", std::string("7z\xbc\xaf\x27\x1c\x00\x04") + le(crc32Of(next), 4) + next + header);
@@ -466,7 +466,10 @@ TEST_F(LibraryArchiveTest, DamageKeepsWhatCameBeforeItAndMarksTheArchive) {
         {"cut.zip", "zip -qr %A .", [](std::string& b) { b.resize(b.size() / 2); }, 1},
         {"cut.tar.xz", "tar cJf %A a.txt ro.txt sub", [](std::string& b) { b.resize(b.size() / 2); }, 1},
         {"flipped.tar.gz", "tar czf %A a.txt ro.txt sub",
-         [](std::string& b) { for (size_t i = b.size() - 90; i < b.size() - 40; ++i) b[i] = char(~b[i]); }, 1},
+         [](std::string& b) {
+             for (size_t i = b.size() - 90; i < b.size() - 40; ++i) b[i] = char(~b[i]);
+         },
+         1},
         {"pastend.zip", "zip -qr %A .",
          [](std::string& b) { b.replace(b.rfind("PK\x05\x06") + 16, 4, "\xff\xff\xff\x7f"); }, 0},
         {"cut.7z", "7z a %A . >/dev/null", [](std::string& b) { b.resize(b.size() - 40); }, 0},
@@ -584,12 +587,8 @@ TEST_F(LibraryArchiveTest, EscStopsALongArchiveReadAndTheShareShowsMeanwhile) {
     EXPECT_EQ(readKey(), 'X');
     ASSERT_FALSE(polls.empty());
     for (const Poll& p : polls) {
-        if (p.ms < 250) {
-            EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms";
-        }
-        if (p.ms >= 450) {
-            EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms";
-        }
+        if (p.ms < 250) { EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms"; }
+        if (p.ms >= 450) { EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms"; }
     }
     EXPECT_EQ(gridRowText(15).find('%'), std::string::npos) << "cleared after the archive";
 }
@@ -598,9 +597,8 @@ TEST_F(LibraryArchiveTest, AZipDateBefore1970IsNotReadAsOneAfter2038) {
     setModified(path("src/a.txt"), localNoon(1940, 5, 6));
     setModified(path("src/ro.txt"), localNoon(2030, 5, 6));
     make("old.zip", "zip -q %A a.txt ro.txt");
-    EXPECT_EQ(members("old.zip"), (std::vector<std::string>{
-                                      "a.txt|6|" + std::to_string(dosDate(1940, 5, 6)),
-                                      "ro.txt|9|" + std::to_string(dosDate(2030, 5, 6))}));
+    EXPECT_EQ(members("old.zip"), (std::vector<std::string>{"a.txt|6|" + std::to_string(dosDate(1940, 5, 6)),
+                                                            "ro.txt|9|" + std::to_string(dosDate(2030, 5, 6))}));
 }
 
 TEST_F(LibraryArchiveTest, MasksNestedArchivesAndTheMemoryReserve) {
@@ -611,8 +609,10 @@ TEST_F(LibraryArchiveTest, MasksNestedArchivesAndTheMemoryReserve) {
     settings.excludeMasks[1] = "*.BIN";
     std::vector<std::string> listed = members("outer.zip");
     EXPECT_EQ(listed.size(), 4u);
-    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& m) { return m.find(".bin") != m.npos; }), 0);
-    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& m) { return m.starts_with("sub\\inner.zip|"); }));
+    EXPECT_EQ(
+        std::count_if(listed.begin(), listed.end(), [](const std::string& m) { return m.find(".bin") != m.npos; }), 0);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [](const std::string& m) { return m.starts_with("sub\\inner.zip|"); }));
     EXPECT_EQ(directoryOf(read, "\\outer.zip\\sub\\inner.zip"), nullptr) << "a nested archive is an entry only";
 
     // Room for the directory and a few members only: the volume is dropped.
@@ -680,9 +680,7 @@ TEST_F(LibraryArchiveTest, AbortAndALackOfMemoryLeaveLibarchiveAsTheyCame) {
     try {
         readPath("disk");
         ADD_FAILURE() << "Abort did not end the reading";
-    } catch (const ProgramAborted& aborted) {
-        EXPECT_EQ(aborted.status, 255);
-    }
+    } catch (const ProgramAborted& aborted) { EXPECT_EQ(aborted.status, 255); }
     deviceErrorHandler = noMemoryInTheBox;
     failNextOperationOn("t.tar.gz", EIO, 2);
     EXPECT_THROW(readPath("disk"), std::bad_alloc);

@@ -1,14 +1,14 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
-#include <sys/stat.h>
 
-#include "catalog/catalog_file.h"
-#include "scan_fixture.h"
-#include "dialogs/read_disks_screen.h"
-#include "base/settings.h"
-#include "platform/drives.h"
 #include "base/memory.h"
+#include "base/settings.h"
+#include "catalog/catalog_file.h"
+#include "dialogs/read_disks_screen.h"
+#include "platform/drives.h"
+#include "scan_fixture.h"
 
 namespace {
 
@@ -76,15 +76,15 @@ TEST_F(ReadDisksTest, DriveWithoutLabelGetsAGeneratedOneAndIsWrittenExactly) {
 
     CatalogNode* v = volume("DISK1:");
     ASSERT_TRUE(writeCatalogFile(path("out.cat"), catalogRoot).ok());
-    EXPECT_EQ(readFile("out.cat"),
-              "24 " + formatSize(v->size) + " 0 FFTDISK1:\r\n"
-              "0        0 0 TTT\r\n"
-              "DISK1:\\sub\r\n"
-              "32        5 4481 FFFinner.dat\r\n"
-              "0        0 0 TFT\r\n"
-              "DISK1:\r\n"
-              "32     1536 5287 FTFREADME.TXT\r\n"
-              "16       -1 5287 FFFsub\r\n");
+    EXPECT_EQ(readFile("out.cat"), "24 " + formatSize(v->size) +
+                                       " 0 FFTDISK1:\r\n"
+                                       "0        0 0 TTT\r\n"
+                                       "DISK1:\\sub\r\n"
+                                       "32        5 4481 FFFinner.dat\r\n"
+                                       "0        0 0 TFT\r\n"
+                                       "DISK1:\r\n"
+                                       "32     1536 5287 FTFREADME.TXT\r\n"
+                                       "16       -1 5287 FFFsub\r\n");
 
     // A second volume without a label gets the next free number.
     press("A", Enter, Enter, "N", Esc);

@@ -1,15 +1,15 @@
 #include "scan_fixture.h"
 
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
+#include "dialogs/read_disks_screen.h"
 #include "host_disks.h"
 #include "platform/drives.h"
 #include "scan/directory_walk.h"
-#include "dialogs/read_disks_screen.h"
 
 int64_t localNoon(int year, int month, int day) {
     struct tm t {};

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
 #include "catalog/catalog_tree.h"
+#include "harness.h"
 #include "scan/directory_walk.h"
 #include "tree_helpers.h"
 
@@ -41,6 +41,6 @@ protected:
     // The directory or archive node of a volume read but not inserted,
     // by its relative path.
     CatalogNode* directoryOf(CatalogNode* volume, std::string_view relative) const;
-    CatalogNode* read = nullptr;  // the last volume readPath gave
+    CatalogNode* read = nullptr;             // the last volume readPath gave
     VolumeRead lastRead = VolumeRead::read;  // what that reading came to
 };

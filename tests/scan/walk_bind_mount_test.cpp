@@ -3,8 +3,8 @@
 // never ends.
 #include <sys/mount.h>
 
-#include "scan_fixture.h"
 #include "scan/directory_walk.h"
+#include "scan_fixture.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The walk with helper threads listing ahead must give exactly the catalog
 // of the walk that lists every directory itself.
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <random>
 
-#include "scan_fixture.h"
+#include "base/memory.h"
+#include "base/settings.h"
 #include "platform/file_io.h"
 #include "scan/directory_walk.h"
 #include "scan/walk_read_ahead.h"
-#include "base/settings.h"
-#include "base/memory.h"
+#include "scan_fixture.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ protected:
                 ::close(fd);
                 if (random() % 9 == 0) chmod(path(file).c_str(), 0444);
             }
-            setModified(path(file), localNoon(1975 + int(random() % 180), 1 + int(random() % 12), 1 + int(random() % 28)));
+            setModified(path(file),
+                        localNoon(1975 + int(random() % 180), 1 + int(random() % 12), 1 + int(random() % 28)));
         }
         if (depth >= 4 || directories > 400) return;
         int subdirectories = depth == 0 ? 8 : 1 + int(random() % 5);
@@ -74,15 +75,24 @@ protected:
     static std::string fileName(int i, std::mt19937& random) {
         std::string n = std::to_string(i);
         switch (random() % 9) {
-        case 0: return "F" + n + ".TXT";
-        case 1: return "f" + n + ".txt";
-        case 2: return "caf\xe9" + n;
-        case 3: return "caf\u00e9" + n;
-        case 4: return "x\ny" + n;
-        case 5: return ".h" + n;
-        case 6: return "A" + n + ".ARC";
-        case 7: return std::string(120, 'L') + n;
-        default: return "plain" + n + ".dat";
+            case 0:
+                return "F" + n + ".TXT";
+            case 1:
+                return "f" + n + ".txt";
+            case 2:
+                return "caf\xe9" + n;
+            case 3:
+                return "caf\u00e9" + n;
+            case 4:
+                return "x\ny" + n;
+            case 5:
+                return ".h" + n;
+            case 6:
+                return "A" + n + ".ARC";
+            case 7:
+                return std::string(120, 'L') + n;
+            default:
+                return "plain" + n + ".dat";
         }
     }
 

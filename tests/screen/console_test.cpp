@@ -1,12 +1,12 @@
 // The screen primitives every screen is built from.
 #include "harness.h"
 
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "base/settings.h"
-#include "screen/console.h"
 #include "base/memory.h"
+#include "base/settings.h"
 #include "base/text.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "errors/exit_handler.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
-#include "base/settings.h"
 #include "screen/line_editor.h"
-#include "base/text.h"
 
 namespace {
 
@@ -72,9 +72,9 @@ protected:
 
 // The text of every screen, each defined beside its screen.
 const std::vector<const HelpText*> allTopics = {
-    &mainMenuHelp,      &catalogFileHelp, &browserHelp,     &commentsHelp,    &findHelp,
-    &sortHelp,          &printHelp,       &updateHelp,      &deleteVolumesHelp, &setDefaultsHelp,
-    &colorsHelp,        &printLayoutHelp, &masksHelp,       &locateFormHelp,  &locateResultHelp,
+    &mainMenuHelp, &catalogFileHelp, &browserHelp, &commentsHelp,      &findHelp,
+    &sortHelp,     &printHelp,       &updateHelp,  &deleteVolumesHelp, &setDefaultsHelp,
+    &colorsHelp,   &printLayoutHelp, &masksHelp,   &locateFormHelp,    &locateResultHelp,
 };
 
 TEST_F(HelpBoxTest, EscOrF1ClosesTheBoxAndTheScreenComesBackExactly) {

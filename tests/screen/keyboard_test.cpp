@@ -12,8 +12,8 @@ TEST_F(KeyboardTest, KeysAsScreensReadThem) {
     struct Case {
         const char* what;
         Key key;
-        int folded, command;   // readKey, readCommandKey
-        int first, second;     // readCharacterKey twice (0: nothing left)
+        int folded, command;  // readKey, readCommandKey
+        int first, second;    // readCharacterKey twice (0: nothing left)
     } cases[] = {
         {"letter", ch('q'), 'q', 'Q', 'Q', 0},
         {"capital", ch('Q'), 'Q', 'Q', 'Q', 0},
@@ -28,17 +28,11 @@ TEST_F(KeyboardTest, KeysAsScreensReadThem) {
         for (int reader = 0; reader < 3; ++reader) {
             flushKeyboard();
             for (int code : c.key.codes) queueKey(code);
-            if (reader == 0) {
-                EXPECT_EQ(readKey(), c.folded);
-            }
-            if (reader == 1) {
-                EXPECT_EQ(readCommandKey(), c.command);
-            }
+            if (reader == 0) { EXPECT_EQ(readKey(), c.folded); }
+            if (reader == 1) { EXPECT_EQ(readCommandKey(), c.command); }
             if (reader == 2) {
                 EXPECT_EQ(readCharacterKey(), c.first);
-                if (c.second) {
-                    EXPECT_EQ(readCharacterKey(), c.second);
-                }
+                if (c.second) { EXPECT_EQ(readCharacterKey(), c.second); }
             }
             EXPECT_EQ(queuedKeyCount(), 0);
         }

@@ -1,7 +1,7 @@
 #include "harness.h"
 
-#include "screen/grid.h"
 #include "screen/console.h"
+#include "screen/grid.h"
 #include "screen/line_editor.h"
 
 namespace {

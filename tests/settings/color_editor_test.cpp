@@ -1,10 +1,10 @@
 #include "harness.h"
 
+#include "base/settings.h"
+#include "screen/console.h"
 #include "screen/grid.h"
 #include "settings/color_editor.h"
-#include "base/settings.h"
 #include "settings/settings_menu.h"
-#include "screen/console.h"
 #include "shell/main_menu.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(ColorEditorTest, ChangedColourShowsOnTheNextDrawing) {
     press("C", Down, Down, Down, Down, Down, Down, Right, Esc, Esc);
     settingsMenu();
     EXPECT_EQ(settings.colors[menuBackground], 4);
-    EXPECT_EQ(attrAt(23, 3), 0x4E);  // the Set-defaults menu, redrawn after the editor
+    EXPECT_EQ(attrAt(23, 3), 0x4E);   // the Set-defaults menu, redrawn after the editor
     EXPECT_EQ(attrAt(17, 10), 0x4A);  // the sample's menu line
     // and the main menu, entered through S and drawn again afterwards
     resetProgramState();

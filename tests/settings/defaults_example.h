@@ -5,8 +5,9 @@
 
 inline std::vector<std::string> builtInDefaultsLines() {
     std::vector<std::string> lines = {
-        "CATALOG.CAT", "0", "15", "1", "10", "7", "4", "3", "10", "14", "1", "0", "1", "0", "0",
-        "*   5  14",   "*  20   9", "*  30   9", "*  40  40", "    0  14", "    0  65", "*   0  60",
+        "CATALOG.CAT", "0",         "15",        "1",         "10",        "7",         "4", "3",
+        "10",          "14",        "1",         "0",         "1",         "0",         "0", "*   5  14",
+        "*  20   9",   "*  30   9", "*  40  40", "    0  14", "    0  65", "*   0  60",
     };
     const char* include[] = {"*.COM", "*.EXE", "*.TXT", "*.DOC", "*.ARC"};
     const std::string blank(12, ' ');

@@ -3,16 +3,16 @@
 #include <filesystem>
 #include <random>
 
-#include "defaults_example.h"
-#include "catalog/catalog_tree.h"
-#include "platform/file_io.h"
-#include "screen/keyboard.h"
-#include "screen/grid.h"
-#include "catalog/defaults_file.h"
-#include "settings/settings_menu.h"
 #include "base/settings.h"
-#include "screen/console.h"
 #include "base/text.h"
+#include "catalog/catalog_tree.h"
+#include "catalog/defaults_file.h"
+#include "defaults_example.h"
+#include "platform/file_io.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/keyboard.h"
+#include "settings/settings_menu.h"
 
 namespace {
 
@@ -275,8 +275,10 @@ TEST_F(DefaultsFileTest, EmptyMarkLineIsNotSelected) {
 
 TEST_F(DefaultsFileTest, DamagedFilesGiveSettingsWithinTheirLimits) {
     std::mt19937 random(7);
-    const std::string pieces[] = {"\r\n", "\n", " ", "*", "$", "-", "12", "$FFFF", "99999", "\xC3", "\xFF",
-                                  std::string(1, '\0'), "é", "x", "\t", std::string(300, 'y')};
+    const std::string pieces[] = {"\r\n",  "\n",   " ",    "*",
+                                  "$",     "-",    "12",   "$FFFF",
+                                  "99999", "\xC3", "\xFF", std::string(1, '\0'),
+                                  "é",     "x",    "\t",   std::string(300, 'y')};
     for (int round = 0; round < 300; ++round) {
         std::string bytes;
         int count = int(random() % 120);

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "base/settings.h"
-#include "defaults_example.h"
 #include "catalog/defaults_file.h"
+#include "defaults_example.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -19,13 +19,18 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name(name) {
         if (const char* old = std::getenv(name)) saved = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (saved) setenv(name, saved->c_str(), 1);
-        else unsetenv(name);
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
     }
+
 private:
     const char* name;
     std::optional<std::string> saved;
@@ -80,8 +85,7 @@ TEST_F(DefaultsLocationTest, ReadsAndWritesWhereTheUserKeepsThem) {
         std::string xdg = std::string(c.xdg) == "-" ? "" : std::string(c.xdg) == "rel" ? "cfg" : home + "/" + c.xdg;
         std::string userDir = (xdg.empty() || xdg == "cfg" ? home + "/.config" : xdg) + "/nelox";
         ScopedEnv homeVar("HOME", home);
-        ScopedEnv xdgVar("XDG_CONFIG_HOME",
-                         xdg.empty() ? std::nullopt : std::optional<std::string>(xdg));
+        ScopedEnv xdgVar("XDG_CONFIG_HOME", xdg.empty() ? std::nullopt : std::optional<std::string>(xdg));
         fs::remove_all("NELOX.DEF");
         if (c.userDir) fs::create_directories(userDir);
         if (c.userFile) writeDefaultsNamed(userDir + "/NELOX.DEF", "USER.CAT");

@@ -1,12 +1,12 @@
 #include "harness.h"
 
+#include "base/settings.h"
+#include "base/text.h"
+#include "catalog/defaults_file.h"
 #include "defaults_example.h"
 #include "screen/grid.h"
-#include "catalog/defaults_file.h"
 #include "settings/mask_editor.h"
-#include "base/settings.h"
 #include "settings/settings_menu.h"
-#include "base/text.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ TEST_F(MaskEditorTest, BarMoves) {
         std::vector<Key> keys;
         std::pair<int, int> bar;
     } cases[] = {
-        {{Up}, {15, includeColumn}},                 // 10 -> 9
+        {{Up}, {15, includeColumn}},  // 10 -> 9
         {{Home}, {7, excludeColumn}},
         {{End}, {15, includeColumn}},
-        {{End, Down}, {7, excludeColumn}},           // include 9 -> exclude 1
+        {{End, Down}, {7, excludeColumn}},                                      // include 9 -> exclude 1
         {{Home, Up, Up, Up, Up, Up, Up, Up, Up, Up, Up}, {15, excludeColumn}},  // 1 -> 18
-        {{Down, Down, Down, Right}, {10, includeColumn}},  // exclude 4 -> include 4
+        {{Down, Down, Down, Right}, {10, includeColumn}},                       // exclude 4 -> include 4
         {{Down, Down, Down, Right, Left}, {10, excludeColumn}},
         {{Left}, {7, includeColumn}},
         {{PgDn}, {7, excludeColumn}},

@@ -1,10 +1,10 @@
 #include "harness.h"
 
+#include "base/settings.h"
+#include "base/text.h"
+#include "screen/console.h"
 #include "screen/grid.h"
 #include "settings/print_layout_editor.h"
-#include "base/settings.h"
-#include "screen/console.h"
-#include "base/text.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ TEST_F(PrintLayoutTest, DrawsTheBoxWithTheBuiltInLayout) {
     EXPECT_EQ(attrAt(11, 47), windowColors());
     EXPECT_EQ(attrAt(6, 62), settings.colors[windowBackground] * 16 + 12);
     EXPECT_EQ(textAt(23, 1, 64), "<ENTER> selects item    <*> indicates item selected for printing");
-    EXPECT_EQ(rowText(24), padRight("  <C>lear item         UP/DN arrow moves bar                       <ESC> to end", 80));
+    EXPECT_EQ(rowText(24),
+              padRight("  <C>lear item         UP/DN arrow moves bar                       <ESC> to end", 80));
 }
 
 TEST_F(PrintLayoutTest, EnteredValuesAreStoredAndEchoed) {
@@ -79,8 +80,8 @@ TEST_F(PrintLayoutTest, EntriesOutsideOneTo255BecomeOne) {
         const char* width;
         int expectedStart, expectedWidth;
     } cases[] = {
-        {"0", "999", 1, 1}, {"300", "0", 1, 1}, {"$FF", "$10", 255, 16}, {"-5", "+7", 1, 7},
-        {"ab", "", 1, 1},   {"1 ", " 2", 1, 2},
+        {"0", "999", 1, 1}, {"300", "0", 1, 1}, {"$FF", "$10", 255, 16},
+        {"-5", "+7", 1, 7}, {"ab", "", 1, 1},   {"1 ", " 2", 1, 2},
     };
     for (const Case& c : cases) {
         resetProgramState();

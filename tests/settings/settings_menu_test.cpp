@@ -1,11 +1,11 @@
 #include "harness.h"
 
-#include "defaults_example.h"
-#include "screen/grid.h"
 #include "base/settings.h"
-#include "settings/settings_menu.h"
-#include "screen/console.h"
 #include "base/text.h"
+#include "defaults_example.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "settings/settings_menu.h"
 #include "shell/main_menu.h"
 
 namespace {
@@ -26,7 +26,8 @@ TEST_F(SettingsMenuTest, ShowsTheStatusLinesAndMenus) {
     EXPECT_EQ(textAt(12, 1, 7), "Colors:");
     EXPECT_EQ(attrAt(4, 1), 15);
     EXPECT_EQ(rowText(23), padRight("  Colors  File  Title-screen  Print-settings  Mask-set  Def-file", 80));
-    EXPECT_EQ(rowText(24), padRight("  Read-defaults  Write-defaults  auto-Sort  Archive-read", 64) + "<ESC> to exit   ");
+    EXPECT_EQ(rowText(24),
+              padRight("  Read-defaults  Write-defaults  auto-Sort  Archive-read", 64) + "<ESC> to exit   ");
     EXPECT_EQ(textAt(7, 9, 28), "┌───── Screen Colors ──────┐");
 }
 
@@ -68,12 +69,8 @@ TEST_F(SettingsMenuTest, DefaultsFilePrompt) {
         const char* typed;
         const char* expected;
     } cases[] = {
-        {"mine", "MINE.DEF"},
-        {"mine.set", "OLD.DEF"},
-        {"abcdefghijkl", "ABCDEFGHIJKL.DEF"},
-        {"x{y", "X{.DEF"},
-        {"my set", "MY .DEF"},
-        {"", "OLD.DEF"},
+        {"mine", "MINE.DEF"}, {"mine.set", "OLD.DEF"}, {"abcdefghijkl", "ABCDEFGHIJKL.DEF"},
+        {"x{y", "X{.DEF"},    {"my set", "MY .DEF"},   {"", "OLD.DEF"},
         {"é1", "é.DEF"},
     };
     for (const Case& c : cases) {

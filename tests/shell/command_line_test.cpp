@@ -23,10 +23,22 @@ Parsed parse(std::vector<const char*> args) {
 
 TEST(CommandLineTest, BadArgumentsGiveOneUsageLine) {
     const std::vector<std::vector<const char*>> cases = {
-        {"--bogus"},          {"-x"},           {"--memory"},        {"--memory", "abc"},
-        {"--memory", "0"},    {"--memory=12Q"}, {"--memory", "-5"},  {"--memory", "99999999999999G"},
-        {"--drive"},          {"--drive", "1=/x"}, {"--drive", "A"}, {"--drive", "A="},
-        {"--drive", "AB=/x"}, {"--printer"},    {"--printer="},      {"--help=yes"},
+        {"--bogus"},
+        {"-x"},
+        {"--memory"},
+        {"--memory", "abc"},
+        {"--memory", "0"},
+        {"--memory=12Q"},
+        {"--memory", "-5"},
+        {"--memory", "99999999999999G"},
+        {"--drive"},
+        {"--drive", "1=/x"},
+        {"--drive", "A"},
+        {"--drive", "A="},
+        {"--drive", "AB=/x"},
+        {"--printer"},
+        {"--printer="},
+        {"--help=yes"},
         {"cat.cat", "--memory", "1X"},
     };
     for (const auto& args : cases) {
@@ -40,8 +52,8 @@ TEST(CommandLineTest, BadArgumentsGiveOneUsageLine) {
 }
 
 TEST(CommandLineTest, Options) {
-    Parsed p = parse({"--drive", "a=/mnt/stick", "--drive=B=/dev/sdb1", "--drive", "A=/srv/disks/a",
-                      "--memory", "64K", "--printer", "/dev/usb/lp0", "my.cat", "ignored.cat"});
+    Parsed p = parse({"--drive", "a=/mnt/stick", "--drive=B=/dev/sdb1", "--drive", "A=/srv/disks/a", "--memory", "64K",
+                      "--printer", "/dev/usb/lp0", "my.cat", "ignored.cat"});
     ASSERT_EQ(p.action, CommandLineAction::run) << p.error;
     ASSERT_EQ(p.line.drives.size(), 2u);
     EXPECT_EQ(p.line.drives[0].letter, 'A');
@@ -85,8 +97,8 @@ TEST(CommandLineTest, HelpAndVersion) {
 }
 
 TEST(CommandLineTest, ScriptActions) {
-    Parsed find = parse({"--find", "*.jpg", "--size", "+1K", "--size=-2M", "--newer", "2024-02-29", "--comment",
-                         "Trip", "--volume", "work:", "--format", "csv", "my.cat"});
+    Parsed find = parse({"--find", "*.jpg", "--size", "+1K", "--size=-2M", "--newer", "2024-02-29", "--comment", "Trip",
+                         "--volume", "work:", "--format", "csv", "my.cat"});
     ASSERT_EQ(find.action, CommandLineAction::run) << find.error;
     const ScriptRequest& r = find.line.script;
     EXPECT_EQ(r.action, ScriptAction::find);
@@ -136,11 +148,20 @@ TEST(CommandLineTest, WaitTakesUpToADay) {
 
 TEST(CommandLineTest, ScriptOptionsOutOfPlace) {
     const std::vector<std::vector<const char*>> cases = {
-        {"--export", "text"},        {"--list", "--export", "csv"},  {"--size", "+1"},
-        {"--find", "--by", "name,size"}, {"--duplicates", "--by", "size"}, {"--read", "x", "--format", "csv"},
-        {"--update"},                {"--read", "x", "--label", "A:B"}, {"--read", "x", "--label", "TWELVE_CHARS"},
-        {"--read", "x", "--wait", "-1"}, {"--find", "a", "--newer", "2024-1-1"}, {"--list", "a.cat", "b.cat"},
-        {"--list=yes"},              {"--find", "x", "--comment", "a", "--comment", "b"},
+        {"--export", "text"},
+        {"--list", "--export", "csv"},
+        {"--size", "+1"},
+        {"--find", "--by", "name,size"},
+        {"--duplicates", "--by", "size"},
+        {"--read", "x", "--format", "csv"},
+        {"--update"},
+        {"--read", "x", "--label", "A:B"},
+        {"--read", "x", "--label", "TWELVE_CHARS"},
+        {"--read", "x", "--wait", "-1"},
+        {"--find", "a", "--newer", "2024-1-1"},
+        {"--list", "a.cat", "b.cat"},
+        {"--list=yes"},
+        {"--find", "x", "--comment", "a", "--comment", "b"},
     };
     for (const auto& args : cases) {
         Parsed p = parse(args);

@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
-#include "screen/grid.h"
 #include "screen/console.h"
+#include "screen/grid.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"
-#include "base/text.h"
 
 namespace {
 
@@ -21,16 +21,11 @@ protected:
 };
 
 const char* const exitBox[] = {
-    "┌───────────────────────┐",
-    "│      EXIT TO DOS      │",
-    "│                       │",
-    "│    Confirm: (Y/N)?    │",
-    "└───────────────────────┘",
+    "┌───────────────────────┐", "│      EXIT TO DOS      │", "│                       │",
+    "│    Confirm: (Y/N)?    │", "└───────────────────────┘",
 };
 
-bool showsExitBox(const ScreenSnapshot& shot) {
-    return shot.rowText(11).find("EXIT TO DOS") != std::string::npos;
-}
+bool showsExitBox(const ScreenSnapshot& shot) { return shot.rowText(11).find("EXIT TO DOS") != std::string::npos; }
 
 TEST_F(MainMenuTest, MenuScreen) {
     for (int row = 1; row <= 24; ++row) writeAt(row, 1, 0x4E, std::string(80, '#'));

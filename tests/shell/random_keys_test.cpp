@@ -28,16 +28,16 @@
 #include "../browser/browser_test_support.h"
 #include "base/memory.h"
 #include "base/text.h"
-#include "dialogs/catalog_dialogs.h"
 #include "catalog/catalog_file.h"
+#include "devices/printer.h"
+#include "devices/terminal.h"
+#include "dialogs/catalog_dialogs.h"
 #include "errors/critical_error.h"
 #include "errors/exit_handler.h"
 #include "harness.h"
 #include "host_disks.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
-#include "devices/printer.h"
-#include "devices/terminal.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
@@ -115,8 +115,8 @@ private:
             pending.pop_front();
             return key;
         }
-        static const int named[] = {scanUp, scanDown, scanLeft, scanRight, scanHome, scanEnd, scanPgUp,
-                                    scanPgDn, scanIns, scanDel, scanF9, scanF10, scanAltC, scanF1};
+        static const int named[] = {scanUp,   scanDown, scanLeft, scanRight, scanHome, scanEnd,  scanPgUp,
+                                    scanPgDn, scanIns,  scanDel,  scanF9,    scanF10,  scanAltC, scanF1};
         static const char32_t foreign[] = {U'é', U'»', U'«', U'€', U'中', U'\u0301', U'░', U'ß'};
         static const std::string typed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-_*?<>,";
         uint64_t roll = pick(100);
@@ -173,13 +173,32 @@ const Sighting sightings[] = {
     {"find text", "enter search string", {"FILE*\r", "*.TXT\r", "c\r", "?\r"}},
     {"find", "search Filenames Comments or Size", {"F", "C", "S"}},
     {"delete volumes", "Delete volume", {"D", "Y", "\x1b"}},
-    {"csv name", "write the list to CSV file", {"\r", "\b\b\bHITS.CSV\r", "/proc/no-such/x.csv\r", "../../../tree/x.csv\r"}},
+    {"csv name",
+     "write the list to CSV file",
+     {"\r", "\b\b\bHITS.CSV\r", "/proc/no-such/x.csv\r", "../../../tree/x.csv\r"}},
     {"locate result", "<ENTER> open  Sort  Info", {"S", "I", "C", "D", "X", "F", "\r", "\x1b", "SNA", "SVD", "C\x02"}},
     // \x02 moves to the next field of the form.
-    {"locate form", "Size more than   :",
-     {"\x1b", "\x1b", "\r", "*.TXT\r", "/^FILE[0-9]+\\.TXT$\r", "/[\r", "/(a+)+$\r", "/(?<x\r", "\x02" "100K\r", "\x02" "1X\r",
-      "\x02\x02" "2G\r", "\x02\x02\x02" "1990-02-29\r", "\x02\x02\x02" "2024-13-45\r", "\x02\x02\x02\x02" "2100-01-01\r",
-      "\x02\x02\x02\x02\x02" "c\r", "\x02\x02\x02\x02\x02\x02" "D*\r", "\x02\x02\x02\x02\x02\x02" "[\r"}},
+    {"locate form",
+     "Size more than   :",
+     {"\x1b", "\x1b", "\r", "*.TXT\r", "/^FILE[0-9]+\\.TXT$\r", "/[\r", "/(a+)+$\r", "/(?<x\r",
+      "\x02"
+      "100K\r",
+      "\x02"
+      "1X\r",
+      "\x02\x02"
+      "2G\r",
+      "\x02\x02\x02"
+      "1990-02-29\r",
+      "\x02\x02\x02"
+      "2024-13-45\r",
+      "\x02\x02\x02\x02"
+      "2100-01-01\r",
+      "\x02\x02\x02\x02\x02"
+      "c\r",
+      "\x02\x02\x02\x02\x02\x02"
+      "D*\r",
+      "\x02\x02\x02\x02\x02\x02"
+      "[\r"}},
     {"browser", "Info  Comments  Display-dir", {"I", "C", "D", "F", "N", "P", "O", "E", "S", "W", "V", "<", ">", "L"}},
     {"read disks", "Read disks into catalog", {"A\r", "B\r", "*\r", "C\r"}},
     {"colours", "Screen Colors", {"\x1b"}},
@@ -227,9 +246,9 @@ void checkedHelpBox() {
 void walkSource(bool wait) {
     ++walk->progress;
     if (helpKeyHook == showHelpBox) helpKeyHook = checkedHelpBox;
-    if (wait) walk->handOut(noteScreen()); else {
-        walk->poll();
-    }
+    if (wait)
+        walk->handOut(noteScreen());
+    else { walk->poll(); }
 }
 
 // Ends the process when the program stops asking for keys.
@@ -283,8 +302,15 @@ protected:
     void makeTree() {
         const std::string tree = path("tree");
         std::filesystem::create_directories(tree + "/SUB/DEEPER");
-        const char* names[] = {"README.TXT", "notes.doc", "»looks-erased", "with:colon", "esc\x1b[31mred",
-                               "latin1-\xe9t\xe9", "PACK.ARC", "SUB/INNER.DAT", "SUB/DEEPER/LAST.BIN",
+        const char* names[] = {"README.TXT",
+                               "notes.doc",
+                               "»looks-erased",
+                               "with:colon",
+                               "esc\x1b[31mred",
+                               "latin1-\xe9t\xe9",
+                               "PACK.ARC",
+                               "SUB/INNER.DAT",
+                               "SUB/DEEPER/LAST.BIN",
                                "a-name-much-longer-than-any-dos-name-could-ever-have-been.txt"};
         for (const char* name : names) writeFile("tree/" + std::string(name), std::string(100, 'x'));
         ::chmod((tree + "/notes.doc").c_str(), 0444);
@@ -295,9 +321,9 @@ protected:
     // Drive B: a FAT image with a label, a directory and files.
     void makeImage() {
         const std::string image = path("floppy.img");
-        std::string command = "mkfs.fat -C -n FLOPPY " + image + " 1440 >/dev/null 2>&1 && MTOOLS_SKIP_CHECK=1 mmd -i " +
-                              image + " ::DOCS && MTOOLS_SKIP_CHECK=1 mcopy -i " + image + " " + path("tree/README.TXT") +
-                              " ::DOCS/READ.ME";
+        std::string command =
+            "mkfs.fat -C -n FLOPPY " + image + " 1440 >/dev/null 2>&1 && MTOOLS_SKIP_CHECK=1 mmd -i " + image +
+            " ::DOCS && MTOOLS_SKIP_CHECK=1 mcopy -i " + image + " " + path("tree/README.TXT") + " ::DOCS/READ.ME";
         if (std::system(command.c_str()) != 0) {
             std::printf("mkfs.fat or mtools is missing: no image as drive B\n");
             return;
@@ -359,9 +385,7 @@ protected:
             int code = 0;
             try {
                 throw;
-            } catch (...) {
-                code = fatalCodeForCurrentException();
-            }
+            } catch (...) { code = fatalCodeForCurrentException(); }
             ADD_FAILURE() << "seed " << seed << ": fatal error " << code << " (" << e.what() << ") after "
                           << w.handedOut << " keys\nlast keys: " << w.recentKeys() << "\n"
                           << screenDump() << "rerun with NELOX_WALK_SEED=" << seed;

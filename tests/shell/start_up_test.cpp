@@ -1,14 +1,14 @@
 // Start-up: defaults file, command-line catalog, title screen.
 #include "harness.h"
 
+#include "base/settings.h"
+#include "base/text.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/defaults_file.h"
 #include "dialogs/read_disks_screen.h"
 #include "screen/grid.h"
-#include "catalog/defaults_file.h"
-#include "base/settings.h"
 #include "shell/command_line.h"
 #include "shell/program.h"
-#include "base/text.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include <filesystem>
 
+#include "base/settings.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_tree.h"
-#include "harness.h"
+#include "catalog/volume_update.h"
 #include "dialogs/read_disks_screen.h"
 #include "dialogs/volume_labels.h"
-#include "catalog/volume_update.h"
-#include "base/settings.h"
+#include "harness.h"
 #include "shell/main_menu.h"
 
 namespace {
@@ -138,8 +138,8 @@ TEST_F(TwoProgramsTest, BothChangedOneCommentTheUserChooses) {
         std::string kept;
         bool saved;
     };
-    for (const Case& c : {Case{ch('O'), "ours", true}, Case{ch('T'), "their version", true},
-                          Case{Esc, "their version", false}}) {
+    for (const Case& c :
+         {Case{ch('O'), "ours", true}, Case{ch('T'), "their version", true}, Case{Esc, "their version", false}}) {
         load();
         ourComment(1, "ours");  // LETTER.TXT
         otherSaves(theirsWithLetterComment);
@@ -211,8 +211,8 @@ TEST_F(TwoProgramsTest, TheGuardComparesTheFileNotTheName) {
         {"written in place", "",
          [this] {
              // Same file, new content and time.
-             std::filesystem::last_write_time(path("CATALOG.CAT"), std::filesystem::file_time_type::clock::now() -
-                                                                         std::chrono::hours(1));
+             std::filesystem::last_write_time(path("CATALOG.CAT"),
+                                              std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
          },
          true},
         {"through a link", "link.cat",
@@ -230,8 +230,10 @@ TEST_F(TwoProgramsTest, TheGuardComparesTheFileNotTheName) {
         c.other();
         std::string before = readFile(c.typed.empty() ? "CATALOG.CAT" : c.typed);
         screensAtWaits.clear();
-        if (c.asks) command("W", c.typed, Enter, Esc);
-        else command("W", c.typed, Enter, "Y");  // a file it did not load: asked, Y replaces it
+        if (c.asks)
+            command("W", c.typed, Enter, Esc);
+        else
+            command("W", c.typed, Enter, "Y");  // a file it did not load: asked, Y replaces it
         EXPECT_EQ(anyScreenShows("Changed by another program since loaded."), c.asks);
         EXPECT_EQ(readFile(c.typed.empty() ? "CATALOG.CAT" : c.typed) == before, c.asks);
         startAgain();
@@ -265,9 +267,7 @@ TEST_F(TwoProgramsTest, TheBrowsersSaveOffersOnlyToOverwrite) {
 
 TEST_F(TwoProgramsTest, LoadingACatalogAnotherNeloxHoldsSaysSo) {
     for (bool other : {false, true}) {
-        if (other) {
-            ASSERT_GE(lockedBy(LOCK_SH), 0);
-        }
+        if (other) { ASSERT_GE(lockedBy(LOCK_SH), 0); }
         screensAtWaits.clear();
         press("R", Enter);
         if (other) press(" ");
