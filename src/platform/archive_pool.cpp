@@ -38,25 +38,13 @@ struct Worker {
 
 std::vector<Worker> idle;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // A sanitizer build holds its worker to the same memory through the
 // sanitizer's options, and leaves leak checking out (it needs ptrace).
 std::vector<std::string> workerEnvironment() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (!sanitized || std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
-    if (sanitized) {
+        if (!addressSanitizerBuild || std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+    if (addressSanitizerBuild) {
         const char* given = std::getenv("ASAN_OPTIONS");
         std::string options = "ASAN_OPTIONS=";
         if (given && *given) options += std::string(given) + ":";

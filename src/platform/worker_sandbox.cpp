@@ -9,18 +9,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 bool limit(int resource, rlim_t value) {
     struct rlimit r {
         value, value
@@ -30,7 +18,7 @@ bool limit(int resource, rlim_t value) {
 
 bool setLimits() {
     bool ok = limit(RLIMIT_CORE, 0) && limit(RLIMIT_FSIZE, 0) && limit(RLIMIT_NOFILE, 32);
-    if (!sanitized) ok = ok && limit(RLIMIT_AS, workerMemoryBytes) && limit(RLIMIT_DATA, workerMemoryBytes);
+    if (!addressSanitizerBuild) ok = ok && limit(RLIMIT_AS, workerMemoryBytes) && limit(RLIMIT_DATA, workerMemoryBytes);
     return ok;
 }
 

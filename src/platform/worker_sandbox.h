@@ -13,6 +13,20 @@
 // holds the worker to the same size.
 constexpr uint64_t workerMemoryBytes = uint64_t(1) << 30;
 
+// Whether this is an AddressSanitizer build (GCC says so by a macro, clang
+// by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizerBuild = true;
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+
 // The system calls the filter lets through unconditionally (by name).
 const std::vector<std::string>& workerAllowedCalls();
 
