@@ -9,16 +9,22 @@ set -euo pipefail
 
 # Building and running: the compiler, the build tools and the libraries that
 # nelox links.
-build_packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev libpcre2-dev libseccomp-dev)
+build_packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev libpcre2-dev libseccomp-dev
+                libsqlite3-dev libxxhash-dev libtsk-dev libmagic-dev libexiv2-dev libtag1-dev
+                libavformat-dev libpoppler-cpp-dev libutf8proc-dev libfuse3-dev)
 
 # Tests only: the test framework, the terminal and the fuzzer, the tools that
-# make file systems, archives and disc images, the printing system, and what
+# make file systems, archives, disc images and media files, the printing
+# system, the peers the benchmarks are measured against, and what
 # the package check needs.
 test_packages=(libgtest-dev tmux python3 clang clang-format
                dosfstools mtools arc zip unzip "p7zip-full|7zip" jlha-utils lhasa gcab cabextract
                genisoimage xorriso zstd lz4 xz-utils bzip2 cpio libarchive-tools ncdu
                cups cups-client cups-bsd printer-driver-cups-pdf
-               dpkg-dev file man-db)
+               dpkg-dev file man-db lintian
+               sqlite3 xxhash sleuthkit e2fsprogs ntfs-3g exfatprogs fdisk gdisk
+               exiv2 libimage-exiftool-perl imagemagick ffmpeg poppler-utils
+               fuse3 attr rclone gdu hyperfine)
 
 mode=${1:-test}
 case "$mode" in
