@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/entry_facts.h"
 #include "platform/fat_image.h"
 
 // One directory of a volume, open for listing and for opening what it holds.
@@ -26,6 +27,7 @@ struct VolumeEntry {
     uint16_t date = 0;      // DOS packed date
     uint32_t cluster = 0;   // fatImage kind: the entry's first cluster
     uint32_t discFile = 0;  // discImage kind: the entry's index in the tree
+    EntryFacts facts;       // what the source knows beyond the record above
 };
 
 // A file of a volume open for reading at any offset (archives).
