@@ -1,9 +1,9 @@
 // The lines of the Locate result: columns that fit the screen's width.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/memory.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
@@ -38,6 +38,7 @@ bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
     for (const CatalogHit& hit : result.hits) {
         widen(result.longestName, hit.entry->name);
         widen(result.longestVolume, placeOf(hit).volume);
+        widen(result.longestPath, pathOf(hit));
     }
     return true;
 }
@@ -61,31 +62,17 @@ bool takeDuplicates(LocateResult& result) {
     return true;
 }
 
-std::string humanSize(double bytes) {
-    if (bytes < 0) return "<DIR>";
-    if (bytes < 1024) return std::to_string(int64_t(bytes));
-    static const char units[] = "KMGTPE";
-    double value = bytes / 1024;
-    int unit = 0;
-    while (value >= 1023.5 && unit < 5) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[16];
-    if (value < 9.95)
-        std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
-    else
-        std::snprintf(text, sizeof text, "%.0f%c", value, units[unit]);
-    return text;
-}
-
 LocateColumns locateColumns(int width, const LocateResult& result) {
     LocateColumns c;
     c.volume = std::clamp(result.longestVolume, minVolumeWidth, maxVolumeWidth);
     // A leading blank and one between the five columns.
     int fixed = 1 + locateSizeWidth + locateDateWidth + c.volume + 4;
-    c.name = std::clamp(result.longestName, minNameWidth, std::max(minNameWidth, width - fixed - minPathWidth));
-    c.path = std::max(0, width - fixed - c.name);
+    int room = width - fixed;
+    // When names and paths do not both fit, the path keeps up to two fifths
+    // of the room: the longest name must not take it all.
+    int pathShare = std::min(std::max(result.longestPath, minPathWidth), std::max(minPathWidth, room * 2 / 5));
+    c.name = std::clamp(result.longestName, minNameWidth, std::max(minNameWidth, room - pathShare));
+    c.path = std::max(0, room - c.name);
     return c;
 }
 

@@ -1,6 +1,7 @@
 // The list box, the browser levels and the lists they are built on.
 #include "base/memory.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "browser/comments.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
@@ -47,6 +48,21 @@ TEST_F(ListBoxTest, LongNamesAreCutAndWideNumbersStayInsideTheFrame) {
     EXPECT_EQ(textAt(7, 2, 20), "   17. A-very-long- ");
     EXPECT_EQ(textAt(6, 2, 21), "1000000. A-very-long-");  // 7 digits: the trailing blank goes
     EXPECT_EQ(textAt(6, 23, 1), " ");
+    list.items.resize(10000000, longName);
+    drawListLine(list, 1, 1, 10000000);
+    EXPECT_EQ(textAt(6, 2, 22), "10000000.A-very-long- ");  // the name keeps its 12 characters
+}
+
+// A shorter count after a longer one leaves no digit of the longer behind.
+TEST_F(ListBoxTest, TheEntriesCountNeverKeepsDigitsOfALongerOne) {
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList many, two;
+    many.items.assign(12345678, addEntry(dir, "A"));
+    two.items.assign(2, many.items[0]);
+    drawListPage(many, 1, 1, 1);
+    EXPECT_EQ(rowText(1).substr(0, 30), padRight("     Entries: 12345678", 30));
+    drawListPage(two, 1, 1, 1);
+    EXPECT_EQ(rowText(1).substr(0, 30), padRight("     Entries: 2", 30));
 }
 
 TEST_F(ListBoxTest, ThirteenEntriesPageAndClamp) {
