@@ -6,6 +6,7 @@
 
 #include "base/number_conversion.h"
 #include "base/text.h"
+#include "base/text_matching.h"
 #include "base/wildcard.h"
 #include "catalog/catalog_query.h"
 #include "screen/console.h"
@@ -62,25 +63,20 @@ const char* searchWord(int kind) {
     }
 }
 
-// Upper-cases a-z without cutting, into a buffer kept between calls.
-std::string_view upperInto(std::string& buffer, std::string_view text) {
-    buffer.assign(text);
-    upperCaseInPlace(buffer);
-    return buffer;
-}
-
 // A member stored with a path is found by its own name, as the masks took it.
 std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
     return ownName(node, holdsPath(node) && isArchiveMember(members, node));
 }
 
-bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
+// wanted: the search text folded for matching.
+bool entryMatches(const CatalogNode* node, int kind, const std::string& wanted, std::string& buffer,
+                  MemberFinder& members) {
     switch (kind) {
         case searchNames:
-            return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
+            return matchesPattern(wanted, foldInto(buffer, searchedName(node, members)));
         case searchComments:
-            return node->comment && !searchText.empty() &&
-                   upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
+            return node->comment && !wanted.empty() &&
+                   foldInto(buffer, *node->comment).find(wanted) != std::string_view::npos;
         default:
             return (node->attr & (attrVolume | attrDirectory)) && node->size > freeSpaceWanted;
     }
@@ -104,9 +100,10 @@ int searchFrom(EntryList& list, int start, int kind) {
     // The line says what is searched while a long list is gone through.
     showGrid();
     std::string buffer;
+    const std::string wanted = foldedForMatching(searchText);
     MemberFinder members;
     int i = start < 0 ? 0 : start;
-    do { ++i; } while (i <= n && !entryMatches(list.entry(i), kind, buffer, members));
+    do { ++i; } while (i <= n && !entryMatches(list.entry(i), kind, wanted, buffer, members));
     if (i <= n) return i;
     if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);

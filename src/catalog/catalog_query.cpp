@@ -11,6 +11,7 @@
 
 #include "base/number_conversion.h"
 #include "base/text.h"
+#include "base/text_matching.h"
 #include "base/wildcard.h"
 #include "catalog/entry_order.h"
 
@@ -46,12 +47,8 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// The name with a-z as A-Z, in a buffer reused between calls.
-std::string_view upperInto(std::string& buffer, std::string_view text) {
-    buffer.assign(text);
-    upperCaseInPlace(buffer);
-    return buffer;
-}
+// The text folded for matching, in a buffer reused between calls.
+std::string_view upperInto(std::string& buffer, std::string_view text) { return foldInto(buffer, text); }
 
 thread_local std::string upperBuffer;
 
@@ -120,6 +117,10 @@ bool unpackDate(int32_t packed, int* year, int* month, int* day) {
 
 bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error) {
     compiled->query = query;
+    // Names, comments and volume names are folded as they are compared.
+    foldForMatching(compiled->query.namePattern);
+    foldForMatching(compiled->query.commentText);
+    foldForMatching(compiled->query.volumePattern);
     compiled->regex.reset();
     if (query.regex.empty()) return true;
     auto regex = std::make_shared<CompiledQuery::Regex>();

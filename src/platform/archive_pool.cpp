@@ -239,6 +239,10 @@ private:
     void tick() {
         ticked = Clock::now();
         if (job.onProgress && !job.onProgress(receiver.bytesRead)) return fail("stopped");
+        // The time the user took to answer whether to stop is not the reader's silence.
+        Clock::time_point answered = Clock::now();
+        heard += answered - ticked;
+        ticked = answered;
         if (cpuTimeOf(cpuClock) - cpuAtStart > cpuLimit) return fail("the reader ran out of CPU time");
         if (ticked - heard > workerLimits.silence) return fail("the reader stopped answering");
     }

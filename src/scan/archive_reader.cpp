@@ -8,6 +8,7 @@
 #include "base/work_observer.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
+#include "scan/read_progress.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
         throw;
     }
     linkInNameOrder(members, archiveNode);
+    countReadEntries(members);
     noteMemoryChanged();
     bool enough = freeMemory() > scanReserve;
     if (mark) setComment(archiveEntry, mark);

@@ -9,11 +9,13 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_matching.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
+#include "scan/read_progress.h"
 #include "scan/walk_read_ahead.h"
 
 bool pathSource = false;
@@ -31,9 +33,13 @@ int defaultWalkThreads() {
     return cores < 2 ? 0 : std::min(cores, 4);
 }
 
+// name: folded for matching. Masks are typed in capitals; one with other
+// characters than ASCII is folded as the name was.
 bool matchesOneOf(const MaskList& masks, std::string_view name) {
-    for (int i = 1; i <= 9; ++i)
-        if (matchesPattern(masks[i], name)) return true;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string& mask = masks[i];
+        if (matchesPattern(isAsciiText(mask) ? mask : foldedForMatching(mask), name)) return true;
+    }
     return false;
 }
 
@@ -82,6 +88,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
             children.push_back({node, &entry});
     }
     bool enough = freeMemory() > scanReserve;
+    countReadEntries(made);
     linkInNameOrder(made, directoryNode);
     std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
         int c = compareNames(a.node->name, b.node->name);
@@ -94,7 +101,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
 // Walks the open directory; level holds its listing when helpers read it
 // ahead, and gets the subdirectories sent ahead. False when memory ran out.
 bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level) {
-    if (freeMemory() <= scanReserve) return false;
+    if (freeMemory() <= scanReserve || readStopWanted()) return false;
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
     noteDirectory(path);
@@ -115,7 +122,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
             sub.branch.drop();
             closeDirectory(scanVolume, sub.directory);
             if (!enough) return false;
-        } else if (!readArchive(volumeNode, path, child.node, directory, *child.entry)) {
+        } else if (!readArchive(volumeNode, path, child.node, directory, *child.entry) || workStopped()) {
             return false;
         }
     }
@@ -128,7 +135,7 @@ int walkThreads = defaultWalkThreads();
 
 bool passesMasks(std::string_view name) {
     if (!settings.excludeActive && !settings.includeActive) return true;
-    std::string upper = upperCaseName(name);
+    std::string upper = foldedForMatching(name);
     bool result = true;
     if (settings.excludeActive && matchesOneOf(settings.excludeMasks, upper)) result = false;
     if (settings.includeActive) result = matchesOneOf(settings.includeMasks, upper);
@@ -206,6 +213,7 @@ void resetDirectoryWalk() {
     pathSource = false;
     scanVolume.emplace<NoVolume>();
     walkThreads = defaultWalkThreads();
+    resetReadProgress();
 }
 
 VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
@@ -227,12 +235,15 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     }
     readVolumeLabel(volumeNode, source);
     noteVolumeName(volumeNode->name);
+    startReadProgress(volumeUsedBytes(scanVolume));
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
+    finishReadProgress();
+    if (workStopped()) return VolumeRead::stopped;
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;
 }
 

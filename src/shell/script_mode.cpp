@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/progress_text.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/work_observer.h"
@@ -127,17 +128,33 @@ int runQuery() {
 
 bool progressShown = false;
 std::chrono::steady_clock::time_point lastProgress;
+// What the line shows: the figures of the reading and the directory in it.
+WorkProgress progressFigures;
+std::string progressPath;
 
-// The directory being read, on a terminal's standard error at most ten
-// times a second.
-void showProgress(std::string_view path) {
+// One line on a terminal's standard error, redrawn at most ten times a
+// second: entries, bytes, rate, time left, and the directory being read.
+void showProgressLine() {
     auto now = std::chrono::steady_clock::now();
     if (progressShown && now - lastProgress < std::chrono::milliseconds(100)) return;
     lastProgress = now;
     progressShown = true;
-    std::string line = "\rnelox: reading " + padRight(shownText(path.empty() ? "\\" : path), 60);
-    std::fputs(line.c_str(), stderr);
+    std::string figures = progressText(progressFigures);
+    std::string left = timeLeftText(progressFigures);
+    if (!left.empty()) figures += ", " + left;
+    std::string line = "nelox: reading " + figures + "  " + shownText(progressPath.empty() ? "\\" : progressPath);
+    std::fputs(("\r" + padRight(line, 76)).c_str(), stderr);
     std::fflush(stderr);
+}
+
+void showProgress(std::string_view path) {
+    progressPath = path;
+    showProgressLine();
+}
+
+void showFigures(const WorkProgress& figures) {
+    progressFigures = figures;
+    showProgressLine();
 }
 
 void actOnPendingSignal() {
@@ -146,8 +163,9 @@ void actOnPendingSignal() {
 
 // Long work draws nothing; a signal that comes meanwhile is acted on, as
 // while a screen waits.
-const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
-const WorkObserver progressWork = {nullptr, showProgress, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
+const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr, nullptr};
+const WorkObserver progressWork = {nullptr, showProgress, nullptr,    nullptr, actOnPendingSignal,
+                                   nullptr, nullptr,      showFigures};
 
 void endProgress() {
     if (progressShown) std::fputs(("\r" + std::string(76, ' ') + "\r").c_str(), stderr);
@@ -269,6 +287,7 @@ int readLockedCatalog() {
         closeScanVolume();
         if (read == VolumeRead::outOfMemory)
             return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+        if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
         if (err == EMEDIUMTYPE)
             return report(exitSource, request.source,
                           "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
@@ -303,6 +322,8 @@ int readIntoCatalog() {
 void resetScriptMode() {
     progressShown = false;
     lastProgress = {};
+    progressFigures = {};
+    progressPath.clear();
     mediumFailed = false;
     firstMediumError = DeviceError{};
 }

@@ -55,6 +55,8 @@ TEST_F(SearchTest, KindsOfSearch) {
     addEntry(dir, "README.DOC");
     CatalogNode* sub = addSubdirectory(dir, "SUB");
     (void)sub;
+    setComment(addEntry(dir, "e\u0301te\u0301.jpg"), "photos de cafe\u0301");  // decomposed, as a Mac writes
+    addEntry(dir, "ünïcødé.txt");
     struct Case {
         std::string kind, text;
         int bar;
@@ -62,6 +64,7 @@ TEST_F(SearchTest, KindsOfSearch) {
         {"F", "read", 3},  // a pattern without wildcards finds names that begin with it
         {"F", "a?a", 1},  {"f", "readme.doc", 3}, {"C", "invoice", 2},
         {"c", "MAY", 2},  {"S", "-2", 4},  // only subdirectory entries have a size below -1... above -2
+        {"F", "ÜNÏ", 6},  {"F", "été", 5},        {"C", "DE CAFÉ", 5},
     };
     for (const Case& c : cases) {
         resetBrowserState();
