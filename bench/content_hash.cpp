@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     double catSeconds = best([&] { return runProgram(cat).seconds; });
     double xxhSeconds = best([&] { return runProgram(xxh, true).seconds; });
     double oneSeconds = best([&] { return hashAll(files, HashMode::full, 1); });
-    // The helpers the walk starts: one per processor, at most eight.
-    int threads = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    // The helpers the walk starts: one per processor, at most four.
+    int threads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     double fullSeconds = best([&] { return hashAll(files, HashMode::full, threads); });
     double megabytes = double(fileCount) * double(fileBytes) / 1e6;
     printf("full checksums of %d x %zu MiB, one thread: %.3f s (%.0f MB/s)\n", fileCount, fileBytes >> 20, oneSeconds,
