@@ -7,6 +7,7 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "browser/info_box.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -118,8 +119,8 @@ std::string lineNumber(int index) {
 
 void drawListLine(EntryList& list, int column, int row, int index) {
     if (index < 1 || index > list.count()) return;
-    std::string line = lineNumber(index) + padRight(list.entry(index)->name, 12) + " ";
-    writeAt(row + 2 + (index - 1) % pageLines, column + 1, currentAttr, textLeft(line, lineRoom));
+    std::string line = lineNumber(index) + padToCells(list.entry(index)->name, 12) + " ";
+    writeAt(row + 2 + (index - 1) % pageLines, column + 1, currentAttr, cutToCells(line, lineRoom));
 }
 
 void drawListPage(EntryList& list, int column, int row, int first) {

@@ -5,6 +5,7 @@
 #include "base/memory.h"
 #include "base/number_conversion.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
 
@@ -12,9 +13,10 @@ namespace {
 
 constexpr int minNameWidth = 12, minPathWidth = 12, minVolumeWidth = 6, maxVolumeWidth = 16;
 
-// Length in characters, counting bytes first: most names are ASCII.
+// Length in cells, counting bytes first: most names are ASCII, and no text
+// takes more cells than bytes.
 void widen(int& longest, std::string_view text) {
-    if (int(text.size()) > longest) longest = std::max(longest, textLength(text));
+    if (int(text.size()) > longest) longest = std::max(longest, textCells(text));
 }
 
 std::string pathOf(const CatalogHit& hit) {
@@ -78,10 +80,10 @@ LocateColumns locateColumns(int width, const LocateResult& result) {
 
 std::string locateLine(const CatalogHit& hit, const LocateColumns& c, int width) {
     const CatalogNode* e = hit.entry;
-    std::string line = " " + padRight(e->name, c.name) + " " + padLeft(humanSize(e->size), locateSizeWidth) + " " +
-                       padRight(isoDate(e->date), locateDateWidth) + " " + padRight(placeOf(hit).volume, c.volume) +
+    std::string line = " " + padToCells(e->name, c.name) + " " + padLeft(humanSize(e->size), locateSizeWidth) + " " +
+                       padRight(isoDate(e->date), locateDateWidth) + " " + padToCells(placeOf(hit).volume, c.volume) +
                        " " + pathOf(hit);
-    return padRight(line, width);
+    return padToCells(line, width);
 }
 
 std::string locateHeading(const LocateColumns& c, int width) {

@@ -53,6 +53,31 @@ TEST_F(ListBoxTest, LongNamesAreCutAndWideNumbersStayInsideTheFrame) {
     EXPECT_EQ(textAt(6, 2, 22), "10000000.A-very-long- ");  // the name keeps its 12 characters
 }
 
+// A wide character takes two cells of the name's twelve and is never cut in
+// half: the line stays inside the frame.
+TEST_F(ListBoxTest, WideCharactersTakeTwoCellsAndLinesStayInsideTheFrame) {
+    struct Case {
+        const char* name;
+        const char* shown;  // the name's twelve cells
+    } cases[] = {
+        {"写真写真写真写真.jpg", "写真写真写真"},
+        {"abcdefghijk写真.jpg", "abcdefghijk "},  // 写 would straddle the twelfth cell
+        {"😀 party.JPG", "😀 party.JPG"},
+        {"Cafe\u0301.txt", "Café.txt    "},  // stored decomposed
+    };
+    CatalogNode* dir = addVolume("DISK1");
+    for (const Case& c : cases) {
+        EntryList list;
+        list.items.assign(1, addEntry(dir, c.name));
+        currentAttr = windowAttr;
+        writeAt(3, 1, windowAttr, "│                     │");
+        drawListLine(list, 1, 1, 1);
+        std::string expected = std::string("│    1. ") + c.shown + "  │";
+        EXPECT_TRUE(rowText(3).starts_with(expected)) << rowText(3) << " for " << c.name;
+        EXPECT_EQ(screenGrid[cellIndex(3, 23)].ch, U'│') << c.name << ": the frame is whole";
+    }
+}
+
 // A shorter count after a longer one leaves no digit of the longer behind.
 TEST_F(ListBoxTest, TheEntriesCountNeverKeepsDigitsOfALongerOne) {
     CatalogNode* dir = addVolume("DISK1");
