@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
+#include "catalog/entry_details.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
@@ -77,6 +78,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->attr = entry.attr;
         node->size = entry.isDirectory ? -1.0 : double(entry.size);
         node->date = int16_t(entry.date);
+        if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
