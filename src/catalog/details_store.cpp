@@ -102,25 +102,7 @@ bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 
 std::string lastError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
-const char* kindName(EntryKind kind) {
-    switch (kind) {
-        case EntryKind::file:
-            return "file";
-        case EntryKind::directory:
-            return "directory";
-        case EntryKind::link:
-            return "link";
-        case EntryKind::device:
-            return "device";
-        case EntryKind::fifo:
-            return "fifo";
-        case EntryKind::socket:
-            return "socket";
-        case EntryKind::unknown:
-            break;
-    }
-    return "unknown";
-}
+const char* kindName(EntryKind kind) { return entryKindName(kind); }
 
 EntryKind kindNamed(std::string_view name) {
     for (EntryKind kind : {EntryKind::file, EntryKind::directory, EntryKind::link, EntryKind::device, EntryKind::fifo,

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
@@ -186,4 +187,37 @@ DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode
 
 DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode* root) {
     return saveTo(catalogPath, root);
+}
+
+std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
+    std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return std::to_string(seconds);
+    char text[80];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    if (withNanos && nanos) n += size_t(std::snprintf(text + n, sizeof text - n, ".%09u", nanos));
+    long offset = local.tm_gmtoff / 60;
+    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return text;
+}
+
+const char* entryKindName(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::file:
+            return "file";
+        case EntryKind::directory:
+            return "directory";
+        case EntryKind::link:
+            return "link";
+        case EntryKind::device:
+            return "device";
+        case EntryKind::fifo:
+            return "fifo";
+        case EntryKind::socket:
+            return "socket";
+        case EntryKind::unknown:
+            break;
+    }
+    return "unknown";
 }

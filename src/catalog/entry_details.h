@@ -79,3 +79,9 @@ void resetEntryDetails();
 DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root);
 // The same for a copy (the rescue copy): nothing attached changes.
 DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode* root);
+
+// A time as ISO 8601 in local time with its offset: "2026-12-24T10:00:05+01:00",
+// with the nanoseconds after the seconds when withNanos and there are any.
+std::string isoDateTime(int64_t seconds, uint32_t nanos = 0, bool withNanos = false);
+// The kind's name as the store and the exports write it: "file", "link", ...
+const char* entryKindName(EntryKind kind);

@@ -14,6 +14,7 @@
 #include "catalog/entry_details.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
 
@@ -233,6 +234,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
+    noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;
