@@ -45,10 +45,6 @@ set(NELOX_LIBRARIES
     PkgConfig::UTF8PROC
     PkgConfig::FUSE3)
 
-# The media details readers (platform layer): libmagic has no pkg-config file.
-pkg_check_modules(MEDIA REQUIRED IMPORTED_TARGET GLOBAL exiv2 taglib libavformat libavcodec libavutil poppler-cpp)
-find_library(MAGIC_LIBRARY magic REQUIRED)
-
 option(NELOX_LAYER_CHECK "Fail the build on a call from a lower layer into a higher one" ON)
 
 # nelox_layer(NAME LAYER BELOW FOLDER...): the library NAME_LAYER of the
@@ -89,16 +85,12 @@ endfunction()
 function(nelox_core_library name)
   nelox_layer(${name} base "" base)
   nelox_layer(${name} platform base platform)
-  target_link_libraries(${name}_platform PUBLIC PkgConfig::MEDIA ${MAGIC_LIBRARY})
   # UBSan's check of a C++ library object's type asks the kernel whether its
   # memory is readable (through a pipe), which the worker's filter refuses.
   set_source_files_properties(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_photo.cpp
                               ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_audio.cpp
                               ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_document.cpp
                               PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
-  if(NELOX_LAYER_CHECK)
-    target_link_libraries(${name}_platform_linked PUBLIC PkgConfig::MEDIA ${MAGIC_LIBRARY})
-  endif()
   nelox_layer(${name} catalog platform catalog scan)
   nelox_layer(${name} screen catalog screen devices)
   nelox_layer(${name} dialogs screen settings dialogs)

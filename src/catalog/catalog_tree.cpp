@@ -5,6 +5,7 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "catalog/catalog_origin.h"
+#include "catalog/media_index.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
@@ -73,6 +74,7 @@ void freeDetachedSubtree(CatalogNode* node) {
         freeDetachedSubtree(child);
         child = next;
     }
+    forgetMediaDetails(node);
     delete node;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "scan/archive_reader.h"
+#include "scan/media_scan.h"
 #include "scan/walk_read_ahead.h"
 
 bool pathSource = false;
@@ -106,6 +107,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
     if (!makeEntryNodes(directoryNode, level.entries, children)) return false;
+    if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
     for (const ListedChild& child : children) {
         if (child.entry->isDirectory) {
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
@@ -229,8 +231,10 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     noteVolumeName(volumeNode->name);
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
+    if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
+    if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;

@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "platform/media_details.h"
 #include "platform/media_pool.h"
+#include "platform/worker_protocol.h"
 
 void PrintTo(const MediaDetails& d, std::ostream* out) {
     *out << "{" << d.mime << " refused '" << d.refusal << "'";
@@ -257,6 +258,44 @@ TEST_F(MediaDetailsTest, LinksAndDevicesAreNotFollowed) {
     std::vector<MediaDetails> got = readMediaDetails({{path("link.jpg"), "link.jpg"}, {"/dev/zero", "zero"}});
     EXPECT_NE(got[0].refusal.find("could not be opened"), std::string::npos);
     EXPECT_EQ(got[1].refusal, "not a regular file");
+}
+
+// What a worker sends is outside input: an answer that does not parse
+// exactly, or names a detail the program does not know, is a fault.
+TEST(MediaFrame, ComesBackAsSentAndRefusesWhatIsWrong) {
+    MediaDetails d;
+    d.mime = "audio/mpeg";
+    d.kind = MediaKind::audio;
+    d.set(media_key::artist, "Ünïcode Band");
+    d.set(media_key::duration, "180");
+    std::string payload = mediaFrame(d).substr(workerFrameHeader);
+    MediaDetails back;
+    std::string why;
+    ASSERT_TRUE(parseMediaFrame(payload, back, why)) << why;
+    EXPECT_EQ(back, d);
+
+    auto text = [](const std::string& t) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += char(uint8_t(t.size() >> (8 * i)));
+        return out + t;
+    };
+    auto frame = [&](uint8_t kind, uint8_t count, const std::string& pairs) {
+        return std::string(1, char(kind)) + text("image/png") + text("") + std::string(1, char(count)) + pairs;
+    };
+    struct Bad {
+        std::string payload;
+        const char* what;
+    };
+    const std::vector<Bad> bad = {
+        {frame(9, 0, ""), "a kind out of range"},
+        {frame(1, 1, text("shell") + text("rm -rf")), "an unknown detail"},
+        {frame(1, 2, text("width") + text("1") + text("width") + text("2")), "a repeated detail"},
+        {frame(1, 2, text("width") + text("1")), "fewer details than counted"},
+        {frame(1, 0, "") + "x", "bytes after the end"},
+        {frame(1, 1, text("title") + std::string("\xff\xff\xff\xff")), "a text longer than allowed"},
+        {payload.substr(0, payload.size() - 1), "cut short"},
+    };
+    for (const Bad& b : bad) EXPECT_FALSE(parseMediaFrame(b.payload, back, why)) << b.what;
 }
 
 }  // namespace
