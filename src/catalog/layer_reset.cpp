@@ -4,7 +4,6 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
-#include "catalog/media_index.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
 #include "scan/media_scan.h"
@@ -16,6 +15,5 @@ void resetCatalogLayer() {
     resetCatalogFile();
     resetCatalogQuery();
     resetCatalog();
-    resetMediaIndex();
     resetMediaScan();
 }

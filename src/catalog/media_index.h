@@ -1,8 +1,7 @@
-// The media details of catalog entries, by node: what a reading with media
-// details found, for the filters, the exports and the details box. Kept as
-// rows of field and value, as the details store beside the catalog keeps
-// them ("mime", "taken", "artist", ..., and "refused" with the reason when
-// the file could not be read).
+// The media details of catalog entries: what a reading with media details
+// found, for the filters and the exports. Kept by the details store
+// (entry_details.h) as rows of its media table ("mime", "taken", "artist",
+// ..., and "refused" with the reason when the file could not be read).
 #pragma once
 #include <optional>
 
@@ -13,6 +12,3 @@ void noteMediaDetails(const CatalogNode* entry, const MediaDetails& details);
 std::optional<MediaDetails> mediaDetailsOf(const CatalogNode* entry);
 // Whether any entry has media details (the filters and exports look only then).
 bool haveMediaDetails();
-// A node being freed takes its details with it.
-void forgetMediaDetails(const CatalogNode* entry);
-void resetMediaIndex();

@@ -11,8 +11,10 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
+#include "catalog/entry_details.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
 #include "scan/media_scan.h"
 #include "scan/walk_read_ahead.h"
@@ -78,6 +80,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->attr = entry.attr;
         node->size = entry.isDirectory ? -1.0 : double(entry.size);
         node->date = int16_t(entry.date);
+        if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
@@ -234,6 +237,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
+    noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
     if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
