@@ -20,6 +20,7 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
@@ -65,6 +66,9 @@ int loadCatalog(bool missingIsEmpty) {
     std::string where = "line " + std::to_string(read.line);
     if (read.damaged) return report(exitCatalog, path, "damaged catalog file at " + where + "; left as it is");
     if (read.err) return report(exitCatalog, path, "cannot read at " + where + ": " + errnoText(read.err));
+    // The catalog answers without its details all the same.
+    DetailsResult details = attachDetailsStore(path);
+    if (!details.ok) report(0, detailsStorePath(path), details.message);
     return 0;
 }
 
@@ -225,6 +229,15 @@ DeviceAnswer keepMediumError(const DeviceError& error) {
 }
 
 // Names the volume just read; 0 or the status.
+// Each comment the update could not carry over, then the file that keeps them.
+void reportDropped(const std::vector<DroppedComment>& dropped) {
+    for (const DroppedComment& d : dropped)
+        report(0, d.volume + ":" + d.location + "\\" + d.name, "comment not carried over: " + d.comment);
+    std::string file = reportDroppedComments(catalogFileName, dropped);
+    if (!dropped.empty())
+        report(0, file.empty() ? catalogFileName : file, file.empty() ? "cannot list the comments" : "lists them");
+}
+
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
     if (volumeNode->name == ":") {
@@ -247,7 +260,9 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
             return report(exitSource, request.source,
                           "nothing found; updating " + shown + " would remove its " + updateLossText(loss) +
                               " (--force updates all the same)");
-        updateVolume(volumeNode);
+        std::vector<DroppedComment> dropped;
+        updateVolume(volumeNode, &dropped);
+        reportDropped(dropped);
     }
     return 0;
 }
@@ -260,7 +275,9 @@ CatalogResult saveUninterrupted() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
     CatalogResult saved = writeCatalogFile(catalogFileName, catalogRoot);
+    DetailsResult details = saved.ok() ? saveDetailsStore(catalogFileName, catalogRoot) : DetailsResult{};
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!details.ok) report(0, detailsStorePath(catalogFileName), details.message);
     return saved;
 }
 
