@@ -289,3 +289,14 @@ bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entr
     };
     return listRecords(fd, fsDevice, entries, read, look);
 }
+
+int openFileQuietly(int directoryFd, const std::string& rawName, uint64_t& length) {
+    int fd = ::openat(directoryFd, rawName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    length = fd >= 0 ? uint64_t(st.st_size) : 0;
+    return fd;
+}
