@@ -174,9 +174,7 @@ TEST(ArchiveSniff, AFileOfHolesIsAnsweredAsItsZerosWithoutReading) {
             Sniffed fromBytes = sniffArchive(read, length, formats);
             reads = 0;
             EXPECT_EQ(sniffArchive(read, length, formats, fd), fromBytes);
-            if (length > 0) {
-                EXPECT_EQ(reads, 0);
-            }
+            if (length > 0) { EXPECT_EQ(reads, 0); }
         }
     }
     // Data at the end only: a zip's end record after a hole.
