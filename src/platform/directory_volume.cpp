@@ -146,7 +146,9 @@ void addEntry(std::vector<VolumeEntry>& entries, int directoryFd, const char* ra
     entry.attr = attributesOf(stx.stx_mode, entry.rawName);
     entry.isDirectory = S_ISDIR(stx.stx_mode);
     entry.otherDevice = entry.isDirectory && deviceOf(stx) != fsDevice;
-    entry.size = stx.stx_size;
+    // A link holds no data of its own: its length is its target's name,
+    // which the details keep.
+    entry.size = S_ISLNK(stx.stx_mode) ? 0 : stx.stx_size;
     entry.date = dosDateOf(stx.stx_mtime.tv_sec);
     fillFacts(entry.facts, stx, directoryFd, rawName);
 }
