@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "catalog/catalog_origin.h"
+#include "catalog/entry_details.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
@@ -31,6 +32,7 @@ void resetOddSizes() {
 }
 
 void resetCatalog() {
+    resetEntryDetails();
     if (catalogRoot) freeDetachedSubtree(catalogRoot);
     catalogRoot = nullptr;
     catalogFileName.clear();
@@ -150,6 +152,7 @@ void freeDetachedSubtree(CatalogNode* node) {
         freeDetachedSubtree(child);
         child = next;
     }
+    forgetNodeDetails(node);
     delete node;
 }
 
@@ -202,6 +205,7 @@ CatalogNode* findDirectoryNode(std::string_view text) {
 }
 
 void newCatalog() {
+    resetEntryDetails();
     if (catalogRoot) disposeSubtree(catalogRoot);
     catalogRoot = newNode("root");
     setComment(catalogRoot, "");
