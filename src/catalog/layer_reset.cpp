@@ -8,6 +8,7 @@
 #include "catalog/text_arena.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
+#include "scan/media_scan.h"
 
 void resetCatalogLayer() {
     resetDirectoryWalk();
@@ -16,6 +17,7 @@ void resetCatalogLayer() {
     resetCatalogFile();
     resetCatalogQuery();
     resetCatalog();
+    resetMediaScan();
     // Last: whatever a test left unfreed goes with its arenas.
     resetOddSizes();
     resetTextArenas();
