@@ -482,7 +482,7 @@ class LockTest(ScriptRun):
             code, _, err = self.nelox("--read", self.second, "--label", "SECOND", "--wait", "20")
             releaser.join()
             self.assertEqual(code, 0, err)
-        self.assertEqual(self.ok("--list").count("\n"), 2)
+        self.assertEqual(self.ok("--list").count("\n"), 3)  # the header and both volumes
 
 
 class NewCatalogLockTest(ScriptRun):
