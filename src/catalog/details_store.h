@@ -59,6 +59,8 @@ bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_v
 bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts);
 std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table, std::string_view volume,
                                           std::string_view location, std::string_view name);
+// Whether the store holds any row of the table.
+bool storeHasFields(DetailsStore& store, DetailTable table);
 
 // What a save is to write: the tree, this session's facts, and whether rows
 // of entries no longer in the tree must be looked for (the catalog file was

@@ -145,6 +145,12 @@ std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable tabl
                             entry->name);
 }
 
+bool haveDetailFields(DetailTable table) {
+    for (const auto& [node, tables] : session.fields)
+        if (!tables[size_t(table)].empty()) return true;
+    return storeHasFields(attached, table);
+}
+
 std::string detailsStorePath(const std::string& catalogPath) { return catalogPath + ".sqlite"; }
 
 DetailsResult attachDetailsStore(const std::string& catalogPath) {

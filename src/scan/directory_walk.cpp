@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
+#include "scan/media_scan.h"
 #include "scan/walk_read_ahead.h"
 
 bool pathSource = false;
@@ -109,6 +110,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
     if (!makeEntryNodes(directoryNode, level.entries, children)) return false;
+    if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
     for (const ListedChild& child : children) {
         if (child.entry->isDirectory) {
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
@@ -232,9 +234,11 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     noteVolumeName(volumeNode->name);
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
+    if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
     noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
+    if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;
