@@ -56,6 +56,7 @@ struct CommandLine {
     std::string catalog;  // the one argument, as typed
     bool hasCatalog = false;
     ScriptRequest script;
+    bool metadata = false;  // --metadata: readings collect media details
 };
 
 // What the program was started with; set once by the start-up code.

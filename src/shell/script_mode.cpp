@@ -19,6 +19,7 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
@@ -64,6 +65,9 @@ int loadCatalog(bool missingIsEmpty) {
     std::string where = "line " + std::to_string(read.line);
     if (read.damaged) return report(exitCatalog, path, "damaged catalog file at " + where + "; left as it is");
     if (read.err) return report(exitCatalog, path, "cannot read at " + where + ": " + errnoText(read.err));
+    // The catalog answers without its details all the same.
+    DetailsResult details = attachDetailsStore(path);
+    if (!details.ok) report(0, detailsStorePath(path), details.message);
     return 0;
 }
 
@@ -242,7 +246,9 @@ CatalogResult saveUninterrupted() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
     CatalogResult saved = writeCatalogFile(catalogFileName, catalogRoot);
+    DetailsResult details = saved.ok() ? saveDetailsStore(catalogFileName, catalogRoot) : DetailsResult{};
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!details.ok) report(0, detailsStorePath(catalogFileName), details.message);
     return saved;
 }
 
