@@ -51,28 +51,38 @@ struct Builder {
         return made;
     }
 
-    void addMember(uint32_t archive, const CatalogNode* member) {
+    // Where the node's details are: the holder's place and the entry's name.
+    void placeAt(uint32_t node, int32_t place, const CatalogNode* entry) {
+        MountNode& n = tree.nodes[node];
+        n.place = place;
+        if (n.name != entry->name) n.catalogName = entry->name;
+    }
+
+    void addMember(uint32_t archive, const CatalogNode* member, int32_t place) {
         std::string_view path = member->name;
         uint32_t at = archive;
         for (size_t slash; (slash = path.find('\\')) != std::string_view::npos; path.remove_prefix(slash + 1))
             if (slash > 0) at = innerDirectory(at, linuxName(path.substr(0, slash)));
-        add(at, linuxName(path), false, member);
+        placeAt(add(at, linuxName(path), false, member), place, member);
     }
 
     // The entries of the holder at location, below directory.
-    void fill(uint32_t directory, const std::string& location, bool archive) {
+    void fill(uint32_t directory, const std::string& location, bool archive, const CatalogNode* volume) {
         auto found = holders.find(location);
         if (found == holders.end()) return;
+        auto place = int32_t(tree.places.size());
+        tree.places.push_back({volume->name, location.substr(volume->name.size())});
         for (const CatalogNode* entry = found->second->firstChild; entry; entry = entry->next) {
             if (archive) {
-                addMember(directory, entry);
+                addMember(directory, entry, place);
                 continue;
             }
             std::string below = location + "\\" + entry->name;
             bool subdirectory = entry->attr & attrDirectory;
             bool holdsMembers = !subdirectory && holders.count(below);
             uint32_t node = add(directory, linuxName(entry->name), subdirectory || holdsMembers, entry);
-            if (subdirectory || holdsMembers) fill(node, below, holdsMembers);
+            placeAt(node, place, entry);
+            if (subdirectory || holdsMembers) fill(node, below, holdsMembers, volume);
         }
     }
 
@@ -83,7 +93,7 @@ struct Builder {
         uint32_t node = add(0, linuxVolumeName(volume), true, volume);
         tree.nodes[node].mtime = tree.nodes[0].mtime;
         tree.nodes[node].size = 0;  // its free space is no size of its own
-        fill(node, volume->name, false);
+        fill(node, volume->name, false, volume);
     }
 
     // Sorted runs of children; equal names told apart.
@@ -93,10 +103,17 @@ struct Builder {
             if (!tree.nodes[dir].directory) continue;
             auto byName = [&](uint32_t a, uint32_t b) { return tree.nodes[a].name < tree.nodes[b].name; };
             std::stable_sort(list.begin(), list.end(), byName);
-            for (size_t i = 1, same = 1; i < list.size(); ++i) {
-                bool equal = tree.nodes[list[i]].name == tree.nodes[list[i - 1]].name;
+            std::string previous;
+            for (size_t i = 0, same = 1; i < list.size(); ++i) {
+                MountNode& node = tree.nodes[list[i]];
+                bool equal = i > 0 && node.name == previous;
                 same = equal ? same + 1 : 1;
-                if (equal) tree.nodes[list[i]].name += " (" + std::to_string(same) + ")";
+                if (!equal) {
+                    previous = node.name;
+                    continue;
+                }
+                if (node.place >= 0 && node.catalogName.empty()) node.catalogName = node.name;
+                node.name += " (" + std::to_string(same) + ")";
             }
             std::stable_sort(list.begin(), list.end(), byName);
             tree.nodes[dir].first = uint32_t(tree.children.size());
@@ -131,11 +148,9 @@ std::optional<uint32_t> findMountChild(const MountTree& tree, uint32_t directory
     return *at;
 }
 
-std::vector<std::pair<std::string, std::string>> mountAttributes(const MountTree& tree, uint32_t node) {
-    std::vector<std::pair<std::string, std::string>> attributes;
+MountAttributes mountAttributes(const MountTree& tree, uint32_t node) {
+    MountAttributes attributes;
     if (const auto& comment = tree.nodes[node].comment; comment && !comment->empty())
         attributes.emplace_back("user.comment", *comment);
-    // The details store adds its attributes here (user.checksum, user.type
-    // and the media details) once it keeps them for an entry.
     return attributes;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "catalog/catalog_tree.h"
+#include "catalog/mount_details.h"
 #include "catalog/mount_tree.h"
 #include "shell/command_line.h"
 #include "shell/script_mode.h"
@@ -30,6 +31,13 @@ constexpr double cacheSeconds = 60;  // the tree changes only on a reload, which
 struct Served {
     MountTree tree;
     uint64_t generation = 1;
+};
+
+// The details store as the serving thread reads it, opened again for each
+// new tree (a save rewrites it beside the catalog).
+struct ServedDetails {
+    uint64_t generation = 0;
+    std::shared_ptr<MountDetails> details;
 };
 
 struct FileStamp {
@@ -52,6 +60,7 @@ struct Mount {
     fuse_session* session = nullptr;
     uid_t uid = getuid();
     gid_t gid = getgid();
+    ServedDetails details;  // the serving thread's alone
 
     std::shared_ptr<const Served> now() {
         std::lock_guard<std::mutex> hold(lock);
@@ -172,21 +181,30 @@ void replyValue(fuse_req_t req, const std::string& value, size_t size) {
     fuse_reply_buf(req, value.data(), value.size());
 }
 
+MountAttributes attributesOf(Mount& m, const Served& s, uint32_t node) {
+    MountAttributes attributes = mountAttributes(s.tree, node);
+    if (m.details.generation != s.generation) m.details = {s.generation, openMountDetails(catalogFileName)};
+    addDetailAttributes(m.details.details.get(), s.tree, node, attributes);
+    return attributes;
+}
+
 void getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
-    auto s = mountOf(req).now();
+    Mount& m = mountOf(req);
+    auto s = m.now();
     uint32_t node;
     if (!nodeOf(*s, ino, &node)) return void(fuse_reply_err(req, ESTALE));
-    for (const auto& [key, value] : mountAttributes(s->tree, node))
+    for (const auto& [key, value] : attributesOf(m, *s, node))
         if (key == name) return replyValue(req, value, size);
     fuse_reply_err(req, ENODATA);
 }
 
 void listxattr(fuse_req_t req, fuse_ino_t ino, size_t size) {
-    auto s = mountOf(req).now();
+    Mount& m = mountOf(req);
+    auto s = m.now();
     uint32_t node;
     if (!nodeOf(*s, ino, &node)) return void(fuse_reply_err(req, ESTALE));
     std::string names;
-    for (const auto& attribute : mountAttributes(s->tree, node)) (names += attribute.first) += '\0';
+    for (const auto& attribute : attributesOf(m, *s, node)) (names += attribute.first) += '\0';
     replyValue(req, names, size);
 }
 

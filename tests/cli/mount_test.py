@@ -114,11 +114,22 @@ class MountTest(ScriptRun):
         ls = self.run_tool("ls", "-lR")
         self.assertIn("2019-07-01", self.run_tool("ls", "-l", "--time-style=+%F", "PHOTOS/2019"))
         self.assertIn("PHOTOS/2019/pack.zip/docs/deeper:", ls)
-        attrs = self.run_tool("getfattr", "-d", "-R", "--absolute-names", ".")
-        comments = {l.split(": ", 1)[1]: None for l in attrs.splitlines() if l.startswith("# file: ")}
-        self.assertEqual(sorted(comments), ["./PHOTOS", "./PHOTOS/2019/IMG_0001.JPG",
-                                            "./PHOTOS/2019/pack.zip/docs/deeper/readme.txt"])
-        self.assertIn('user.comment="at the lake"', attrs)
+        attrs, path = {}, None
+        for line in self.run_tool("getfattr", "-d", "-R", "--absolute-names", ".").splitlines():
+            if line.startswith("# file: "):
+                path = line[len("# file: "):]
+            elif "=" in line:
+                key, value = line.split("=", 1)
+                attrs.setdefault(path, {})[key] = value
+        comments = {p: a["user.comment"] for p, a in attrs.items() if "user.comment" in a}
+        self.assertEqual(comments, {"./PHOTOS": '"the blue stick"', "./PHOTOS/2019/IMG_0001.JPG": '"at the lake"',
+                                    "./PHOTOS/2019/pack.zip/docs/deeper/readme.txt": '"inside"'})
+        # The details store's facts of a file that was read.
+        top = attrs["./PHOTOS/top.txt"]
+        self.assertEqual(top["user.kind"], '"file"')
+        mtime = os.stat(os.path.join(self.dir, "src", "top.txt")).st_mtime
+        self.assertTrue(top["user.modified"].startswith('"' + time.strftime("%Y-%m-%dT%H:%M:%S",
+                                                                            time.localtime(mtime))))
         with self.assertRaises(OSError) as caught:
             open(os.path.join(self.mnt, "PHOTOS", "top.txt"), "rb").read()
         self.assertEqual(caught.exception.errno, 123)  # ENOMEDIUM: the medium is not here
