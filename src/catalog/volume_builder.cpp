@@ -8,11 +8,11 @@
 
 namespace {
 void link(CatalogNode* parent, const std::vector<CatalogNode*>& children) {
-    CatalogNode** at = &parent->firstChild;
+    CatalogNode* last = nullptr;
     for (CatalogNode* child : children) {
         child->parent = parent;
-        *at = child;
-        at = &child->next;
+        (last ? last->next : parent->firstChild) = child;
+        last = child;
     }
 }
 
