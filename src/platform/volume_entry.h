@@ -51,3 +51,6 @@ std::string storedEntryName(std::string_view raw);
 // DOS packed date of a modification time, in local time, clamped to
 // 1 Jan 1980 - 31 Dec 2107.
 uint16_t dosDateOf(int64_t seconds);
+// Forgets the zone's offsets the calling thread has learnt for dosDateOf
+// (after TZ changes).
+void resetLocalDates();
