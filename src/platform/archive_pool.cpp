@@ -323,6 +323,7 @@ size_t idleArchiveWorkers() {
 
 void resetArchivePool() {
     endArchiveWorkers();
+    idle.clear();
     archiveReadMode = ArchiveReadMode::sandboxed;
     archiveWorkerProgram = "/proc/self/exe";
     workerLimits = WorkerLimits{};
