@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "catalog/linux_path.h"
 
 namespace {
 
@@ -206,13 +207,15 @@ void closeRecord(Fields& fields) {
             out += "\r\n";
             break;
         case ExportFormat::text:
-            out += '\n';
+        case ExportFormat::paths:
+            out += writer.sink->recordEnd;
             break;
         case ExportFormat::json:
             out += '}';
             break;
         case ExportFormat::jsonl:
-            out += "}\n";
+            out += '}';
+            out += writer.sink->recordEnd;
             break;
     }
     flushSink(*writer.sink);
@@ -262,6 +265,16 @@ void writeTextHit(RecordWriter& writer, const CatalogHit& hit) {
     closeRecord(fields);
 }
 
+// One path as a record, shown safely on a terminal.
+void writePathRecord(RecordWriter& writer, std::string_view path) {
+    if (writer.sink->terminal)
+        appendShown(writer.sink->text, path, true);
+    else
+        writer.sink->text.append(path);
+    writer.sink->text += writer.sink->recordEnd;
+    flushSink(*writer.sink);
+}
+
 void writeMemberFields(Fields& fields, const CatalogHit& hit) {
     HitPlace place = placeOf(hit);
     fields.text("volume", place.volume);
@@ -280,6 +293,8 @@ bool parseExportFormat(std::string_view text, ExportFormat* format) {
         *format = ExportFormat::jsonl;
     else if (text == "text")
         *format = ExportFormat::text;
+    else if (text == "paths")
+        *format = ExportFormat::paths;
     else
         return false;
     return true;
@@ -325,12 +340,12 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
-    if (writer.format != ExportFormat::text)
+    if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
         writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment");
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
-    if (writer.format == ExportFormat::text) return;
+    if (writer.format == ExportFormat::text || writer.format == ExportFormat::paths) return;
     Fields fields = openRecord(writer);
     fields.text("kind", "volume");
     fields.text("volume", volumeLabelOf(volume));
@@ -345,6 +360,7 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
 
 void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     if (writer.format == ExportFormat::text) return writeTextHit(writer, hit);
+    if (writer.format == ExportFormat::paths) return writePathRecord(writer, linuxPath(hit));
     Fields fields = openRecord(writer);
     const CatalogNode* e = hit.entry;
     fields.text("kind", kindOf(hit));
@@ -377,7 +393,14 @@ void writeHits(ExportFormat format, const std::vector<CatalogHit>& hits, ExportS
 void writeVolumeList(ExportFormat format, ExportSink& sink) {
     RecordWriter writer{format, &sink};
     writeHeader(writer, "volume,free,files,directories,members,bytes,comment");
+    // People reading the text columns are told what they are.
+    if (format == ExportFormat::text)
+        sink.text.append("volume\tfree\tfiles\tdirectories\tmembers\tbytes\tcomment") += sink.recordEnd;
     for (const CatalogNode* volume = catalogRoot ? catalogRoot->firstChild : nullptr; volume; volume = volume->next) {
+        if (format == ExportFormat::paths) {
+            writePathRecord(writer, linuxVolumeName(volume));
+            continue;
+        }
         VolumeSummary summary = summarizeVolume(volume);
         Fields fields = openRecord(writer);
         fields.text("volume", volumeLabelOf(volume));
@@ -400,6 +423,12 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
     for (const DuplicateGroup& group : groups) {
         ++number;
         std::string_view name = ownName(group.members[0]);
+        if (format == ExportFormat::paths) {
+            // An empty record between groups.
+            if (number > 1) out += sink.recordEnd;
+            for (const CatalogHit& hit : group.members) writePathRecord(writer, linuxPath(hit));
+            continue;
+        }
         if (format == ExportFormat::csv) {
             for (const CatalogHit& hit : group.members) {
                 Fields fields = openRecord(writer);
@@ -419,7 +448,7 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
         fields.number("count", double(group.members.size()));
         fields.number("total", group.total);
         if (format == ExportFormat::text) {
-            out += '\n';
+            out += sink.recordEnd;
             for (const CatalogHit& hit : group.members) {
                 RecordWriter member{format, &sink};
                 out += '\t';

@@ -11,8 +11,10 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
+#include "catalog/entry_details.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
 #include "scan/walk_read_ahead.h"
 
@@ -77,6 +79,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->attr = entry.attr;
         node->size = entry.isDirectory ? -1.0 : double(entry.size);
         node->date = int16_t(entry.date);
+        if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
@@ -231,6 +234,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
+    noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;

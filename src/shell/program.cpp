@@ -103,6 +103,8 @@ int runProgram(int argc, char** argv) {
     if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (TerminalStart start = startTerminal(); start != TerminalStart::started) {
         std::fprintf(stderr, "nelox: %s\n", printableText(terminalProblem(start)).c_str());
+        // Started bare from a script: what it could have asked for.
+        if (argc == 1 && start == TerminalStart::notATerminal) std::fprintf(stderr, "%s\n", usageLine);
         return 1;
     }
     installErrorHandlers();

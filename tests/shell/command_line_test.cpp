@@ -21,7 +21,7 @@ Parsed parse(std::vector<const char*> args) {
     return p;
 }
 
-TEST(CommandLineTest, BadArgumentsGiveOneUsageLine) {
+TEST(CommandLineTest, BadArgumentsGiveOneLinePointingToHelp) {
     const std::vector<std::vector<const char*>> cases = {
         {"--bogus"},
         {"-x"},
@@ -46,7 +46,8 @@ TEST(CommandLineTest, BadArgumentsGiveOneUsageLine) {
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(p.action, CommandLineAction::error);
         EXPECT_EQ(p.error.rfind("nelox: ", 0), 0u) << p.error;
-        EXPECT_NE(p.error.find(usageLine), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find(usageLine), std::string::npos) << p.error;
+        EXPECT_NE(p.error.find("--help"), std::string::npos) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos);
     }
 }
