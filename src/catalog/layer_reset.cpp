@@ -5,10 +5,12 @@
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
 #include "scan/archive_members.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 
 void resetCatalogLayer() {
     resetDirectoryWalk();
+    resetContentHashing();
     resetArchiveMembers();
     resetCatalogLock();
     resetCatalogFile();

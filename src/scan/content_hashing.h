@@ -1,0 +1,28 @@
+// Checksums taken while a volume is read, when the read asks for them
+// (--hash, or the Update screen's switch): each file of a directory just
+// listed is hashed, on the walk's helpers for a directory of the running
+// system, and its checksum (or why it has none) goes to the details store.
+#pragma once
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
+#include "platform/content_hash.h"
+#include "platform/volume_reader.h"
+
+// How this session's reads take checksums; off unless asked.
+extern HashMode readHashMode;
+// Off again, the helpers stopped.
+void resetContentHashing();
+
+using ListedFile = std::pair<CatalogNode*, const VolumeEntry*>;
+// Hashes the files (nodes made from entries of the open directory) and
+// notes each checksum or its failure for the node.
+void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files);
+
+// The details-store rows of an outcome: the checksum under its kind's
+// name, or the reason there is none.
+std::vector<DetailField> checksumFields(const HashOutcome& outcome);
+// The checksum a node's rows hold, if any.
+ContentHash checksumOf(const std::vector<DetailField>& fields);
