@@ -26,7 +26,11 @@ _nelox() {
     --format)
         COMPREPLY=($(compgen -W $'text\ncsv\njson\njsonl\npaths' -- "$cur")); return ;;
     --by)
-        COMPREPLY=($(compgen -W $'name,size\nname,size,date' -- "$cur")); return ;;
+        COMPREPLY=($(compgen -W $'name,size\nname,size,date\ncontent' -- "$cur")); return ;;
+    --hash)
+        COMPREPLY=($(compgen -W $'off\nsample\nfull' -- "$cur")); return ;;
+    --has)
+        COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --read)
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --drive)

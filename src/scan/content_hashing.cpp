@@ -10,15 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "catalog/content_copies.h"
 #include "scan/directory_walk.h"
 
 HashMode readHashMode = HashMode::off;
 
 namespace {
-
-constexpr const char* fullName = "xxh3-128";
-constexpr const char* sampleName = "xxh3-128-sample";
-constexpr const char* failureName = "unreadable";
 
 // One file of a directory of the running system, hashed on any thread.
 struct HashJob {
@@ -160,19 +157,4 @@ void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std
     hashHelpers.run(jobs, std::max(1, walkThreads));
     for (size_t i = 0; i < files.size(); ++i)
         noteDetailFields(files[i].first, DetailTable::checksums, checksumFields(jobs[i].outcome));
-}
-
-std::vector<DetailField> checksumFields(const HashOutcome& outcome) {
-    if (!outcome.ok()) return {{failureName, outcome.failure}};
-    return {{outcome.hash.kind == HashMode::full ? fullName : sampleName, outcome.hash.hex()}};
-}
-
-ContentHash checksumOf(const std::vector<DetailField>& fields) {
-    for (const DetailField& f : fields) {
-        std::optional<ContentHash> hash;
-        if (f.field == fullName) hash = parseContentHash("full", f.value);
-        if (f.field == sampleName) hash = parseContentHash("sample", f.value);
-        if (hash) return *hash;
-    }
-    return {};
 }

@@ -20,9 +20,3 @@ using ListedFile = std::pair<CatalogNode*, const VolumeEntry*>;
 // Hashes the files (nodes made from entries of the open directory) and
 // notes each checksum or its failure for the node.
 void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files);
-
-// The details-store rows of an outcome: the checksum under its kind's
-// name, or the reason there is none.
-std::vector<DetailField> checksumFields(const HashOutcome& outcome);
-// The checksum a node's rows hold, if any.
-ContentHash checksumOf(const std::vector<DetailField>& fields);

@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include "scan/content_hashing.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,6 +102,7 @@ int runProgram(int argc, char** argv) {
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
+    readHashMode = commandLine.hashMode;
     if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (TerminalStart start = startTerminal(); start != TerminalStart::started) {
         std::fprintf(stderr, "nelox: %s\n", printableText(terminalProblem(start)).c_str());
