@@ -85,6 +85,12 @@ endfunction()
 function(nelox_core_library name)
   nelox_layer(${name} base "" base)
   nelox_layer(${name} platform base platform)
+  # UBSan's check of a C++ library object's type asks the kernel whether its
+  # memory is readable (through a pipe), which the worker's filter refuses.
+  set_source_files_properties(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_photo.cpp
+                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_audio.cpp
+                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_document.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
   nelox_layer(${name} catalog platform catalog scan)
   nelox_layer(${name} screen catalog screen devices)
   nelox_layer(${name} dialogs screen settings dialogs)

@@ -42,6 +42,10 @@ _nelox() {
         return ;;
     --memory|--label|--wait|--size|--newer|--older|--comment|--volume|--regex|--find|--set-comment|--delete-volume)
         return ;;
+    --type)
+        COMPREPLY=($(compgen -W "image audio video document" -- "$cur")); return ;;
+    --taken-after|--taken-before|--meta)
+        return ;;
     esac
     if [[ $cur == -* ]]; then
         # The options as this nelox's --help names them.

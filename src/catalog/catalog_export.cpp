@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "catalog/linux_path.h"
+#include "catalog/media_index.h"
 
 namespace {
 
@@ -290,6 +291,68 @@ void writeMatchFields(Fields& fields, const DuplicateGroup& group) {
     fields.text("match", group.probable ? "probable" : "identical");
 }
 
+// ---- media details: CSV columns, or one JSON object per entry ----
+
+constexpr const char* mediaColumns[] = {
+    "mime",
+    media_key::taken,
+    media_key::make,
+    media_key::model,
+    media_key::width,
+    media_key::height,
+    media_key::orientation,
+    media_key::location,
+    media_key::artist,
+    media_key::album,
+    media_key::title,
+    media_key::year,
+    media_key::track,
+    media_key::genre,
+    media_key::duration,
+    media_key::bitrate,
+    media_key::videoCodec,
+    media_key::audioCodec,
+    media_key::author,
+    media_key::pages,
+    "refused",
+};
+
+const std::string* mediaValue(const MediaDetails& d, std::string_view column) {
+    if (column == "mime") return d.mime.empty() ? nullptr : &d.mime;
+    if (column == "refused") return d.refusal.empty() ? nullptr : &d.refusal;
+    return d.field(column);
+}
+
+std::string mediaHeader() {
+    std::string header;
+    for (const char* column : mediaColumns) header.append(",").append(column);
+    return header;
+}
+
+void writeMediaFields(Fields& fields, const CatalogNode* entry) {
+    if (!haveMediaDetails()) return;
+    std::optional<MediaDetails> d = entry ? mediaDetailsOf(entry) : std::nullopt;
+    if (fields.writer.format == ExportFormat::csv) {
+        for (const char* column : mediaColumns) fields.optionalText(column, d ? mediaValue(*d, column) : nullptr);
+        return;
+    }
+    if (!d) return fields.optionalText("media", nullptr);
+    fields.separate("media");
+    std::string& out = fields.out();
+    bool first = true;
+    out += '{';
+    for (const char* column : mediaColumns) {
+        const std::string* value = mediaValue(*d, column);
+        if (!value) continue;
+        out.append(first ? "\"" : ",\"").append(column).append("\":");
+        first = false;
+        std::string shown;
+        if (fields.writer.sink->terminal) appendShown(shown, *value, true);
+        appendJsonString(out, fields.writer.sink->terminal ? std::string_view(shown) : std::string_view(*value));
+    }
+    out += '}';
+}
+
 }  // namespace
 
 bool parseExportFormat(std::string_view text, ExportFormat* format) {
@@ -349,7 +412,8 @@ std::string isoDate(int16_t packed) {
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
     if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
-        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment");
+        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment" +
+                                (haveMediaDetails() ? mediaHeader() : std::string()));
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
@@ -363,6 +427,7 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     fields.number("size", volume->size);
     fields.optionalText("date", nullptr);
     fields.optionalText("comment", volume->comment);
+    writeMediaFields(fields, nullptr);
     closeRecord(fields);
 }
 
@@ -377,6 +442,7 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     fields.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
     fields.date("date", e->date);
     fields.optionalText("comment", e->comment);
+    writeMediaFields(fields, e);
     closeRecord(fields);
 }
 

@@ -447,6 +447,13 @@ std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable ta
     return rows;
 }
 
+bool storeHasFields(DetailsStore& store, DetailTable table) {
+    if (!store.db) return false;
+    std::string sql = std::string("SELECT 1 FROM ") + tableName(table) + " LIMIT 1";
+    Statement s(store.db, sql.c_str());
+    return s && s.row();
+}
+
 bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
     why->clear();
     if (from && from->db && from->path == path) return writeInPlace(*from, write, why);

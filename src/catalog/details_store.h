@@ -59,6 +59,8 @@ bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_v
 bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts);
 std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table, std::string_view volume,
                                           std::string_view location, std::string_view name);
+// Whether the store holds any row of the table.
+bool storeHasFields(DetailsStore& store, DetailTable table);
 
 // A row of a table with its entry's place and size, for questions about
 // the whole catalog (copies by checksum).

@@ -198,6 +198,12 @@ void forEachDetailFields(DetailTable table, const FieldVisit& visit) {
     }
 }
 
+bool haveDetailFields(DetailTable table) {
+    for (const auto& [node, tables] : session.fields)
+        if (!tables[size_t(table)].empty()) return true;
+    return storeHasFields(attached, table);
+}
+
 std::string detailsStorePath(const std::string& catalogPath) { return catalogPath + ".sqlite"; }
 
 DetailsResult attachDetailsStore(const std::string& catalogPath) {

@@ -7,6 +7,7 @@
 #include "scan/archive_members.h"
 #include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
+#include "scan/media_scan.h"
 
 void resetCatalogLayer() {
     resetDirectoryWalk();
@@ -16,4 +17,5 @@ void resetCatalogLayer() {
     resetCatalogFile();
     resetCatalogQuery();
     resetCatalog();
+    resetMediaScan();
 }

@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/media_details.h"
+#include "platform/media_pool.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
@@ -14,4 +16,6 @@ void resetPlatformLayer() {
     resetArchiveStream();
     resetArchivePool();
     resetArchiveWorker();
+    resetMediaDetails();
+    resetMediaPool();
 }

@@ -11,6 +11,9 @@
 //       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
 //       builds only; 0 otherwise), u64 the unpacking allowance (see
 //       unpackAllowance)
+//   'T' a file's media details: u64 length, u32 name length, the file's
+//       name (its ending helps a library guess); the descriptor always
+//       travels with this frame
 //   'D' the bytes a read request asked for (fewer at the end, none past it)
 //   'X' that read failed (empty payload)
 // Worker to program:
@@ -21,6 +24,9 @@
 //   'R' a read request: u64 offset, u32 count (at most workerBlockBytes)
 //   'E' the end of the file: u8 step (0 end, 1 damaged, 2 encrypted,
 //       3 the medium failed)
+//   'I' the answer to 'T': u8 kind (MediaKind), the MIME type and the
+//       refusal as texts (u32 length, the bytes), u8 count, then count
+//       pairs of texts, a detail's key and its value
 //
 // The program reads what a worker sends as it reads any outside input: a
 // frame of an unknown type, a payload longer than its type allows or that
@@ -32,6 +38,7 @@
 #include <string_view>
 
 #include "platform/archive_stream.h"
+#include "platform/media_details.h"
 
 constexpr size_t workerBlockBytes = 64 * 1024;
 constexpr size_t workerFrameHeader = 5;
@@ -47,6 +54,8 @@ struct WorkerRequest {
     bool withFd = false;
     WorkerSeam seam = WorkerSeam::none;
     uint64_t unpackAllowance = 0;
+    bool media = false;  // 'T': details of the file, not its members
+    std::string name{};  // 'T'
 };
 
 struct WorkerMessage {
@@ -63,6 +72,14 @@ std::string memberFrame(const ArchiveMember& member);
 std::string progressFrame(uint64_t bytesRead);
 std::string readRequestFrame(uint64_t offset, uint32_t count);
 std::string endFrame(ArchiveStep step);
+
+std::string mediaRequestFrame(uint64_t length, const std::string& name);
+std::string mediaFrame(const MediaDetails& details);
+// The payload of an 'I' frame; false (why says what was wrong) when it is
+// not exactly one, or names a detail that is not known.
+bool parseMediaFrame(const std::string& payload, MediaDetails& details, std::string& why);
+// The longest 'I' payload.
+constexpr size_t mediaFrameBytes = 1 + 4 + 2 * (4 + mediaTextBytes) * (1 + mediaMostFields);
 
 enum class FrameResult { more, message, fault };
 

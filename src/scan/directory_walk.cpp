@@ -17,6 +17,7 @@
 #include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
 #include "scan/content_hashing.h"
+#include "scan/media_scan.h"
 #include "scan/walk_read_ahead.h"
 
 bool pathSource = false;
@@ -122,6 +123,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files))
         return false;
     hashListedFiles(scanVolume, directory, files);
+    if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
     for (const ListedChild& child : children) {
         if (child.entry->isDirectory) {
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
@@ -245,9 +247,11 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     noteVolumeName(volumeNode->name);
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
+    if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
     noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
+    if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;

@@ -92,9 +92,59 @@ struct Parser {
             return true;
         }
         if (name == "--hash") return takeValue(name, attached, hasAttached, &value) && setHashMode(value);
+        if (isMediaOption(name)) return mediaOption(name, attached, hasAttached);
         if (name == "-0") name = "--null";
         if (isScriptOption(name)) return scriptOption(name, attached, hasAttached);
         return fail("unknown option '" + std::string(argument) + "'");
+    }
+
+    // ---- media details ----
+
+    static constexpr std::string_view mediaOptions[] = {"--metadata", "--type", "--taken-after", "--taken-before",
+                                                        "--meta"};
+    bool mediaGiven[std::size(mediaOptions)] = {};
+    static int mediaIndex(std::string_view name) {
+        for (size_t i = 0; i < std::size(mediaOptions); ++i)
+            if (mediaOptions[i] == name) return int(i);
+        return -1;
+    }
+    static bool isMediaOption(std::string_view name) { return mediaIndex(name) >= 0; }
+
+    bool mediaOption(std::string_view name, std::string_view attached, bool hasAttached) {
+        int at = mediaIndex(name);
+        if (mediaGiven[at]) return fail(std::string(name) + " given twice");
+        mediaGiven[at] = true;
+        if (name == "--metadata") {
+            if (hasAttached) return fail("--metadata takes no value");
+            return result->metadata = true;
+        }
+        std::string value;
+        if (!takeValue(name, attached, hasAttached, &value)) return false;
+        MediaQuery& media = script().query.media;
+        if (name == "--meta") {
+            parseMetaFilter(value, &media);
+            return true;
+        }
+        if (name == "--type") {
+            if (parseMediaType(value, &media.type)) return true;
+            return fail("bad --type value '" + value +
+                        "', expected image, audio, video, document or a MIME type such as image/jpeg");
+        }
+        std::string& taken = name == "--taken-after" ? media.takenAfter : media.takenBefore;
+        if (parseTakenDate(value, &taken)) return true;
+        return fail("bad " + std::string(name) + " value '" + value +
+                    "', expected a date YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+    }
+
+    bool checkMedia() {
+        ScriptAction a = script().action;
+        bool queries = a == ScriptAction::find || a == ScriptAction::exportCatalog || a == ScriptAction::duplicates;
+        for (size_t i = 1; i < std::size(mediaOptions); ++i)
+            if (mediaGiven[i] && !queries)
+                return fail(std::string(mediaOptions[i]) + " needs --find, --export or --duplicates");
+        if (mediaGiven[0] && a != ScriptAction::read && a != ScriptAction::none)
+            return fail("--metadata needs --read (or no action: the screens)");
+        return true;
     }
 
     // ---- the actions for scripts ----
@@ -373,6 +423,7 @@ CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLin
         }
     }
     if (action == CommandLineAction::run && !parser.checkScript()) return CommandLineAction::error;
+    if (action == CommandLineAction::run && !parser.checkMedia()) return CommandLineAction::error;
     return action;
 }
 
@@ -439,6 +490,16 @@ std::string helpText() {
            "                     or of a volume (PHOTOS:); empty TEXT removes it\n"
            "  --delete-volume NAME\n"
            "                     remove the volume NAME and say what went\n"
+           "\n"
+           "Media details (MIME type; photos' date taken and camera, songs' tags, films'\n"
+           "length and size, PDF title, author and pages):\n"
+           "  --metadata         read them too, with --read or on the screens (slower)\n"
+           "  --type TYPE        image, audio, video, document, or a MIME type pattern\n"
+           "                     (image/*); with --find, --export, --duplicates\n"
+           "  --taken-after DATE   photos taken on DATE (YYYY-MM-DD[THH:MM]) or later\n"
+           "  --taken-before DATE  photos taken before DATE\n"
+           "  --meta TEXT        TEXT in any detail (case ignored); --meta KEY=PATTERN\n"
+           "                     for one detail: artist, album, title, make, model, ...\n"
            "\n"
            "Exit status: 0 done (for --find: something found), 1 nothing found, 2 usage,\n"
            "3 catalog or output cannot be read or written, 4 source (or list) cannot be read,\n"

@@ -65,6 +65,7 @@ struct CommandLine {
     bool hasCatalog = false;
     HashMode hashMode = HashMode::off;  // --hash: checksums taken by reads
     ScriptRequest script;
+    bool metadata = false;  // --metadata: readings collect media details
 };
 
 // What the program was started with; set once by the start-up code.

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/system_memory.h"
+#include "scan/media_scan.h"
 #include "screen/console.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
@@ -103,6 +104,7 @@ int runProgram(int argc, char** argv) {
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
     readHashMode = commandLine.hashMode;
+    mediaDetailsWanted = commandLine.metadata;
     if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (TerminalStart start = startTerminal(); start != TerminalStart::started) {
         std::fprintf(stderr, "nelox: %s\n", printableText(terminalProblem(start)).c_str());
