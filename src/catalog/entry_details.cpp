@@ -191,7 +191,8 @@ void forEachDetailFields(DetailTable table, const FieldVisit& visit) {
     for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
         if (session.volumes.count(volume)) continue;
         for (const CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
-            auto found = ranges.find(volume->name + '\0' + std::string(locationInVolume(volume, directory)));
+            auto found = ranges.find(std::string(std::string_view(volume->name)) + '\0' +
+                                     std::string(locationInVolume(volume, directory)));
             if (found == ranges.end()) continue;
             visitStoredRows(directory, rows.data() + found->second.first, rows.data() + found->second.second, visit);
         }
