@@ -25,6 +25,8 @@ _nelox() {
         COMPREPLY=($(compgen -W $'csv\njson\njsonl' -- "$cur")); return ;;
     --format)
         COMPREPLY=($(compgen -W $'text\ncsv\njson\njsonl\npaths' -- "$cur")); return ;;
+    --import)
+        COMPREPLY=($(compgen -W $'ncdu\nrclone\nfind\ncsv\njsonl' -- "$cur")); return ;;
     --by)
         COMPREPLY=($(compgen -W $'name,size\nname,size,date\ncontent' -- "$cur")); return ;;
     --hash)
@@ -33,6 +35,8 @@ _nelox() {
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --read)
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --mount)
+        COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --drive)
         # X=PATH: the path part completes as a file name.
         if [[ $cur == ?=* ]]; then

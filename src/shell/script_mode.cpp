@@ -393,6 +393,10 @@ int runScriptAction() {
             return underWriteLock(deleteVolumeLocked);
         case ScriptAction::has:
             return runHas();
+        case ScriptAction::importList:
+            return underWriteLock(importLocked, true);
+        case ScriptAction::mount:
+            return mountCatalog();
         default:
             return runQuery();
     }
