@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
+#include "scan/content_hashing.h"
 #include "scan/media_scan.h"
 #include "scan/read_progress.h"
 #include "scan/walk_read_ahead.h"
@@ -73,8 +74,16 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
+// A file whose content a checksum stands for: not a directory, link,
+// device or pipe.
+bool isHashable(const VolumeEntry& entry) {
+    if (entry.isDirectory) return false;
+    return entry.facts.kind == EntryKind::file || entry.facts.kind == EntryKind::unknown;
+}
+
 // False when memory fell to the reserve: the walk stops there.
-bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
+bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children,
+                    std::vector<ListedFile>* files = nullptr) {
     children.clear();
     std::vector<CatalogNode*> made;
     made.reserve(listed.size());
@@ -88,6 +97,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->date = int16_t(entry.date);
         if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
+        if (files && isHashable(entry)) files->push_back({node, &entry});
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
     }
@@ -111,12 +121,15 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     noteDirectory(path);
     insertChild(directoryNode, volumeNode);
     std::vector<ListedChild> children;
+    std::vector<ListedFile> files;
     if (!level.listed) {
         // A listing that stops on an error keeps what came before it.
         (void)listDirectory(scanVolume, directory, level.entries);
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
-    if (!makeEntryNodes(directoryNode, level.entries, children)) return false;
+    if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files))
+        return false;
+    hashListedFiles(scanVolume, directory, files);
     if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
     for (const ListedChild& child : children) {
         if (child.entry->isDirectory) {

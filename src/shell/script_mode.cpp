@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,11 +21,13 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/local_hashing.h"
 #include "scan/directory_walk.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
@@ -107,9 +110,14 @@ int writeQueryResult(const CompiledQuery& compiled) {
         case ScriptAction::list:
             writeVolumeList(request.format, sink);
             break;
-        default:
-            writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink);
+        default: {
+            std::vector<CatalogHit> hits = findEntries(compiled);
+            std::vector<DuplicateGroup> groups =
+                request.byContent ? findContentDuplicates(hits) : findDuplicates(hits, request.byDate);
+            if (request.acrossVolumes) keepAcrossVolumes(groups);
+            writeDuplicates(request.format, groups, sink, request.byContent);
             break;
+        }
     }
     return finish(sink, exitDone);
 }
@@ -127,6 +135,45 @@ int runQuery() {
     int status = writeQueryResult(compiled);
     reportUndecided(compiled);
     return status;
+}
+
+// ---- copies of files of the running system ----
+
+// Each file with its catalogued copies: identical by full checksum, probable
+// by sample where the catalog knows only that.
+std::vector<LocalCopies> findLocalCopies(const std::vector<std::string>& paths) {
+    int threads = std::max(1, walkThreads);
+    std::vector<LocalFile> full = hashLocalPaths(paths, HashMode::full, threads);
+    std::vector<LocalFile> samples = hashLocalPaths(paths, HashMode::sample, threads);
+    ChecksumIndex index;
+    std::vector<LocalCopies> found;
+    for (size_t i = 0; i < full.size(); ++i) {
+        LocalCopies& file = found.emplace_back();
+        file.path = full[i].path;
+        file.size = double(full[i].size);
+        if (!full[i].outcome.ok()) {
+            file.failure = full[i].outcome.failure;
+            continue;
+        }
+        file.checksum = full[i].outcome.hash.hex();
+        for (const CatalogHit& hit : index.copiesOf(full[i].outcome.hash)) file.copies.push_back({hit, false});
+        bool sampled = i < samples.size() && samples[i].path == file.path && samples[i].outcome.ok() &&
+                       samples[i].outcome.hash.kind == HashMode::sample;
+        if (!sampled) continue;
+        for (const CatalogHit& hit : index.copiesOf(samples[i].outcome.hash))
+            if (hit.entry->size == file.size) file.copies.push_back({hit, true});
+    }
+    return found;
+}
+
+int runHas() {
+    if (int status = loadCatalog(false)) return status;
+    std::vector<LocalCopies> found = findLocalCopies(commandLine.script.hasPaths);
+    ExportSink sink = sinkFor(STDOUT_FILENO);
+    if (commandLine.script.nullEnds) sink.recordEnd = '\0';
+    writeCopies(commandLine.script.format, found, sink);
+    bool everyOne = std::all_of(found.begin(), found.end(), [](const LocalCopies& f) { return !f.copies.empty(); });
+    return finish(sink, everyOne ? exitDone : exitNothingFound);
 }
 
 // ---- reading a volume ----
@@ -365,6 +412,8 @@ int runScriptAction() {
             return underWriteLock(setCommentLocked);
         case ScriptAction::deleteVolume:
             return underWriteLock(deleteVolumeLocked);
+        case ScriptAction::has:
+            return runHas();
         case ScriptAction::importList:
             return underWriteLock(importLocked, true);
         case ScriptAction::mount:
