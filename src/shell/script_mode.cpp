@@ -23,11 +23,13 @@
 #include "catalog/catalog_tree.h"
 #include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
+#include "catalog/volume_compare.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/local_hashing.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
@@ -328,37 +330,39 @@ CatalogResult saveUninterrupted() {
     return saved;
 }
 
-int readLockedCatalog() {
+// Reads the volume of --read's (or --verify's) SOURCE into volumeNode. 0 or the status.
+int readSource(CatalogNode* volumeNode) {
     const ScriptRequest& request = commandLine.script;
-    if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
     if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
     if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
     pathSource = false;
-    NodeOwner volumeNode(newNode());
     errno = 0;
     mediumFailed = false;
     deviceErrorHandler = keepMediumError;
-    VolumeRead read = readVolume(volumeNode.get(), std::string(1, letter));
+    VolumeRead read = readVolume(volumeNode, std::string(1, letter));
     int err = errno;
     deviceErrorHandler = nullptr;
     endProgress();
     setWorkObserver(&unseenWork);
-    if (mediumFailed) {
-        closeScanVolume();
-        return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
-    }
-    if (read != VolumeRead::read) {
-        closeScanVolume();
-        if (read == VolumeRead::outOfMemory)
-            return report(exitSource, request.source, "too large for the memory budget (see --memory)");
-        if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
-        if (err == EMEDIUMTYPE)
-            return report(exitSource, request.source,
-                          "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
-        return report(exitSource, request.source, "cannot read: " + errnoText(err));
-    }
     closeScanVolume();
+    if (mediumFailed)
+        return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
+    if (read == VolumeRead::read) return 0;
+    if (read == VolumeRead::outOfMemory)
+        return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+    if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
+    if (err == EMEDIUMTYPE)
+        return report(exitSource, request.source,
+                      "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
+    return report(exitSource, request.source, "cannot read: " + errnoText(err));
+}
+
+int readLockedCatalog() {
+    const ScriptRequest& request = commandLine.script;
+    if (int status = loadCatalog(true)) return status;
+    NodeOwner volumeNode(newNode());
+    if (int status = readSource(volumeNode.get())) return status;
     if (int status = nameVolume(volumeNode.get(), request)) return status;
     std::string name = volumeNode->name;
     insertReadVolume(volumeNode.release());
@@ -367,6 +371,65 @@ int readLockedCatalog() {
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
+}
+
+// ---- a volume read again and checked against its catalogued reading ----
+
+// The catalogued volume a reading stands for: the one with its serial, else
+// the one with its name.
+const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread) {
+    std::optional<VolumeFacts> facts = volumeDetails(reread);
+    if (facts && !facts->serial.empty())
+        for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+            std::optional<VolumeFacts> known = volumeDetails(v);
+            if (known && known->serial == facts->serial) return v;
+        }
+    return findChild(reread->name, catalogRoot);
+}
+
+// The checksums to take: those the catalog holds most of, full first.
+HashMode verifyHashMode() {
+    bool full = false, sample = false;
+    forEachDetailFields(DetailTable::checksums, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
+        HashMode kind = checksumOf(fields).kind;
+        full = full || kind == HashMode::full;
+        sample = sample || kind == HashMode::sample;
+    });
+    return full ? HashMode::full : sample ? HashMode::sample : HashMode::off;
+}
+
+int runVerify() {
+    const ScriptRequest& request = commandLine.script;
+    if (int status = loadCatalog(false)) return status;
+    readHashMode = verifyHashMode();
+    NodeOwner reread(newNode());
+    if (int status = readSource(reread.get())) return status;
+    if (reread->name == ":" && request.label.empty())
+        return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
+    if (reread->name == ":") renameNode(reread.get(), request.label + ":");
+    const CatalogNode* catalogued = cataloguedVolumeOf(reread.get());
+    std::string shown(std::string_view(reread->name));
+    shown.pop_back();
+    if (!catalogued) return report(exitUsage, request.source, "volume " + shown + " is not in " + catalogFileName);
+    std::vector<VerifiedEntry> entries = compareVolumes(catalogued, reread.get());
+    ExportSink sink = sinkFor(STDOUT_FILENO);
+    int counts[5] = {};
+    for (const VerifiedEntry& e : entries) {
+        ++counts[int(e.status)];
+        sink.text.append(verifyStatusName(e.status)).append("\t").append(shownText(e.path)).append("\n");
+        flushSink(sink);
+    }
+    const VerifyStatus order[] = {VerifyStatus::unchanged, VerifyStatus::changed, VerifyStatus::missing,
+                                  VerifyStatus::added, VerifyStatus::damaged};
+    std::string summary;
+    for (VerifyStatus s : order)
+        summary.append(summary.empty() ? "" : ", ")
+            .append(verifyStatusName(s))
+            .append(" ")
+            .append(std::to_string(counts[int(s)]));
+    sink.text.append(summary).append("\n");
+    bool whole = counts[int(VerifyStatus::missing)] == 0 && counts[int(VerifyStatus::damaged)] == 0;
+    return finish(sink, whole ? exitDone : exitNothingFound);
 }
 
 // Runs work under the writer's lock of the catalog file: refused while an
@@ -418,6 +481,8 @@ int runScriptAction() {
             return underWriteLock(importLocked, true);
         case ScriptAction::mount:
             return mountCatalog();
+        case ScriptAction::verify:
+            return runVerify();
         default:
             return runQuery();
     }

@@ -115,6 +115,39 @@ class ChecksumTest(ScriptRun):
         groups = json.loads(self.ok("--duplicates", "--by", "content", "--format", "json"))
         self.assertEqual(groups, [])
 
+    def flip_byte_keeping_time(self, path, offset):
+        st = os.stat(path)
+        with open(path, "r+b") as f:
+            f.seek(offset)
+            byte = f.read(1)
+            f.seek(offset)
+            f.write(bytes([byte[0] ^ 1]))
+        os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+    def test_verify_reports_each_file_and_finds_a_flipped_byte_with_the_time_kept(self):
+        self.read(self.one, "ONE", "--hash", "full")
+        os.remove(os.path.join(self.one, "again.jpg"))
+        with open(os.path.join(self.one, "a.txt"), "ab") as f:
+            f.write(b"more")
+        with open(os.path.join(self.one, "added.txt"), "wb") as f:
+            f.write(b"new")
+        self.flip_byte_keeping_time(os.path.join(self.one, "sub", "photo.jpg"), 150000)
+        before = open(self.catalog, "rb").read()
+        code, out, err = self.nelox("--verify", self.one, "--label", "ONE")
+        self.assertEqual(code, 1, err)
+        lines = out.splitlines()
+        self.assertEqual(sorted(lines[:-1]), sorted(["DAMAGED\t\\sub\\photo.jpg", "missing\t\\again.jpg",
+                                                     "changed\t\\a.txt", "new\t\\added.txt"]))
+        self.assertEqual(lines[-1], "unchanged 0, changed 1, missing 1, new 1, DAMAGED 1")
+        self.assertEqual(open(self.catalog, "rb").read(), before)
+        # Read again, the volume checks whole.
+        self.ok("--read", self.one, "--label", "ONE", "--update", "--hash", "full")
+        self.assertEqual(self.ok("--verify", self.one, "--label", "ONE").splitlines()[-1],
+                         "unchanged 3, changed 0, missing 0, new 0, DAMAGED 0")
+        code, out, err = self.nelox("--verify", self.two, "--label", "NOPE")
+        self.assertEqual(code, 2)
+        self.assertIn("volume NOPE is not in", err)
+
 
 if __name__ == "__main__":
     base.NELOX = os.path.abspath(sys.argv.pop(1))
