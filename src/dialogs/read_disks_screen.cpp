@@ -230,7 +230,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     }
     showMemFree();
     bool wanted = acceptVolumeInto(volumeNode.get(), source);
-    std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
+    std::string result = volumeNode->name == ":" ? std::string("<no label>") : volumeNode->name;
     if (wanted && volumeNode->name != ":") {
         insertReadVolume(volumeNode.release());
     } else {
