@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -300,29 +302,13 @@ void writeMatchFields(Fields& fields, const DuplicateGroup& group) {
 
 // ---- media details: CSV columns, or one JSON object per entry ----
 
-constexpr const char* mediaColumns[] = {
-    "mime",
-    media_key::taken,
-    media_key::make,
-    media_key::model,
-    media_key::width,
-    media_key::height,
-    media_key::orientation,
-    media_key::location,
-    media_key::artist,
-    media_key::album,
-    media_key::title,
-    media_key::year,
-    media_key::track,
-    media_key::genre,
-    media_key::duration,
-    media_key::bitrate,
-    media_key::videoCodec,
-    media_key::audioCodec,
-    media_key::author,
-    media_key::pages,
-    "refused",
-};
+// Every detail, then why a file's details could not be read.
+constexpr auto mediaColumns = [] {
+    std::array<const char*, std::size(media_key::all) + 1> columns{};
+    std::copy(std::begin(media_key::all), std::end(media_key::all), columns.begin());
+    columns.back() = "refused";
+    return columns;
+}();
 
 const std::string* mediaValue(const MediaDetails& d, std::string_view column) {
     if (column == "mime") return d.mime.empty() ? nullptr : &d.mime;
