@@ -98,7 +98,12 @@ bool sizeField(const std::string& typed, bool larger, CatalogQuery& query) {
     return true;
 }
 
-bool dateField(const std::string& typed, int32_t& packed) { return typed.empty() || parseDateFilter(typed, &packed); }
+// A date field: its day, and its midnight for entries whose details hold the whole time.
+bool dateField(const std::string& typed, int32_t& packed, bool& hasTime, int64_t& time) {
+    if (typed.empty()) return true;
+    hasTime = typed.size() == 10 && parseTimeFilter(typed, &packed, &time);
+    return hasTime;
+}
 
 std::string wholeUpper(std::string text) {
     upperCaseInPlace(text);
@@ -122,8 +127,10 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
     };
     if (!sizeField(fields.larger, true, query)) return fail(1, "Size: digits with K, M, G or T, as 100K or 2G");
     if (!sizeField(fields.smaller, false, query)) return fail(2, "Size: digits with K, M, G or T, as 100K or 2G");
-    if (!dateField(fields.after, query.dateFrom)) return fail(3, "Date: YYYY-MM-DD, as 2024-02-29");
-    if (!dateField(fields.before, query.dateBefore)) return fail(4, "Date: YYYY-MM-DD, as 2024-02-29");
+    if (!dateField(fields.after, query.dateFrom, query.hasTimeFrom, query.timeFrom))
+        return fail(3, "Date: YYYY-MM-DD, as 2024-02-29");
+    if (!dateField(fields.before, query.dateBefore, query.hasTimeBefore, query.timeBefore))
+        return fail(4, "Date: YYYY-MM-DD, as 2024-02-29");
     std::string error;
     // The library's reason is long; the line has room for it without the preamble.
     constexpr std::string_view preamble = "bad regular expression ";

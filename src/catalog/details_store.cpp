@@ -378,14 +378,13 @@ std::string catalogStamp(const std::string& catalogPath) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
-bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
-                     EntryDetails* details) {
-    if (!store.db) return false;
-    Statement s(store.db,
-                "SELECT e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links,"
-                " e.target FROM entries e JOIN volumes v ON v.id = e.volume_id"
-                " WHERE v.name = ?1 AND e.location = ?2 AND e.name = ?3");
-    if (!s || !s.text(1, volume).text(2, location).text(3, name).row()) return false;
+namespace {
+
+constexpr const char* entryColumns =
+    "SELECT e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links, e.target, e.name"
+    " FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE v.name = ?1 AND e.location = ?2";
+
+void readEntryRow(Statement& s, EntryDetails* details) {
     EntryFacts& f = details->facts;
     f = EntryFacts{};
     f.kind = kindNamed(s.textAt(0));
@@ -402,7 +401,28 @@ bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_v
     f.inode = uint64_t(s.integerAt(8));
     f.links = uint32_t(s.integerAt(9));
     f.linkTarget = s.textAt(10);
+}
+
+}  // namespace
+
+bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
+                     EntryDetails* details) {
+    if (!store.db) return false;
+    Statement s(store.db, (std::string(entryColumns) + " AND e.name = ?3").c_str());
+    if (!s || !s.text(1, volume).text(2, location).text(3, name).row()) return false;
+    readEntryRow(s, details);
     return true;
+}
+
+std::unordered_map<std::string, EntryDetails> readStoredDirectory(DetailsStore& store, std::string_view volume,
+                                                                  std::string_view location) {
+    std::unordered_map<std::string, EntryDetails> rows;
+    if (!store.db) return rows;
+    Statement s(store.db, entryColumns);
+    if (!s) return rows;
+    s.text(1, volume).text(2, location);
+    while (s.row()) readEntryRow(s, &rows[s.textAt(11)]);
+    return rows;
 }
 
 bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts) {
@@ -431,6 +451,12 @@ std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table
     s.text(1, volume).text(2, location).text(3, name);
     while (s.row()) fields.push_back({s.textAt(0), s.textAt(1)});
     return fields;
+}
+
+bool storeHasLinks(DetailsStore& store) {
+    if (!store.db) return false;
+    Statement s(store.db, "SELECT 1 FROM entries WHERE kind = 'link' LIMIT 1");
+    return s && s.row();
 }
 
 bool storeHasFields(DetailsStore& store, DetailTable table) {

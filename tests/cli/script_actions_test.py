@@ -6,6 +6,7 @@ Python's csv and json modules and compared with the files on disk.
 usage: script_actions_test.py NELOX_BINARY
 """
 import csv
+import datetime
 import fcntl
 import io
 import json
@@ -29,6 +30,11 @@ MIB = 1024 * 1024
 def local_date(seconds):
     t = time.localtime(seconds)
     return "%04d-%02d-%02d" % (t.tm_year, t.tm_mon, t.tm_mday)
+
+
+def local_time(seconds):
+    """As exports give a whole time: local, to the second, with the offset."""
+    return datetime.datetime.fromtimestamp(int(seconds)).astimezone().isoformat(timespec="seconds")
 
 
 def set_mtime(path, y, m, d):
@@ -85,10 +91,10 @@ class ScriptRun(unittest.TestCase):
             directory = "\\" if rel == "." else "\\" + rel.replace("/", "\\")
             for n in dirs:
                 st = os.lstat(os.path.join(top, n))
-                rows[(volume, directory, stored_name(n))] = ("directory", "", local_date(st.st_mtime))
+                rows[(volume, directory, stored_name(n))] = ("directory", "", local_time(st.st_mtime))
             for n in files:
                 st = os.lstat(os.path.join(top, n))
-                rows[(volume, directory, stored_name(n))] = ("file", str(st.st_size), local_date(st.st_mtime))
+                rows[(volume, directory, stored_name(n))] = ("file", str(st.st_size), local_time(st.st_mtime))
         # Catalog directory paths hold the stored form of each name too.
         return {(v, stored_name(d), n): r for (v, d, n), r in rows.items()}
 
@@ -333,6 +339,31 @@ class ReadTest(ScriptRun):
         found = self.ok("--find", "*.jpg", "--format", "csv")
         self.assertIn("a-2019.jpg", [row for row in found.splitlines() if "beach" in row][0])
         self.assertNotIn("copied twice", found)
+
+    def test_whole_times_and_links_in_finds_and_exports(self):
+        root = self.tree("src", {"early.txt": (1, None), "late.txt": (2, None), "old.txt": (3, None)})
+        morning = time.mktime((2026, 12, 24, 9, 30, 0, 0, 0, -1))
+        os.utime(os.path.join(root, "early.txt"), (morning, morning))
+        os.utime(os.path.join(root, "late.txt"), (morning + 3600, morning + 3600))
+        sixties = time.mktime((1965, 6, 1, 12, 0, 0, 0, 0, -1))
+        os.utime(os.path.join(root, "old.txt"), (sixties, sixties))
+        os.symlink("late.txt", os.path.join(root, "shortcut"))
+        self.read(root, "SRC")
+        names = lambda *args: sorted(line.split(",")[4] for line in self.ok("--find", "*", "--format", "csv", *args).splitlines()[1:])
+        self.assertEqual(names("--newer", "2026-12-24T10:00"), ["late.txt", "shortcut"])
+        self.assertEqual(names("--newer", "2026-12-24T09:00", "--older", "2026-12-24T10:00"), ["early.txt"])
+        self.assertEqual(names("--older", "1970-01-01"), ["old.txt"])  # the catalog's own date says 1980
+        code, _, err = self.nelox("--find", "*", "--newer", "2026-12-24T25:00")
+        self.assertEqual(code, 2, err)
+        self.assertIn("YYYY-MM-DDTHH:MM", err)
+        rows = {r["name"]: r for r in csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline=""))}
+        self.assertEqual((rows["shortcut"]["kind"], rows["shortcut"]["target"], rows["shortcut"]["size"]),
+                         ("link", "late.txt", "0"))
+        self.assertEqual(rows["early.txt"]["date"], local_time(morning))
+        self.assertEqual(rows["old.txt"]["date"], local_time(sixties))
+        document = {r["name"]: r for r in json.loads(self.ok("--export", "json"))}
+        self.assertEqual((document["shortcut"]["kind"], document["shortcut"]["target"]), ("link", "late.txt"))
+        self.assertIsNone(document["early.txt"]["target"])
 
     def test_a_file_that_is_no_image_says_so(self):
         self.read(self.tree("src", {"a.txt": (1, None)}), "SRC")
