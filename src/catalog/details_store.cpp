@@ -41,8 +41,7 @@ CREATE TABLE entries (
   device INTEGER,
   inode INTEGER,
   links INTEGER,
-  target TEXT,
-  UNIQUE (volume_id, location, name)
+  target TEXT
 );
 CREATE TABLE media (
   entry_id INTEGER NOT NULL REFERENCES entries (id) ON DELETE CASCADE,
@@ -59,6 +58,9 @@ CREATE TABLE checksums (
 CREATE TABLE catalog (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )";
+
+// Made after the rows of a new store: one sorted build instead of an insert per row.
+constexpr const char* indexSql = "CREATE INDEX IF NOT EXISTS entries_by_place ON entries (volume_id, location, name);";
 
 constexpr int busyMilliseconds = 1000;
 
@@ -148,7 +150,7 @@ struct RowWriter {
                            "INSERT INTO volumes (name, file_system, serial, capacity, used, read_from, read_time)"
                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
     Statement insertEntry{db,
-                          "INSERT OR REPLACE INTO entries (volume_id, location, name, kind, size, mtime, mtime_ns,"
+                          "INSERT INTO entries (volume_id, location, name, kind, size, mtime, mtime_ns,"
                           " mode, uid, gid, device, inode, links, target)"
                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"};
     Statement insertMedia{db, "INSERT OR REPLACE INTO media (entry_id, field, value) VALUES (?1, ?2, ?3)"};
@@ -277,7 +279,9 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
     bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE);
     ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
     ok = ok && (copied || exec(fresh.db, schemaSql));
-    ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, "COMMIT");
+    ok = ok && exec(fresh.db, "PRAGMA cache_size = -65536;");
+    ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, indexSql) &&
+         exec(fresh.db, "COMMIT");
     if (!ok) *why = lastError(fresh.db);
     return ok;
 }

@@ -419,6 +419,32 @@ class ReadTest(ScriptRun):
         out = self.ok("--find", "HELLO")
         self.assertEqual(out.split("\t")[:4], ["FLOPPY1", "\\", "HELLO.TXT", "5"])
 
+    def test_a_disk_relabelled_elsewhere_is_known_by_its_serial(self):
+        if not (shutil.which("mkfs.fat") and shutil.which("mcopy") and shutil.which("fatlabel")):
+            self.skipTest("no dosfstools or mtools")
+        image = os.path.join(self.dir, "stick.img")
+        subprocess.run(["mkfs.fat", "-C", "-i", "1234ABCD", "-n", "HOLIDAY", image, "1440"], check=True,
+                       capture_output=True)
+        data = os.path.join(self.dir, "photo.jpg")
+        with open(data, "wb") as f:
+            f.write(b"jpeg")
+        subprocess.run(["mcopy", "-i", image, data, "::PHOTO.JPG"], check=True, capture_output=True)
+        self.ok("--read", image)
+        self.ok("--set-comment", "HOLIDAY:/PHOTO.JPG", "the beach")
+        subprocess.run(["fatlabel", image, "BACKUP"], check=True, capture_output=True)
+        code, _, err = self.nelox("--read", image)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "nelox: BACKUP: the disk catalogued as HOLIDAY (the same serial): updated, "
+                              "under its new label\n")
+        self.assertEqual([line.split("\t")[0] for line in self.ok("--list").splitlines()[1:]], ["BACKUP"])
+        self.assertEqual(self.ok("--find", "PHOTO.JPG").rstrip("\n").split("\t")[-1], "the beach")
+        # Another disk of the same label and a serial of its own is another volume.
+        other = os.path.join(self.dir, "other.img")
+        subprocess.run(["mkfs.fat", "-C", "-i", "99990000", "-n", "OTHER", other, "1440"], check=True,
+                       capture_output=True)
+        self.ok("--read", other)
+        self.assertEqual(len(self.ok("--list").splitlines()[1:]), 2)
+
     def test_a_disc_image_and_a_zip_member(self):
         if not (shutil.which("genisoimage") and shutil.which("zip")):
             self.skipTest("no genisoimage or zip")
