@@ -190,9 +190,11 @@ bool resolveSameDisk(CatalogNode* volumeNode) {
 }
 
 bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
+    const std::string label = volumeNode->name;
     bool wanted = volumeNode->name == ":" ? labelDialog(volumeNode) : true;
     while (wanted && findChild(volumeNode->name, catalogRoot)) wanted = resolveDuplicate(volumeNode, source);
-    return wanted && resolveSameDisk(volumeNode);
+    // A label given in the label dialog has said that it is another volume.
+    return wanted && (volumeNode->name != label || resolveSameDisk(volumeNode));
 }
 
 // The drive letter of a source that names one no directory or device
