@@ -18,6 +18,7 @@ corpusOf() {
     defaults_file) echo fuzz/corpus-defaults ;;
     library_archive) echo fuzz/corpus-library ;;
     worker_protocol) echo fuzz/corpus-worker-protocol ;;
+    list_import) echo fuzz/corpus-lists ;;
     media_details) echo fuzz/corpus-media ;;
     esac
 }
