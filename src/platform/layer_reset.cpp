@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/media_details.h"
 #include "platform/media_pool.h"
+#include "platform/volume_entry.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
@@ -16,6 +17,7 @@ void resetPlatformLayer() {
     resetArchiveStream();
     resetArchivePool();
     resetArchiveWorker();
+    resetLocalDates();
     resetMediaDetails();
     resetMediaPool();
 }

@@ -73,6 +73,9 @@ bool isPlainDirectory(const Volume& volume);
 std::string volumeLabel(Volume& volume);
 // Free bytes on the volume.
 double volumeFreeBytes(const Volume& volume);
+// The bytes in use on the file system when the volume is the whole of it
+// (its top directory); below zero when that is not known.
+double volumeUsedBytes(const Volume& volume);
 
 bool openRootDirectory(Volume& volume, VolumeDirectory& directory);
 // Opens a subdirectory listed in parent. False when it cannot be opened or is

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/progress_text.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/work_observer.h"
@@ -19,11 +21,15 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
+#include "catalog/volume_compare.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/local_hashing.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
@@ -106,9 +112,14 @@ int writeQueryResult(const CompiledQuery& compiled) {
         case ScriptAction::list:
             writeVolumeList(request.format, sink);
             break;
-        default:
-            writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink);
+        default: {
+            std::vector<CatalogHit> hits = findEntries(compiled);
+            std::vector<DuplicateGroup> groups =
+                request.byContent ? findContentDuplicates(hits) : findDuplicates(hits, request.byDate);
+            if (request.acrossVolumes) keepAcrossVolumes(groups);
+            writeDuplicates(request.format, groups, sink, request.byContent);
             break;
+        }
     }
     return finish(sink, exitDone);
 }
@@ -128,21 +139,76 @@ int runQuery() {
     return status;
 }
 
+// ---- copies of files of the running system ----
+
+// Each file with its catalogued copies: identical by full checksum, probable
+// by sample where the catalog knows only that.
+std::vector<LocalCopies> findLocalCopies(const std::vector<std::string>& paths) {
+    int threads = std::max(1, walkThreads);
+    std::vector<LocalFile> full = hashLocalPaths(paths, HashMode::full, threads);
+    std::vector<LocalFile> samples = hashLocalPaths(paths, HashMode::sample, threads);
+    ChecksumIndex index;
+    std::vector<LocalCopies> found;
+    for (size_t i = 0; i < full.size(); ++i) {
+        LocalCopies& file = found.emplace_back();
+        file.path = full[i].path;
+        file.size = double(full[i].size);
+        if (!full[i].outcome.ok()) {
+            file.failure = full[i].outcome.failure;
+            continue;
+        }
+        file.checksum = full[i].outcome.hash.hex();
+        for (const CatalogHit& hit : index.copiesOf(full[i].outcome.hash)) file.copies.push_back({hit, false});
+        bool sampled = i < samples.size() && samples[i].path == file.path && samples[i].outcome.ok() &&
+                       samples[i].outcome.hash.kind == HashMode::sample;
+        if (!sampled) continue;
+        for (const CatalogHit& hit : index.copiesOf(samples[i].outcome.hash))
+            if (hit.entry->size == file.size) file.copies.push_back({hit, true});
+    }
+    return found;
+}
+
+int runHas() {
+    if (int status = loadCatalog(false)) return status;
+    std::vector<LocalCopies> found = findLocalCopies(commandLine.script.hasPaths);
+    ExportSink sink = sinkFor(STDOUT_FILENO);
+    if (commandLine.script.nullEnds) sink.recordEnd = '\0';
+    writeCopies(commandLine.script.format, found, sink);
+    bool everyOne = std::all_of(found.begin(), found.end(), [](const LocalCopies& f) { return !f.copies.empty(); });
+    return finish(sink, everyOne ? exitDone : exitNothingFound);
+}
+
 // ---- reading a volume ----
 
 bool progressShown = false;
 std::chrono::steady_clock::time_point lastProgress;
+// What the line shows: the figures of the reading and the directory in it.
+WorkProgress progressFigures;
+std::string progressPath;
 
-// The directory being read, on a terminal's standard error at most ten
-// times a second.
-void showProgress(std::string_view path) {
+// One line on a terminal's standard error, redrawn at most ten times a
+// second: entries, bytes, rate, time left, and the directory being read.
+void showProgressLine() {
     auto now = std::chrono::steady_clock::now();
     if (progressShown && now - lastProgress < std::chrono::milliseconds(100)) return;
     lastProgress = now;
     progressShown = true;
-    std::string line = "\rnelox: reading " + padRight(shownText(path.empty() ? "\\" : path), 60);
-    std::fputs(line.c_str(), stderr);
+    std::string figures = progressText(progressFigures);
+    std::string left = timeLeftText(progressFigures);
+    if (!left.empty()) figures += ", " + left;
+    std::string line = "nelox: reading " + figures + "  " + shownText(progressPath.empty() ? "\\" : progressPath);
+    std::fputs(("\r" + padRight(line, 76)).c_str(), stderr);
     std::fflush(stderr);
+}
+
+void showProgress(std::string_view path) {
+    progressPath = path;
+    showProgressLine();
+}
+
+void showFigures(const WorkProgress& figures) {
+    progressFigures = figures;
+    showProgressLine();
 }
 
 void actOnPendingSignal() {
@@ -151,8 +217,9 @@ void actOnPendingSignal() {
 
 // Long work draws nothing; a signal that comes meanwhile is acted on, as
 // while a screen waits.
-const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
-const WorkObserver progressWork = {nullptr, showProgress, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
+const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr, nullptr};
+const WorkObserver progressWork = {nullptr, showProgress, nullptr,    nullptr, actOnPendingSignal,
+                                   nullptr, nullptr,      showFigures};
 
 void endProgress() {
     if (progressShown) std::fputs(("\r" + std::string(76, ' ') + "\r").c_str(), stderr);
@@ -277,36 +344,39 @@ CatalogResult saveUninterrupted() {
     return saved;
 }
 
-int readLockedCatalog() {
+// Reads the volume of --read's (or --verify's) SOURCE into volumeNode. 0 or the status.
+int readSource(CatalogNode* volumeNode) {
     const ScriptRequest& request = commandLine.script;
-    if (int status = loadCatalog(true)) return status;
     char letter = driveForSource(request.source);
     if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
     if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
     pathSource = false;
-    NodeOwner volumeNode(newNode());
     errno = 0;
     mediumFailed = false;
     deviceErrorHandler = keepMediumError;
-    VolumeRead read = readVolume(volumeNode.get(), std::string(1, letter));
+    VolumeRead read = readVolume(volumeNode, std::string(1, letter));
     int err = errno;
     deviceErrorHandler = nullptr;
     endProgress();
     setWorkObserver(&unseenWork);
-    if (mediumFailed) {
-        closeScanVolume();
-        return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
-    }
-    if (read != VolumeRead::read) {
-        closeScanVolume();
-        if (read == VolumeRead::outOfMemory)
-            return report(exitSource, request.source, "too large for the memory budget (see --memory)");
-        if (err == EMEDIUMTYPE)
-            return report(exitSource, request.source,
-                          "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
-        return report(exitSource, request.source, "cannot read: " + errnoText(err));
-    }
     closeScanVolume();
+    if (mediumFailed)
+        return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
+    if (read == VolumeRead::read) return 0;
+    if (read == VolumeRead::outOfMemory)
+        return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+    if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
+    if (err == EMEDIUMTYPE)
+        return report(exitSource, request.source,
+                      "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
+    return report(exitSource, request.source, "cannot read: " + errnoText(err));
+}
+
+int readLockedCatalog() {
+    const ScriptRequest& request = commandLine.script;
+    if (int status = loadCatalog(true)) return status;
+    NodeOwner volumeNode(newNode());
+    if (int status = readSource(volumeNode.get())) return status;
     if (int status = nameVolume(volumeNode.get(), request)) return status;
     std::string name = volumeNode->name;
     insertReadVolume(volumeNode.release());
@@ -315,6 +385,65 @@ int readLockedCatalog() {
     catalogChanged = false;
     if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
+}
+
+// ---- a volume read again and checked against its catalogued reading ----
+
+// The catalogued volume a reading stands for: the one with its serial, else
+// the one with its name.
+const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread) {
+    std::optional<VolumeFacts> facts = volumeDetails(reread);
+    if (facts && !facts->serial.empty())
+        for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+            std::optional<VolumeFacts> known = volumeDetails(v);
+            if (known && known->serial == facts->serial) return v;
+        }
+    return findChild(reread->name, catalogRoot);
+}
+
+// The checksums to take: those the catalog holds most of, full first.
+HashMode verifyHashMode() {
+    bool full = false, sample = false;
+    forEachDetailFields(DetailTable::checksums, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
+        HashMode kind = checksumOf(fields).kind;
+        full = full || kind == HashMode::full;
+        sample = sample || kind == HashMode::sample;
+    });
+    return full ? HashMode::full : sample ? HashMode::sample : HashMode::off;
+}
+
+int runVerify() {
+    const ScriptRequest& request = commandLine.script;
+    if (int status = loadCatalog(false)) return status;
+    readHashMode = verifyHashMode();
+    NodeOwner reread(newNode());
+    if (int status = readSource(reread.get())) return status;
+    if (reread->name == ":" && request.label.empty())
+        return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
+    if (reread->name == ":") renameNode(reread.get(), request.label + ":");
+    const CatalogNode* catalogued = cataloguedVolumeOf(reread.get());
+    std::string shown(std::string_view(reread->name));
+    shown.pop_back();
+    if (!catalogued) return report(exitUsage, request.source, "volume " + shown + " is not in " + catalogFileName);
+    std::vector<VerifiedEntry> entries = compareVolumes(catalogued, reread.get());
+    ExportSink sink = sinkFor(STDOUT_FILENO);
+    int counts[5] = {};
+    for (const VerifiedEntry& e : entries) {
+        ++counts[int(e.status)];
+        sink.text.append(verifyStatusName(e.status)).append("\t").append(shownText(e.path)).append("\n");
+        flushSink(sink);
+    }
+    const VerifyStatus order[] = {VerifyStatus::unchanged, VerifyStatus::changed, VerifyStatus::missing,
+                                  VerifyStatus::added, VerifyStatus::damaged};
+    std::string summary;
+    for (VerifyStatus s : order)
+        summary.append(summary.empty() ? "" : ", ")
+            .append(verifyStatusName(s))
+            .append(" ")
+            .append(std::to_string(counts[int(s)]));
+    sink.text.append(summary).append("\n");
+    bool whole = counts[int(VerifyStatus::missing)] == 0 && counts[int(VerifyStatus::damaged)] == 0;
+    return finish(sink, whole ? exitDone : exitNothingFound);
 }
 
 // Runs work under the writer's lock of the catalog file: refused while an
@@ -340,6 +469,8 @@ int underWriteLock(int (*work)(), bool mayCreate = false) {
 void resetScriptMode() {
     progressShown = false;
     lastProgress = {};
+    progressFigures = {};
+    progressPath.clear();
     mediumFailed = false;
     firstMediumError = DeviceError{};
 }
@@ -358,10 +489,14 @@ int runScriptAction() {
             return underWriteLock(setCommentLocked);
         case ScriptAction::deleteVolume:
             return underWriteLock(deleteVolumeLocked);
+        case ScriptAction::has:
+            return runHas();
         case ScriptAction::importList:
             return underWriteLock(importLocked, true);
         case ScriptAction::mount:
             return mountCatalog();
+        case ScriptAction::verify:
+            return runVerify();
         default:
             return runQuery();
     }
