@@ -178,7 +178,10 @@ MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::st
             readVideoDetails(data, size, details);
             break;
         case MediaKind::document:
-            if (details.mime == "application/pdf") readDocumentDetails(data, size, details);
+            if (details.mime == "application/pdf")
+                readDocumentDetails(data, size, details);
+            else if (isOfficeType(details.mime))
+                readOfficeDetails(data, size, details.mime, details);
             break;
         case MediaKind::other:
             break;
