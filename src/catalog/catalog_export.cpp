@@ -323,7 +323,7 @@ std::string mediaHeader() {
 }
 
 void writeMediaFields(Fields& fields, const CatalogNode* entry) {
-    if (!haveMediaDetails()) return;
+    if (!fields.writer.media) return;
     std::optional<MediaDetails> d = entry ? mediaDetailsOf(entry) : std::nullopt;
     if (fields.writer.format == ExportFormat::csv) {
         for (const char* column : mediaColumns) fields.optionalText(column, d ? mediaValue(*d, column) : nullptr);
@@ -344,6 +344,25 @@ void writeMediaFields(Fields& fields, const CatalogNode* entry) {
         appendJsonString(out, fields.writer.sink->terminal ? std::string_view(shown) : std::string_view(*value));
     }
     out += '}';
+}
+
+// ---- checksums: checksum, checksum_kind, unreadable ----
+
+constexpr const char* checksumHeader = ",checksum,checksum_kind,unreadable";
+
+void writeChecksumFields(Fields& fields, const CatalogNode* entry) {
+    if (!fields.writer.checksums) return;
+    std::vector<DetailField> rows = entry ? detailFields(entry, DetailTable::checksums) : std::vector<DetailField>{};
+    ContentHash hash = checksumOf(rows);
+    if (hash.kind == HashMode::off) {
+        fields.optionalText("checksum", nullptr);
+        fields.optionalText("checksum_kind", nullptr);
+    } else {
+        fields.text("checksum", hash.hex());
+        fields.text("checksum_kind", checksumFieldName(hash.kind));
+    }
+    std::string failure = checksumFailure(rows);
+    fields.optionalText("unreadable", failure.empty() ? nullptr : &failure);
 }
 
 }  // namespace
@@ -404,9 +423,12 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
+    writer.media = haveMediaDetails();
+    writer.checksums = haveDetailFields(DetailTable::checksums);
     if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
         writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment" +
-                                (haveMediaDetails() ? mediaHeader() : std::string()));
+                                (writer.media ? mediaHeader() : std::string()) +
+                                (writer.checksums ? checksumHeader : ""));
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
@@ -421,6 +443,7 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     fields.optionalText("date", nullptr);
     fields.optionalText("comment", volume->comment);
     writeMediaFields(fields, nullptr);
+    writeChecksumFields(fields, nullptr);
     closeRecord(fields);
 }
 
@@ -436,6 +459,7 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     fields.date("date", e->date);
     fields.optionalText("comment", e->comment);
     writeMediaFields(fields, e);
+    writeChecksumFields(fields, e);
     closeRecord(fields);
 }
 
