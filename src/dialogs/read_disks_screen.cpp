@@ -249,17 +249,19 @@ bool readIntoBox(CatalogNode* volumeNode, const std::string& source, const std::
     return read == VolumeRead::read;
 }
 
-// A reading without a label is set against the volume the user names.
-bool nameForVerify(CatalogNode* reread) {
-    if (reread->name != ":") return true;
+// The catalogued volume the reading stands for; a reading without a label
+// that no serial matches is set against the volume the user names.
+const CatalogNode* verifiedVolume(CatalogNode* reread) {
+    const CatalogNode* catalogued = cataloguedVolumeOf(reread);
+    if (catalogued || reread->name != ":") return catalogued;
     clearBoxArea();
     useWindowColors();
     writeAtCursor(13, 12, "This volume has no label");
     writeAtCursor(13, 14, "Catalogued volume to verify against: ");
     EditedLine typed = editLine("", 12);
-    if (typed.end == EditEnd::esc || typed.text.empty()) return false;
+    if (typed.end == EditEnd::esc || typed.text.empty()) return nullptr;
     renameNode(reread, typed.text.ends_with(':') ? typed.text : typed.text + ":");
-    return true;
+    return findChild(reread->name, catalogRoot);
 }
 
 // Reads the source again with the checksums the catalog keeps and lists
@@ -275,16 +277,15 @@ void verifySource(const std::string& chosen) {
     bool read = readIntoBox(reread.get(), *source, "Verifying Volume in drive ");
     readHashMode = hashMode;
     mediaDetailsWanted = media;
-    if (read && nameForVerify(reread.get())) {
+    const CatalogNode* catalogued = read ? verifiedVolume(reread.get()) : nullptr;
+    if (catalogued) {
+        std::string shown(std::string_view(catalogued->name));
+        shown.pop_back();
+        showVerifyList(shown, compareVolumes(catalogued, reread.get()));
+    } else if (read && reread->name != ":") {
         std::string name(std::string_view(reread->name));
         name.pop_back();
-        if (const CatalogNode* catalogued = cataloguedVolumeOf(reread.get())) {
-            std::string shown(std::string_view(catalogued->name));
-            shown.pop_back();
-            showVerifyList(shown, compareVolumes(catalogued, reread.get()));
-        } else {
-            acknowledgeMessage(" VOLUME " + textLeft(name, 40) + " IS NOT IN THE CATALOG ");
-        }
+        acknowledgeMessage(" VOLUME " + textLeft(name, 40) + " IS NOT IN THE CATALOG ");
     }
     reread.reset();
     endAccept();

@@ -442,6 +442,11 @@ TEST_F(ReadDisksTest, HashKeyStepsTheSessionsChecksumsAndAReadTakesThem) {
 // each file's state; the list scrolls and prints, and the catalog stays as
 // it was.
 TEST_F(ReadDisksTest, VerifyKeyListsWhatChangedAndPrintsItLeavingTheCatalogAlone) {
+    press("A", "=", "NOPE", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_NE(rowText(23).find("VOLUME NOPE IS NOT IN THE CATALOG"), std::string::npos) << screenDump();
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+
     press("#", "#", "A", Enter, Enter, "N", Esc);
     ASSERT_TRUE(runScreen());
     std::string catalogued = treeText(catalogRoot);
