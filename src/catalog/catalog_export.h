@@ -49,6 +49,7 @@ struct RecordWriter {
     ExportFormat format = ExportFormat::csv;
     ExportSink* sink = nullptr;
     bool first = true;
+    bool targets = false;  // a target column: some entry is a symbolic link
     // Taken once by beginRecords: whether the catalog has any, for the columns.
     bool media = false;
     bool checksums = false;
