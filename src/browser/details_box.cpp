@@ -9,6 +9,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "browser/media_lines.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
 #include "catalog/media_index.h"
 #include "screen/console.h"
@@ -85,6 +86,18 @@ Lines volumeLines(const VolumeFacts& v) {
     return lines;
 }
 
+// The checksum the store holds, with what it proves; or why there is none.
+Lines checksumLines(const CatalogNode* entry) {
+    std::vector<DetailField> fields = detailFields(entry, DetailTable::checksums);
+    ContentHash hash = checksumOf(fields);
+    if (hash.kind == HashMode::full) return {{"Checksum", hash.hex()}, {"Hashed", "XXH3-128 of the whole content"}};
+    if (hash.kind == HashMode::sample)
+        return {{"Checksum", hash.hex()}, {"Hashed", "XXH3-128 sample: equal ones are probable copies"}};
+    std::string failure = checksumFailure(fields);
+    if (!failure.empty()) return {{"Checksum", "none, " + failure}};
+    return {};
+}
+
 bool isVolumeNode(const CatalogNode* node) { return node->parent && !node->parent->parent; }
 
 // ---- media details: type, photo, song, film and document details ----
@@ -101,6 +114,7 @@ Lines linesOf(const CatalogNode* node) {
     }
     Lines lines;
     if (auto d = entryDetails(node)) lines = entryLines(*d);
+    for (auto& line : checksumLines(node)) lines.push_back(std::move(line));
     addMediaLines(node, lines);
     if (lines.empty()) lines.push_back({"", "No details are recorded for this entry."});
     return lines;
