@@ -302,9 +302,10 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
         }
     std::vector<int32_t> nameRank = textRanks(names);
     std::vector<KeyedItem> keys(sized.size());
+    int nameBits = pairShift(nameRank);
     forEachIndex(keys.size(), [&](size_t k) {
         uint64_t date = byDate ? uint16_t(hits[sized[k]].entry->date) : 0;
-        keys[k] = {date << 32 | uint32_t(nameRank[k]), uint32_t(k)};
+        keys[k] = {date << nameBits | uint32_t(nameRank[k]), uint32_t(k)};
     });
     sortByKey(keys);
     std::vector<int32_t> dateAndName = ranksOfSorted(keys, keys.size());
@@ -314,8 +315,9 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
     });
     sortByKey(keys);
     std::vector<int32_t> sizeRank = ranksOfSorted(keys, keys.size());
+    int dateAndNameBits = pairShift(dateAndName);
     forEachIndex(keys.size(), [&](size_t k) {
-        keys[k] = {uint64_t(uint32_t(sizeRank[k])) << 32 | uint32_t(dateAndName[k]), uint32_t(k)};
+        keys[k] = {uint64_t(uint32_t(sizeRank[k])) << dateAndNameBits | uint32_t(dateAndName[k]), uint32_t(k)};
     });
     sortByKey(keys);
     struct Found {

@@ -81,11 +81,14 @@ struct TextSort {
     }
 };
 
-// Ranks of (major, minor) pairs, both ranks below 2^31.
+// Ranks of (major, minor) pairs, both from 0 below 2^31. The minor takes
+// only the bits its largest value needs, so that the radix sort passes over
+// the digits no key uses.
 std::vector<int32_t> pairRanks(const std::vector<int32_t>& major, const std::vector<int32_t>& minor) {
     std::vector<KeyedItem> keys(major.size());
+    int shift = pairShift(minor);
     forEachIndex(keys.size(), [&](size_t i) {
-        keys[i] = {uint64_t(uint32_t(major[i])) << 32 | uint32_t(minor[i]), uint32_t(i)};
+        keys[i] = {uint64_t(uint32_t(major[i])) << shift | uint32_t(minor[i]), uint32_t(i)};
     });
     sortByKey(keys);
     return ranksOfSorted(keys, keys.size());
@@ -137,9 +140,10 @@ std::vector<int32_t> sizeRanks(const std::vector<CatalogNode*>& entries, const s
 struct PathSort {
     const std::vector<CatalogNode*>& entries;
     std::vector<std::string_view> byRank;  // location text of each location rank
-    std::vector<KeyedItem> keys;           // location rank << 32 | name rank
+    std::vector<KeyedItem> keys;           // location rank << shift | name rank
+    int shift = 32;
 
-    int32_t location(const KeyedItem& x) const { return int32_t(x.key >> 32); }
+    int32_t location(const KeyedItem& x) const { return int32_t(x.key >> shift); }
     int compare(const KeyedItem& x, const KeyedItem& y) const {
         if (location(x) == location(y)) return x.key < y.key ? -1 : x.key > y.key ? 1 : 0;
         return compareJoined(byRank[size_t(location(x))], entries[x.item]->name, byRank[size_t(location(y))],
@@ -192,8 +196,10 @@ std::vector<size_t> familyEnds(const std::vector<std::string_view>& byRank) {
 std::vector<int32_t> pathRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
     PathSort sort{entries, {}, std::vector<KeyedItem>(entries.size())};
     std::vector<int32_t> locations = locationRanks(entries, sort.byRank);
-    for (size_t i = 0; i < entries.size(); ++i)
-        sort.keys[i] = {uint64_t(uint32_t(locations[i])) << 32 | uint32_t(names[i]), uint32_t(i)};
+    sort.shift = pairShift(names);
+    forEachIndex(entries.size(), [&](size_t i) {
+        sort.keys[i] = {uint64_t(uint32_t(locations[i])) << sort.shift | uint32_t(names[i]), uint32_t(i)};
+    });
     sortByKey(sort.keys);
     size_t ranks = sort.byRank.size();
     std::vector<size_t> groupStart(ranks + 1, entries.size());
@@ -216,6 +222,11 @@ std::vector<int32_t> pathRanks(const std::vector<CatalogNode*>& entries, const s
 }
 
 }  // namespace
+
+int pairShift(const std::vector<int32_t>& minors) {
+    int32_t largest = minors.empty() ? 0 : *std::max_element(minors.begin(), minors.end());
+    return std::bit_width(uint32_t(std::max(largest, 0)));
+}
 
 std::vector<int32_t> textRanks(const Texts& texts) {
     size_t n = texts.size();
