@@ -8,6 +8,7 @@
 #include "base/text_cells.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
+#include "catalog/content_copies.h"
 
 namespace {
 
@@ -52,22 +53,28 @@ bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
     return true;
 }
 
-bool takeDuplicates(LocateResult& result) {
+bool takeDuplicates(LocateResult& result, bool byContent) {
     CompiledQuery everything;
     std::string error;
     compileQuery(CatalogQuery{}, &everything, &error);
-    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(everything), false);
+    std::vector<CatalogHit> all = findEntries(everything);
+    std::vector<DuplicateGroup> groups = byContent ? findContentDuplicates(all) : findDuplicates(all, false);
     std::vector<CatalogHit> hits;
     std::vector<int> group;
-    for (size_t g = 0; g < groups.size(); ++g)
+    int firstProbable = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].probable && !firstProbable) firstProbable = int(g) + 1;
         for (const CatalogHit& hit : groups[g].members) {
             hits.push_back(hit);
             group.push_back(int(g) + 1);
         }
+    }
     if (!takeHits(result, std::move(hits))) return false;
     result.group = std::move(group);
     result.groups = int(groups.size());
     result.duplicates = true;
+    result.byContent = byContent;
+    result.firstProbable = firstProbable;
     return true;
 }
 
