@@ -276,12 +276,13 @@ EditedLine editLine(std::string_view text, int maxLen, const EditOptions& option
         first = showField(f, t, k, first);
         int typed = readKey();
         key = options.fieldKeys && !f.twoLines() ? fieldKey(typed) : 0;
+        if (options.endKey && typed == extendedKeyCode(options.endKey)) key = typed;
         if (key == 0) key = actOnKey(typed, f, t, k);
         settle(f, t, k, typed == extendedKeyCode(scanRight));
     } while (key == 0);
     textWindow = callerWindow;
     cursorOff();
-    EditEnd end = endOf(key);
+    EditEnd end = isExtendedKey(key) ? EditEnd::formKey : endOf(key);
     // A text left as it was comes back byte for byte, decomposed or not.
     std::string edited = t.utf8();
     if (edited == composedText(text)) edited = std::string(text);

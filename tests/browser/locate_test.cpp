@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "browser/locate.h"
 #include "browser_test_support.h"
+#include "catalog/entry_details.h"
+#include "catalog/media_index.h"
 #include "devices/terminal.h"
 #include "screen/display.h"
 
@@ -278,7 +280,7 @@ TEST_F(LocateTest, SortRanksTheResultAsTheBrowserDoes) {
 TEST_F(LocateTest, DuplicatesReplaceTheResultBiggestGroupFirst) {
     addEntry(addVolume("SPARE"), "THUMB.JPG", 500000, 0x5998);
     pressJpgSearch();
-    press("d");
+    press("d", "n");
     locateUntilIdle();
     EXPECT_EQ(rowText(1), padRight("     Duplicates: 5 entries in 2 groups", 80));
     for (int r = 4; r <= 6; ++r) EXPECT_EQ(textAt(r, 2, 12), "IMG_0001.JPG") << screenDump();
@@ -288,11 +290,47 @@ TEST_F(LocateTest, DuplicatesReplaceTheResultBiggestGroupFirst) {
     EXPECT_EQ(attrAt(7, 1), screenColors());  // the second group
 }
 
+// D then C groups by checksum: copies under other names on other volumes,
+// identical groups first, then those sharing only a sample, marked.
+TEST_F(LocateTest, DuplicatesByContentFindCopiesUnderOtherNamesIdenticalFirst) {
+    pressJpgSearch();
+    press("d", "c");
+    locateUntilIdle();
+    EXPECT_NE(rowText(23).find("NO CHECKSUMS IN THE CATALOG"), std::string::npos) << screenDump();
+
+    auto file = [](const char* volumeName, const char* name) {
+        for (CatalogNode* e = findChild(volumeName, catalogRoot)->firstChild->firstChild; e; e = e->next)
+            if (e->name == name) return e;
+        return static_cast<CatalogNode*>(nullptr);
+    };
+    addEntry(findChild("PHONE:", catalogRoot)->firstChild, "trip.jpg", 3100000, 0x5998);
+    addEntry(findChild("BACKUP:", catalogRoot)->firstChild, "small.bin", 500000, 0x5998);
+    const std::string a(32, 'a'), b(32, 'b');
+    noteDetailFields(file("HOLIDAY:", "IMG_0002.JPG"), DetailTable::checksums, {{"xxh3-128", a}});
+    noteDetailFields(file("PHONE:", "trip.jpg"), DetailTable::checksums, {{"xxh3-128", a}});
+    noteDetailFields(file("HOLIDAY:", "THUMB.JPG"), DetailTable::checksums, {{"xxh3-128-sample", b}});
+    noteDetailFields(file("BACKUP:", "small.bin"), DetailTable::checksums, {{"xxh3-128-sample", b}});
+    noteDetailFields(file("BACKUP:", "notes.txt"), DetailTable::checksums, {{"xxh3-128", b}});
+    seen.clear();
+    resetLocateState();
+    pressJpgSearch();
+    press("d", "c");
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1),
+              padRight("     Duplicates: 4 entries in 2 groups of the same content, 1 only probable (≈)", 80));
+    EXPECT_EQ(textAt(4, 1, 13), " IMG_0002.JPG") << screenDump();
+    EXPECT_EQ(textAt(5, 1, 9), " trip.jpg");
+    EXPECT_EQ(textAt(6, 1, 10), "≈small.bin");
+    EXPECT_EQ(textAt(7, 1, 10), "≈THUMB.JPG");
+    EXPECT_EQ(attrAt(6, 1), screenColors());  // the marks keep their group's colours
+    EXPECT_EQ(textAt(8, 1, 80), std::string(80, ' '));
+}
+
 // Sorting drops the group colours, not the count of the groups.
 TEST_F(LocateTest, SortedDuplicatesStillCountTheirGroups) {
     addEntry(addVolume("SPARE"), "THUMB.JPG", 500000, 0x5998);
     pressJpgSearch();
-    press("d", "s", "v", "a");
+    press("d", "n", "s", "v", "a");
     locateUntilIdle();
     EXPECT_EQ(rowText(1), padRight("     Duplicates: 5 entries in 2 groups", 80));
     EXPECT_NE(rowText(4).find(" BACKUP "), std::string::npos) << screenDump();  // sorted by volume
@@ -427,6 +465,114 @@ TEST_F(LocateTest, AnEntryErasedInTheOpenedLevelLeavesTheResultAndTheCatalog) {
     ASSERT_TRUE(compileQuery(CatalogQuery{}, &all, &error));
     EXPECT_EQ(findEntries(all).size(), 6u);
     EXPECT_FALSE(deletionsPending);
+}
+
+const Key F2{{0, scanF2}};
+
+// F2 turns the form to its media details page and back; PgUp and PgDn go
+// round the fields of the page they are on, and the first page tells what
+// the media page holds.
+TEST_F(LocateTest, F2TurnsToTheMediaPageAndItsFieldsGoRoundOnIt) {
+    press(F2, "image", PgUp, "x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌────────────────────── Locate: media details ─────────────────────┐");
+    EXPECT_EQ(textAt(6, 7, 30), "│  Type             : image   ");
+    EXPECT_EQ(textAt(9, 29, 2), "x ") << screenDump();  // PgUp from Type: the last field of the page
+    EXPECT_EQ(textAt(24, 1, 29), "  F1 help   F2 media details ") << screenDump();
+    resetLocateState();
+    seen.clear();
+    press(F2, "audio", PgDn, "2019-07-01", F2, "x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌──────────────────────────── Locate ──────────────────────────────┐");
+    EXPECT_EQ(textAt(6, 29, 2), "x ") << screenDump();
+    EXPECT_EQ(textAt(11, 7, 68), "│  Media (F2): audio, taken after 2019-07-01                       │");
+    EXPECT_EQ(attrAt(11, 12), windowColors());
+    // Empty media fields leave the first page as it always was.
+    resetLocateState();
+    seen.clear();
+    press("x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(11, 7, 68), "│                                                                  │");
+}
+
+TEST_F(LocateTest, MediaFieldsBecomeTheQueryAndABadOneIsNamed) {
+    struct Case {
+        const char *type, *after, *before, *detail;
+        int badField;  // -1: valid
+    } cases[] = {
+        {"image", "2019-07-01", "2019-08-01T12:00", "Canon", -1},
+        {"image/*", "", "", "artist=Band*", -1},
+        {"photos", "", "", "", 7},
+        {"", "2019-13-01", "", "", 8},
+        {"", "", "July", "", 9},
+    };
+    for (const Case& c : cases) {
+        LocateFields f;
+        f.type = c.type;
+        f.takenAfter = c.after;
+        f.takenBefore = c.before;
+        f.detail = c.detail;
+        CompiledQuery q;
+        int bad = -1;
+        std::string reason;
+        bool ok = queryFromFields(f, &q, &bad, &reason);
+        EXPECT_EQ(ok, c.badField < 0) << c.type << c.after << c.before << reason;
+        if (!ok) { EXPECT_EQ(bad, c.badField) << reason; }
+    }
+    LocateFields f;
+    f.type = "image";
+    f.takenAfter = "2019-07-01";
+    f.detail = "artist=Band*";
+    CompiledQuery q;
+    int bad;
+    std::string reason;
+    ASSERT_TRUE(queryFromFields(f, &q, &bad, &reason));
+    EXPECT_EQ(q.query.media.type, "IMAGE");
+    EXPECT_EQ(q.query.media.takenAfter, "2019-07-01");
+    EXPECT_EQ(q.query.media.key, "artist");
+    EXPECT_EQ(q.query.media.pattern, "BAND*");
+    // A bad media field opens its page with the cursor in it.
+    resetLocateState();
+    seen.clear();
+    press(F2, PgDn, "2019-13-01", F2, Enter, "x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌────────────────────── Locate: media details ─────────────────────┐");
+    EXPECT_NE(rowText(12).find("Taken after: YYYY-MM-DD"), std::string::npos) << screenDump();
+    EXPECT_EQ(textAt(7, 29, 11), "x2019-13-01") << screenDump();
+}
+
+// The media fields combine with the first page's: photos of one volume taken
+// in a week of July.
+TEST_F(LocateTest, AMediaSearchCombinesWithTheOtherFields) {
+    struct Photo {
+        const char* volume;
+        const char* name;
+        const char* mime;
+        const char* taken;
+    } photos[] = {
+        {"HOLIDAY", "IMG_0001.JPG", "image/jpeg", "2019-07-14T10:00:00"},
+        {"HOLIDAY", "IMG_0002.JPG", "image/jpeg", "2019-07-30T10:00:00"},
+        {"HOLIDAY", "THUMB.JPG", "audio/mpeg", "2019-07-14T10:00:00"},
+        {"PHONE", "IMG_0001.JPG", "image/jpeg", "2019-07-15T10:00:00"},
+    };
+    for (const Photo& p : photos)
+        for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next)
+            if (std::string_view(v->name) == std::string(p.volume) + ":")
+                for (CatalogNode* e = v->firstChild->firstChild; e; e = e->next)
+                    if (std::string_view(e->name) == p.name) {
+                        MediaDetails d;
+                        d.mime = p.mime;
+                        d.set(media_key::taken, p.taken);
+                        noteMediaDetails(e, d);
+                    }
+    press(PgDn, PgDn, PgDn, PgDn, PgDn, PgDn, "hol", F2, "image", PgDn, "2019-07-10", PgDn, "2019-07-20", Enter);
+    locateUntilIdle();
+    // The line is cut at the terminal's edge.
+    EXPECT_EQ(rowText(1),
+              std::string("     Hits: 1    for volume hol, type image, taken after 2019-07-10, taken before 2019-07-20")
+                  .substr(0, 80));
+    EXPECT_EQ(rowText(4).substr(0, 13), " IMG_0001.JPG") << screenDump();
+    EXPECT_NE(rowText(4).find("HOLIDAY"), std::string::npos) << screenDump();
 }
 
 }  // namespace
