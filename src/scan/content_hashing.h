@@ -13,6 +13,11 @@
 
 // How this session's reads take checksums; off unless asked.
 extern HashMode readHashMode;
+// Set by the screens: a file whose read fails with an error the user can
+// act on (EIO, the medium gone) is read again on the main thread, where the
+// error goes to the critical-error box. Off, the reason is kept and the
+// read goes on (scripts).
+extern bool hashErrorsAnswered;
 // Off again, the helpers stopped.
 void resetContentHashing();
 
