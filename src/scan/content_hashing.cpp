@@ -16,6 +16,7 @@
 
 HashMode readHashMode = HashMode::off;
 bool hashErrorsAnswered = false;
+std::vector<UnreadFile> unreadFiles;
 
 namespace {
 
@@ -138,9 +139,19 @@ HashOutcome hashThroughVolume(ContentHasher& hasher, Volume& volume, const Volum
     context.noIgnore = true;
     ReadAt read = [&](uint64_t offset, void* buffer, size_t count) -> ssize_t {
         if (file.fd < 0) return readVolumeFile(volume, file, offset, buffer, count);
-        return deviceCall(context, [&] { return ::pread(file.fd, buffer, count, off_t(offset)); });
+        if (hashErrorsAnswered)
+            return deviceCall(context, [&] { return ::pread(file.fd, buffer, count, off_t(offset)); });
+        // Without a box the error is kept, and a test's failure is met all the same.
+        int injected;
+        if (takeInjectedFailure(context, &injected)) {
+            errno = injected;
+            return -1;
+        }
+        return ::pread(file.fd, buffer, count, off_t(offset));
     };
     outcome = hasher.hash(readHashMode, file.length, read);
+    if (!hashErrorsAnswered && file.fd >= 0 && outcome.readError && isDeviceError(outcome.readError))
+        unreadFiles.push_back({file.path, outcome.failure});
     closeVolumeFile(volume, file);
     return outcome;
 }
@@ -162,6 +173,7 @@ bool answerable(const HashOutcome& outcome) {
 void resetContentHashing() {
     readHashMode = HashMode::off;
     hashErrorsAnswered = false;
+    unreadFiles.clear();
     hashHelpers.stop();
 }
 
@@ -180,6 +192,9 @@ void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std
         if (answerable(outcome)) {
             if (!again) again = std::make_unique<ContentHasher>();
             outcome = hashThroughVolume(*again, volume, directory, *files[i].second);
+        } else if (outcome.readError && isDeviceError(outcome.readError)) {
+            const auto& dirVolume = std::get<DirectoryVolume>(volume);
+            unreadFiles.push_back({volumeFilePath(dirVolume, directory.fd, files[i].second->rawName), outcome.failure});
         }
         noteDetailFields(files[i].first, DetailTable::checksums, checksumFields(outcome));
     }
