@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
+#include "base/parallel.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/text_cells.h"
@@ -222,22 +224,54 @@ EntryList childList(const CatalogNode* node, int n) {
     return list;
 }
 
+namespace {
+
+// The directory and archive nodes of the catalog in tree order, and how
+// many entries each holds, counted a piece of holders per thread.
+struct Holders {
+    std::vector<CatalogNode*> nodes;
+    std::vector<uint32_t> entries;
+};
+
+constexpr size_t holdersPerPiece = 256;
+
+Holders allHolders() {
+    Holders h;
+    if (catalogRoot)
+        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) h.nodes.push_back(dir);
+    h.entries.resize(h.nodes.size());
+    forPieces(h.nodes.size(), holdersPerPiece, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) h.entries[k] = uint32_t(countChildren(h.nodes[k]));
+    });
+    return h;
+}
+
+}  // namespace
+
 int countAllEntries() {
-    int n = 0;
-    if (!catalogRoot) return 0;
-    for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-        for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) n += countChildren(dir);
-    return n;
+    Holders h = allHolders();
+    int64_t n = 0;
+    for (uint32_t count : h.entries) n += count;
+    return int(std::min<int64_t>(n, INT32_MAX));
 }
 
 EntryList allEntriesList(int n) {
+    // Each holder's entries go to their own places, so that pieces of
+    // holders are listed side by side on a few threads.
+    Holders h = allHolders();
+    std::vector<size_t> start(h.nodes.size() + 1, 0);
+    for (size_t k = 0; k < h.nodes.size(); ++k) start[k + 1] = start[k] + h.entries[k];
     EntryList list;
-    list.items.reserve(size_t(n));
-    if (catalogRoot)
-        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-                for (CatalogNode* entry = dir->firstChild; entry && list.count() < n; entry = entry->next)
-                    list.items.push_back(entry);
+    list.items.resize(std::min(start.back(), size_t(std::max(n, 0))));
+    size_t wanted = list.items.size();
+    forPieces(h.nodes.size(), holdersPerPiece, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last && start[k] < wanted; ++k) {
+            size_t at = start[k];
+            for (CatalogNode* entry = h.nodes[k]->firstChild; entry && at < wanted; entry = entry->next)
+                list.items[at++] = entry;
+        }
+    });
     list.charge.set(entryListCharge(list.count()));
     return list;
 }

@@ -38,8 +38,15 @@ bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
     if (freeMemory() <= charge + 1) return false;
     result.charge.set(charge);
     result.hits = std::move(hits);
+    // Hits of one directory or archive share its place: it is measured once
+    // for each run of them.
+    const CatalogNode* measured = nullptr;
+    bool measuredInArchive = false;
     for (const CatalogHit& hit : result.hits) {
         widen(result.longestName, hit.entry->name);
+        if (hitHolder(hit) == measured && hit.inArchive == measuredInArchive) continue;
+        measured = hitHolder(hit);
+        measuredInArchive = hit.inArchive;
         widen(result.longestVolume, placeOf(hit).volume);
         widen(result.longestPath, pathOf(hit));
     }
