@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/settings.h"
@@ -38,9 +39,10 @@ Times searchAll(const EntryList& list, const char* pattern) {
 
 // The name in another script, of about the same length: the ASCII letters
 // kept, an accent or a kana put in.
-std::string otherScript(std::string_view name, size_t k) {
+const char* const scripts[] = {"accented Latin", "decomposed accents", "Japanese"};
+std::string otherScript(std::string_view name, int script) {
     std::string out(name);
-    switch (k % 3) {
+    switch (script) {
         case 0:
             return "Ü" + out.substr(1) + "é";
         case 1:
@@ -64,12 +66,16 @@ int main(int argc, char** argv) {
         Times ascii = searchAll(list, "*.XYZ");
         std::printf("ASCII names:   Find %.3f s, query %.3f s\n", ascii.find, ascii.query);
     }
-    for (size_t i = 0; i < list.items.size(); ++i) renameNode(list.items[i], otherScript(list.items[i]->name, i));
-    for (int run = 0; run < 3; ++run) {
-        Times other = searchAll(list, "*.XYZ");
-        Times typed = searchAll(list, "ÜÖ*");
-        std::printf("other scripts: Find %.3f s, query %.3f s; a pattern in them: Find %.3f s, query %.3f s\n",
-                    other.find, other.query, typed.find, typed.query);
+    std::vector<std::string> ascii;
+    for (CatalogNode* entry : list.items) ascii.emplace_back(entry->name);
+    for (int script = 0; script < 3; ++script) {
+        for (size_t i = 0; i < list.items.size(); ++i) renameNode(list.items[i], otherScript(ascii[i], script));
+        for (int run = 0; run < 3; ++run) {
+            Times other = searchAll(list, "*.XYZ");
+            Times typed = searchAll(list, "ÜÖ*");
+            std::printf("%s: Find %.3f s, query %.3f s; a pattern in them: Find %.3f s, query %.3f s\n",
+                        scripts[script], other.find, other.query, typed.find, typed.query);
+        }
     }
     return 0;
 }
