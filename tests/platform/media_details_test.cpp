@@ -141,9 +141,7 @@ TEST_F(MediaDetailsTest, TypeAgreesWithFile) {
                              "film.mp4", "clip.webm", "doc.pdf", "notes.txt"}) {
         MediaDetails d = extract(name);
         EXPECT_EQ(d.mime, shell("file -b --mime-type " + at(name))) << name;
-        if (std::string_view(name) != "stub.jpg") {
-            EXPECT_EQ(d.refusal, "") << name;
-        }
+        if (std::string_view(name) != "stub.jpg") { EXPECT_EQ(d.refusal, "") << name; }
     }
     EXPECT_EQ(extract("photo.jpg").kind, MediaKind::image);
     EXPECT_EQ(extract("tune.flac").kind, MediaKind::audio);
