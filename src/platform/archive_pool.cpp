@@ -16,6 +16,7 @@
 #include "platform/archive_sniff.h"
 #include "platform/archive_worker.h"
 #include "platform/child_process.h"
+#include "platform/file_system_frames.h"
 #include "platform/worker_sandbox.h"
 
 extern char** environ;
@@ -127,6 +128,11 @@ struct Receiver {
         done = true;
     }
     void handle(const WorkerMessage& m) {
+        if (isFileSystemFrame(m.type)) {
+            if (!job.onFileSystemFrame || !job.onFileSystemFrame(m.type, m.payload))
+                finish(ArchiveStep::damaged, "the reader sent a listing that does not parse");
+            return;
+        }
         switch (m.type) {
             case 'M':
                 if (job.onMember && !job.onMember(m.member)) finish(ArchiveStep::end, "stopped");
@@ -256,7 +262,7 @@ private:
 // An idle worker or a new one, sent the request; a worker that died while
 // it waited is replaced once.
 bool handOver(const ArchiveJob& job, Worker& w) {
-    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance};
+    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance, job.base};
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!idle.empty()) {
             w = std::move(idle.back());
@@ -280,6 +286,8 @@ ArchiveOutcome readInWorker(const ArchiveJob& job) {
 }  // namespace
 
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
+    bool fileSystem = job.formats == ArchiveFormats::fileSystem || job.formats == ArchiveFormats::partitions;
+    if (fileSystem) return archiveReadMode == ArchiveReadMode::inProcess ? readInProcess(job) : readInWorker(job);
     Sniffed sniffed = sniffArchive(job.read, job.length, job.formats);
     if (sniffed == Sniffed::deviceFailed) return {ArchiveStep::deviceFailed, "the medium failed"};
     if (sniffed == Sniffed::notArchive) return {ArchiveStep::damaged, "not an archive"};

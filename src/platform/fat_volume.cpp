@@ -63,6 +63,7 @@ ssize_t FatVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t 
 }
 
 bool FatVolume::writeLabel(const std::string& label) {
+    if (partitionChosen) return false;
     std::string path = image.path;
     bool ok = writeFatLabel(path, label);
     if (ok) openFatImage(image, path);  // read the new label back

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/volume_reader.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
@@ -14,4 +15,5 @@ void resetPlatformLayer() {
     resetArchiveStream();
     resetArchivePool();
     resetArchiveWorker();
+    resetVolumeReader();
 }

@@ -1,11 +1,14 @@
 #include "platform/worker_protocol.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/file_system_frames.h"
 
 namespace {
 
 constexpr size_t memberFixedBytes = 1 + 8 + 8 + 8 + 4 + 4;
-constexpr size_t longestPayload = memberFixedBytes + 2 * workerPathBytes;
+constexpr size_t longestPayload = std::max(memberFixedBytes + 2 * workerPathBytes, fileSystemFrameBytes);
 constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4;
 
 void put(std::string& out, uint64_t value, int bytes) {
@@ -69,6 +72,10 @@ bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why)
 
 bool parseMessage(char type, const std::string& payload, WorkerMessage& message, std::string& why) {
     message.type = type;
+    if (isFileSystemFrame(type)) {
+        message.payload = payload;
+        return true;
+    }
     Cursor c{payload};
     switch (type) {
         case 'M':
@@ -114,10 +121,11 @@ std::string frameOf(char type, const std::string& payload) {
 std::string requestFrame(const WorkerRequest& request) {
     std::string p;
     put(p, request.length, 8);
-    put(p, request.formats == ArchiveFormats::discImage ? 1 : 0, 1);
+    put(p, uint8_t(request.formats), 1);
     put(p, request.withFd ? 1 : 0, 1);
     put(p, uint8_t(request.seam), 1);
     put(p, request.unpackAllowance, 8);
+    put(p, request.base, 8);
     return frameOf('F', p);
 }
 
@@ -183,17 +191,19 @@ FrameResult takeWorkerMessage(std::string_view& pending, WorkerMessage& message,
 FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
     char type = 0;
     std::string payload;
-    FrameResult r = takeFrame(pending, 19, type, payload);
+    FrameResult r = takeFrame(pending, 27, type, payload);
     if (r != FrameResult::message) return r;
     Cursor c{payload};
     uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);
-    uint64_t allowance = c.number(8);
-    if (type != 'F' || !c.whole() || formats > 1 || withFd > 1 || seam > uint8_t(WorkerSeam::probe))
+    uint64_t allowance = c.number(8), base = c.number(8);
+    if (type != 'F' || !c.whole() || formats > uint8_t(ArchiveFormats::partitions) || withFd > 1 ||
+        seam > uint8_t(WorkerSeam::probe))
         return FrameResult::fault;
     request.length = length;
-    request.formats = formats ? ArchiveFormats::discImage : ArchiveFormats::members;
+    request.formats = ArchiveFormats(formats);
     request.withFd = withFd;
     request.seam = WorkerSeam(seam);
     request.unpackAllowance = allowance;
+    request.base = base;
     return FrameResult::message;
 }

@@ -6,11 +6,13 @@
 //   payload  as the type says; numbers are little-endian
 //
 // Program to worker:
-//   'F' a file to list: u64 length, u8 formats (0 members, 1 disc image),
+//   'F' a file to list: u64 length, u8 formats (0 members, 1 disc image,
+//       2 file system, 3 partition table),
 //       u8 fd (1: the file's descriptor travels with this frame as
 //       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
 //       builds only; 0 otherwise), u64 the unpacking allowance (see
-//       unpackAllowance)
+//       unpackAllowance), u64 base: where in the descriptor's file the
+//       bytes begin (a partition)
 //   'D' the bytes a read request asked for (fewer at the end, none past it)
 //   'X' that read failed (empty payload)
 // Worker to program:
@@ -21,6 +23,8 @@
 //   'R' a read request: u64 offset, u32 count (at most workerBlockBytes)
 //   'E' the end of the file: u8 step (0 end, 1 damaged, 2 encrypted,
 //       3 the medium failed)
+//   'V', 'N', 'T', 'Z' what a file system listing finds
+//       (file_system_frames.h)
 //
 // The program reads what a worker sends as it reads any outside input: a
 // frame of an unknown type, a payload longer than its type allows or that
@@ -47,6 +51,7 @@ struct WorkerRequest {
     bool withFd = false;
     WorkerSeam seam = WorkerSeam::none;
     uint64_t unpackAllowance = 0;
+    uint64_t base = 0;
 };
 
 struct WorkerMessage {
@@ -55,6 +60,7 @@ struct WorkerMessage {
     uint64_t number = 0;                  // 'P': bytes read; 'R': offset
     uint32_t count = 0;                   // 'R'
     ArchiveStep step = ArchiveStep::end;  // 'E'
+    std::string payload;                  // a file system listing's message, parsed by its reader
 };
 
 std::string frameOf(char type, const std::string& payload);

@@ -98,8 +98,9 @@ struct Parser {
     ScriptRequest& script() { return result->script; }
 
     static constexpr std::string_view scriptOptions[] = {
-        "--find",    "--list",   "--export", "--duplicates", "--read",  "--regex",  "--size", "--newer", "--older",
-        "--comment", "--volume", "--format", "--by",         "--label", "--update", "--wait", "--force",
+        "--find",   "--list",  "--export",  "--duplicates", "--read",           "--regex", "--size",
+        "--newer",  "--older", "--comment", "--volume",     "--format",         "--by",    "--label",
+        "--update", "--wait",  "--force",   "--partition",  "--all-partitions",
     };
     bool scriptGiven[std::size(scriptOptions)] = {};  // which of scriptOptions were given
     static int scriptIndex(std::string_view name) {
@@ -146,6 +147,10 @@ struct Parser {
         scriptGiven[at] = true;
         CatalogQuery& query = script().query;
         if (name == "--find") return setAction(ScriptAction::find) && takePattern(attached, hasAttached);
+        if (name == "--all-partitions") {
+            if (hasAttached) return fail(std::string(name) + " takes no value");
+            return script().allPartitions = true;
+        }
         bool flag = name == "--list" || name == "--duplicates" || name == "--update" || name == "--force";
         if (flag) {
             if (hasAttached) return fail(std::string(name) + " takes no value");
@@ -163,6 +168,7 @@ struct Parser {
         }
         if (name == "--label") return setLabel(value);
         if (name == "--wait") return setWait(value);
+        if (name == "--partition") return setPartition(value);
         if (name == "--by") {
             if (value != "name,size" && value != "name,size,date")
                 return fail("bad --by value '" + value + "', expected name,size or name,size,date");
@@ -204,6 +210,14 @@ struct Parser {
         return true;
     }
 
+    bool setPartition(const std::string& value) {
+        int64_t number = 0;
+        if (!parseBoundedNumber(value, 255, number) || number < 1)
+            return fail("bad --partition value '" + value + "', expected a partition number from 1 to 255");
+        script().partition = int(number);
+        return true;
+    }
+
     bool setWait(const std::string& value) {
         int64_t seconds = 0;
         if (!parseBoundedNumber(value, 86400, seconds))
@@ -228,6 +242,9 @@ struct Parser {
         if (!needs("--by", a == ScriptAction::duplicates, "--duplicates")) return false;
         for (std::string_view option : {"--label", "--update", "--wait"})
             if (!needs(option, a == ScriptAction::read, "--read")) return false;
+        for (std::string_view option : {"--partition", "--all-partitions"})
+            if (!needs(option, a == ScriptAction::read, "--read")) return false;
+        if (r.partition && r.allPartitions) return fail("give --partition N or --all-partitions, not both");
         if (!needs("--force", r.update, "--update")) return false;
         if (!r.query.regex.empty() && !r.query.namePattern.empty())
             return fail("give a --find pattern or --regex, not both");
@@ -307,6 +324,11 @@ std::string helpText() {
            "    --force          let --update replace it by a reading that holds nothing\n"
            "                     (refused otherwise: the medium may be missing)\n"
            "    --wait SECONDS   wait for a catalog that another Nelox holds open\n"
+           "    --partition N    read partition N of a partitioned image or disk (numbered\n"
+           "                     as Linux numbers them: sdb1, sdb5, ...)\n"
+           "    --all-partitions read each partition holding a file system as a volume of\n"
+           "                     its own (named after its label, else --label or PART, and\n"
+           "                     its number)\n"
            "\n"
            "Exit status: 0 done (for --find: something found), 1 nothing found, 2 usage,\n"
            "3 catalog or output cannot be read or written, 4 source cannot be read,\n"

@@ -25,6 +25,10 @@ struct ScriptRequest {
     bool update = false;
     bool force = false;   // --force: --update may leave the volume without entries
     int waitSeconds = 0;  // --wait: how long --read waits for a catalog in use
+    // --partition N: which partition of a partitioned image or disk --read
+    // reads (0: the only one with a file system); --all-partitions: each.
+    int partition = 0;
+    bool allPartitions = false;
 };
 
 struct CommandLine {
