@@ -36,7 +36,7 @@ _nelox() {
             for f in $(compgen -f -- "${cur:2}"); do COMPREPLY+=("${cur:0:2}$f"); done
         fi
         return ;;
-    --memory|--label|--wait|--size|--newer|--older|--comment|--volume|--regex|--find)
+    --memory|--label|--wait|--partition|--size|--newer|--older|--comment|--volume|--regex|--find)
         return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -105,7 +105,7 @@ bool takeRuns(Reader& r, FileSystemNode& node, std::string& why) {
 
 }  // namespace
 
-bool isFileSystemFrame(char type) { return type == 'V' || type == 'N' || type == 'T' || type == 'Z'; }
+bool isFileSystemFrame(char type) { return type == 'V' || type == 'N' || type == 'T' || type == 'W'; }
 
 std::string volumeInfoFrame(const FileSystemInfo& info) {
     Writer w;
@@ -154,7 +154,7 @@ std::string partitionFrame(const PartitionInfo& p) {
 std::string listingNoteFrame(const std::string& note) {
     Writer w;
     w.text(note, 1024);
-    return frameOf('Z', w.out);
+    return frameOf('W', w.out);
 }
 
 bool parseVolumeInfo(const std::string& payload, FileSystemInfo& info, std::string& why) {

@@ -13,7 +13,7 @@
 //       offset, u64 image offset, u64 length, u8 1 for a hole)
 //   'T' a partition: u32 number, u64 start, u64 length, texts description,
 //       file system, label
-//   'Z' what went wrong while listing: a text
+//   'W' what went wrong while listing: a text
 //
 // The program checks each one as it checks every message of a worker: a
 // record that does not parse exactly, or whose values are out of range, is

@@ -68,7 +68,7 @@ bool readTree(FileSystemImage& image) {
                 return found = parseVolumeInfo(payload, image.info, why);
             case 'N':
                 return found && parseNode(payload, node, why) && addNode(image, directories, node);
-            case 'Z':
+            case 'W':
                 if (!parseListingNote(payload, note, why)) return false;
                 if (image.damage.empty()) image.damage = note;
                 return true;

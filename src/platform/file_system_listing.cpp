@@ -282,6 +282,11 @@ bool isFileSystemRecord(TSK_FS_INFO* fs, TSK_FS_FILE* file, bool inRoot) {
                (inRoot && (name.ends_with("HFS+ Private Data") || name == ".HFS+ Private Directory Data\r" ||
                            name == ".journal" || name == ".journal_info_block"));
     }
+    if (isExfat(fs) && inRoot) {  // the records The Sleuth Kit shows as files
+        std::string_view name = file->name->name;
+        return name == "$ALLOC_BITMAP" || name == "$UPCASE_TABLE" || name == "$TEX_FAT" ||
+               name.ends_with("(Volume Label Entry)") || name.ends_with("(Volume GUID Entry)");
+    }
     return false;
 }
 
@@ -305,24 +310,25 @@ uint8_t attributeOf(TSK_FS_FILE* file, TSK_FS_INFO* fs, EntryKind kind) {
 
 // Where the bytes of a plain file lie, when they can be read straight from
 // the image (not compressed, encrypted or lost).
-void addContent(TSK_FS_INFO* fs, TSK_FS_FILE* file, FileSystemNode& node) {
-    if (node.facts.kind != EntryKind::file || node.size == 0) return;
+// False when the file's record could not be read.
+bool addContent(TSK_FS_INFO* fs, TSK_FS_FILE* file, FileSystemNode& node) {
+    if (node.facts.kind != EntryKind::file) return true;
     const TSK_FS_ATTR* a = tsk_fs_file_attr_get(file);
-    tsk_error_reset();
-    if (!a || (a->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC))) return;
+    if (!a) return node.size == 0;
+    if (node.size == 0 || (a->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC))) return true;
     uint64_t size = std::min<uint64_t>(node.size, uint64_t(std::max<TSK_OFF_T>(a->size, 0)));
     if (a->flags & TSK_FS_ATTR_RES) {
-        if (!a->rd.buf || size > fileSystemInlineMax) return;
+        if (!a->rd.buf || size > fileSystemInlineMax) return true;
         node.inlineBytes.assign(reinterpret_cast<const char*>(a->rd.buf), std::min<size_t>(size, a->rd.buf_size));
         node.content = FileContent::inlineBytes;
-        return;
+        return true;
     }
-    if (!(a->flags & TSK_FS_ATTR_NONRES) || a->nrd.skiplen) return;
+    if (!(a->flags & TSK_FS_ATTR_NONRES) || a->nrd.skiplen) return true;
     uint64_t bs = fs->block_size, filled = std::min<uint64_t>(size, uint64_t(std::max<TSK_OFF_T>(a->nrd.initsize, 0)));
     std::vector<FileRun> runs;
     for (const TSK_FS_ATTR_RUN* run = a->nrd.run; run; run = run->next) {
         if (run->len == 0) continue;
-        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_ENCRYPTED)) return;
+        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_ENCRYPTED)) return true;
         if (run->offset > size / bs) break;
         uint64_t from = run->offset * bs;
         if (from >= size) break;
@@ -333,10 +339,11 @@ void addContent(TSK_FS_INFO* fs, TSK_FS_FILE* file, FileSystemNode& node) {
         uint64_t data = from >= filled ? 0 : std::min(length, filled - from);
         if (data) runs.push_back({from, hole ? 0 : run->addr * bs, data, hole});
         if (length > data) runs.push_back({from + data, 0, length - data, true});
-        if (runs.size() > fileSystemRunsMax) return;
+        if (runs.size() > fileSystemRunsMax) return true;
     }
     node.runs = std::move(runs);
     node.content = FileContent::runs;
+    return true;
 }
 
 class TreeLister {
@@ -422,12 +429,14 @@ private:
         if (f.kind == EntryKind::link && meta->link) f.linkTarget = meta->link;
         node.attr = attributeOf(file, fs, f.kind);
         if (f.kind == EntryKind::directory) node.size = 0;
-        addContent(fs, file, node);
+        bool whole = addContent(fs, file, node);
         rethrowFailure(fs->img_info);
+        std::string path = p.path.empty() ? node.name : p.path + "/" + node.name;
+        if (!whole && !note("cannot read the record of /" + path + ": " + tskError())) return false;
+        tsk_error_reset();
         if (!send(nodeFrame(node))) return false;
         if (f.kind != EntryKind::directory) return true;
         uint32_t number = nextNumber++;
-        std::string path = p.path.empty() ? node.name : p.path + "/" + node.name;
         if (!seen.insert(meta->addr).second) return note("a loop in the directory tree at /" + path);
         queue.push_back({meta->addr, number, std::move(path), false});
         return true;
@@ -482,7 +491,12 @@ bool listTree(TSK_IMG_INFO* img, const std::function<bool(const std::string&)>& 
         tskError();
         return true;
     }
-    if (!send(volumeInfoFrame(volumeInfo(fs.get())))) return false;
+    FileSystemInfo info = volumeInfo(fs.get());
+    if (!send(volumeInfoFrame(info))) return false;
+    uint64_t length = uint64_t(img->size);
+    if (info.capacity > length && !send(listingNoteFrame("the image ends at byte " + std::to_string(length) + " of " +
+                                                         std::to_string(info.capacity) + ": it was cut short")))
+        return false;
     TreeLister lister(fs.get(), send);
     return lister.run();
 }

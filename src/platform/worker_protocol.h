@@ -23,7 +23,7 @@
 //   'R' a read request: u64 offset, u32 count (at most workerBlockBytes)
 //   'E' the end of the file: u8 step (0 end, 1 damaged, 2 encrypted,
 //       3 the medium failed)
-//   'V', 'N', 'T', 'Z' what a file system listing finds
+//   'V', 'N', 'T', 'W' what a file system listing finds
 //       (file_system_frames.h)
 //
 // The program reads what a worker sends as it reads any outside input: a
