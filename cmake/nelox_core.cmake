@@ -17,8 +17,33 @@ find_package(LibArchive REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET GLOBAL libpcre2-8)
 pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET GLOBAL libseccomp)
-# The Sleuth Kit: file systems and partition tables of images and devices.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET GLOBAL libxxhash)
 pkg_check_modules(TSK REQUIRED IMPORTED_TARGET GLOBAL tsk)
+pkg_check_modules(MAGIC REQUIRED IMPORTED_TARGET GLOBAL libmagic)
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET GLOBAL exiv2)
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET GLOBAL taglib)
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcodec libavutil)
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET GLOBAL poppler-cpp)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET GLOBAL libutf8proc)
+pkg_check_modules(FUSE3 REQUIRED IMPORTED_TARGET GLOBAL fuse3)
+
+# Every library a layer may use, one to a line so that additions merge.
+set(NELOX_LIBRARIES
+    ${CURSES_LIBRARIES}
+    LibArchive::LibArchive
+    PkgConfig::PCRE2
+    PkgConfig::SECCOMP
+    PkgConfig::SQLITE3
+    PkgConfig::XXHASH
+    PkgConfig::TSK
+    PkgConfig::MAGIC
+    PkgConfig::EXIV2
+    PkgConfig::TAGLIB
+    PkgConfig::AVFORMAT
+    PkgConfig::POPPLER
+    PkgConfig::UTF8PROC
+    PkgConfig::FUSE3)
 
 option(NELOX_LAYER_CHECK "Fail the build on a call from a lower layer into a higher one" ON)
 
@@ -45,7 +70,7 @@ function(nelox_layer name layer below)
   else()
     target_include_directories(${target} PUBLIC ${src})
     target_include_directories(${target} PRIVATE ${CURSES_INCLUDE_DIRS})
-    target_link_libraries(${target} PUBLIC ${CURSES_LIBRARIES} LibArchive::LibArchive PkgConfig::PCRE2 PkgConfig::SECCOMP PkgConfig::TSK)
+    target_link_libraries(${target} PUBLIC ${NELOX_LIBRARIES})
   endif()
   if(NELOX_LAYER_CHECK)
     add_library(${target}_linked SHARED $<TARGET_OBJECTS:${target}>)
@@ -53,13 +78,19 @@ function(nelox_layer name layer below)
     if(below)
       target_link_libraries(${target}_linked PUBLIC ${name}_${below}_linked)
     endif()
-    target_link_libraries(${target}_linked PUBLIC ${CURSES_LIBRARIES} LibArchive::LibArchive PkgConfig::PCRE2 PkgConfig::SECCOMP PkgConfig::TSK)
+    target_link_libraries(${target}_linked PUBLIC ${NELOX_LIBRARIES})
   endif()
 endfunction()
 
 function(nelox_core_library name)
   nelox_layer(${name} base "" base)
   nelox_layer(${name} platform base platform)
+  # UBSan's check of a C++ library object's type asks the kernel whether its
+  # memory is readable (through a pipe), which the worker's filter refuses.
+  set_source_files_properties(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_photo.cpp
+                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_audio.cpp
+                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/platform/media_document.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
   nelox_layer(${name} catalog platform catalog scan)
   nelox_layer(${name} screen catalog screen devices)
   nelox_layer(${name} dialogs screen settings dialogs)

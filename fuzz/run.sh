@@ -18,6 +18,8 @@ corpusOf() {
     defaults_file) echo fuzz/corpus-defaults ;;
     library_archive) echo fuzz/corpus-library ;;
     worker_protocol) echo fuzz/corpus-worker-protocol ;;
+    file_system_image) echo fuzz/corpus-file-system ;;
+    media_details) echo fuzz/corpus-media ;;
     esac
 }
 

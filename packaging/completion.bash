@@ -24,7 +24,7 @@ _nelox() {
     --export)
         COMPREPLY=($(compgen -W $'csv\njson\njsonl' -- "$cur")); return ;;
     --format)
-        COMPREPLY=($(compgen -W $'text\ncsv\njson\njsonl' -- "$cur")); return ;;
+        COMPREPLY=($(compgen -W $'text\ncsv\njson\njsonl\npaths' -- "$cur")); return ;;
     --by)
         COMPREPLY=($(compgen -W $'name,size\nname,size,date' -- "$cur")); return ;;
     --read)
@@ -36,7 +36,11 @@ _nelox() {
             for f in $(compgen -f -- "${cur:2}"); do COMPREPLY+=("${cur:0:2}$f"); done
         fi
         return ;;
-    --memory|--label|--wait|--partition|--size|--newer|--older|--comment|--volume|--regex|--find)
+    --memory|--label|--wait|--partition|--size|--newer|--older|--comment|--volume|--regex|--find|--set-comment|--delete-volume)
+        return ;;
+    --type)
+        COMPREPLY=($(compgen -W "image audio video document" -- "$cur")); return ;;
+    --taken-after|--taken-before|--meta)
         return ;;
     esac
     if [[ $cur == -* ]]; then

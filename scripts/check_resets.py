@@ -37,6 +37,7 @@ EXEMPT = {
     '(anonymous namespace)::startModes': 'the terminal modes the process found, taken before main',
     '(anonymous namespace)::haveStartModes': 'whether startModes could be taken, before main',
     '(anonymous namespace)::crashStack': 'memory for the signal stack, no state',
+    'std::__ioinit': 'the standard streams set up by <iostream>, which a library header includes; no state',
 }
 # Helpers that the compiler or a sanitizer adds, not the program's state.
 MACHINERY = re.compile(r'^(DW\.ref\.|_ZGV|_ZTV|_ZTI|_ZTS|_ZTH|_ZTW|__asan|__ubsan|__odr_asan|\.L|__tls_guard)')

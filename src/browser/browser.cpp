@@ -9,6 +9,7 @@
 #include "browser/command_shell.h"
 #include "browser/comments.h"
 #include "browser/deletion.h"
+#include "browser/details_box.h"
 #include "browser/info_box.h"
 #include "browser/list_box.h"
 #include "browser/locate.h"
@@ -29,6 +30,7 @@ const HelpText browserHelp{"Help: Browser",
                                "The entries of the catalog, one box per level (up to seven).",
                                "  Arrows Home End PgUp PgDn  move the bar",
                                "  I  information box on/off      C  edit the comment",
+                               "  A  all details: full time, kind, link target, mode, owner",
                                "  D  open the directory or archive under the bar as a new level",
                                "  V  the list of volumes         F  Find        N  Next-find",
                                "  S  sort this level             P  print this level",
@@ -93,6 +95,9 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
             return false;
         case 'I':
             toggleInfoBox();
+            break;
+        case 'A':
+            showDetailsBox(current);
             break;
         case 'C':
             if (current) editComments(list, level, cursor);

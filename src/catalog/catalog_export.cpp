@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "catalog/linux_path.h"
+#include "catalog/media_index.h"
 
 namespace {
 
@@ -206,13 +208,15 @@ void closeRecord(Fields& fields) {
             out += "\r\n";
             break;
         case ExportFormat::text:
-            out += '\n';
+        case ExportFormat::paths:
+            out += writer.sink->recordEnd;
             break;
         case ExportFormat::json:
             out += '}';
             break;
         case ExportFormat::jsonl:
-            out += "}\n";
+            out += '}';
+            out += writer.sink->recordEnd;
             break;
     }
     flushSink(*writer.sink);
@@ -262,11 +266,83 @@ void writeTextHit(RecordWriter& writer, const CatalogHit& hit) {
     closeRecord(fields);
 }
 
+// One path as a record, shown safely on a terminal.
+void writePathRecord(RecordWriter& writer, std::string_view path) {
+    if (writer.sink->terminal)
+        appendShown(writer.sink->text, path, true);
+    else
+        writer.sink->text.append(path);
+    writer.sink->text += writer.sink->recordEnd;
+    flushSink(*writer.sink);
+}
+
 void writeMemberFields(Fields& fields, const CatalogHit& hit) {
     HitPlace place = placeOf(hit);
     fields.text("volume", place.volume);
     fields.text("directory", place.directory);
     fields.text("archive", place.archive);
+}
+
+// ---- media details: CSV columns, or one JSON object per entry ----
+
+constexpr const char* mediaColumns[] = {
+    "mime",
+    media_key::taken,
+    media_key::make,
+    media_key::model,
+    media_key::width,
+    media_key::height,
+    media_key::orientation,
+    media_key::location,
+    media_key::artist,
+    media_key::album,
+    media_key::title,
+    media_key::year,
+    media_key::track,
+    media_key::genre,
+    media_key::duration,
+    media_key::bitrate,
+    media_key::videoCodec,
+    media_key::audioCodec,
+    media_key::author,
+    media_key::pages,
+    "refused",
+};
+
+const std::string* mediaValue(const MediaDetails& d, std::string_view column) {
+    if (column == "mime") return d.mime.empty() ? nullptr : &d.mime;
+    if (column == "refused") return d.refusal.empty() ? nullptr : &d.refusal;
+    return d.field(column);
+}
+
+std::string mediaHeader() {
+    std::string header;
+    for (const char* column : mediaColumns) header.append(",").append(column);
+    return header;
+}
+
+void writeMediaFields(Fields& fields, const CatalogNode* entry) {
+    if (!haveMediaDetails()) return;
+    std::optional<MediaDetails> d = entry ? mediaDetailsOf(entry) : std::nullopt;
+    if (fields.writer.format == ExportFormat::csv) {
+        for (const char* column : mediaColumns) fields.optionalText(column, d ? mediaValue(*d, column) : nullptr);
+        return;
+    }
+    if (!d) return fields.optionalText("media", nullptr);
+    fields.separate("media");
+    std::string& out = fields.out();
+    bool first = true;
+    out += '{';
+    for (const char* column : mediaColumns) {
+        const std::string* value = mediaValue(*d, column);
+        if (!value) continue;
+        out.append(first ? "\"" : ",\"").append(column).append("\":");
+        first = false;
+        std::string shown;
+        if (fields.writer.sink->terminal) appendShown(shown, *value, true);
+        appendJsonString(out, fields.writer.sink->terminal ? std::string_view(shown) : std::string_view(*value));
+    }
+    out += '}';
 }
 
 }  // namespace
@@ -280,6 +356,8 @@ bool parseExportFormat(std::string_view text, ExportFormat* format) {
         *format = ExportFormat::jsonl;
     else if (text == "text")
         *format = ExportFormat::text;
+    else if (text == "paths")
+        *format = ExportFormat::paths;
     else
         return false;
     return true;
@@ -325,12 +403,13 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
-    if (writer.format != ExportFormat::text)
-        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment");
+    if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
+        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment" +
+                                (haveMediaDetails() ? mediaHeader() : std::string()));
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
-    if (writer.format == ExportFormat::text) return;
+    if (writer.format == ExportFormat::text || writer.format == ExportFormat::paths) return;
     Fields fields = openRecord(writer);
     fields.text("kind", "volume");
     fields.text("volume", volumeLabelOf(volume));
@@ -340,11 +419,13 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     fields.number("size", volume->size);
     fields.optionalText("date", nullptr);
     fields.optionalText("comment", volume->comment);
+    writeMediaFields(fields, nullptr);
     closeRecord(fields);
 }
 
 void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     if (writer.format == ExportFormat::text) return writeTextHit(writer, hit);
+    if (writer.format == ExportFormat::paths) return writePathRecord(writer, linuxPath(hit));
     Fields fields = openRecord(writer);
     const CatalogNode* e = hit.entry;
     fields.text("kind", kindOf(hit));
@@ -353,6 +434,7 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     fields.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
     fields.date("date", e->date);
     fields.optionalText("comment", e->comment);
+    writeMediaFields(fields, e);
     closeRecord(fields);
 }
 
@@ -377,7 +459,14 @@ void writeHits(ExportFormat format, const std::vector<CatalogHit>& hits, ExportS
 void writeVolumeList(ExportFormat format, ExportSink& sink) {
     RecordWriter writer{format, &sink};
     writeHeader(writer, "volume,free,files,directories,members,bytes,comment");
+    // People reading the text columns are told what they are.
+    if (format == ExportFormat::text)
+        sink.text.append("volume\tfree\tfiles\tdirectories\tmembers\tbytes\tcomment") += sink.recordEnd;
     for (const CatalogNode* volume = catalogRoot ? catalogRoot->firstChild : nullptr; volume; volume = volume->next) {
+        if (format == ExportFormat::paths) {
+            writePathRecord(writer, linuxVolumeName(volume));
+            continue;
+        }
         VolumeSummary summary = summarizeVolume(volume);
         Fields fields = openRecord(writer);
         fields.text("volume", volumeLabelOf(volume));
@@ -400,6 +489,12 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
     for (const DuplicateGroup& group : groups) {
         ++number;
         std::string_view name = ownName(group.members[0]);
+        if (format == ExportFormat::paths) {
+            // An empty record between groups.
+            if (number > 1) out += sink.recordEnd;
+            for (const CatalogHit& hit : group.members) writePathRecord(writer, linuxPath(hit));
+            continue;
+        }
         if (format == ExportFormat::csv) {
             for (const CatalogHit& hit : group.members) {
                 Fields fields = openRecord(writer);
@@ -419,7 +514,7 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
         fields.number("count", double(group.members.size()));
         fields.number("total", group.total);
         if (format == ExportFormat::text) {
-            out += '\n';
+            out += sink.recordEnd;
             for (const CatalogHit& hit : group.members) {
                 RecordWriter member{format, &sink};
                 out += '\t';

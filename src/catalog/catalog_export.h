@@ -12,9 +12,10 @@
 
 #include "catalog/catalog_query.h"
 
-enum class ExportFormat { csv, json, jsonl, text };
+// paths: one Linux-style path a record (see linux_path.h).
+enum class ExportFormat { csv, json, jsonl, text, paths };
 
-// "csv", "json", "jsonl", "text".
+// "csv", "json", "jsonl", "text", "paths".
 bool parseExportFormat(std::string_view text, ExportFormat* format);
 
 // Where the records go: a file descriptor through a buffer, or (fd < 0)
@@ -26,6 +27,9 @@ struct ExportSink {
     // The records go to a terminal: control and bidirectional formatting
     // characters are written as "?" in every format.
     bool terminal = false;
+    // What ends a record of text, paths and jsonl: a line end, or NUL for
+    // xargs -0.
+    char recordEnd = '\n';
 };
 // A sink writing to fd, told whether fd is a terminal.
 ExportSink sinkFor(int fd);

@@ -1,5 +1,7 @@
 #include "catalog/catalog_journal.h"
 
+#include "catalog/entry_details.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +56,7 @@ CatalogNode* copySubtree(const CatalogNode* from) {
     to->size = from->size;
     to->date = from->date;
     to->erased = from->erased;
+    copyNodeDetails(from, to);
     if (from->comment) setComment(to, *from->comment);
     CatalogNode* last = nullptr;
     for (const CatalogNode* child = from->firstChild; child; child = child->next) {

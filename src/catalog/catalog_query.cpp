@@ -160,6 +160,7 @@ bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool 
     if (!q.commentText.empty() &&
         (!entry->comment || upperInto(upperBuffer, *entry->comment).find(q.commentText) == std::string_view::npos))
         return false;
+    if (q.media.active() && !mediaMatches(q.media, entry)) return false;
     return nameMatches(compiled, ownName(entry, member));
 }
 

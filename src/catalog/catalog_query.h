@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "catalog/media_filter.h"
 
 // What to look for. Every field left empty (or inactive) lets everything pass.
 // The name patterns look at is an archive member's own name, the last part
@@ -39,6 +40,8 @@ struct CatalogQuery {
     // The program's wildcard rule against the upper-cased volume name with
     // its colon ("WORK:"), so "WORK:" names that volume alone.
     std::string volumePattern;
+    // Media details (type, date taken, any detail); see media_filter.h.
+    MediaQuery media;
 };
 
 // A size filter: "+100M" more than, "-1K" less than; digits with an optional

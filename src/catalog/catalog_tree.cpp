@@ -5,12 +5,14 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "catalog/catalog_origin.h"
+#include "catalog/entry_details.h"
 
 CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
 bool catalogChanged = false;
 
 void resetCatalog() {
+    resetEntryDetails();
     if (catalogRoot) freeDetachedSubtree(catalogRoot);
     catalogRoot = nullptr;
     catalogFileName.clear();
@@ -73,6 +75,7 @@ void freeDetachedSubtree(CatalogNode* node) {
         freeDetachedSubtree(child);
         child = next;
     }
+    forgetNodeDetails(node);
     delete node;
 }
 
@@ -125,6 +128,7 @@ CatalogNode* findDirectoryNode(std::string_view text) {
 }
 
 void newCatalog() {
+    resetEntryDetails();
     if (catalogRoot) disposeSubtree(catalogRoot);
     catalogRoot = newNode("root");
     setComment(catalogRoot, "");

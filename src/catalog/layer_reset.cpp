@@ -6,6 +6,7 @@
 #include "catalog/catalog_tree.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
+#include "scan/media_scan.h"
 
 void resetCatalogLayer() {
     resetDirectoryWalk();
@@ -14,4 +15,5 @@ void resetCatalogLayer() {
     resetCatalogFile();
     resetCatalogQuery();
     resetCatalog();
+    resetMediaScan();
 }

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ RescueCopy writeRescueCopy() {
     for (const std::string& place : rescuePlaces(catalogFileName)) {
         std::string name = freshCopyName(place);
         if (!name.empty() && writeCatalogCopy(name, catalogRoot).ok()) {
+            // The catalog copy is what matters; its details go with it when they can.
+            saveDetailsCopy(name, catalogRoot);
             copy.written = name;
             copy.path = absolutePath(name);
             break;

@@ -14,6 +14,7 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_origin.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/own_files.h"
 #include "catalog/rescue_copy.h"
 #include "catalog/unloaded_catalog.h"
@@ -179,6 +180,10 @@ bool confirmReplacing(int c, int r, const std::string& name) {
     return yes;
 }
 
+void showDetailsProblem(const DetailsResult& details) {
+    if (!details.ok) showMessage(" " + details.message + " ");
+}
+
 void sayNotSaved(const std::string& why) { showMessage(" CATALOG NOT SAVED: " + why + " "); }
 
 // A FIFO, a device or a loop of links given as the catalog is refused with
@@ -216,6 +221,8 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
         sayNotSaved(std::string(std::strerror(result.err)) + ": " + catalogFileName);
         return false;
     }
+    DetailsResult details = saveDetailsStore(catalogFileName, catalogRoot);
+    if (!details.ok) showMessage(" " + details.message + " ");
     catalogChanged = false;
     resetCatalogJournal();
     noteCatalogOrigin(catalogFileName);
@@ -301,6 +308,7 @@ void loadCatalogDialog(int column, int row) {
                 read = readSubtree(catalogRoot);
                 if (read.outOfMemory) showMessage(catalogTooLargeText);
                 if (read.ok()) noteCatalogOrigin(catalogFileName);
+                if (read.ok() && !read.outOfMemory) showDetailsProblem(attachDetailsStore(catalogFileName));
                 closeCatalogInput();
                 done = true;
             } else if (int err = errno; err != ENOENT) {

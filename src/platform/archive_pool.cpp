@@ -63,50 +63,9 @@ void endWorker(Worker& w) {
     w.socket = -1;
 }
 
-// Started with only the socket (as descriptor 3) and /dev/null for the
-// terminal's three, in a process group of its own, signals as by default.
-bool startWorker(Worker& w) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    ChildOptions options;
-    options.descriptors = {{ends[1], archiveWorkerSocket}};
-    options.ownGroup = true;
-    options.allSignalsDefault = true;
-    options.environment = workerEnvironment();
-    int rc = w.process.start(archiveWorkerProgram, {archiveWorkerName}, quietStdio, options);
-    ::close(ends[1]);
-    if (rc != 0) {
-        ::close(ends[0]);
-        return false;
-    }
-    w.socket = ends[0];
-    return true;
-}
+bool startWorker(Worker& w) { return startSandboxedWorker(w.process, w.socket); }
 
-bool sendAll(int socket, const std::string& bytes, int fd = -1) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        iovec io{const_cast<char*>(bytes.data() + done), bytes.size() - done};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        if (fd >= 0 && done == 0) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-        }
-        ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
+bool sendAll(int socket, const std::string& bytes, int fd = -1) { return sendToWorker(socket, bytes, fd); }
 
 std::string deathOf(int status) {
     if (WIFSIGNALED(status)) return "the reader ended by signal " + std::to_string(WTERMSIG(status));
@@ -262,7 +221,8 @@ private:
 // An idle worker or a new one, sent the request; a worker that died while
 // it waited is replaced once.
 bool handOver(const ArchiveJob& job, Worker& w) {
-    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance, job.base};
+    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance};
+    request.base = job.base;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!idle.empty()) {
             w = std::move(idle.back());
@@ -284,6 +244,51 @@ ArchiveOutcome readInWorker(const ArchiveJob& job) {
 }
 
 }  // namespace
+
+// Started with only the socket (as descriptor 3) and /dev/null for the
+// terminal's three, in a process group of its own, signals as by default.
+bool startSandboxedWorker(ChildProcess& process, int& socket) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    ChildOptions options;
+    options.descriptors = {{ends[1], archiveWorkerSocket}};
+    options.ownGroup = true;
+    options.allSignalsDefault = true;
+    options.environment = workerEnvironment();
+    int rc = process.start(archiveWorkerProgram, {archiveWorkerName}, quietStdio, options);
+    ::close(ends[1]);
+    if (rc != 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    socket = ends[0];
+    return true;
+}
+
+bool sendToWorker(int socket, const std::string& bytes, int fd) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        iovec io{const_cast<char*>(bytes.data() + done), bytes.size() - done};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        if (fd >= 0 && done == 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        }
+        ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
 
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
     bool fileSystem = job.formats == ArchiveFormats::fileSystem || job.formats == ArchiveFormats::partitions;

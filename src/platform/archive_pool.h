@@ -56,6 +56,14 @@ struct ArchiveOutcome {
 
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job);
 
+// Starts one worker (for the media details pool too): the socket to it in
+// socket; false when it could not be started.
+class ChildProcess;
+bool startSandboxedWorker(ChildProcess& process, int& socket);
+// Sends bytes, with fd as SCM_RIGHTS along with the first of them when it
+// is not -1; false when the worker is gone.
+bool sendToWorker(int socket, const std::string& bytes, int fd = -1);
+
 // Ends the idle workers (they end by themselves when the program does).
 void endArchiveWorkers();
 size_t idleArchiveWorkers();

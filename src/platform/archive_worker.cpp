@@ -1,6 +1,7 @@
 #include "platform/archive_worker.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_system_listing.h"
+#include "platform/media_details.h"
 #include "platform/worker_protocol.h"
 #include "platform/worker_sandbox.h"
 
@@ -131,7 +133,29 @@ void showSeam(WorkerSeam seam) {
 }
 #endif
 
+// A file's details, read through a private read-only map: the libraries
+// touch only the pages they parse, and the kernel reads only those.
+void serveMedia(const WorkerRequest& request, int fd) {
+    struct stat st;
+    MediaDetails details;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        details.refusal = "not a regular file";
+    } else if (st.st_size == 0) {
+        details = extractMediaDetails(nullptr, 0, request.name);
+    } else {
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) {
+            details.refusal = std::string("the file could not be mapped: ") + std::strerror(errno);
+        } else {
+            details = extractMediaDetails(static_cast<const unsigned char*>(map), size_t(st.st_size), request.name);
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    sendOrLeave(mediaFrame(details));
+}
+
 void serve(const WorkerRequest& request, int fd) {
+    if (request.media) return serveMedia(request, fd);
     unpackAllowance = request.unpackAllowance;
 #ifdef NELOX_TEST_FATAL
     if (request.seam != WorkerSeam::none) {
@@ -173,7 +197,8 @@ bool isArchiveWorker(int argc, char** argv) {
 int runArchiveWorker() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close_range(archiveWorkerSocket + 1, ~0U, 0);
-    if (!enterWorkerSandbox()) return 1;
+    // The type database is read before the sandbox closes.
+    if (!loadMimeDatabase() || !enterWorkerSandbox()) return 1;
     for (;;) {
         WorkerRequest request;
         int fd = -1;

@@ -75,15 +75,50 @@ std::vector<char>& listingBuffer() {
     return buffer;
 }
 
-void addEntry(std::vector<VolumeEntry>& entries, const char* rawName, const struct stat& st, dev_t fsDevice) {
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::file;
+    if (S_ISDIR(mode)) return EntryKind::directory;
+    if (S_ISLNK(mode)) return EntryKind::link;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::device;
+    if (S_ISFIFO(mode)) return EntryKind::fifo;
+    return S_ISSOCK(mode) ? EntryKind::socket : EntryKind::unknown;
+}
+
+EntryFacts factsOf(int directoryFd, const char* rawName, const struct stat& st) {
+    EntryFacts f;
+    f.kind = kindOf(st.st_mode);
+    f.hasTime = true;
+    f.mtimeSeconds = st.st_mtim.tv_sec;
+    f.mtimeNanos = uint32_t(st.st_mtim.tv_nsec);
+    f.hasOwner = true;
+    f.mode = st.st_mode;
+    f.uid = st.st_uid;
+    f.gid = st.st_gid;
+    f.hasIdentity = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.links = uint32_t(st.st_nlink);
+    if (f.kind == EntryKind::link) {
+        char target[4096];
+        ssize_t n = ::readlinkat(directoryFd, rawName, target, sizeof target);
+        if (n > 0) f.linkTarget.assign(target, size_t(n));
+    }
+    return f;
+}
+
+void addEntry(std::vector<VolumeEntry>& entries, int directoryFd, const char* rawName, const struct stat& st,
+              dev_t fsDevice) {
     VolumeEntry& entry = entries.emplace_back();
     entry.rawName = rawName;
     entry.name = storedEntryName(entry.rawName);
     entry.attr = attributesOf(st, entry.rawName);
     entry.isDirectory = S_ISDIR(st.st_mode);
     entry.otherDevice = entry.isDirectory && st.st_dev != fsDevice;
-    entry.size = uint64_t(st.st_size);
+    // A link holds no data of its own: its length is its target's name,
+    // which the details keep.
+    entry.size = S_ISLNK(st.st_mode) ? 0 : uint64_t(st.st_size);
     entry.date = dosDateOf(st.st_mtim.tv_sec);
+    entry.facts = factsOf(directoryFd, rawName, st);
 }
 
 enum class Lookup { take, skip, stop };
@@ -92,7 +127,7 @@ enum class Lookup { take, skip, stop };
 // end, -1 on failure), look stats one name and says whether to take it, pass
 // over it or give up the listing.
 template <class Read, class Look>
-bool listRecords(dev_t fsDevice, std::vector<VolumeEntry>& entries, Read read, Look look) {
+bool listRecords(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries, Read read, Look look) {
     std::vector<char>& buffer = listingBuffer();
     for (;;) {
         ssize_t n = read(buffer);
@@ -105,7 +140,7 @@ bool listRecords(dev_t fsDevice, std::vector<VolumeEntry>& entries, Read read, L
             struct stat st;
             Lookup found = look(d->d_name, st);
             if (found == Lookup::stop) return false;
-            if (found == Lookup::take) addEntry(entries, d->d_name, st, fsDevice);
+            if (found == Lookup::take) addEntry(entries, fd, d->d_name, st, fsDevice);
         }
     }
 }
@@ -178,7 +213,7 @@ bool DirectoryVolume::list(VolumeDirectory& directory, std::vector<VolumeEntry>&
         int r = deviceCall(lookup, [&] { return ::fstatat(directory.fd, name, &st, AT_SYMLINK_NOFOLLOW); });
         return r == 0 ? Lookup::take : Lookup::skip;  // vanished meanwhile, or not ours to look at
     };
-    return listRecords(fsDevice, entries, read, look);
+    return listRecords(directory.fd, fsDevice, entries, read, look);
 }
 
 bool DirectoryVolume::openFile(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file) {
@@ -222,5 +257,5 @@ bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entr
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return Lookup::take;
         return isDeviceError(errno) ? Lookup::stop : Lookup::skip;  // the box is the main thread's
     };
-    return listRecords(fsDevice, entries, read, look);
+    return listRecords(fd, fsDevice, entries, read, look);
 }

@@ -108,7 +108,10 @@ void addFile(DiscImage& image, std::unordered_map<std::string, uint32_t>& made, 
     if (path.empty()) return;
     uint16_t date = dosDateOf(m.hasDate ? m.modified : 0);
     if (m.isDirectory) {
-        image.files[directoryAt(image, made, path)].date = date;
+        DiscFile& directory = image.files[directoryAt(image, made, path)];
+        directory.date = date;
+        directory.hasTime = m.hasDate;
+        directory.modified = m.modified;
         return;
     }
     size_t cut = path.rfind('/');
@@ -119,6 +122,8 @@ void addFile(DiscImage& image, std::unordered_map<std::string, uint32_t>& made, 
     f.attr = uint8_t(0x20 | (m.ownerWritable ? 0 : 0x01) | (f.rawName[0] == '.' ? 0x02 : 0));
     f.size = m.size;
     f.date = date;
+    f.hasTime = m.hasDate;
+    f.modified = m.modified;
     f.dataOffset = m.dataOffset;
     // libarchive gives a file that shares its data with one before it
     // (a hard link in Rock Ridge) no size; the disc records the same.

@@ -14,7 +14,9 @@ struct DiscFile {
     bool isDirectory = false;
     uint8_t attr = 0x20;  // DOS attribute byte
     uint64_t size = 0;
-    uint16_t date = 0;               // DOS packed date
+    uint16_t date = 0;  // DOS packed date
+    bool hasTime = false;
+    int64_t modified = 0;            // seconds since 1970, the image's whole range
     uint64_t dataOffset = 0;         // files: where the bytes begin in the image
     std::vector<uint32_t> children;  // directories: indexes into DiscImage::files
 };

@@ -25,6 +25,9 @@ bool DiscVolume::list(VolumeDirectory& directory, std::vector<VolumeEntry>& entr
         entry.size = f.size;
         entry.date = f.date;
         entry.discFile = index;
+        entry.facts.kind = f.isDirectory ? EntryKind::directory : EntryKind::file;
+        entry.facts.hasTime = f.hasTime;
+        entry.facts.mtimeSeconds = f.modified;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/fat_volume.h"
 
+#include <ctime>
+
 #include "base/text.h"
 #include "platform/fat_label.h"
 
@@ -13,6 +15,25 @@ FatEntry imageEntryOf(const VolumeEntry& entry) {
     f.date = entry.date;
     f.firstCluster = entry.cluster;
     return f;
+}
+
+// FAT keeps the local date and time of the last write, to two seconds.
+EntryFacts fatEntryFacts(const FatEntry& f) {
+    EntryFacts facts;
+    facts.kind = f.attr & 0x10 ? EntryKind::directory : EntryKind::file;
+    if (f.date == 0) return facts;
+    std::tm local{};
+    local.tm_year = 80 + (f.date >> 9);
+    local.tm_mon = ((f.date >> 5) & 15) - 1;
+    local.tm_mday = f.date & 31;
+    local.tm_hour = f.time >> 11;
+    local.tm_min = (f.time >> 5) & 63;
+    local.tm_sec = (f.time & 31) * 2;
+    local.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&local);
+    facts.hasTime = seconds != std::time_t(-1);
+    facts.mtimeSeconds = seconds;
+    return facts;
 }
 
 }  // namespace
@@ -47,6 +68,7 @@ bool FatVolume::list(VolumeDirectory& directory, std::vector<VolumeEntry>& entri
         entry.size = f.size;
         entry.date = f.date;
         entry.cluster = f.firstCluster;
+        entry.facts = fatEntryFacts(f);
     }
     return ok;
 }

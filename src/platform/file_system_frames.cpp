@@ -105,7 +105,7 @@ bool takeRuns(Reader& r, FileSystemNode& node, std::string& why) {
 
 }  // namespace
 
-bool isFileSystemFrame(char type) { return type == 'V' || type == 'N' || type == 'T' || type == 'W'; }
+bool isFileSystemFrame(char type) { return type == 'V' || type == 'N' || type == 'Q' || type == 'W'; }
 
 std::string volumeInfoFrame(const FileSystemInfo& info) {
     Writer w;
@@ -148,7 +148,7 @@ std::string partitionFrame(const PartitionInfo& p) {
     w.number(p.start, 8);
     w.number(p.length, 8);
     for (const std::string* text : {&p.description, &p.fileSystem, &p.label}) w.text(*text, 256);
-    return frameOf('T', w.out);
+    return frameOf('Q', w.out);
 }
 
 std::string listingNoteFrame(const std::string& note) {

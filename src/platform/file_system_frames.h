@@ -11,7 +11,7 @@
 //       texts name and link target; then with contentInline a text of the
 //       bytes, with contentRuns a u32 count and that many runs (u64 file
 //       offset, u64 image offset, u64 length, u8 1 for a hole)
-//   'T' a partition: u32 number, u64 start, u64 length, texts description,
+//   'Q' a partition: u32 number, u64 start, u64 length, texts description,
 //       file system, label
 //   'W' what went wrong while listing: a text
 //

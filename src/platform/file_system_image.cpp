@@ -94,7 +94,7 @@ bool listImagePartitions(const std::string& path, std::vector<PartitionInfo>& pa
     job.onFileSystemFrame = [&](char type, const std::string& payload) {
         std::string why;
         PartitionInfo p;
-        if (type != 'T' || !parsePartition(payload, p, why)) return false;
+        if (type != 'Q' || !parsePartition(payload, p, why)) return false;
         // A partition that leaves the disk is cut where the disk ends.
         if (p.start >= image.length) return true;
         p.length = std::min(p.length, image.length - p.start);

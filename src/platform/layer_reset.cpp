@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/media_details.h"
+#include "platform/media_pool.h"
 #include "platform/volume_reader.h"
 
 void resetPlatformLayer() {
@@ -16,4 +18,6 @@ void resetPlatformLayer() {
     resetArchivePool();
     resetArchiveWorker();
     resetVolumeReader();
+    resetMediaDetails();
+    resetMediaPool();
 }

@@ -134,28 +134,6 @@ bool listPartitions(const std::string& path, std::vector<PartitionInfo>& partiti
     return listImagePartitions(path, partitions);
 }
 
-VolumeFacts volumeFacts(const Volume& volume) {
-    VolumeFacts facts;
-    if (const FileSystemVolume* fs = std::get_if<FileSystemVolume>(&volume)) {
-        const FileSystemInfo& info = fs->image.info;
-        facts.fileSystem = info.fileSystem;
-        facts.serial = info.serial;
-        facts.capacity = info.capacity;
-        facts.used = info.capacity - std::min(info.freeBytes, info.capacity);
-        facts.readFrom = fs->image.path;
-    } else if (const FatVolume* fat = std::get_if<FatVolume>(&volume)) {
-        facts.fileSystem = "vfat";
-        facts.readFrom = fat->image.path;
-    } else if (const DiscVolume* disc = std::get_if<DiscVolume>(&volume)) {
-        facts.fileSystem = "iso9660";
-        facts.readFrom = disc->disc.path;
-    } else if (const DirectoryVolume* directory = std::get_if<DirectoryVolume>(&volume)) {
-        facts.fileSystem = directory->mounted.fsType;
-        facts.readFrom = directory->mounted.device;
-    }
-    return facts;
-}
-
 std::string volumeDamage(const Volume& volume) {
     const FileSystemVolume* fs = std::get_if<FileSystemVolume>(&volume);
     return fs ? fs->image.damage : std::string();

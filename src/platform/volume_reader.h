@@ -95,9 +95,6 @@ bool isPlainDirectory(const Volume& volume);
 std::string volumeLabel(Volume& volume);
 // Free bytes on the volume.
 double volumeFreeBytes(const Volume& volume);
-// What the volume knows about itself (file system, serial, capacity, used,
-// where it was read from); read time is left to the caller.
-VolumeFacts volumeFacts(const Volume& volume);
 // What went wrong while an image's tree was read (what came before is
 // kept); empty when nothing did.
 std::string volumeDamage(const Volume& volume);

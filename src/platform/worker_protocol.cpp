@@ -32,9 +32,9 @@ struct Cursor {
         at += size_t(width);
         return value;
     }
-    std::string text() {
+    std::string text(size_t most = workerPathBytes) {
         uint64_t length = number(4);
-        if (length > workerPathBytes || bytes.size() - at < length) {
+        if (length > most || bytes.size() - at < length) {
             shortOf = true;
             at = bytes.size();
             return {};
@@ -110,7 +110,73 @@ bool parseMessage(char type, const std::string& payload, WorkerMessage& message,
     return c.whole();
 }
 
+void putText(std::string& out, const std::string& text, size_t most) {
+    size_t length = std::min(text.size(), most);
+    put(out, length, 4);
+    out.append(text, 0, length);
+}
+
+constexpr const char* mediaKeys[] = {
+    media_key::taken,       media_key::make,       media_key::model,  media_key::width,    media_key::height,
+    media_key::orientation, media_key::location,   media_key::artist, media_key::album,    media_key::title,
+    media_key::year,        media_key::track,      media_key::genre,  media_key::duration, media_key::bitrate,
+    media_key::videoCodec,  media_key::audioCodec, media_key::author, media_key::pages,
+};
+
+bool knownMediaKey(const std::string& key) {
+    for (const char* k : mediaKeys)
+        if (key == k) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string mediaRequestFrame(uint64_t length, const std::string& name) {
+    std::string p;
+    put(p, length, 8);
+    putText(p, name, workerPathBytes);
+    return frameOf('T', p);
+}
+
+std::string mediaFrame(const MediaDetails& details) {
+    std::string p;
+    put(p, uint8_t(details.kind), 1);
+    putText(p, details.mime, mediaTextBytes);
+    putText(p, details.refusal, mediaTextBytes);
+    size_t count = std::min(details.fields.size(), mediaMostFields);
+    put(p, count, 1);
+    for (size_t i = 0; i < count; ++i) {
+        putText(p, details.fields[i].first, mediaTextBytes);
+        putText(p, details.fields[i].second, mediaTextBytes);
+    }
+    return frameOf('I', p);
+}
+
+bool parseMediaFrame(const std::string& payload, MediaDetails& details, std::string& why) {
+    details = MediaDetails{};
+    Cursor c{payload};
+    uint64_t kind = c.number(1);
+    details.mime = c.text(mediaTextBytes);
+    details.refusal = c.text(mediaTextBytes);
+    uint64_t count = c.number(1);
+    for (uint64_t i = 0; i < count && !c.shortOf; ++i) {
+        std::string key = c.text(mediaTextBytes);
+        std::string value = c.text(mediaTextBytes);
+        if (!knownMediaKey(key) || details.field(key)) {
+            why = "an unknown or repeated detail";
+            return false;
+        }
+        details.fields.emplace_back(std::move(key), std::move(value));
+    }
+    details.kind = MediaKind(kind);
+    if (!c.whole())
+        why = "a details record of the wrong length";
+    else if (kind > uint8_t(MediaKind::document) || count > mediaMostFields)
+        why = "a details record out of range";
+    else
+        return true;
+    return false;
+}
 
 std::string frameOf(char type, const std::string& payload) {
     std::string out(1, type);
@@ -191,9 +257,16 @@ FrameResult takeWorkerMessage(std::string_view& pending, WorkerMessage& message,
 FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
     char type = 0;
     std::string payload;
-    FrameResult r = takeFrame(pending, 27, type, payload);
+    FrameResult r = takeFrame(pending, 12 + workerPathBytes, type, payload);
     if (r != FrameResult::message) return r;
     Cursor c{payload};
+    if (type == 'T') {
+        request = WorkerRequest{};
+        request.length = c.number(8);
+        request.name = c.text();
+        request.media = request.withFd = true;
+        return c.whole() ? FrameResult::message : FrameResult::fault;
+    }
     uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);
     uint64_t allowance = c.number(8), base = c.number(8);
     if (type != 'F' || !c.whole() || formats > uint8_t(ArchiveFormats::partitions) || withFd > 1 ||

@@ -13,6 +13,9 @@
 //       builds only; 0 otherwise), u64 the unpacking allowance (see
 //       unpackAllowance), u64 base: where in the descriptor's file the
 //       bytes begin (a partition)
+//   'T' a file's media details: u64 length, u32 name length, the file's
+//       name (its ending helps a library guess); the descriptor always
+//       travels with this frame
 //   'D' the bytes a read request asked for (fewer at the end, none past it)
 //   'X' that read failed (empty payload)
 // Worker to program:
@@ -23,7 +26,10 @@
 //   'R' a read request: u64 offset, u32 count (at most workerBlockBytes)
 //   'E' the end of the file: u8 step (0 end, 1 damaged, 2 encrypted,
 //       3 the medium failed)
-//   'V', 'N', 'T', 'W' what a file system listing finds
+//   'I' the answer to 'T': u8 kind (MediaKind), the MIME type and the
+//       refusal as texts (u32 length, the bytes), u8 count, then count
+//       pairs of texts, a detail's key and its value
+//   'V', 'N', 'Q', 'W' what a file system listing finds
 //       (file_system_frames.h)
 //
 // The program reads what a worker sends as it reads any outside input: a
@@ -36,6 +42,7 @@
 #include <string_view>
 
 #include "platform/archive_stream.h"
+#include "platform/media_details.h"
 
 constexpr size_t workerBlockBytes = 64 * 1024;
 constexpr size_t workerFrameHeader = 5;
@@ -51,6 +58,8 @@ struct WorkerRequest {
     bool withFd = false;
     WorkerSeam seam = WorkerSeam::none;
     uint64_t unpackAllowance = 0;
+    bool media = false;  // 'T': details of the file, not its members
+    std::string name{};  // 'T'
     uint64_t base = 0;
 };
 
@@ -69,6 +78,14 @@ std::string memberFrame(const ArchiveMember& member);
 std::string progressFrame(uint64_t bytesRead);
 std::string readRequestFrame(uint64_t offset, uint32_t count);
 std::string endFrame(ArchiveStep step);
+
+std::string mediaRequestFrame(uint64_t length, const std::string& name);
+std::string mediaFrame(const MediaDetails& details);
+// The payload of an 'I' frame; false (why says what was wrong) when it is
+// not exactly one, or names a detail that is not known.
+bool parseMediaFrame(const std::string& payload, MediaDetails& details, std::string& why);
+// The longest 'I' payload.
+constexpr size_t mediaFrameBytes = 1 + 4 + 2 * (4 + mediaTextBytes) * (1 + mediaMostFields);
 
 enum class FrameResult { more, message, fault };
 

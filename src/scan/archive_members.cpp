@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "base/text.h"
 #include "base/work_observer.h"
+#include "catalog/entry_details.h"
 #include "platform/archive_pool.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
@@ -30,6 +31,11 @@ CatalogNode* memberEntry(const std::string& name, const ArchiveMember& m) {
     node->attr = attrArchive | (m.ownerWritable ? 0 : attrReadOnly);
     node->size = double(m.size);
     node->date = int16_t(dosDateOf(m.hasDate ? m.modified : 0));
+    EntryFacts facts;
+    facts.kind = EntryKind::file;
+    facts.hasTime = m.hasDate;
+    facts.mtimeSeconds = m.modified;
+    noteEntryFacts(node, facts);
     return node;
 }
 

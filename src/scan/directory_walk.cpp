@@ -11,9 +11,12 @@
 #include "base/text.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
+#include "catalog/entry_details.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
+#include "scan/media_scan.h"
 #include "scan/walk_read_ahead.h"
 
 bool pathSource = false;
@@ -70,6 +73,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->attr = entry.attr;
         node->size = entry.isDirectory ? -1.0 : double(entry.size);
         node->date = int16_t(entry.date);
+        if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
@@ -99,6 +103,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
     if (!makeEntryNodes(directoryNode, level.entries, children)) return false;
+    if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
     for (const ListedChild& child : children) {
         if (child.entry->isDirectory) {
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
@@ -223,8 +228,11 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     noteVolumeName(volumeNode->name);
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
+    if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
+    noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
+    if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;

@@ -24,7 +24,7 @@ struct Parser {
     std::string* error;
 
     bool fail(std::string message) {
-        *error = "nelox: " + message + " (" + usageLine + ")";
+        *error = "nelox: " + message + " (nelox --help shows the usage)";
         return false;
     }
 
@@ -77,7 +77,7 @@ struct Parser {
             *action = CommandLineAction::help;
             return true;
         }
-        if (name == "--version" && !hasAttached) {
+        if ((name == "--version" || name == "-V") && !hasAttached) {
             *action = CommandLineAction::version;
             return true;
         }
@@ -89,8 +89,59 @@ struct Parser {
             result->printer = value;
             return true;
         }
+        if (isMediaOption(name)) return mediaOption(name, attached, hasAttached);
+        if (name == "-0") name = "--null";
         if (isScriptOption(name)) return scriptOption(name, attached, hasAttached);
         return fail("unknown option '" + std::string(argument) + "'");
+    }
+
+    // ---- media details ----
+
+    static constexpr std::string_view mediaOptions[] = {"--metadata", "--type", "--taken-after", "--taken-before",
+                                                        "--meta"};
+    bool mediaGiven[std::size(mediaOptions)] = {};
+    static int mediaIndex(std::string_view name) {
+        for (size_t i = 0; i < std::size(mediaOptions); ++i)
+            if (mediaOptions[i] == name) return int(i);
+        return -1;
+    }
+    static bool isMediaOption(std::string_view name) { return mediaIndex(name) >= 0; }
+
+    bool mediaOption(std::string_view name, std::string_view attached, bool hasAttached) {
+        int at = mediaIndex(name);
+        if (mediaGiven[at]) return fail(std::string(name) + " given twice");
+        mediaGiven[at] = true;
+        if (name == "--metadata") {
+            if (hasAttached) return fail("--metadata takes no value");
+            return result->metadata = true;
+        }
+        std::string value;
+        if (!takeValue(name, attached, hasAttached, &value)) return false;
+        MediaQuery& media = script().query.media;
+        if (name == "--meta") {
+            parseMetaFilter(value, &media);
+            return true;
+        }
+        if (name == "--type") {
+            if (parseMediaType(value, &media.type)) return true;
+            return fail("bad --type value '" + value +
+                        "', expected image, audio, video, document or a MIME type such as image/jpeg");
+        }
+        std::string& taken = name == "--taken-after" ? media.takenAfter : media.takenBefore;
+        if (parseTakenDate(value, &taken)) return true;
+        return fail("bad " + std::string(name) + " value '" + value +
+                    "', expected a date YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+    }
+
+    bool checkMedia() {
+        ScriptAction a = script().action;
+        bool queries = a == ScriptAction::find || a == ScriptAction::exportCatalog || a == ScriptAction::duplicates;
+        for (size_t i = 1; i < std::size(mediaOptions); ++i)
+            if (mediaGiven[i] && !queries)
+                return fail(std::string(mediaOptions[i]) + " needs --find, --export or --duplicates");
+        if (mediaGiven[0] && a != ScriptAction::read && a != ScriptAction::none)
+            return fail("--metadata needs --read (or no action: the screens)");
+        return true;
     }
 
     // ---- the actions for scripts ----
@@ -98,9 +149,32 @@ struct Parser {
     ScriptRequest& script() { return result->script; }
 
     static constexpr std::string_view scriptOptions[] = {
-        "--find",   "--list",  "--export",  "--duplicates", "--read",           "--regex", "--size",
-        "--newer",  "--older", "--comment", "--volume",     "--format",         "--by",    "--label",
-        "--update", "--wait",  "--force",   "--partition",  "--all-partitions",
+        "--find",
+        "--list",
+        "--export",
+        "--duplicates",
+        "--read",
+        "--regex",
+        "--size",
+        "--newer",
+        "--older",
+        "--comment",
+        "--volume",
+        "--format",
+        "--by",
+        "--label",
+        "--update",
+        "--wait",
+        "--force",
+        // for other programs, changes from scripts, imports, the mount
+        "--null",
+        "--set-comment",
+        "--delete-volume",
+        "--import",
+        "--mount",
+        // partitioned images and disks
+        "--partition",
+        "--all-partitions",
     };
     bool scriptGiven[std::size(scriptOptions)] = {};  // which of scriptOptions were given
     static int scriptIndex(std::string_view name) {
@@ -113,17 +187,21 @@ struct Parser {
 
     bool setAction(ScriptAction action) {
         if (script().action != ScriptAction::none)
-            return fail("give only one of --find, --list, --export, --duplicates and --read");
+            return fail(
+                "give only one of --find, --list, --export, --duplicates, --read, --set-comment, --delete-volume, "
+                "--import and --mount");
         script().action = action;
         return true;
     }
 
     bool setFormat(std::string_view option, const std::string& value, bool exportFormats) {
-        ExportFormat format;
-        bool known = parseExportFormat(value, &format) && !(exportFormats && format == ExportFormat::text);
+        ExportFormat format = ExportFormat::text;
+        bool known = parseExportFormat(value, &format);
+        bool lines = format == ExportFormat::text || format == ExportFormat::paths;
+        known = known && !(exportFormats && lines);
         if (!known)
             return fail("bad " + std::string(option) + " value '" + value + "', expected " +
-                        (exportFormats ? "csv, json or jsonl" : "csv, json, jsonl or text"));
+                        (exportFormats ? "csv, json or jsonl" : "csv, json, jsonl, text or paths"));
         script().format = format;
         return true;
     }
@@ -133,7 +211,8 @@ struct Parser {
         std::string pattern;
         if (hasAttached)
             pattern = std::string(attached);
-        else if (index + 1 < argc && std::string_view(argv[index + 1]).substr(0, 2) != "--")
+        else if (index + 1 < argc && std::string_view(argv[index + 1]).substr(0, 2) != "--" &&
+                 std::string_view(argv[index + 1]) != "-0")
             pattern = argv[++index];
         upperCaseInPlace(pattern);
         script().query.namePattern = pattern;
@@ -151,15 +230,27 @@ struct Parser {
             if (hasAttached) return fail(std::string(name) + " takes no value");
             return script().allPartitions = true;
         }
-        bool flag = name == "--list" || name == "--duplicates" || name == "--update" || name == "--force";
+        bool flag =
+            name == "--list" || name == "--duplicates" || name == "--update" || name == "--force" || name == "--null";
         if (flag) {
             if (hasAttached) return fail(std::string(name) + " takes no value");
+            if (name == "--null") return script().nullEnds = true;
             if (name == "--update") return script().update = true;
             if (name == "--force") return script().force = true;
             return setAction(name == "--list" ? ScriptAction::list : ScriptAction::duplicates);
         }
+        if (name == "--set-comment") return setAction(ScriptAction::setComment) && takeComment(attached, hasAttached);
         std::string value;
         if (!takeValue(name, attached, hasAttached, &value)) return false;
+        if (name == "--delete-volume") {
+            script().volumeName = value;
+            return setAction(ScriptAction::deleteVolume);
+        }
+        if (name == "--import") return setAction(ScriptAction::importList) && takeImport(value);
+        if (name == "--mount") {
+            script().mountDir = value;
+            return setAction(ScriptAction::mount);
+        }
         if (name == "--export") return setAction(ScriptAction::exportCatalog) && setFormat(name, value, true);
         if (name == "--format") return setFormat(name, value, false);
         if (name == "--read") {
@@ -181,6 +272,27 @@ struct Parser {
         if (name == "--size") return setSize(value);
         if (name == "--newer" && !parseDateFilter(value, &query.dateFrom)) return badDate(name, value);
         if (name == "--older" && !parseDateFilter(value, &query.dateBefore)) return badDate(name, value);
+        return true;
+    }
+
+    // VOLUME:PATH, then TEXT, taken whatever it holds (empty removes).
+    bool takeComment(std::string_view attached, bool hasAttached) {
+        if (!takeValue("--set-comment", attached, hasAttached, &script().target)) return false;
+        if (index + 1 >= argc) return fail("--set-comment needs VOLUME:PATH and TEXT (empty TEXT removes the comment)");
+        script().commentText = argv[++index];
+        return true;
+    }
+
+    // FORMAT, then FILE.
+    bool takeImport(const std::string& format) {
+        static constexpr std::string_view formats[] = {"ncdu", "rclone", "find", "csv", "jsonl"};
+        bool known = false;
+        for (std::string_view f : formats) known = known || f == format;
+        if (!known) return fail("bad --import format '" + format + "', expected ncdu, rclone, find, csv or jsonl");
+        if (index + 1 >= argc || std::string_view(argv[index + 1]).empty())
+            return fail("--import needs FORMAT and FILE");
+        script().importFormat = format;
+        script().importFile = argv[++index];
         return true;
     }
 
@@ -226,6 +338,19 @@ struct Parser {
         return true;
     }
 
+    // NUL ends what would end with a line; CSV and JSON have their own ends.
+    bool checkNull() {
+        const ScriptRequest& r = script();
+        ScriptAction a = r.action;
+        if (!given("--null")) return true;
+        bool lists = a == ScriptAction::find || a == ScriptAction::list || a == ScriptAction::duplicates ||
+                     a == ScriptAction::exportCatalog;
+        if (!lists) return fail("-0 needs --find, --list, --export or --duplicates");
+        if (r.format == ExportFormat::csv || r.format == ExportFormat::json)
+            return fail("-0 needs --format text, paths or jsonl");
+        return true;
+    }
+
     // Options that belong to an action given without it.
     bool checkScript() {
         const ScriptRequest& r = script();
@@ -240,8 +365,13 @@ struct Parser {
                    "--find, --list or --duplicates"))
             return false;
         if (!needs("--by", a == ScriptAction::duplicates, "--duplicates")) return false;
-        for (std::string_view option : {"--label", "--update", "--wait"})
-            if (!needs(option, a == ScriptAction::read, "--read")) return false;
+        if (!checkNull()) return false;
+        bool labels = a == ScriptAction::read || a == ScriptAction::importList;
+        if (!needs("--label", labels, "--read or --import")) return false;
+        bool writes = a == ScriptAction::read || a == ScriptAction::setComment || a == ScriptAction::deleteVolume ||
+                      a == ScriptAction::importList;
+        if (!needs("--wait", writes, "--read, --set-comment, --delete-volume or --import")) return false;
+        if (!needs("--update", a == ScriptAction::read, "--read")) return false;
         for (std::string_view option : {"--partition", "--all-partitions"})
             if (!needs(option, a == ScriptAction::read, "--read")) return false;
         if (r.partition && r.allPartitions) return fail("give --partition N or --all-partitions, not both");
@@ -276,6 +406,7 @@ CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLin
         }
     }
     if (action == CommandLineAction::run && !parser.checkScript()) return CommandLineAction::error;
+    if (action == CommandLineAction::run && !parser.checkMedia()) return CommandLineAction::error;
     return action;
 }
 
@@ -283,6 +414,7 @@ std::string helpText() {
     return std::string() +
            "usage: nelox [--drive X=PATH]... [--memory BYTES] [--printer DEST] [CATALOG]\n"
            "       nelox --find|--list|--export|--duplicates|--read ... [CATALOG]\n"
+           "       nelox --set-comment|--delete-volume ... [CATALOG]\n"
            "\n"
            "Nelox catalogues disks and directories in one browsable catalog file.\n\n"
            "  CATALOG            the catalog file (default CATALOG.CAT, or the one\n"
@@ -294,7 +426,7 @@ std::string helpText() {
            "  --printer DEST     CUPS queue, else device or file, that printing goes to\n"
            "                     (default: the queue lp chooses)\n"
            "  --help             this text\n"
-           "  --version          the version\n"
+           "  -V, --version      the version\n"
            "\n"
            "From scripts (no terminal needed; results on standard output):\n"
            "  --find [PATTERN]   entries whose name matches PATTERN (* and ?, case ignored,\n"
@@ -316,6 +448,10 @@ std::string helpText() {
            "    --by KEY         name,size (default) or name,size,date\n"
            "  --format FORMAT    text (default), csv, json or jsonl for --find, --list and\n"
            "                     --duplicates\n"
+           "  --format paths     one path a line: VOLUME/DIR/NAME, an archive's members\n"
+           "                     below it as below a directory\n"
+           "  -0, --null         end each record with NUL instead of a line end (text,\n"
+           "                     paths and jsonl), for xargs -0\n"
            "  --read SOURCE      read a drive letter (X:), directory, block device or disk\n"
            "                     image into the catalog and save it, with the masks and the\n"
            "                     archive setting of NELOX.DEF\n"
@@ -329,8 +465,23 @@ std::string helpText() {
            "    --all-partitions read each partition holding a file system as a volume of\n"
            "                     its own (named after its label, else --label or PART, and\n"
            "                     its number)\n"
+           "  --set-comment VOLUME:PATH TEXT\n"
+           "                     set the comment of an entry (PHOTOS:/2019/IMG_0001.JPG)\n"
+           "                     or of a volume (PHOTOS:); empty TEXT removes it\n"
+           "  --delete-volume NAME\n"
+           "                     remove the volume NAME and say what went\n"
+           "\n"
+           "Media details (MIME type; photos' date taken and camera, songs' tags, films'\n"
+           "length and size, PDF title, author and pages):\n"
+           "  --metadata         read them too, with --read or on the screens (slower)\n"
+           "  --type TYPE        image, audio, video, document, or a MIME type pattern\n"
+           "                     (image/*); with --find, --export, --duplicates\n"
+           "  --taken-after DATE   photos taken on DATE (YYYY-MM-DD[THH:MM]) or later\n"
+           "  --taken-before DATE  photos taken before DATE\n"
+           "  --meta TEXT        TEXT in any detail (case ignored); --meta KEY=PATTERN\n"
+           "                     for one detail: artist, album, title, make, model, ...\n"
            "\n"
            "Exit status: 0 done (for --find: something found), 1 nothing found, 2 usage,\n"
-           "3 catalog or output cannot be read or written, 4 source cannot be read,\n"
+           "3 catalog or output cannot be read or written, 4 source (or list) cannot be read,\n"
            "5 catalog in use by another Nelox.\n";
 }

@@ -12,7 +12,18 @@
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
 
-enum class ScriptAction { none, find, list, exportCatalog, duplicates, read };
+enum class ScriptAction {
+    none,
+    find,
+    list,
+    exportCatalog,
+    duplicates,
+    read,
+    setComment,
+    deleteVolume,
+    importList,
+    mount
+};
 
 // What a script asked for; action none runs the screens.
 struct ScriptRequest {
@@ -23,8 +34,19 @@ struct ScriptRequest {
     std::string source;   // --read SOURCE
     std::string label;    // --label NAME, upper-cased
     bool update = false;
-    bool force = false;   // --force: --update may leave the volume without entries
-    int waitSeconds = 0;  // --wait: how long --read waits for a catalog in use
+    bool force = false;     // --force: --update may leave the volume without entries
+    int waitSeconds = 0;    // --wait: how long --read waits for a catalog in use
+    bool nullEnds = false;  // -0, --null: records end with NUL
+
+    // Changes from scripts.
+    std::string target;       // --set-comment VOLUME:PATH
+    std::string commentText;  // --set-comment's TEXT; empty removes the comment
+    std::string volumeName;   // --delete-volume NAME
+    // Lists of other tools.
+    std::string importFormat;  // --import FORMAT
+    std::string importFile;    // --import's FILE
+    // --mount DIR
+    std::string mountDir;
     // --partition N: which partition of a partitioned image or disk --read
     // reads (0: the only one with a file system); --all-partitions: each.
     int partition = 0;
@@ -38,6 +60,7 @@ struct CommandLine {
     std::string catalog;  // the one argument, as typed
     bool hasCatalog = false;
     ScriptRequest script;
+    bool metadata = false;  // --metadata: readings collect media details
 };
 
 // What the program was started with; set once by the start-up code.
@@ -47,7 +70,7 @@ void resetCommandLine();
 enum class CommandLineAction { run, help, version, error };
 
 // Reads the arguments into *result. On error *error holds a one-line
-// message that ends with the usage.
+// message that points to --help.
 CommandLineAction parseCommandLine(int argc, const char* const* argv, CommandLine* result, std::string* error);
 // The short usage line and the --help text.
 extern const char* const usageLine;

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/system_memory.h"
+#include "scan/media_scan.h"
 #include "screen/console.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
@@ -100,9 +101,12 @@ int runProgram(int argc, char** argv) {
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
+    mediaDetailsWanted = commandLine.metadata;
     if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (TerminalStart start = startTerminal(); start != TerminalStart::started) {
         std::fprintf(stderr, "nelox: %s\n", printableText(terminalProblem(start)).c_str());
+        // Started bare from a script: what it could have asked for.
+        if (argc == 1 && start == TerminalStart::notATerminal) std::fprintf(stderr, "%s\n", usageLine);
         return 1;
     }
     installErrorHandlers();

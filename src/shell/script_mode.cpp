@@ -20,6 +20,7 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
@@ -66,6 +67,9 @@ int loadCatalog(bool missingIsEmpty) {
     std::string where = "line " + std::to_string(read.line);
     if (read.damaged) return report(exitCatalog, path, "damaged catalog file at " + where + "; left as it is");
     if (read.err) return report(exitCatalog, path, "cannot read at " + where + ": " + errnoText(read.err));
+    // The catalog answers without its details all the same.
+    DetailsResult details = attachDetailsStore(path);
+    if (!details.ok) report(0, detailsStorePath(path), details.message);
     return 0;
 }
 
@@ -91,6 +95,7 @@ bool compiledQuery(CompiledQuery* compiled) {
 int writeQueryResult(const CompiledQuery& compiled) {
     const ScriptRequest& request = commandLine.script;
     ExportSink sink = sinkFor(STDOUT_FILENO);
+    if (request.nullEnds) sink.recordEnd = '\0';
     switch (request.action) {
         case ScriptAction::find: {
             std::vector<CatalogHit> hits = findEntries(compiled);
@@ -243,7 +248,9 @@ CatalogResult saveUninterrupted() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
     CatalogResult saved = writeCatalogFile(catalogFileName, catalogRoot);
+    DetailsResult details = saved.ok() ? saveDetailsStore(catalogFileName, catalogRoot) : DetailsResult{};
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!details.ok) report(0, detailsStorePath(catalogFileName), details.message);
     return saved;
 }
 
@@ -368,14 +375,19 @@ int readLockedCatalog() {
     return exitDone;
 }
 
-int readIntoCatalog() {
+// Runs work under the writer's lock of the catalog file: refused while an
+// interactive Nelox has it loaded (or waits, with --wait).
+// Only a read may make a new catalog file.
+int underWriteLock(int (*work)(), bool mayCreate = false) {
     if (int status = refuseNonFile(catalogFileName)) return status;
+    if (!mayCreate && !fileExists(catalogFileName))
+        return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(ENOENT));
     CatalogLock lock;
     LockResult locked = lockCatalogForWriting(catalogFileName, commandLine.script.waitSeconds, &lock);
     if (locked == LockResult::held)
         return report(exitCatalogInUse, catalogFileName, "in use by another Nelox (--wait SECONDS waits for it)");
     if (locked == LockResult::failed) return report(exitCatalog, catalogFileName, "cannot open: " + errnoText(errno));
-    int status = readLockedCatalog();
+    int status = work();
     // A new catalog file made only to be locked goes again when nothing was saved.
     if (status != exitDone) discardCreatedCatalog(&lock);
     return status;
@@ -397,6 +409,25 @@ int runScriptAction() {
     newCatalog();
     if (catalogFileName.empty())
         return report(exitUsage, settings.defaultsFile, "names no catalog file; give CATALOG on the command line");
-    if (commandLine.script.action == ScriptAction::read) return readIntoCatalog();
-    return runQuery();
+    switch (commandLine.script.action) {
+        case ScriptAction::read:
+            return underWriteLock(readLockedCatalog, true);
+        case ScriptAction::setComment:
+            return underWriteLock(setCommentLocked);
+        case ScriptAction::deleteVolume:
+            return underWriteLock(deleteVolumeLocked);
+        default:
+            return runQuery();
+    }
+}
+
+int reportError(int status, const std::string& what, const std::string& why) { return report(status, what, why); }
+
+int loadScriptCatalog(bool missingIsEmpty) { return loadCatalog(missingIsEmpty); }
+
+int saveScriptCatalog() {
+    CatalogResult saved = saveUninterrupted();
+    if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
+    catalogChanged = false;
+    return exitDone;
 }

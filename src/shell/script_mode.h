@@ -3,6 +3,7 @@
 // screens use. Results go to standard output; each error is one line on
 // standard error.
 #pragma once
+#include <string>
 
 // Exit statuses of the actions.
 constexpr int exitDone = 0;
@@ -14,5 +15,16 @@ constexpr int exitCatalogInUse = 5;
 
 // Runs the action of commandLine.script; returns the exit status.
 int runScriptAction();
+// The changes from scripts, run under the writer's lock (catalog_changes.cpp).
+int setCommentLocked();
+int deleteVolumeLocked();
 // No progress shown and no medium failure kept.
 void resetScriptMode();
+
+// For the actions in other files: "nelox: what: why" on standard error,
+// returning status; the catalog file loaded as the queries load it (0 or the
+// status); the catalog saved atomically with ending signals held back (0 or
+// the status).
+int reportError(int status, const std::string& what, const std::string& why);
+int loadScriptCatalog(bool missingIsEmpty);
+int saveScriptCatalog();

@@ -281,7 +281,7 @@ class ReadTest(ScriptRun):
                 self.assertEqual(err, "nelox: %s: cannot read: Input/output error\n"
                                  % os.path.join(root, "photos", "pack.zip"))
                 self.assertEqual(self.catalog_bytes(), before)
-                self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "stick"])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "TEST.CAT.sqlite", "stick"])
 
     def test_an_update_from_a_source_that_holds_nothing_needs_force(self):
         root = self.tree("stick", {"a.jpg": (10, None), "sub/b.jpg": (20, None)})
@@ -423,7 +423,7 @@ class ReadTest(ScriptRun):
         run = subprocess.run([NELOX, "--read", root, "--label", "LONG", catalog], stdin=subprocess.DEVNULL,
                              capture_output=True, cwd=self.dir, timeout=120, env=self.env)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(os.listdir(folder), ["photo-archive.cat"])
+        self.assertEqual(sorted(os.listdir(folder)), ["photo-archive.cat", "photo-archive.cat.sqlite"])
         run = subprocess.run([NELOX, "--list", catalog], stdin=subprocess.DEVNULL, capture_output=True,
                              cwd=self.dir, timeout=120, env=self.env)
         self.assertEqual([line.split()[0] for line in run.stdout.decode().splitlines()][-2:], ["LONG", "OLD"])
@@ -523,7 +523,7 @@ class LockTest(ScriptRun):
             code, _, err = self.nelox("--read", self.second, "--label", "SECOND", "--wait", "20")
             releaser.join()
             self.assertEqual(code, 0, err)
-        self.assertEqual(self.ok("--list").count("\n"), 2)
+        self.assertEqual(self.ok("--list").count("\n"), 3)  # the header and both volumes
 
 
 class NewCatalogLockTest(ScriptRun):

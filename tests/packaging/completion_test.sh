@@ -40,7 +40,7 @@ expect "--printer" "$nelox" --pri
 expect "--drive" "$nelox" --dr
 expect "--help" "$nelox" --he
 # The values of options that take one.
-expect "csv json jsonl text" "$nelox" --find x --format ""
+expect "csv json jsonl paths text" "$nelox" --find x --format ""
 expect "A=sub" "$nelox" --drive A=su
 expect "" "$nelox" --memory ""
 expect "Notes.txt" "$nelox" --printer No

@@ -11,6 +11,7 @@
 #include "fat_image_support.h"
 #include "platform/archive_pool.h"
 #include "platform/file_system_frames.h"
+#include "platform/volume_facts.h"
 #include "platform/volume_reader.h"
 
 namespace fs = std::filesystem;

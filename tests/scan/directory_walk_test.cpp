@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "base/settings.h"
+#include "catalog/entry_details.h"
 #include "scan/directory_walk.h"
 #include "scan_fixture.h"
 
@@ -34,16 +35,37 @@ TEST_F(WalkTest, EntriesCarryAttributesSizesAndDates) {
     EXPECT_EQ(v->attr, 0x18);
     EXPECT_EQ(v->size, 0);
     // Directory nodes newest first; entries in name order; the FIFO left out;
-    // the link catalogued as a file of its own size; dates clamped to 1980-2107.
+    // the link catalogued as a file that holds nothing (its target is a
+    // detail); dates clamped to 1980-2107.
     EXPECT_EQ(treeText(v),
               "|0|0|0|\\sub\n"
               "  inner.dat|32|5|-32735|<none>\n"
               "|0|0|0|\n"
               "  .hidden|34|0|33|<none>\n"
               "  README.TXT|32|1536|5287|<none>\n"
-              "  link|32|10|4481|<none>\n"
+              "  link|32|0|4481|<none>\n"
               "  ro.txt|33|3|-97|<none>\n"
               "  sub|16|-1|5287|<none>\n");
+
+    // What the record cannot hold is in the details: the link's target, the
+    // whole times on either side of the record's range, and the disk.
+    auto details = [&](const char* dir, const char* name) {
+        return entryDetails(findChild(name, directoryOf(v, dir)));
+    };
+    auto link = details("", "link");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->facts.kind, EntryKind::link);
+    EXPECT_EQ(link->facts.linkTarget, "README.TXT");
+    EXPECT_EQ(details("", ".hidden")->facts.mtimeSeconds, localNoon(1970, 1, 2));
+    EXPECT_EQ(details("", "ro.txt")->facts.mtimeSeconds, localNoon(2200, 6, 1));
+    EXPECT_EQ(details("", "ro.txt")->facts.mode & 0777, 0444u);
+    EXPECT_EQ(details("", "sub")->facts.kind, EntryKind::directory);
+    EXPECT_EQ(details("\\sub", "inner.dat")->size, 5u);
+    auto disk = volumeDetails(v);
+    ASSERT_TRUE(disk);
+    EXPECT_NE(disk->fileSystem, "");
+    EXPECT_GT(disk->capacity, 0u);
+    EXPECT_EQ(disk->readFrom.substr(0, path("disk").size()), path("disk"));
 }
 
 TEST_F(WalkTest, LargeSizesStayPositive) {

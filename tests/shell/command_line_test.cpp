@@ -21,7 +21,7 @@ Parsed parse(std::vector<const char*> args) {
     return p;
 }
 
-TEST(CommandLineTest, BadArgumentsGiveOneUsageLine) {
+TEST(CommandLineTest, BadArgumentsGiveOneLinePointingToHelp) {
     const std::vector<std::vector<const char*>> cases = {
         {"--bogus"},
         {"-x"},
@@ -46,7 +46,8 @@ TEST(CommandLineTest, BadArgumentsGiveOneUsageLine) {
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(p.action, CommandLineAction::error);
         EXPECT_EQ(p.error.rfind("nelox: ", 0), 0u) << p.error;
-        EXPECT_NE(p.error.find(usageLine), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find(usageLine), std::string::npos) << p.error;
+        EXPECT_NE(p.error.find("--help"), std::string::npos) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos);
     }
 }
@@ -182,3 +183,40 @@ TEST(CommandLineTest, UsageErrorShowsControlCharactersAsQuestionMarks) {
 }
 
 }  // namespace
+
+TEST(CommandLineTest, MediaOptions) {
+    Parsed p = parse({"--find", "*.JPG", "--type", "Image", "--taken-after", "2019-07-01", "--taken-before=2019-08-01",
+                      "--meta", "make=Canon*", "photos.cat"});
+    ASSERT_EQ(p.action, CommandLineAction::run) << p.error;
+    const MediaQuery& m = p.line.script.query.media;
+    EXPECT_EQ(m.type, "IMAGE");
+    EXPECT_EQ(m.takenAfter, "2019-07-01");
+    EXPECT_EQ(m.takenBefore, "2019-08-01");
+    EXPECT_EQ(m.key, "make");
+    EXPECT_EQ(m.pattern, "CANON*");
+    EXPECT_EQ(parse({"--export", "csv", "--meta", "Miles Davis"}).line.script.query.media.text, "MILES DAVIS");
+    EXPECT_TRUE(parse({"--read", "/media/stick", "--metadata"}).line.metadata);
+    EXPECT_TRUE(parse({"--metadata"}).line.metadata);  // the screens read with details too
+    EXPECT_FALSE(parse({"--read", "/media/stick"}).line.metadata);
+
+    struct Bad {
+        std::vector<const char*> args;
+        const char* says;
+    };
+    const std::vector<Bad> bad = {
+        {{"--find", "--type", "pictures"}, "bad --type value 'pictures'"},
+        {{"--find", "--taken-after", "July"}, "bad --taken-after value 'July'"},
+        {{"--find", "--taken-before", "2019-02-30T25"}, "bad --taken-before value"},
+        {{"--type", "image"}, "--type needs --find, --export or --duplicates"},
+        {{"--read", "/x", "--meta", "canon"}, "--meta needs --find, --export or --duplicates"},
+        {{"--list", "--metadata"}, "--metadata needs --read"},
+        {{"--read", "/x", "--metadata=yes"}, "--metadata takes no value"},
+        {{"--find", "--type", "image", "--type", "audio"}, "--type given twice"},
+        {{"--find", "--meta"}, "--meta needs a value"},
+    };
+    for (const Bad& b : bad) {
+        Parsed r = parse(b.args);
+        EXPECT_EQ(r.action, CommandLineAction::error) << b.says;
+        EXPECT_NE(r.error.find(b.says), std::string::npos) << r.error;
+    }
+}

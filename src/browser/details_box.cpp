@@ -1,0 +1,122 @@
+#include "browser/details_box.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "base/text.h"
+#include "catalog/entry_details.h"
+#include "screen/console.h"
+#include "screen/grid.h"
+#include "screen/help_box.h"
+#include "screen/keyboard.h"
+
+namespace {
+
+constexpr int boxTop = 6, boxLeft = 8, boxWidth = 66;
+constexpr int inner = boxWidth - 2;
+
+const HelpText detailsHelp{"Help: Details",
+                           {
+                               "What the details store keeps beside the catalog file for this",
+                               "entry or volume. Any key closes the box.",
+                               "An entry read before the store existed, or from a source that",
+                               "records nothing more, has no details.",
+                           }};
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// "-rw-r--r--" and the octal bits.
+std::string modeText(uint32_t mode) {
+    const char* kinds = "?pc?d?b?-?l?s???";
+    std::string text(1, kinds[(mode >> 12) & 15]);
+    const char* rwx = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) text += mode & (0400u >> i) ? rwx[i] : '-';
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "  (%04o)", mode & 07777);
+    return text + octal;
+}
+
+Lines entryLines(const EntryDetails& d) {
+    const EntryFacts& f = d.facts;
+    Lines lines{{"Kind", entryKindName(f.kind)}};
+    if (f.hasTime) lines.push_back({"Modified", isoDateTime(f.mtimeSeconds, f.mtimeNanos, true)});
+    if (f.kind != EntryKind::directory) lines.push_back({"Size", grouped(d.size) + " bytes"});
+    if (f.kind == EntryKind::link) lines.push_back({"Target", f.linkTarget});
+    if (f.hasOwner) {
+        lines.push_back({"Mode", modeText(f.mode)});
+        lines.push_back({"Owner", "user " + std::to_string(f.uid) + ", group " + std::to_string(f.gid)});
+    }
+    if (f.hasIdentity) {
+        char identity[96];
+        std::snprintf(identity, sizeof identity, "device %llx, inode %llu, %u link%s",
+                      static_cast<unsigned long long>(f.device), static_cast<unsigned long long>(f.inode), f.links,
+                      f.links == 1 ? "" : "s");
+        lines.push_back({"Identity", identity});
+    }
+    return lines;
+}
+
+Lines volumeLines(const VolumeFacts& v) {
+    Lines lines{{"Type", v.fileSystem.empty() ? "unknown" : v.fileSystem}};
+    lines.push_back({"Serial", v.serial.empty() ? "none recorded" : v.serial});
+    if (v.capacity) {
+        lines.push_back({"Capacity", grouped(v.capacity) + " bytes"});
+        lines.push_back({"Used", grouped(v.used) + " bytes"});
+    }
+    lines.push_back({"Read from", v.readFrom});
+    if (v.readTime) lines.push_back({"Read at", isoDateTime(v.readTime)});
+    return lines;
+}
+
+bool isVolumeNode(const CatalogNode* node) { return node->parent && !node->parent->parent; }
+
+Lines linesOf(const CatalogNode* node) {
+    if (isVolumeNode(node)) {
+        if (auto v = volumeDetails(node)) return volumeLines(*v);
+    } else if (auto d = entryDetails(node)) {
+        return entryLines(*d);
+    }
+    return {{"", "No details are recorded for this entry."}};
+}
+
+std::string rule(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "─";
+    return out;
+}
+
+void drawBox(const CatalogNode* node, const Lines& lines) {
+    int attr = windowColors();
+    std::string title = textLeft(" Details: " + node->name + " ", inner - 2);
+    writeAt(boxTop, boxLeft, attr, "┌─" + title + rule(inner - 1 - textLength(title)) + "┐");
+    int row = boxTop + 1;
+    writeAt(row++, boxLeft, attr, "│" + std::string(inner, ' ') + "│");
+    for (const auto& [label, value] : lines) {
+        std::string text = label.empty() ? value : padRight(label, 10) + ": " + value;
+        writeAt(row++, boxLeft, attr, "│ " + padRight(textLeft(text, inner - 2), inner - 2) + " │");
+    }
+    writeAt(row++, boxLeft, attr, "│" + std::string(inner, ' ') + "│");
+    writeAt(row, boxLeft, attr, "└" + rule(inner) + "┘");
+}
+
+}  // namespace
+
+void showDetailsBox(const CatalogNode* node) {
+    if (!node) return;
+    HelpScope help(detailsHelp);
+    GridSnapshot under = snapshotGrid();
+    drawBox(node, linesOf(node));
+    readKey();
+    restoreGrid(under);
+}

@@ -1,0 +1,454 @@
+#include "catalog/details_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/save_place.h"
+
+namespace {
+
+constexpr const char* schemaSql = R"(
+CREATE TABLE volumes (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  file_system TEXT NOT NULL DEFAULT '',
+  serial TEXT NOT NULL DEFAULT '',
+  capacity INTEGER,
+  used INTEGER,
+  read_from TEXT NOT NULL DEFAULT '',
+  read_time INTEGER
+);
+CREATE INDEX volumes_by_serial ON volumes (serial) WHERE serial <> '';
+CREATE TABLE entries (
+  id INTEGER PRIMARY KEY,
+  volume_id INTEGER NOT NULL REFERENCES volumes (id) ON DELETE CASCADE,
+  location TEXT NOT NULL,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime INTEGER,
+  mtime_ns INTEGER,
+  mode INTEGER,
+  uid INTEGER,
+  gid INTEGER,
+  device INTEGER,
+  inode INTEGER,
+  links INTEGER,
+  target TEXT,
+  UNIQUE (volume_id, location, name)
+);
+CREATE TABLE media (
+  entry_id INTEGER NOT NULL REFERENCES entries (id) ON DELETE CASCADE,
+  field TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (entry_id, field)
+) WITHOUT ROWID;
+CREATE TABLE checksums (
+  entry_id INTEGER NOT NULL REFERENCES entries (id) ON DELETE CASCADE,
+  algorithm TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (entry_id, algorithm)
+) WITHOUT ROWID;
+CREATE TABLE catalog (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+PRAGMA user_version = 1;
+)";
+
+constexpr int busyMilliseconds = 1000;
+
+// A prepared statement, finalized when it goes.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+    explicit operator bool() const { return stmt != nullptr; }
+    Statement& text(int i, std::string_view value) {
+        sqlite3_bind_text(stmt, i, value.data(), int(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& integer(int i, int64_t value) {
+        sqlite3_bind_int64(stmt, i, value);
+        return *this;
+    }
+    Statement& null(int i) {
+        sqlite3_bind_null(stmt, i);
+        return *this;
+    }
+    bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
+    // Runs a statement that returns no rows; ready to be bound again.
+    bool run() {
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        return rc == SQLITE_DONE;
+    }
+    int64_t integerAt(int i) { return sqlite3_column_int64(stmt, i); }
+    bool nullAt(int i) { return sqlite3_column_type(stmt, i) == SQLITE_NULL; }
+    std::string textAt(int i) {
+        const unsigned char* p = sqlite3_column_text(stmt, i);
+        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, i))) : "";
+    }
+};
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::string lastError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+const char* kindName(EntryKind kind) { return entryKindName(kind); }
+
+EntryKind kindNamed(std::string_view name) {
+    for (EntryKind kind : {EntryKind::file, EntryKind::directory, EntryKind::link, EntryKind::device, EntryKind::fifo,
+                           EntryKind::socket})
+        if (name == kindName(kind)) return kind;
+    return EntryKind::unknown;
+}
+
+const char* tableName(DetailTable table) { return table == DetailTable::media ? "media" : "checksums"; }
+const char* fieldColumn(DetailTable table) { return table == DetailTable::media ? "field" : "algorithm"; }
+
+StoreState stateOf(int rc) {
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return StoreState::locked;
+    return StoreState::damaged;
+}
+
+// The tables this version writes and reads, with their columns.
+bool hasOurTables(sqlite3* db) {
+    return exec(db,
+                "SELECT id, name, file_system, serial, capacity, used, read_from, read_time FROM volumes LIMIT 0;"
+                "SELECT id, volume_id, location, name, kind, size, mtime, mtime_ns, mode, uid, gid, device, inode,"
+                " links, target FROM entries LIMIT 0;"
+                "SELECT entry_id, field, value FROM media LIMIT 0;"
+                "SELECT entry_id, algorithm, value FROM checksums LIMIT 0;"
+                "SELECT key, value FROM catalog LIMIT 0;");
+}
+
+bool connect(DetailsStore& store, const std::string& path, int flags) {
+    closeStore(store);
+    store.path = path;
+    if (sqlite3_open_v2(path.c_str(), &store.db, flags, nullptr) != SQLITE_OK) return false;
+    sqlite3_busy_timeout(store.db, busyMilliseconds);
+    sqlite3_extended_result_codes(store.db, 0);
+    return exec(store.db, "PRAGMA foreign_keys = ON;");
+}
+
+// ---- writing ----
+
+struct RowWriter {
+    sqlite3* db;
+    Statement deleteVolume{db, "DELETE FROM volumes WHERE name = ?1"};
+    Statement insertVolume{db,
+                           "INSERT INTO volumes (name, file_system, serial, capacity, used, read_from, read_time)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
+    Statement insertEntry{db,
+                          "INSERT OR REPLACE INTO entries (volume_id, location, name, kind, size, mtime, mtime_ns,"
+                          " mode, uid, gid, device, inode, links, target)"
+                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"};
+    Statement insertMedia{db, "INSERT OR REPLACE INTO media (entry_id, field, value) VALUES (?1, ?2, ?3)"};
+    Statement insertChecksum{db, "INSERT OR REPLACE INTO checksums (entry_id, algorithm, value) VALUES (?1, ?2, ?3)"};
+    bool ok() const { return deleteVolume && insertVolume && insertEntry && insertMedia && insertChecksum; }
+};
+
+bool writeEntry(RowWriter& w, int64_t volumeId, std::string_view location, const CatalogNode* node,
+                const EntryDetails& d) {
+    const EntryFacts& f = d.facts;
+    Statement& s = w.insertEntry;
+    s.integer(1, volumeId).text(2, location).text(3, node->name).text(4, kindName(f.kind));
+    s.integer(5, int64_t(d.size));
+    if (f.hasTime) s.integer(6, f.mtimeSeconds).integer(7, f.mtimeNanos);
+    if (f.hasOwner) s.integer(8, f.mode).integer(9, f.uid).integer(10, f.gid);
+    if (f.hasIdentity) s.integer(11, int64_t(f.device)).integer(12, int64_t(f.inode));
+    if (f.links) s.integer(13, f.links);
+    if (f.kind == EntryKind::link) s.text(14, f.linkTarget);
+    return s.run();
+}
+
+bool writeFields(RowWriter& w, int64_t entryId, const std::array<std::vector<DetailField>, 2>& tables) {
+    for (const DetailField& f : tables[0])
+        if (!w.insertMedia.integer(1, entryId).text(2, f.field).text(3, f.value).run()) return false;
+    for (const DetailField& f : tables[1])
+        if (!w.insertChecksum.integer(1, entryId).text(2, f.field).text(3, f.value).run()) return false;
+    return true;
+}
+
+// A volume read in this session: its rows replace whatever the store held
+// under its name.
+bool writeReadVolume(RowWriter& w, const CatalogNode* volume, const VolumeFacts& v, const SessionDetails& session) {
+    if (!w.deleteVolume.text(1, volume->name).run()) return false;
+    Statement& s = w.insertVolume;
+    s.text(1, volume->name).text(2, v.fileSystem).text(3, v.serial).text(6, v.readFrom);
+    if (v.capacity) s.integer(4, int64_t(v.capacity)).integer(5, int64_t(v.used));
+    if (v.readTime) s.integer(7, v.readTime);
+    if (!s.run()) return false;
+    int64_t volumeId = sqlite3_last_insert_rowid(w.db);
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
+        std::string_view location = locationInVolume(volume, d);
+        for (const CatalogNode* e = d->firstChild; e; e = e->next) {
+            auto found = session.entries.find(e);
+            auto fields = session.fields.find(e);
+            if (found == session.entries.end() && fields == session.fields.end()) continue;
+            EntryDetails details = found != session.entries.end() ? found->second : EntryDetails{};
+            if (found == session.entries.end()) details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
+            if (!writeEntry(w, volumeId, location, e, details)) return false;
+            if (fields != session.fields.end() && !writeFields(w, sqlite3_last_insert_rowid(w.db), fields->second))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Volumes the tree no longer has go with all their rows.
+bool dropGoneVolumes(sqlite3* db, const CatalogNode* root) {
+    std::set<std::string, std::less<>> names;
+    for (const CatalogNode* v = root->firstChild; v; v = v->next) names.insert(v->name);
+    std::vector<int64_t> gone;
+    Statement all(db, "SELECT id, name FROM volumes");
+    while (all && all.row())
+        if (!names.count(all.textAt(1))) gone.push_back(all.integerAt(0));
+    Statement drop(db, "DELETE FROM volumes WHERE id = ?1");
+    for (int64_t id : gone)
+        if (!drop.integer(1, id).run()) return false;
+    return bool(all);
+}
+
+// Rows of entries that the tree no longer has, in a volume kept as it was.
+bool dropGoneEntries(sqlite3* db, const CatalogNode* volume) {
+    std::set<std::pair<std::string_view, std::string_view>> present;
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next)
+        for (const CatalogNode* e = d->firstChild; e; e = e->next)
+            present.emplace(locationInVolume(volume, d), e->name);
+    std::vector<int64_t> gone;
+    Statement rows(db,
+                   "SELECT e.id, e.location, e.name FROM entries e JOIN volumes v ON v.id = e.volume_id"
+                   " WHERE v.name = ?1");
+    if (!rows) return false;
+    rows.text(1, volume->name);
+    while (rows.row()) {
+        std::string location = rows.textAt(1), name = rows.textAt(2);
+        if (!present.count({location, name})) gone.push_back(rows.integerAt(0));
+    }
+    Statement drop(db, "DELETE FROM entries WHERE id = ?1");
+    for (int64_t id : gone)
+        if (!drop.integer(1, id).run()) return false;
+    return true;
+}
+
+bool writeRows(sqlite3* db, const StoreWrite& write) {
+    if (!dropGoneVolumes(db, write.root)) return false;
+    RowWriter w{db};
+    if (!w.ok()) return false;
+    for (const CatalogNode* v = write.root->firstChild; v; v = v->next) {
+        auto fresh = write.session->volumes.find(v);
+        if (fresh != write.session->volumes.end()) {
+            if (!writeReadVolume(w, v, fresh->second, *write.session)) return false;
+        } else if (write.prune && !dropGoneEntries(db, v)) {
+            return false;
+        }
+    }
+    Statement stamp(db, "INSERT OR REPLACE INTO catalog (key, value) VALUES ('stamp', ?1)");
+    return stamp && stamp.text(1, write.catalogStamp).run();
+}
+
+bool syncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite& write, std::string* why) {
+    bool copied = from && from->db;
+    if (copied) {
+        Statement copy(from->db, "VACUUM INTO ?1");
+        if (!copy || !copy.text(1, temp).run()) {
+            *why = lastError(from->db);
+            return false;
+        }
+    }
+    DetailsStore fresh;
+    bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE);
+    ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    ok = ok && (copied || exec(fresh.db, schemaSql));
+    ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, "COMMIT");
+    if (!ok) *why = lastError(fresh.db);
+    return ok;
+}
+
+// A new store file beside path from a copy of from (or empty), the rows
+// written, then synced and renamed over path (a link's target). The
+// temporary file is named and locked as the catalog's are, so that the next
+// save removes what a killed one left.
+bool writeNewStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
+    SavePlace place = findSavePlace(path);
+    removeLeftoverTemporaries(place);
+    std::string temp = tempTemplate(place);
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    holdTemporary(fd);
+    bool ok = fillNewStore(temp, from, write, why);
+    // Closed only now: closing a descriptor of the file drops SQLite's locks on it.
+    ::close(fd);
+    // A journal beside the old store was rolled back when it was opened, or
+    // is no longer hot; under the new store it must never be played.
+    if (ok) ::unlink((place.finalPath + "-journal").c_str());
+    ok = ok && syncPath(temp, O_RDONLY) && ::rename(temp.c_str(), place.finalPath.c_str()) == 0;
+    if (!ok) {
+        if (why->empty()) *why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    syncPath(place.directory, O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+bool writeInPlace(DetailsStore& store, const StoreWrite& write, std::string* why) {
+    bool ok = exec(store.db, "BEGIN IMMEDIATE");
+    ok = ok && writeRows(store.db, write) && exec(store.db, "COMMIT");
+    if (!ok) {
+        *why = lastError(store.db);
+        exec(store.db, "ROLLBACK");
+    }
+    return ok;
+}
+
+}  // namespace
+
+DetailsStore::~DetailsStore() { closeStore(*this); }
+
+void closeStore(DetailsStore& store) {
+    if (store.db) sqlite3_close_v2(store.db);
+    store.db = nullptr;
+}
+
+StoreState openStore(DetailsStore& store, const std::string& path, std::string* why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        closeStore(store);
+        store.path = path;
+        return StoreState::absent;
+    }
+    if (!connect(store, path, SQLITE_OPEN_READWRITE)) {
+        *why = lastError(store.db);
+        StoreState state = stateOf(store.db ? sqlite3_errcode(store.db) : SQLITE_NOMEM);
+        closeStore(store);
+        return state;
+    }
+    Statement version(store.db, "PRAGMA user_version");
+    int rc = version ? sqlite3_step(version.stmt) : sqlite3_errcode(store.db);
+    if (rc != SQLITE_ROW) {
+        *why = lastError(store.db);
+        closeStore(store);
+        return stateOf(rc);
+    }
+    int64_t found = version.integerAt(0);
+    if (found > detailsSchemaVersion) {
+        *why = "made by a newer Nelox (schema " + std::to_string(found) + ")";
+        closeStore(store);
+        return StoreState::newer;
+    }
+    if (found != detailsSchemaVersion || !hasOurTables(store.db)) {
+        int code = sqlite3_errcode(store.db);
+        *why = found != detailsSchemaVersion ? "not a details store" : lastError(store.db);
+        closeStore(store);
+        return found == detailsSchemaVersion ? stateOf(code) : StoreState::damaged;
+    }
+    return StoreState::ok;
+}
+
+std::string storedCatalogStamp(DetailsStore& store) {
+    Statement s(store.db, "SELECT value FROM catalog WHERE key = 'stamp'");
+    return s && s.row() ? s.textAt(0) : "";
+}
+
+std::string catalogStamp(const std::string& catalogPath) {
+    struct stat st;
+    if (::stat(catalogPath.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
+                     EntryDetails* details) {
+    if (!store.db) return false;
+    Statement s(store.db,
+                "SELECT e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links,"
+                " e.target FROM entries e JOIN volumes v ON v.id = e.volume_id"
+                " WHERE v.name = ?1 AND e.location = ?2 AND e.name = ?3");
+    if (!s || !s.text(1, volume).text(2, location).text(3, name).row()) return false;
+    EntryFacts& f = details->facts;
+    f = EntryFacts{};
+    f.kind = kindNamed(s.textAt(0));
+    details->size = uint64_t(s.integerAt(1));
+    f.hasTime = !s.nullAt(2);
+    f.mtimeSeconds = s.integerAt(2);
+    f.mtimeNanos = uint32_t(s.integerAt(3));
+    f.hasOwner = !s.nullAt(4);
+    f.mode = uint32_t(s.integerAt(4));
+    f.uid = uint32_t(s.integerAt(5));
+    f.gid = uint32_t(s.integerAt(6));
+    f.hasIdentity = !s.nullAt(7);
+    f.device = uint64_t(s.integerAt(7));
+    f.inode = uint64_t(s.integerAt(8));
+    f.links = uint32_t(s.integerAt(9));
+    f.linkTarget = s.textAt(10);
+    return true;
+}
+
+bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts) {
+    if (!store.db) return false;
+    Statement s(store.db,
+                "SELECT file_system, serial, capacity, used, read_from, read_time FROM volumes WHERE name = ?1");
+    if (!s || !s.text(1, volume).row()) return false;
+    facts->fileSystem = s.textAt(0);
+    facts->serial = s.textAt(1);
+    facts->capacity = uint64_t(s.integerAt(2));
+    facts->used = uint64_t(s.integerAt(3));
+    facts->readFrom = s.textAt(4);
+    facts->readTime = s.integerAt(5);
+    return true;
+}
+
+std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table, std::string_view volume,
+                                          std::string_view location, std::string_view name) {
+    std::vector<DetailField> fields;
+    if (!store.db) return fields;
+    std::string sql = std::string("SELECT t.") + fieldColumn(table) + ", t.value FROM " + tableName(table) +
+                      " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id"
+                      " WHERE v.name = ?1 AND e.location = ?2 AND e.name = ?3 ORDER BY 1";
+    Statement s(store.db, sql.c_str());
+    if (!s) return fields;
+    s.text(1, volume).text(2, location).text(3, name);
+    while (s.row()) fields.push_back({s.textAt(0), s.textAt(1)});
+    return fields;
+}
+
+bool storeHasFields(DetailsStore& store, DetailTable table) {
+    if (!store.db) return false;
+    std::string sql = std::string("SELECT 1 FROM ") + tableName(table) + " LIMIT 1";
+    Statement s(store.db, sql.c_str());
+    return s && s.row();
+}
+
+bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
+    why->clear();
+    if (from && from->db && from->path == path) return writeInPlace(*from, write, why);
+    return writeNewStore(path, from, write, why);
+}
+
+std::string_view locationInVolume(const CatalogNode* volume, const CatalogNode* directory) {
+    if (!directory->comment) return {};
+    std::string_view text = *directory->comment;
+    if (text.starts_with(volume->name)) text.remove_prefix(volume->name.size());
+    return text;
+}

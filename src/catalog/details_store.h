@@ -1,0 +1,82 @@
+// The details store: an SQLite file beside the catalog file, and the one
+// place that speaks SQL. entry_details.h is its user-facing side; this
+// header is for it and for the tests.
+//
+// Schema (user_version 1), meant to be read with the sqlite3 shell too:
+//   volumes  (id, name, file_system, serial, capacity, used, read_from, read_time)
+//   entries  (id, volume_id, location, name, kind, size, mtime, mtime_ns,
+//             mode, uid, gid, device, inode, links, target)
+//   media    (entry_id, field, value)       filled by the media readers
+//   checksums(entry_id, algorithm, value)   filled by the checksum step
+//   catalog  (key, value)                   the catalog file it was saved with
+// An entry is keyed by its volume's name, the location of its directory or
+// archive within the volume ("\DCIM\100", "" for the top) and its name.
+#pragma once
+#include <sqlite3.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "catalog/entry_details.h"
+
+constexpr int detailsSchemaVersion = 1;
+
+// What this session read, by node, until a save stores it.
+struct SessionDetails {
+    std::unordered_map<const CatalogNode*, EntryDetails> entries;
+    std::unordered_map<const CatalogNode*, VolumeFacts> volumes;  // volumes read in this session
+    std::unordered_map<const CatalogNode*, std::array<std::vector<DetailField>, 2>> fields;
+    bool empty() const { return entries.empty() && volumes.empty() && fields.empty(); }
+};
+
+enum class StoreState { absent, ok, damaged, locked, newer };
+
+// An open store. Owns its connection.
+struct DetailsStore {
+    sqlite3* db = nullptr;
+    std::string path;
+    DetailsStore() = default;
+    DetailsStore(const DetailsStore&) = delete;
+    DetailsStore& operator=(const DetailsStore&) = delete;
+    ~DetailsStore();
+};
+void closeStore(DetailsStore& store);
+
+// Opens the store at path and checks it is one this version reads; why
+// says what is wrong with it otherwise. A missing file is absent (not made).
+StoreState openStore(DetailsStore& store, const std::string& path, std::string* why);
+// The catalog file's size and modification time as the store recorded them
+// at its last save, to tell whether another program has changed the file.
+std::string storedCatalogStamp(DetailsStore& store);
+std::string catalogStamp(const std::string& catalogPath);
+
+bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
+                     EntryDetails* details);
+bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts);
+std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table, std::string_view volume,
+                                          std::string_view location, std::string_view name);
+// Whether the store holds any row of the table.
+bool storeHasFields(DetailsStore& store, DetailTable table);
+
+// What a save is to write: the tree, this session's facts, and whether rows
+// of entries no longer in the tree must be looked for (the catalog file was
+// changed elsewhere, or entries were erased).
+struct StoreWrite {
+    const CatalogNode* root = nullptr;
+    const SessionDetails* session = nullptr;
+    bool prune = false;
+    std::string catalogStamp;
+};
+// Writes the store of a catalog at path: in place in one transaction when
+// from is that store, else as a new file (from's rows copied, when there is
+// a from) renamed over path. False with why on failure; path then holds the
+// store it held before.
+bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why);
+
+// Where an entry sits in its volume: the volume's name, and its directory's
+// location text without that name in front.
+std::string_view locationInVolume(const CatalogNode* volume, const CatalogNode* directory);

@@ -1,0 +1,229 @@
+#include "catalog/entry_details.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "catalog/catalog_journal.h"
+#include "catalog/details_store.h"
+
+namespace {
+
+SessionDetails session;
+// The store of the catalog loaded or last saved; closed when there is none.
+DetailsStore attached;
+// The catalog file was not the one the store was saved with: rows of
+// entries it no longer has are looked for at the next save.
+bool pruneAtSave = false;
+
+struct Place {
+    const CatalogNode* volume = nullptr;
+    const CatalogNode* directory = nullptr;
+};
+
+// Entries sit under a directory or archive node under a volume.
+Place placeOf(const CatalogNode* entry) {
+    const CatalogNode* d = entry->parent;
+    if (!d || !d->parent || !d->parent->parent || d->parent->parent->parent) return {};
+    return {d->parent, d};
+}
+
+bool isVolume(const CatalogNode* node) { return node->parent && !node->parent->parent; }
+
+uint64_t wholeSize(const CatalogNode* node) { return node->size > 0 ? uint64_t(std::llround(node->size)) : 0; }
+
+// A stored row describes the entry the catalog holds: same size, and a
+// directory for a directory.
+bool rowFits(const CatalogNode* entry, const EntryDetails& row) {
+    bool directory = entry->attr & attrDirectory;
+    if (directory != (row.facts.kind == EntryKind::directory)) return false;
+    return directory || row.size == wholeSize(entry);
+}
+
+bool readInThisSession(const Place& place) { return session.volumes.count(place.volume) != 0; }
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The state of the store at path now, the attached one opened again (another
+// program may have replaced the file since the load).
+StoreState storeStateNow(const std::string& path, std::string* why) {
+    if (!attached.path.empty()) {
+        std::string ignored;
+        openStore(attached, attached.path, &ignored);
+    }
+    if (attached.path == path && attached.db) return StoreState::ok;
+    DetailsStore probe;
+    return openStore(probe, path, why);
+}
+
+DetailsResult notSaved(const std::string& why, const std::string& path) {
+    return {false, "DETAILS NOT SAVED: " + why + ": " + baseName(path)};
+}
+
+DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root) {
+    std::string path = detailsStorePath(catalogPath);
+    std::string why;
+    StoreState state = storeStateNow(path, &why);
+    // A catalog without details gets no store.
+    if (state == StoreState::absent && !attached.db && session.empty()) return {};
+    switch (state) {
+        case StoreState::locked:
+            return notSaved("in use by another program", path);
+        case StoreState::newer:
+            return notSaved(why + ", left as it is", path);
+        case StoreState::damaged:
+            // It may still be mended with the sqlite3 shell: set aside, not lost.
+            if (::rename(path.c_str(), (path + ".damaged").c_str()) != 0) return notSaved("cannot set it aside", path);
+            break;
+        case StoreState::absent:
+        case StoreState::ok:
+            break;
+    }
+    StoreWrite write{root, &session, pruneAtSave || !catalogJournal.erased.empty(), catalogStamp(catalogPath)};
+    if (!root || !writeStore(path, attached.db ? &attached : nullptr, write, &why)) return notSaved(why, path);
+    return {};
+}
+
+}  // namespace
+
+void noteEntryFacts(const CatalogNode* entry, const EntryFacts& facts) {
+    EntryDetails& d = session.entries[entry];
+    d.facts = facts;
+    d.size = wholeSize(entry);
+}
+
+void noteVolumeFacts(const CatalogNode* volume, const VolumeFacts& facts) { session.volumes[volume] = facts; }
+
+void noteDetailFields(const CatalogNode* entry, DetailTable table, std::vector<DetailField> fields) {
+    session.fields[entry][size_t(table)] = std::move(fields);
+}
+
+void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
+    if (session.empty()) return;
+    if (auto e = session.entries.find(from); e != session.entries.end()) session.entries[to] = e->second;
+    if (auto v = session.volumes.find(from); v != session.volumes.end()) session.volumes[to] = v->second;
+    if (auto f = session.fields.find(from); f != session.fields.end()) session.fields[to] = f->second;
+}
+
+void forgetNodeDetails(const CatalogNode* node) {
+    if (session.empty()) return;
+    session.entries.erase(node);
+    session.volumes.erase(node);
+    session.fields.erase(node);
+}
+
+std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
+    if (auto found = session.entries.find(entry); found != session.entries.end()) return found->second;
+    Place place = placeOf(entry);
+    if (!place.volume || readInThisSession(place)) return std::nullopt;
+    EntryDetails row;
+    if (!readStoredEntry(attached, place.volume->name, locationInVolume(place.volume, place.directory), entry->name,
+                         &row) ||
+        !rowFits(entry, row))
+        return std::nullopt;
+    return row;
+}
+
+std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume) {
+    if (auto found = session.volumes.find(volume); found != session.volumes.end()) return found->second;
+    VolumeFacts facts;
+    if (!isVolume(volume) || !readStoredVolume(attached, volume->name, &facts)) return std::nullopt;
+    return facts;
+}
+
+std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable table) {
+    if (auto found = session.fields.find(entry); found != session.fields.end()) return found->second[size_t(table)];
+    Place place = placeOf(entry);
+    if (!place.volume || readInThisSession(place) || !entryDetails(entry)) return {};
+    return readStoredFields(attached, table, place.volume->name, locationInVolume(place.volume, place.directory),
+                            entry->name);
+}
+
+bool haveDetailFields(DetailTable table) {
+    for (const auto& [node, tables] : session.fields)
+        if (!tables[size_t(table)].empty()) return true;
+    return storeHasFields(attached, table);
+}
+
+std::string detailsStorePath(const std::string& catalogPath) { return catalogPath + ".sqlite"; }
+
+DetailsResult attachDetailsStore(const std::string& catalogPath) {
+    std::string path = detailsStorePath(catalogPath);
+    std::string why;
+    StoreState state = openStore(attached, path, &why);
+    attached.path = path;
+    pruneAtSave = state == StoreState::ok && storedCatalogStamp(attached) != catalogStamp(catalogPath);
+    switch (state) {
+        case StoreState::absent:
+        case StoreState::ok:
+            return {};
+        case StoreState::locked:
+            return {false, "DETAILS STORE IN USE, NOT READ: " + baseName(path)};
+        case StoreState::newer:
+            return {false, "DETAILS STORE " + why + ", NOT READ: " + baseName(path)};
+        case StoreState::damaged:
+            break;
+    }
+    return {false, "DETAILS STORE DAMAGED, NOT READ (KEPT AS .damaged AT THE NEXT SAVE): " + baseName(path)};
+}
+
+void resetEntryDetails() {
+    session = SessionDetails{};
+    closeStore(attached);
+    attached.path.clear();
+    pruneAtSave = false;
+}
+
+DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root) {
+    DetailsResult result = saveTo(catalogPath, root);
+    if (!result.ok) return result;
+    session = SessionDetails{};
+    pruneAtSave = false;
+    std::string why;
+    openStore(attached, detailsStorePath(catalogPath), &why);
+    attached.path = detailsStorePath(catalogPath);
+    return result;
+}
+
+DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode* root) {
+    return saveTo(catalogPath, root);
+}
+
+std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
+    std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return std::to_string(seconds);
+    char text[80];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    if (withNanos && nanos) n += size_t(std::snprintf(text + n, sizeof text - n, ".%09u", nanos));
+    long offset = local.tm_gmtoff / 60;
+    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return text;
+}
+
+const char* entryKindName(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::file:
+            return "file";
+        case EntryKind::directory:
+            return "directory";
+        case EntryKind::link:
+            return "link";
+        case EntryKind::device:
+            return "device";
+        case EntryKind::fifo:
+            return "fifo";
+        case EntryKind::socket:
+            return "socket";
+        case EntryKind::unknown:
+            break;
+    }
+    return "unknown";
+}

@@ -1,0 +1,344 @@
+// The details store beside the catalog file: what a save keeps, what a load
+// trusts, and what a damaged, locked or foreign store does to both.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "catalog/catalog_journal.h"
+#include "catalog/details_store.h"
+#include "catalog/entry_details.h"
+#include "catalog_test_support.h"
+
+namespace {
+
+// Two volumes; WORK: has a top directory and \DOCS.
+const std::string twoVolumes =
+    "24   123904 0 FTTWORK:\r\n"
+    "0        0 0 TTT\r\n"
+    "WORK:\r\n"
+    "32     1536 5287 FTFLETTER.TXT\r\n"
+    "32       11 5287 FFFnotes -> LETTER.TXT\r\n"
+    "0        0 0 TFT\r\n"
+    "WORK:\\DOCS\r\n"
+    "32    12345 4481 TFFREADME.DOC\r\n"
+    "first version of the manual\r\n"
+    "24     1000 0 FFTSTICK:\r\n"
+    "0        0 0 TFT\r\n"
+    "STICK:\r\n"
+    "32        7 4481 FFFA.TXT\r\n";
+
+CatalogNode* entryAt(std::string_view volume, std::string_view location, std::string_view name) {
+    CatalogNode* v = findChild(volume, catalogRoot);
+    for (CatalogNode* d = v ? v->firstChild : nullptr; d; d = d->next)
+        if (d->comment && *d->comment == location) return findChild(name, d);
+    return nullptr;
+}
+
+EntryFacts fileFacts(int64_t seconds, uint64_t inode) {
+    EntryFacts f;
+    f.kind = EntryKind::file;
+    f.hasTime = true;
+    f.mtimeSeconds = seconds;
+    f.mtimeNanos = 123456789;
+    f.hasOwner = true;
+    f.mode = 0100644;
+    f.uid = 1000;
+    f.gid = 100;
+    f.hasIdentity = true;
+    f.device = 0xFD01;
+    f.inode = inode;
+    f.links = 1;
+    return f;
+}
+
+EntryFacts linkFacts() {
+    EntryFacts f = fileFacts(1798000000, 77);
+    f.kind = EntryKind::link;
+    f.mode = 0120777;
+    f.linkTarget = "LETTER.TXT";
+    return f;
+}
+
+VolumeFacts workFacts() { return {"ext4", "0b7c-4d2e-uuid", 1 << 30, 1 << 20, "/media/work", 1798100000}; }
+
+void expectSameFacts(const EntryFacts& a, const EntryFacts& b) {
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.mtimeSeconds, b.mtimeSeconds);
+    EXPECT_EQ(a.mtimeNanos, b.mtimeNanos);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(a.uid, b.uid);
+    EXPECT_EQ(a.gid, b.gid);
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.inode, b.inode);
+    EXPECT_EQ(a.links, b.links);
+    EXPECT_EQ(a.linkTarget, b.linkTarget);
+}
+
+// One number from the store, read with SQLite as a user's query would.
+int64_t storeNumber(const std::string& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        value = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+}
+
+class DetailsStoreTest : public ProgramTest {
+protected:
+    std::string catalog, store;
+    void SetUp() override {
+        ProgramTest::SetUp();
+        catalog = path("CATALOG.CAT");
+        store = catalog + ".sqlite";
+        writeFile("CATALOG.CAT", twoVolumes);
+    }
+    // Loads the catalog file and its store, as the load dialog does.
+    DetailsResult load() {
+        EXPECT_TRUE(loadCatalogFrom(catalog));
+        EXPECT_TRUE(lastLoad.ok());
+        return attachDetailsStore(catalog);
+    }
+    // Reads WORK: again in this session: the volume and its three entries.
+    void noteWorkRead() {
+        noteVolumeFacts(findChild("WORK:", catalogRoot), workFacts());
+        noteEntryFacts(entryAt("WORK:", "WORK:", "LETTER.TXT"), fileFacts(-315619200, 12));  // 1960
+        noteEntryFacts(entryAt("WORK:", "WORK:", "notes -> LETTER.TXT"), linkFacts());
+        noteEntryFacts(entryAt("WORK:", "WORK:\\DOCS", "README.DOC"), fileFacts(4398046511104, 13));  // past 2107
+        noteDetailFields(entryAt("WORK:", "WORK:\\DOCS", "README.DOC"), DetailTable::media,
+                         {{"mime", "application/msword"}, {"pages", "3"}});
+    }
+    DetailsResult save(const std::string& to) {
+        EXPECT_TRUE(writeCatalogFile(to, catalogRoot).ok());
+        return saveDetailsStore(to, catalogRoot);
+    }
+};
+
+TEST_F(DetailsStoreTest, WhatASaveStoresALoadGivesBackWhole) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    resetEntryDetails();
+    ASSERT_TRUE(load().ok);
+
+    auto letter = entryDetails(entryAt("WORK:", "WORK:", "LETTER.TXT"));
+    ASSERT_TRUE(letter);
+    expectSameFacts(letter->facts, fileFacts(-315619200, 12));
+    EXPECT_EQ(letter->size, 1536u);
+    auto link = entryDetails(entryAt("WORK:", "WORK:", "notes -> LETTER.TXT"));
+    ASSERT_TRUE(link);
+    expectSameFacts(link->facts, linkFacts());
+    auto readme = entryDetails(entryAt("WORK:", "WORK:\\DOCS", "README.DOC"));
+    ASSERT_TRUE(readme);
+    EXPECT_EQ(readme->facts.mtimeSeconds, 4398046511104);
+    EXPECT_EQ(detailFields(entryAt("WORK:", "WORK:\\DOCS", "README.DOC"), DetailTable::media),
+              (std::vector<DetailField>{{"mime", "application/msword"}, {"pages", "3"}}));
+    EXPECT_TRUE(detailFields(entryAt("WORK:", "WORK:\\DOCS", "README.DOC"), DetailTable::checksums).empty());
+
+    auto volume = volumeDetails(findChild("WORK:", catalogRoot));
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->serial, "0b7c-4d2e-uuid");
+    EXPECT_EQ(volume->fileSystem, "ext4");
+    EXPECT_EQ(volume->capacity, 1u << 30);
+    EXPECT_EQ(volume->readTime, 1798100000);
+    // A volume never read with details has none.
+    EXPECT_FALSE(volumeDetails(findChild("STICK:", catalogRoot)));
+    EXPECT_FALSE(entryDetails(entryAt("STICK:", "STICK:", "A.TXT")));
+    // The store answers the sqlite3 shell with plain tables.
+    EXPECT_EQ(storeNumber(store, "PRAGMA user_version"), detailsSchemaVersion);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries WHERE kind = 'link' AND target = 'LETTER.TXT'"), 1);
+}
+
+// The catalog file rules: an entry another program removed or changed has
+// no details, and its row goes at the next save; the rest are kept.
+TEST_F(DetailsStoreTest, ACatalogChangedElsewhereKeepsOnlyTheDetailsThatStillFit) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    resetEntryDetails();
+    std::string changed = twoVolumes;
+    changed.replace(changed.find("    1536"), 8, "    1537");           // LETTER.TXT changed
+    changed.replace(changed.find("FFFnotes"), 3, "FFF");                // the link renamed...
+    changed.replace(changed.find("notes -> LETTER.TXT"), 19, "NOTES");  // ...to NOTES
+    writeFile("CATALOG.CAT", changed);
+    ASSERT_TRUE(load().ok);
+
+    EXPECT_FALSE(entryDetails(entryAt("WORK:", "WORK:", "LETTER.TXT")));
+    EXPECT_FALSE(entryDetails(entryAt("WORK:", "WORK:", "NOTES")));
+    EXPECT_TRUE(entryDetails(entryAt("WORK:", "WORK:\\DOCS", "README.DOC")));
+
+    ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 2);  // LETTER.TXT's row fits no more but is there
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries WHERE name LIKE 'notes%'"), 0);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM media"), 2);
+}
+
+// Reading a volume again: rows stored for the earlier reading no longer
+// count, even for an entry the new reading gave no facts for.
+TEST_F(DetailsStoreTest, AVolumeReadAgainTakesOnlyItsNewFacts) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    resetEntryDetails();
+    load();
+    noteVolumeFacts(findChild("WORK:", catalogRoot), workFacts());
+    EXPECT_FALSE(entryDetails(entryAt("WORK:", "WORK:", "LETTER.TXT")));
+    ASSERT_TRUE(save(catalog).ok);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 0);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM volumes"), 1);
+}
+
+// A deleted volume takes its rows along; a copy under another name (W to a
+// new file, the rescue copy) carries the stored rows of the rest.
+TEST_F(DetailsStoreTest, AnotherNameCarriesTheRowsAndADeletedVolumeTakesItsOwn) {
+    load();
+    noteWorkRead();
+    noteVolumeFacts(findChild("STICK:", catalogRoot), {"vfat", "1234-ABCD", 0, 0, "/dev/sdb1", 1});
+    noteEntryFacts(entryAt("STICK:", "STICK:", "A.TXT"), fileFacts(1, 2));
+    ASSERT_TRUE(save(catalog).ok);
+
+    disposeSubtree(findChild("STICK:", catalogRoot));
+    std::string copy = path("COPY.CAT");
+    ASSERT_TRUE(writeCatalogFile(copy, catalogRoot).ok());
+    ASSERT_TRUE(saveDetailsCopy(copy, catalogRoot).ok);
+    EXPECT_EQ(storeNumber(copy + ".sqlite", "SELECT count(*) FROM entries"), 3);
+    EXPECT_EQ(storeNumber(copy + ".sqlite", "SELECT count(*) FROM volumes WHERE name = 'STICK:'"), 0);
+    // The copy left the catalog's own store as it was.
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM volumes"), 2);
+}
+
+TEST_F(DetailsStoreTest, NoStoreMeansNoDetailsAndNoMessage) {
+    DetailsResult opened = load();
+    EXPECT_TRUE(opened.ok);
+    EXPECT_EQ(opened.message, "");
+    EXPECT_FALSE(entryDetails(entryAt("WORK:", "WORK:", "LETTER.TXT")));
+}
+
+// A store that cannot be read is named once; the catalog loads all the same,
+// and nothing that could still be mended is lost.
+TEST_F(DetailsStoreTest, ADamagedStoreIsReportedAndSetAsideAtTheSave) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"not SQLite", "garbage that is no database at all, long enough to be a header.."},
+                          Case{"another SQLite file", ""}}) {
+        SCOPED_TRACE(c.what);
+        resetEntryDetails();
+        std::remove((store + ".damaged").c_str());
+        if (c.bytes.empty()) {
+            writeFile("CATALOG.CAT.sqlite", "");
+            sqlite3* db = nullptr;
+            sqlite3_open(store.c_str(), &db);
+            sqlite3_exec(db, "CREATE TABLE notes (x); PRAGMA user_version = 1;", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        } else {
+            writeFile("CATALOG.CAT.sqlite", c.bytes);
+        }
+        std::string before = readFile("CATALOG.CAT.sqlite");
+        DetailsResult opened = load();
+        EXPECT_FALSE(opened.ok);
+        EXPECT_NE(opened.message.find("DAMAGED"), std::string::npos) << opened.message;
+        EXPECT_EQ(countNodes(catalogRoot), 9);
+        noteWorkRead();
+        ASSERT_TRUE(save(catalog).ok);
+        EXPECT_EQ(readFile("CATALOG.CAT.sqlite.damaged"), before);
+        EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 3);
+    }
+}
+
+TEST_F(DetailsStoreTest, AStoreOfANewerNeloxIsNeverReplaced) {
+    sqlite3* db = nullptr;
+    sqlite3_open(store.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 7;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::string before = readFile("CATALOG.CAT.sqlite");
+    DetailsResult opened = load();
+    EXPECT_NE(opened.message.find("newer Nelox"), std::string::npos) << opened.message;
+    noteWorkRead();
+    DetailsResult saved = save(catalog);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.message.find("DETAILS NOT SAVED"), std::string::npos) << saved.message;
+    EXPECT_EQ(readFile("CATALOG.CAT.sqlite"), before);
+}
+
+// Another program in the middle of a write to the store: the load says so
+// and goes on; the save says the details were not saved, and the catalog is.
+TEST_F(DetailsStoreTest, ALockedStoreIsReportedAtLoadAndAtSave) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    resetEntryDetails();
+    sqlite3* other = nullptr;
+    sqlite3_open(store.c_str(), &other);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    DetailsResult opened = load();
+    EXPECT_NE(opened.message.find("IN USE"), std::string::npos) << opened.message;
+    EXPECT_EQ(countNodes(catalogRoot), 9);
+    noteWorkRead();
+    DetailsResult saved = save(catalog);
+    EXPECT_NE(saved.message.find("in use"), std::string::npos) << saved.message;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);  // the facts were kept for the next save
+}
+
+// A save killed at any moment leaves a store that opens and holds the rows
+// of one whole save: the old one or the new one.
+TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    std::mt19937 random(2026);
+    for (int round = 0; round < 16; ++round) {
+        pid_t child = fork();
+        if (child == 0) {
+            // Saves that alternate between a store of 3 rows and one of 3 +
+            // 2000, written in place or as a new file (nothing attached).
+            for (int n = 0;; ++n) {
+                resetEntryDetails();
+                loadCatalogFrom(catalog);
+                if (n % 4 < 2) attachDetailsStore(catalog);
+                noteWorkRead();
+                CatalogNode* extra = findChild("STICK:", catalogRoot);
+                noteVolumeFacts(extra, {});
+                if (n % 2) {
+                    for (int i = 0; i < 2000; ++i) {
+                        std::string name = "F" + std::to_string(i);
+                        CatalogNode* node = newNode(name);
+                        insertChild(node, extra->firstChild);
+                        noteEntryFacts(node, fileFacts(i, i));
+                    }
+                }
+                saveDetailsStore(catalog, catalogRoot);
+            }
+        }
+        ASSERT_GT(child, 0);
+        usleep(std::uniform_int_distribution<useconds_t>(5000, 150000)(random));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string why;
+        DetailsStore opened;
+        ASSERT_EQ(openStore(opened, store, &why), StoreState::ok) << why;
+        closeStore(opened);
+        EXPECT_EQ(storeNumber(store, "PRAGMA integrity_check"), 0);  // "ok" reads as 0
+        int64_t rows = storeNumber(store, "SELECT count(*) FROM entries");
+        EXPECT_TRUE(rows == 3 || rows == 2003) << rows;
+    }
+    // The next save as a new file takes away what the killed ones left.
+    resetEntryDetails();
+    loadCatalogFrom(catalog);
+    ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
+    for (const auto& file : std::filesystem::directory_iterator(dir))
+        EXPECT_TRUE(file.path().filename() == "CATALOG.CAT" || file.path().filename() == "CATALOG.CAT.sqlite")
+            << file.path();
+}
+
+}  // namespace

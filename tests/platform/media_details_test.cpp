@@ -1,0 +1,301 @@
+// Media details read from files that the tools make here, compared with
+// what independent tools (file, exiftool, ffprobe, pdfinfo) say of the same
+// files; and the sandboxed pool that reads them for the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+#include "platform/media_details.h"
+#include "platform/media_pool.h"
+#include "platform/worker_protocol.h"
+
+void PrintTo(const MediaDetails& d, std::ostream* out) {
+    *out << "{" << d.mime << " refused '" << d.refusal << "'";
+    for (const auto& [k, v] : d.fields) *out << " " << k << "=" << v;
+    *out << "}";
+}
+
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(("LC_ALL=C.UTF-8 " + command + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// A PDF of two pages with a title and an author, offsets counted.
+std::string smallPdf() {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Title (Annual Report) /Author (J. Smith) >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The files, made once for the suite (read-only to every test).
+std::string mediaDir;
+
+class MediaDetailsTest : public ProgramTest {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/nelox-media-XXXXXX";
+        mediaDir = ::mkdtemp(tmpl);
+        const std::string d = mediaDir + "/";
+        shell("ffmpeg -v quiet -f lavfi -i color=red:s=64x48 -frames:v 1 " + d + "photo.jpg");
+        shell(
+            "exiftool -q -overwrite_original -n -DateTimeOriginal='2019:07:14 10:30:00' -Make=Canon "
+            "-Model='EOS 5D' -Orientation=6 -GPSLatitude=48.85 -GPSLatitudeRef=N " +
+            d + "photo.jpg");
+        shell("ffmpeg -v quiet -f lavfi -i color=blue:s=40x30 -frames:v 1 " + d + "plain.png");
+        shell(
+            "ffmpeg -v quiet -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -b:a 128k "
+            "-metadata artist='The Band' -metadata album='First' -metadata title='Song Ü' -metadata date=2001 "
+            "-metadata track=7 -metadata genre=Jazz " +
+            d + "song.mp3");
+        shell("ffmpeg -v quiet -f lavfi -i sine=duration=2 -c:a flac -metadata artist=Solo " + d + "tune.flac");
+        shell(
+            "ffmpeg -v quiet -f lavfi -i testsrc=size=320x240:duration=4:rate=10 -f lavfi -i sine=duration=4 "
+            "-c:v mpeg4 -c:a aac -shortest " +
+            d + "film.mp4");
+        shell("ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:duration=2:rate=10 -c:v libvpx -an " + d + "clip.webm");
+        std::ofstream(d + "doc.pdf", std::ios::binary) << smallPdf();
+        std::ofstream(d + "notes.txt") << "plain words\n";
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(mediaDir); }
+
+    static std::string at(const std::string& name) { return mediaDir + "/" + name; }
+    // The details as the worker reads them, from the file mapped.
+    static MediaDetails extract(const std::string& name) {
+        std::string bytes = fileBytes(at(name));
+        return extractMediaDetails(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
+    }
+    static std::string field(const MediaDetails& d, const char* key) {
+        const std::string* v = d.field(key);
+        return v ? *v : "(none)";
+    }
+};
+
+TEST_F(MediaDetailsTest, TypeAgreesWithFile) {
+    for (const char* name :
+         {"photo.jpg", "plain.png", "song.mp3", "tune.flac", "film.mp4", "clip.webm", "doc.pdf", "notes.txt"}) {
+        MediaDetails d = extract(name);
+        EXPECT_EQ(d.mime, shell("file -b --mime-type " + at(name))) << name;
+        EXPECT_EQ(d.refusal, "") << name;
+    }
+    EXPECT_EQ(extract("photo.jpg").kind, MediaKind::image);
+    EXPECT_EQ(extract("tune.flac").kind, MediaKind::audio);
+    EXPECT_EQ(extract("clip.webm").kind, MediaKind::video);
+    EXPECT_EQ(extract("doc.pdf").kind, MediaKind::document);
+    EXPECT_EQ(extract("notes.txt").kind, MediaKind::other);
+}
+
+TEST_F(MediaDetailsTest, PhotoAgreesWithExiftool) {
+    MediaDetails d = extract("photo.jpg");
+    std::string taken = shell("exiftool -s3 -d %Y-%m-%dT%H:%M:%S -DateTimeOriginal " + at("photo.jpg"));
+    EXPECT_EQ(field(d, media_key::taken), taken);
+    EXPECT_EQ(taken, "2019-07-14T10:30:00");
+    EXPECT_EQ(field(d, media_key::make), shell("exiftool -s3 -Make " + at("photo.jpg")));
+    EXPECT_EQ(field(d, media_key::model), shell("exiftool -s3 -Model " + at("photo.jpg")));
+    EXPECT_EQ(field(d, media_key::orientation), shell("exiftool -s3 -n -Orientation " + at("photo.jpg")));
+    EXPECT_EQ(field(d, media_key::width), shell("exiftool -s3 -ImageWidth " + at("photo.jpg")));
+    EXPECT_EQ(field(d, media_key::height), shell("exiftool -s3 -ImageHeight " + at("photo.jpg")));
+    EXPECT_EQ(field(d, media_key::location), "yes");
+
+    // No EXIF at all: the size alone, and no location claimed.
+    MediaDetails plain = extract("plain.png");
+    EXPECT_EQ(field(plain, media_key::width), "40");
+    EXPECT_EQ(field(plain, media_key::taken), "(none)");
+    EXPECT_EQ(field(plain, media_key::location), "(none)");
+}
+
+TEST_F(MediaDetailsTest, SongsAgreeWithFfprobe) {
+    MediaDetails mp3 = extract("song.mp3");
+    auto tag = [](const std::string& file, const std::string& key) {
+        return shell("ffprobe -v quiet -show_entries format_tags=" + key + " -of default=nw=1:nk=1 " + at(file));
+    };
+    EXPECT_EQ(field(mp3, media_key::artist), tag("song.mp3", "artist"));
+    EXPECT_EQ(field(mp3, media_key::album), "First");
+    EXPECT_EQ(field(mp3, media_key::title), tag("song.mp3", "title"));
+    EXPECT_EQ(field(mp3, media_key::year), tag("song.mp3", "date"));
+    EXPECT_EQ(field(mp3, media_key::track), tag("song.mp3", "track"));
+    EXPECT_EQ(field(mp3, media_key::genre), "Jazz");
+    EXPECT_NEAR(std::stoi(field(mp3, media_key::bitrate)), 128, 3);
+    double seconds = std::stod(shell("ffprobe -v quiet -show_entries format=duration -of csv=p=0 " + at("song.mp3")));
+    EXPECT_NEAR(std::stod(field(mp3, media_key::duration)), seconds, 1.0);
+
+    MediaDetails flac = extract("tune.flac");
+    EXPECT_EQ(field(flac, media_key::artist), "Solo");
+    EXPECT_EQ(field(flac, media_key::duration), "2");
+}
+
+TEST_F(MediaDetailsTest, FilmsAgreeWithFfprobe) {
+    struct Case {
+        const char* file;
+        const char* audio;
+    };
+    for (Case c : {Case{"film.mp4", "aac"}, Case{"clip.webm", "(none)"}}) {
+        MediaDetails d = extract(c.file);
+        auto video = [&](const char* entry) {
+            return shell(std::string("ffprobe -v quiet -select_streams v:0 -show_entries stream=") + entry +
+                         " -of csv=p=0 " + at(c.file));
+        };
+        EXPECT_EQ(field(d, media_key::width), video("width")) << c.file;
+        EXPECT_EQ(field(d, media_key::height), video("height")) << c.file;
+        EXPECT_EQ(field(d, media_key::videoCodec), video("codec_name")) << c.file;
+        EXPECT_EQ(field(d, media_key::audioCodec), c.audio) << c.file;
+        double seconds = std::stod(shell("ffprobe -v quiet -show_entries format=duration -of csv=p=0 " + at(c.file)));
+        EXPECT_NEAR(std::stod(field(d, media_key::duration)), seconds, 1.0) << c.file;
+    }
+}
+
+TEST_F(MediaDetailsTest, PdfAgreesWithPdfinfo) {
+    MediaDetails d = extract("doc.pdf");
+    auto info = [](const std::string& key) {
+        return shell("pdfinfo " + at("doc.pdf") + " | sed -n 's/^" + key + ": *//p'");
+    };
+    EXPECT_EQ(field(d, media_key::title), info("Title"));
+    EXPECT_EQ(field(d, media_key::author), info("Author"));
+    EXPECT_EQ(field(d, media_key::pages), info("Pages"));
+    EXPECT_EQ(field(d, media_key::pages), "2");
+}
+
+// Damaged files: the type still, the details refused with a reason or
+// simply fewer, and never a crash (the fuzz target goes further).
+TEST_F(MediaDetailsTest, DamagedFilesAreRefusedOrShort) {
+    for (const char* name : {"photo.jpg", "song.mp3", "film.mp4", "doc.pdf"}) {
+        std::string bytes = fileBytes(at(name));
+        for (size_t cut : {size_t(16), bytes.size() / 2}) {
+            std::string part = bytes.substr(0, cut);
+            MediaDetails d =
+                extractMediaDetails(reinterpret_cast<const unsigned char*>(part.data()), part.size(), name);
+            EXPECT_FALSE(d.mime.empty()) << name << " cut at " << cut;
+        }
+    }
+    MediaDetails empty = extractMediaDetails(nullptr, 0, "x.jpg");
+    EXPECT_EQ(empty.mime, "application/x-empty");
+}
+
+TEST(MediaText, DetailsAreCleanedAndCut) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c :
+         {Case{std::string("  Canon\0\n", 9), "Canon"}, Case{"a\x1b[2Jb", "a [2Jb"}, Case{"\t\t", ""}}) {
+        EXPECT_EQ(cleanMediaText(c.in), c.out);
+    }
+    // A long text is cut at a character boundary.
+    std::string longText = std::string(mediaTextBytes - 1, 'x') + "é";
+    std::string cut = cleanMediaText(longText);
+    EXPECT_EQ(cut, std::string(mediaTextBytes - 1, 'x'));
+}
+
+TEST(MediaText, MembersAreTypedByName) {
+    EXPECT_EQ(mimeTypeByName("DCIM\\IMG_0001.JPG"), "image/jpeg");
+    EXPECT_EQ(mimeTypeByName("a.tar.gz"), "application/gzip");
+    EXPECT_EQ(mimeTypeByName("README"), "");
+    EXPECT_EQ(mimeTypeByName("x.unknownext"), "");
+}
+
+// Through the sandboxed workers: what the libraries need gets past the
+// filter, and a file over its time limit is refused with the reason while
+// the next one is read by a new worker.
+TEST_F(MediaDetailsTest, SandboxedPoolReadsEveryKind) {
+    std::vector<MediaFile> files;
+    for (const char* name : {"photo.jpg", "song.mp3", "film.mp4", "doc.pdf", "notes.txt", "missing.jpg"})
+        files.push_back({at(name), name});
+    mediaWorkers = 3;
+    std::vector<MediaDetails> got = readMediaDetails(files);
+    ASSERT_EQ(got.size(), files.size());
+    for (size_t i = 0; i + 1 < files.size(); ++i) EXPECT_EQ(got[i], extract(files[i].name)) << files[i].name;
+    EXPECT_EQ(got.back().refusal, "the file could not be opened: No such file or directory");
+}
+
+TEST_F(MediaDetailsTest, SlowFileIsRefusedAndTheNextRead) {
+    mediaWorkers = 1;
+    mediaFileLimit = std::chrono::milliseconds(0);
+    std::vector<MediaDetails> slow = readMediaDetails({{at("film.mp4"), "film.mp4"}});
+    EXPECT_EQ(slow[0].refusal, "it took longer than 0 ms");
+    EXPECT_EQ(slow[0].mime, "");
+    mediaFileLimit = std::chrono::milliseconds(2000);
+    std::vector<MediaDetails> next = readMediaDetails({{at("doc.pdf"), "doc.pdf"}, {at("photo.jpg"), "photo.jpg"}});
+    EXPECT_EQ(field(next[0], media_key::pages), "2");
+    EXPECT_EQ(field(next[1], media_key::make), "Canon");
+}
+
+TEST_F(MediaDetailsTest, LinksAndDevicesAreNotFollowed) {
+    std::filesystem::create_symlink(at("photo.jpg"), path("link.jpg"));
+    std::vector<MediaDetails> got = readMediaDetails({{path("link.jpg"), "link.jpg"}, {"/dev/zero", "zero"}});
+    EXPECT_NE(got[0].refusal.find("could not be opened"), std::string::npos);
+    EXPECT_EQ(got[1].refusal, "not a regular file");
+}
+
+// What a worker sends is outside input: an answer that does not parse
+// exactly, or names a detail the program does not know, is a fault.
+TEST(MediaFrame, ComesBackAsSentAndRefusesWhatIsWrong) {
+    MediaDetails d;
+    d.mime = "audio/mpeg";
+    d.kind = MediaKind::audio;
+    d.set(media_key::artist, "Ünïcode Band");
+    d.set(media_key::duration, "180");
+    std::string payload = mediaFrame(d).substr(workerFrameHeader);
+    MediaDetails back;
+    std::string why;
+    ASSERT_TRUE(parseMediaFrame(payload, back, why)) << why;
+    EXPECT_EQ(back, d);
+
+    auto text = [](const std::string& t) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += char(uint8_t(t.size() >> (8 * i)));
+        return out + t;
+    };
+    auto frame = [&](uint8_t kind, uint8_t count, const std::string& pairs) {
+        return std::string(1, char(kind)) + text("image/png") + text("") + std::string(1, char(count)) + pairs;
+    };
+    struct Bad {
+        std::string payload;
+        const char* what;
+    };
+    const std::vector<Bad> bad = {
+        {frame(9, 0, ""), "a kind out of range"},
+        {frame(1, 1, text("shell") + text("rm -rf")), "an unknown detail"},
+        {frame(1, 2, text("width") + text("1") + text("width") + text("2")), "a repeated detail"},
+        {frame(1, 2, text("width") + text("1")), "fewer details than counted"},
+        {frame(1, 0, "") + "x", "bytes after the end"},
+        {frame(1, 1, text("title") + std::string("\xff\xff\xff\xff")), "a text longer than allowed"},
+        {payload.substr(0, payload.size() - 1), "cut short"},
+    };
+    for (const Bad& b : bad) EXPECT_FALSE(parseMediaFrame(b.payload, back, why)) << b.what;
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Media details as part of reading a volume, searched and exported: a
+// directory of a photo with EXIF, a PDF, a text file and a zip whose
+// members are typed by name.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/settings.h"
+#include "base/text.h"
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_query.h"
+#include "catalog/media_index.h"
+#include "catalog/volume_update.h"
+#include "scan/media_scan.h"
+#include "scan_fixture.h"
+
+namespace {
+
+class MediaScanTest : public ScanTest {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        makeDir("disk/pics");
+        toolOutput("ffmpeg -v quiet -f lavfi -i color=red:s=64x48 -frames:v 1 " + path("disk/pics/photo.jpg"));
+        toolOutput(
+            "exiftool -q -overwrite_original -DateTimeOriginal='2019:07:14 10:30:00' -Make=Canon "
+            "-Model='EOS 5D' " +
+            path("disk/pics/photo.jpg"));
+        std::ofstream(path("disk/doc.pdf"), std::ios::binary)
+            << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] "
+               "/Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>\nendobj\n4 0 obj\n"
+               "<< /Title (Annual Report) >>\nendobj\ntrailer\n<< /Root 1 0 R /Info 4 0 R >>\n%%EOF\n";
+        writeFile("disk/notes.txt", "plain words\n");
+        toolOutput("cd " + path("disk") +
+                   " && python3 -c \"import zipfile; z = zipfile.ZipFile('album.zip', 'w'); "
+                   "z.writestr('a.jpg', 'not really'); z.writestr('b.flac', 'x'); z.close()\"");
+        settings.archiveRead = true;
+    }
+    // Reads the volume into the catalog.
+    void readDisk(bool withMedia) {
+        mediaDetailsWanted = withMedia;
+        CatalogNode* v = readPath("disk");
+        ASSERT_NE(v, nullptr);
+        insertReadVolume(v);
+        read = nullptr;  // the catalog owns it now
+    }
+    static std::vector<std::string> namesFound(const CatalogQuery& query) {
+        CompiledQuery compiled;
+        std::string error;
+        EXPECT_TRUE(compileQuery(query, &compiled, &error)) << error;
+        std::vector<std::string> names;
+        for (const CatalogHit& hit : findEntries(compiled)) names.emplace_back(ownName(hit));
+        return names;
+    }
+    static const CatalogNode* entryNamed(const std::string& name) {
+        CatalogQuery q;
+        q.namePattern = upperCase(name);
+        CompiledQuery compiled;
+        std::string error;
+        compileQuery(q, &compiled, &error);
+        std::vector<CatalogHit> hits = findEntries(compiled);
+        return hits.size() == 1 ? hits[0].entry : nullptr;
+    }
+};
+
+TEST_F(MediaScanTest, FilesGetDetailsAndMembersATypeByName) {
+    readDisk(true);
+    const CatalogNode* photo = entryNamed("photo.jpg");
+    ASSERT_NE(photo, nullptr);
+    std::optional<MediaDetails> d = mediaDetailsOf(photo);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->mime, "image/jpeg");
+    EXPECT_EQ(*d->field(media_key::make), "Canon");
+    EXPECT_EQ(*d->field(media_key::taken), "2019-07-14T10:30:00");
+    EXPECT_EQ(mediaDetailsOf(entryNamed("notes.txt"))->mime, "text/plain");
+    EXPECT_EQ(*mediaDetailsOf(entryNamed("doc.pdf"))->field(media_key::title), "Annual Report");
+    // The members' content is not looked at: their names give the type.
+    std::optional<MediaDetails> member = mediaDetailsOf(entryNamed("a.jpg"));
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->mime, "image/jpeg");
+    EXPECT_TRUE(member->fields.empty());
+    // The zip itself was read as a file.
+    EXPECT_EQ(mediaDetailsOf(entryNamed("album.zip"))->mime, "application/zip");
+}
+
+TEST_F(MediaScanTest, OffUnlessAsked) {
+    readDisk(false);
+    EXPECT_FALSE(haveMediaDetails());
+    CatalogQuery q;
+    parseMediaType("image", &q.media.type);
+    EXPECT_TRUE(namesFound(q).empty());
+}
+
+TEST_F(MediaScanTest, FiltersCombine) {
+    readDisk(true);
+    struct Case {
+        const char* type;
+        const char* after;
+        const char* before;
+        const char* meta;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"image", "", "", "", {"photo.jpg", "a.jpg"}},
+        {"IMAGE/JPEG", "", "", "", {"photo.jpg", "a.jpg"}},
+        {"audio", "", "", "", {"b.flac"}},
+        {"application/pdf", "", "", "", {"doc.pdf"}},
+        {"document", "", "", "annual", {"doc.pdf"}},
+        {"", "2019-07-01", "", "", {"photo.jpg"}},
+        {"", "2019-07-14T10:31", "", "", {}},
+        {"", "", "2019-07-14", "", {}},
+        {"", "", "2019-07-15", "", {"photo.jpg"}},
+        {"", "2019-07-14", "2019-07-15", "eos", {"photo.jpg"}},
+        {"", "", "", "make=can*", {"photo.jpg"}},
+        {"", "", "", "model=Nikon*", {}},
+        {"", "", "", "mime=text/*", {"notes.txt"}},
+        {"", "", "", "nosuchkey=x", {}},  // a text to look for, then
+    };
+    for (const Case& c : cases) {
+        CatalogQuery q;
+        EXPECT_TRUE(!*c.type || parseMediaType(c.type, &q.media.type)) << c.type;
+        EXPECT_TRUE(!*c.after || parseTakenDate(c.after, &q.media.takenAfter)) << c.after;
+        EXPECT_TRUE(!*c.before || parseTakenDate(c.before, &q.media.takenBefore)) << c.before;
+        if (*c.meta) parseMetaFilter(c.meta, &q.media);
+        std::vector<std::string> found = namesFound(q);
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> expected = c.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << c.type << " " << c.after << " " << c.before << " " << c.meta;
+    }
+}
+
+TEST(MediaFilterValues, BadValuesAreRefused) {
+    std::string out;
+    for (const char* bad : {"", "pictures", "image /jpeg"}) EXPECT_FALSE(parseMediaType(bad, &out)) << bad;
+    for (const char* bad : {"2019-7-1", "2019-13-01", "2019-07-01T", "2019-07-01T10", "2019-07-01 10:00", "yesterday"})
+        EXPECT_FALSE(parseTakenDate(bad, &out)) << bad;
+    for (const char* good : {"2019-07-01", "2019-07-01T10:00", "2019-07-01T10:00:59"})
+        EXPECT_TRUE(parseTakenDate(good, &out)) << good;
+}
+
+TEST_F(MediaScanTest, ExportsCarryTheDetails) {
+    readDisk(true);
+    CompiledQuery compiled;
+    std::string error;
+    CatalogQuery q;
+    q.namePattern = "PHOTO";
+    ASSERT_TRUE(compileQuery(q, &compiled, &error));
+    ExportSink csv;
+    exportCatalog(ExportFormat::csv, compiled, csv);
+    EXPECT_NE(csv.text.find("kind,volume,directory,archive,name,size,date,comment,mime,taken,make,model,width,height"),
+              std::string::npos)
+        << csv.text;
+    EXPECT_NE(csv.text.find(",image/jpeg,2019-07-14T10:30:00,Canon,EOS 5D,64,48,"), std::string::npos) << csv.text;
+    ExportSink json;
+    exportCatalog(ExportFormat::jsonl, compiled, json);
+    EXPECT_NE(json.text.find("\"media\":{\"mime\":\"image/jpeg\",\"taken\":\"2019-07-14T10:30:00\",\"make\":\"Canon\""),
+              std::string::npos)
+        << json.text;
+    EXPECT_NE(json.text.find("\"kind\":\"volume\""), std::string::npos);
+    EXPECT_NE(json.text.find("\"media\":null"), std::string::npos);  // the volume record
+}
+
+}  // namespace
