@@ -30,6 +30,10 @@ corpusOf() {
 mallocLimitOf() {
     case "$1" in
     library_archive) echo 8400 ;;
+    # The Sleuth Kit does the same with a damaged file system's claims (842 MB
+    # seen, calloc'd and untouched); in the worker its memory limit ends such
+    # an image as damaged.
+    file_system_image) echo 4096 ;;
     *) echo 512 ;;
     esac
 }

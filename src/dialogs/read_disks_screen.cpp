@@ -7,8 +7,10 @@
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/volume_update.h"
+#include "dialogs/partition_choice.h"
 #include "dialogs/volume_labels.h"
 #include "platform/drives.h"
+#include "platform/volume_reader.h"
 #include "scan/directory_walk.h"
 #include "screen/console.h"
 #include "screen/display.h"
@@ -193,6 +195,13 @@ std::optional<std::string> acceptVolume(std::string source) {
         endAccept();
         return std::nullopt;
     }
+    // A disk with several file system partitions: which one.
+    int partition = choosePartition(pathSource ? typedPathTarget(source) : resolveDrive(source[0]).directory);
+    if (partition < 0) {
+        endAccept();
+        return std::nullopt;
+    }
+    chosenPartition = partition;
     clearBoxArea();
     useWindowColors();
     writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
@@ -202,7 +211,9 @@ std::optional<std::string> acceptVolume(std::string source) {
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
     NodeOwner volumeNode(newNode());
-    if (VolumeRead read = readVolume(volumeNode.get(), source); read != VolumeRead::read) {
+    VolumeRead read = readVolume(volumeNode.get(), source);
+    chosenPartition = 0;
+    if (read != VolumeRead::read) {
         // The key that closes it must not start the next read.
         if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
         volumeNode.reset();
