@@ -56,9 +56,11 @@ struct Generator {
     }
 };
 
+// A directory that exists is taken as it is (the tree of gen_tree.py, say).
 void generate(const std::string& tree) {
     std::string marker = tree + "/.complete";
-    if (access(marker.c_str(), F_OK) == 0) return;
+    struct stat st;
+    if (access(marker.c_str(), F_OK) == 0 || (stat(tree.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return;
     std::printf("generating %ld files under %s ...\n", targetFiles, tree.c_str());
     Generator g;
     mkdir(tree.c_str(), 0755);

@@ -27,7 +27,7 @@ void prefixVolumePaths(CatalogNode* volumeNode) {
 
 }  // namespace
 
-bool updateVolume(CatalogNode* volumeNode) {
+bool updateVolume(CatalogNode* volumeNode, std::vector<DroppedComment>* dropped) {
     CatalogNode* old = findChild(volumeNode->name, catalogRoot);
     if (!old) return false;
     moveComment(old, volumeNode);
@@ -45,6 +45,7 @@ bool updateVolume(CatalogNode* volumeNode) {
             if (match != place->second.end() && match->second->comment) moveComment(match->second, e);
         }
     }
+    carryCommentsByIdentity(old, volumeNode, dropped);
     disposeSubtree(old);
     return true;
 }

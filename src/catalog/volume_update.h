@@ -6,12 +6,15 @@
 #include <string>
 
 #include "catalog/catalog_tree.h"
+#include "catalog/comment_carry.h"
 
 // Takes the volume comment and the comments of entries still in the same
 // directory or archive over from the catalogued volume of the same name,
-// then removes that volume from the catalog. False when no volume of that
-// name is catalogued (nothing changes).
-bool updateVolume(CatalogNode* volumeNode);
+// then the comments of entries gone by name to the entries of the same
+// identity (comment_carry.h), then removes that volume from the catalog; the
+// comments no entry could take are added to dropped. False when no volume of
+// that name is catalogued (nothing changes).
+bool updateVolume(CatalogNode* volumeNode, std::vector<DroppedComment>* dropped = nullptr);
 
 // What the update of the catalogued volume of volumeNode's name would take
 // away when the new reading holds no entry at all (an empty mount point, a

@@ -120,6 +120,16 @@ bool emptyUpdateWanted(const CatalogNode* volumeNode) {
     return readAnswer("YN\x1B") == 'Y';
 }
 
+// Comments that no entry of the new reading could take: how many, and the
+// file that lists them.
+void tellDroppedComments(const std::vector<DroppedComment>& dropped) {
+    if (dropped.empty()) return;
+    std::string file = reportDroppedComments(catalogFileName, dropped);
+    std::string count = std::to_string(dropped.size()) + (dropped.size() == 1 ? " COMMENT" : " COMMENTS");
+    std::string where = file.empty() ? "COULD NOT BE LISTED" : "SEE " + file.substr(file.rfind('/') + 1);
+    showMessage(" " + count + " NOT CARRIED OVER: " + where + " ");
+}
+
 // The "already exists" question; false when the user drops the volume.
 bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
     for (;;) {
@@ -139,7 +149,9 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
             setForeground(settings.colors[windowText] + 128);
             writeAtCursor(31, 16, "Updating volume...");
             showGrid();
-            (void)updateVolume(volumeNode);
+            std::vector<DroppedComment> dropped;
+            (void)updateVolume(volumeNode, &dropped);
+            tellDroppedComments(dropped);
             return true;
         }
         if (key == 'L') {

@@ -293,7 +293,7 @@ bool sendToWorker(int socket, const std::string& bytes, int fd) {
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
     bool fileSystem = job.formats == ArchiveFormats::fileSystem || job.formats == ArchiveFormats::partitions;
     if (fileSystem) return archiveReadMode == ArchiveReadMode::inProcess ? readInProcess(job) : readInWorker(job);
-    Sniffed sniffed = sniffArchive(job.read, job.length, job.formats);
+    Sniffed sniffed = sniffArchive(job.read, job.length, job.formats, job.fd);
     if (sniffed == Sniffed::deviceFailed) return {ArchiveStep::deviceFailed, "the medium failed"};
     if (sniffed == Sniffed::notArchive) return {ArchiveStep::damaged, "not an archive"};
     if (sniffed == Sniffed::nothingToList) return {};

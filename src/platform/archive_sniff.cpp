@@ -1,8 +1,11 @@
 #include "platform/archive_sniff.h"
 
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -69,13 +72,15 @@ bool isLzma(std::string_view head) {
 
 bool isLha(std::string_view head) { return head.size() >= 7 && head[2] == '-' && head[3] == 'l' && head[6] == '-'; }
 
-// The bytes at offset; failed is set when the medium failed.
-std::string readAt(const ArchiveBytes& read, uint64_t offset, uint64_t count, bool& failed) {
-    std::string out(size_t(count), '\0');
-    ssize_t n = failed ? -1 : read(offset, out.data(), out.size());
+// The bytes at offset, in a buffer each thread keeps (a fresh 64 KiB block
+// for every file would have the heap grown and trimmed each time); failed
+// is set when the medium failed.
+std::string_view readAt(const ArchiveBytes& read, uint64_t offset, uint64_t count, bool& failed) {
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < count) buffer.resize(size_t(count));
+    ssize_t n = failed ? -1 : read(offset, buffer.data(), size_t(count));
     failed = n < 0;
-    out.resize(n < 0 ? 0 : size_t(n));
-    return out;
+    return std::string_view(buffer.data(), n < 0 ? 0 : size_t(n));
 }
 
 bool hasIsoDescriptor(const ArchiveBytes& read, uint64_t length, bool& failed) {
@@ -84,28 +89,39 @@ bool hasIsoDescriptor(const ArchiveBytes& read, uint64_t length, bool& failed) {
 
 bool hasZipEnd(const ArchiveBytes& read, uint64_t length, bool& failed) {
     uint64_t tail = std::min(length, zipTail);
-    return readAt(read, length - tail, tail, failed).find("PK\x05\x06") != std::string::npos;
+    return readAt(read, length - tail, tail, failed).find("PK\x05\x06") != std::string_view::npos;
 }
 
-bool startsAsArchive(const std::string& head) {
+// A file without a single data block (made with truncate, say) holds only
+// zeros, which is known without reading it.
+bool onlyHoles(int fd, uint64_t length) {
+    return fd >= 0 && length > 0 && ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+}
+
+bool startsAsArchive(std::string_view head) {
     for (std::string_view s : signatures)
         if (head.starts_with(s)) return true;
     return isTarHeader(head) || isLzma(head) || isLha(head);
 }
 
-bool isZeroBlock(const std::string& head) {
+bool isZeroBlock(std::string_view head) {
     return head.size() == headBytes && head.find_first_not_of('\0') == std::string::npos;
 }
 
 }  // namespace
 
-Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats) {
+Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats, int fd) {
     bool failed = false;
+    if (onlyHoles(fd, length)) {
+        // What the reads below would find in zeros: a zero block, or too few bytes for any start.
+        if (formats == ArchiveFormats::discImage) return Sniffed::notArchive;
+        return length >= headBytes ? Sniffed::nothingToList : Sniffed::notArchive;
+    }
     if (formats == ArchiveFormats::discImage) {
         bool disc = hasIsoDescriptor(read, length, failed);
         return failed ? Sniffed::deviceFailed : disc ? Sniffed::maybeArchive : Sniffed::notArchive;
     }
-    std::string head = readAt(read, 0, std::min(length, headBytes), failed);
+    std::string head(readAt(read, 0, std::min(length, headBytes), failed));
     bool other = hasIsoDescriptor(read, length, failed) || hasZipEnd(read, length, failed);
     if (failed) return Sniffed::deviceFailed;
     if (other) return Sniffed::maybeArchive;

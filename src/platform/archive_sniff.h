@@ -11,4 +11,6 @@ enum class Sniffed { maybeArchive, notArchive, nothingToList, deviceFailed };
 // notArchive when no format libarchive is asked to read can start so;
 // nothingToList for a file that begins with a zero block and is no disc
 // image or zip (preallocated, sparse): libarchive takes it for an empty tar.
-Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats);
+// fd, when given, is the open file read gives the bytes of: a file of holes
+// alone is answered without reading.
+Sniffed sniffArchive(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats, int fd = -1);

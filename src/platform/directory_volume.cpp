@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/device_label.h"
@@ -14,17 +16,78 @@ namespace {
 
 constexpr size_t listingBufferBytes = 64 * 1024;
 
-uint8_t attributesOf(const struct stat& st, std::string_view name) {
+// What the catalog record and the entry's facts need, nothing more: no
+// birth time, block counts or attributes the file system may have to fetch.
+constexpr unsigned statxFields =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_UID | STATX_GID | STATX_INO | STATX_NLINK;
+
+uint8_t attributesOf(uint32_t mode, std::string_view name) {
     uint8_t attr;
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(mode))
         attr = 0x10;
-    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+    else if (S_ISREG(mode) || S_ISLNK(mode))
         attr = 0x20;
     else
         attr = 0x04;  // devices, FIFOs, sockets: not catalogued
-    if (!(st.st_mode & S_IWUSR) && !S_ISLNK(st.st_mode)) attr |= 0x01;
+    if (!(mode & S_IWUSR) && !S_ISLNK(mode)) attr |= 0x01;
     if (!name.empty() && name[0] == '.') attr |= 0x02;
     return attr;
+}
+
+EntryKind kindOf(uint32_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return EntryKind::file;
+        case S_IFDIR:
+            return EntryKind::directory;
+        case S_IFLNK:
+            return EntryKind::link;
+        case S_IFCHR:
+        case S_IFBLK:
+            return EntryKind::device;
+        case S_IFIFO:
+            return EntryKind::fifo;
+        case S_IFSOCK:
+            return EntryKind::socket;
+        default:
+            return EntryKind::unknown;
+    }
+}
+
+int statEntry(int directoryFd, const char* name, struct statx& stx) {
+    return ::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxFields, &stx);
+}
+
+dev_t deviceOf(const struct statx& stx) { return makedev(stx.stx_dev_major, stx.stx_dev_minor); }
+
+// A link's target as it holds it; empty when it cannot be read.
+std::string linkTargetOf(int directoryFd, const char* name, uint64_t size) {
+    std::string target(size_t(std::clamp<uint64_t>(size, 1, 4096)), '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(directoryFd, name, target.data(), target.size());
+        if (n < 0) return {};
+        if (size_t(n) < target.size() || target.size() >= 65536) {
+            target.resize(size_t(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+void fillFacts(EntryFacts& facts, const struct statx& stx, int directoryFd, const char* name) {
+    facts.kind = kindOf(stx.stx_mode);
+    facts.hasTime = (stx.stx_mask & STATX_MTIME) != 0;
+    facts.mtimeSeconds = stx.stx_mtime.tv_sec;
+    facts.mtimeNanos = stx.stx_mtime.tv_nsec;
+    facts.hasOwner = (stx.stx_mask & (STATX_MODE | STATX_UID | STATX_GID)) == (STATX_MODE | STATX_UID | STATX_GID);
+    facts.mode = stx.stx_mode;
+    facts.uid = stx.stx_uid;
+    facts.gid = stx.stx_gid;
+    facts.hasIdentity = (stx.stx_mask & STATX_INO) != 0;
+    facts.device = deviceOf(stx);
+    facts.inode = stx.stx_ino;
+    facts.links = stx.stx_nlink;
+    if (S_ISLNK(stx.stx_mode)) facts.linkTarget = linkTargetOf(directoryFd, name, stx.stx_size);
 }
 
 // Where an open directory lies, or empty when the system cannot say.
@@ -75,50 +138,19 @@ std::vector<char>& listingBuffer() {
     return buffer;
 }
 
-EntryKind kindOf(mode_t mode) {
-    if (S_ISREG(mode)) return EntryKind::file;
-    if (S_ISDIR(mode)) return EntryKind::directory;
-    if (S_ISLNK(mode)) return EntryKind::link;
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::device;
-    if (S_ISFIFO(mode)) return EntryKind::fifo;
-    return S_ISSOCK(mode) ? EntryKind::socket : EntryKind::unknown;
-}
-
-EntryFacts factsOf(int directoryFd, const char* rawName, const struct stat& st) {
-    EntryFacts f;
-    f.kind = kindOf(st.st_mode);
-    f.hasTime = true;
-    f.mtimeSeconds = st.st_mtim.tv_sec;
-    f.mtimeNanos = uint32_t(st.st_mtim.tv_nsec);
-    f.hasOwner = true;
-    f.mode = st.st_mode;
-    f.uid = st.st_uid;
-    f.gid = st.st_gid;
-    f.hasIdentity = true;
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
-    f.links = uint32_t(st.st_nlink);
-    if (f.kind == EntryKind::link) {
-        char target[4096];
-        ssize_t n = ::readlinkat(directoryFd, rawName, target, sizeof target);
-        if (n > 0) f.linkTarget.assign(target, size_t(n));
-    }
-    return f;
-}
-
-void addEntry(std::vector<VolumeEntry>& entries, int directoryFd, const char* rawName, const struct stat& st,
+void addEntry(std::vector<VolumeEntry>& entries, int directoryFd, const char* rawName, const struct statx& stx,
               dev_t fsDevice) {
     VolumeEntry& entry = entries.emplace_back();
     entry.rawName = rawName;
     entry.name = storedEntryName(entry.rawName);
-    entry.attr = attributesOf(st, entry.rawName);
-    entry.isDirectory = S_ISDIR(st.st_mode);
-    entry.otherDevice = entry.isDirectory && st.st_dev != fsDevice;
+    entry.attr = attributesOf(stx.stx_mode, entry.rawName);
+    entry.isDirectory = S_ISDIR(stx.stx_mode);
+    entry.otherDevice = entry.isDirectory && deviceOf(stx) != fsDevice;
     // A link holds no data of its own: its length is its target's name,
     // which the details keep.
-    entry.size = S_ISLNK(st.st_mode) ? 0 : uint64_t(st.st_size);
-    entry.date = dosDateOf(st.st_mtim.tv_sec);
-    entry.facts = factsOf(directoryFd, rawName, st);
+    entry.size = S_ISLNK(stx.stx_mode) ? 0 : stx.stx_size;
+    entry.date = dosDateOf(stx.stx_mtime.tv_sec);
+    fillFacts(entry.facts, stx, directoryFd, rawName);
 }
 
 enum class Lookup { take, skip, stop };
@@ -127,7 +159,7 @@ enum class Lookup { take, skip, stop };
 // end, -1 on failure), look stats one name and says whether to take it, pass
 // over it or give up the listing.
 template <class Read, class Look>
-bool listRecords(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries, Read read, Look look) {
+bool listRecords(int directoryFd, dev_t fsDevice, std::vector<VolumeEntry>& entries, Read read, Look look) {
     std::vector<char>& buffer = listingBuffer();
     for (;;) {
         ssize_t n = read(buffer);
@@ -137,10 +169,10 @@ bool listRecords(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries, Read
             auto* d = reinterpret_cast<dirent64*>(buffer.data() + pos);
             pos += d->d_reclen;
             if (isDotName(d->d_name)) continue;
-            struct stat st;
-            Lookup found = look(d->d_name, st);
+            struct statx stx;
+            Lookup found = look(d->d_name, stx);
             if (found == Lookup::stop) return false;
-            if (found == Lookup::take) addEntry(entries, fd, d->d_name, st, fsDevice);
+            if (found == Lookup::take) addEntry(entries, directoryFd, d->d_name, stx, fsDevice);
         }
     }
 }
@@ -209,8 +241,8 @@ bool DirectoryVolume::list(VolumeDirectory& directory, std::vector<VolumeEntry>&
     auto read = [&](std::vector<char>& buffer) {
         return deviceCall(context, [&] { return ::getdents64(directory.fd, buffer.data(), buffer.size()); });
     };
-    auto look = [&](const char* name, struct stat& st) {
-        int r = deviceCall(lookup, [&] { return ::fstatat(directory.fd, name, &st, AT_SYMLINK_NOFOLLOW); });
+    auto look = [&](const char* name, struct statx& stx) {
+        int r = deviceCall(lookup, [&] { return statEntry(directory.fd, name, stx); });
         return r == 0 ? Lookup::take : Lookup::skip;  // vanished meanwhile, or not ours to look at
     };
     return listRecords(directory.fd, fsDevice, entries, read, look);
@@ -253,9 +285,20 @@ int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDe
 
 bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries) {
     auto read = [&](std::vector<char>& buffer) { return ::getdents64(fd, buffer.data(), buffer.size()); };
-    auto look = [&](const char* name, struct stat& st) {
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return Lookup::take;
+    auto look = [&](const char* name, struct statx& stx) {
+        if (statEntry(fd, name, stx) == 0) return Lookup::take;
         return isDeviceError(errno) ? Lookup::stop : Lookup::skip;  // the box is the main thread's
     };
     return listRecords(fd, fsDevice, entries, read, look);
+}
+
+int openFileQuietly(int directoryFd, const std::string& rawName, uint64_t& length) {
+    int fd = ::openat(directoryFd, rawName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    length = fd >= 0 ? uint64_t(st.st_size) : 0;
+    return fd;
 }

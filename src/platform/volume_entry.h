@@ -16,6 +16,10 @@ struct VolumeDirectory {
     uint32_t discFile = 0;                // disc and file system images: its index in the tree
 };
 
+// What a helper of the walk told of a file the walk is to read as an
+// archive, from its first bytes, before the walk reached it.
+enum class ArchiveProbe : uint8_t { notProbed, noMembers, noMembersDamaged };
+
 // One entry of a directory listing, "." and ".." never among them.
 struct VolumeEntry {
     std::string rawName;  // the name as the directory holds it; opens the entry
@@ -28,6 +32,7 @@ struct VolumeEntry {
     uint32_t cluster = 0;   // fatImage kind: the entry's first cluster
     uint32_t discFile = 0;  // disc and file system images: the entry's index in the tree
     EntryFacts facts;       // what the source knows beyond the record above
+    ArchiveProbe probe = ArchiveProbe::notProbed;
 };
 
 // A file of a volume open for reading at any offset (archives).

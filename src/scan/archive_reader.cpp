@@ -1,11 +1,15 @@
 #include "scan/archive_reader.h"
 
+#include <unistd.h>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "base/memory.h"
 #include "base/text.h"
 #include "base/work_observer.h"
+#include "platform/archive_sniff.h"
+#include "platform/directory_volume.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
 
@@ -125,6 +129,61 @@ const char* readArcMembers(const VolumeDirectory& directory, const VolumeEntry& 
 
 }  // namespace
 
+namespace {
+
+ssize_t readQuietly(int fd, uint64_t offset, void* buffer, size_t count) {
+    ssize_t n;
+    while ((n = ::pread(fd, buffer, count, off_t(offset))) < 0 && errno == EINTR) {}
+    return n;
+}
+
+ArchiveProbe probeLibraryArchive(int fd, uint64_t length) {
+    ArchiveBytes read = [fd](uint64_t offset, void* buffer, size_t count) {
+        return readQuietly(fd, offset, buffer, count);
+    };
+    switch (sniffArchive(read, length, ArchiveFormats::members, fd)) {
+        case Sniffed::notArchive:
+            return ArchiveProbe::noMembersDamaged;
+        case Sniffed::nothingToList:
+            return ArchiveProbe::noMembers;
+        default:
+            return ArchiveProbe::notProbed;
+    }
+}
+
+// As readArchiveHeader at offset 0 goes: a marker that is missing or not
+// 1Ah, or a lone marker, is damage; a marker and method 0 an empty archive.
+ArchiveProbe probeArcArchive(int fd) {
+    uint8_t start[2];
+    ssize_t n = readQuietly(fd, 0, start, 2);
+    if (n < 0) return ArchiveProbe::notProbed;
+    if (n == 0 || start[0] != 0x1A || n == 1) return ArchiveProbe::noMembersDamaged;
+    return start[1] == 0 ? ArchiveProbe::noMembers : ArchiveProbe::notProbed;
+}
+
+// The members of the archive read through libarchive or the .ARC chain, or
+// what a helper's probe found; the mark for the archive's entry, or none.
+const char* archiveMembers(const std::string& location, const VolumeDirectory& directory, const VolumeEntry& entry,
+                           bool library, std::vector<CatalogNode*>& members) {
+    if (entry.probe == ArchiveProbe::notProbed)
+        return library ? readLibraryMembers(location, directory, entry, members)
+                       : readArcMembers(directory, entry, members);
+    if (library) archiveWorkerSeam = WorkerSeam::none;  // as a reading would have taken it
+    return entry.probe == ArchiveProbe::noMembersDamaged ? corruptedArchiveText : nullptr;
+}
+
+}  // namespace
+
+ArchiveProbe probeArchive(int directoryFd, const VolumeEntry& entry) {
+    uint64_t length = 0;
+    int fd = openFileQuietly(directoryFd, entry.rawName, length);
+    if (fd < 0) return ArchiveProbe::notProbed;
+    ArchiveProbe probe =
+        readThroughLibarchive(upperCaseName(entry.name)) ? probeLibraryArchive(fd, length) : probeArcArchive(fd);
+    ::close(fd);
+    return probe;
+}
+
 bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
                  const VolumeDirectory& directory, const VolumeEntry& entry) {
     // Too little memory to begin: the archive is left unread, the walk goes on.
@@ -139,9 +198,8 @@ bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
     std::vector<CatalogNode*> members;
     const char* mark;
     try {
-        mark = readThroughLibarchive(upperCaseName(archiveEntry->name))
-                   ? readLibraryMembers(location, directory, entry, members)
-                   : readArcMembers(directory, entry, members);
+        bool library = readThroughLibarchive(upperCaseName(archiveEntry->name));
+        mark = archiveMembers(location, directory, entry, library, members);
     } catch (...) {  // the error box ended the reading: the members made are nobody's yet
         for (CatalogNode* member : members) freeDetachedSubtree(member);
         throw;

@@ -29,10 +29,15 @@ struct ArcHeader {
 // 80th character).
 bool isArchiveName(std::string_view name);
 
+// For the walk's helpers, which never meet the error box: what the first
+// bytes tell of the archive listed as entry in the open directory
+// directoryFd, the same as reading it would (notProbed when it must be read).
+ArchiveProbe probeArchive(int directoryFd, const VolumeEntry& entry);
+
 // Reads the archive listed as entry in directory (path: that directory's
 // path relative to the volume) into a new archive node under volumeNode;
 // archiveEntry is the archive's own file entry, marked when the archive
-// proves damaged.
+// proves damaged. An entry a helper has probed is not read again.
 // False when memory fell to the reserve, which ends the walk.
 bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
                  const VolumeDirectory& directory, const VolumeEntry& entry);

@@ -9,7 +9,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/settings.h"
 #include "catalog/catalog_tree.h"
+#include "scan/archive_reader.h"
+#include "scan/directory_walk.h"
 
 enum class JobState { queued, running, listed, failed, taken };
 
@@ -47,6 +50,7 @@ struct ReadAhead {
     int wanted = 0;
     dev_t fsDevice = 0;
     uint64_t mountId = 0;
+    bool probeArchives = false;  // archive reading is on: files it will read are probed here
     size_t heldEntries = 0;
     size_t heldDirectories = 0;
     bool active = false;
@@ -101,13 +105,29 @@ bool mayTakeWork(const ReadAhead& r) {
     return !r.queue.empty() && r.heldEntries < maxHeldEntries && r.heldDirectories < maxHeldDirectories;
 }
 
+// The files of a listing the walk will read as archives, probed so that
+// the walk need not open those that hold nothing to list.
+void probeArchivesOf(int fd, std::vector<VolumeEntry>& entries) {
+    for (VolumeEntry& entry : entries)
+        if (!entry.isDirectory && !(entry.attr & (attrSystem | attrVolume)) && isArchiveName(entry.name) &&
+            passesMasks(entry.name))
+            entry.probe = probeArchive(fd, entry);
+}
+
+struct Where {
+    dev_t fsDevice;
+    uint64_t mountId;
+    bool probeArchives;
+};
+
 // Opens and lists one directory without the lock; false hands it back.
-bool listJob(int parentFd, const std::string& name, dev_t fsDevice, uint64_t mountId, const std::vector<uint32_t>& key,
-             int& fd, std::vector<VolumeEntry>& entries, std::vector<std::unique_ptr<AheadJob>>& jobs) {
+bool listJob(int parentFd, const std::string& name, const Where& where, const std::vector<uint32_t>& key, int& fd,
+             std::vector<VolumeEntry>& entries, std::vector<std::unique_ptr<AheadJob>>& jobs) {
     try {
-        fd = openSubdirectoryQuietly(parentFd, name, fsDevice, mountId);
+        fd = openSubdirectoryQuietly(parentFd, name, where.fsDevice, where.mountId);
         if (fd < 0) return false;
-        if (listDirectoryQuietly(fd, fsDevice, entries)) {
+        if (listDirectoryQuietly(fd, where.fsDevice, entries)) {
+            if (where.probeArchives) probeArchivesOf(fd, entries);
             jobs = jobsFor(fd, entries, key);
             return true;
         }
@@ -132,15 +152,14 @@ void helperLoop(ReadAhead& r) {
         int parentFd = job->parentFd;
         std::string name = job->rawName;
         std::vector<uint32_t> key = job->branch.key;
-        dev_t fsDevice = r.fsDevice;
-        uint64_t mountId = r.mountId;
+        Where where{r.fsDevice, r.mountId, r.probeArchives};
         bool handBack = !r.handBackName.empty() && name == r.handBackName;
         hold.unlock();
 
         int fd = -1;
         std::vector<VolumeEntry> entries;
         std::vector<std::unique_ptr<AheadJob>> jobs;
-        bool listed = !handBack && listJob(parentFd, name, fsDevice, mountId, key, fd, entries, jobs);
+        bool listed = !handBack && listJob(parentFd, name, where, key, fd, entries, jobs);
 
         hold.lock();
         if (listed) {
@@ -228,6 +247,7 @@ void startReadAhead(const Volume& volume, int threads) {
     r.wanted = threads;
     r.fsDevice = directory ? directory->fsDevice : 0;
     r.mountId = directory ? directory->mountId : 0;
+    r.probeArchives = settings.archiveRead;
     r.stopping = false;
     r.counts = ReadAheadCounts{};
 }
@@ -281,6 +301,7 @@ AheadListing takeAhead(AheadBranch& branch, size_t index) {
     bool begun = settle(r, hold, *job);
     ++(job->fd >= 0 ? r.counts.listedAhead : begun ? r.counts.handedBack : r.counts.notBegun);
     if (job->fd >= 0) {
+        for (const VolumeEntry& entry : job->entries) r.counts.archivesProbed += entry.probe != ArchiveProbe::notProbed;
         result.listed = true;
         result.directory.fd = job->fd;
         job->fd = -1;

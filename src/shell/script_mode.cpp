@@ -213,6 +213,15 @@ DeviceAnswer keepMediumError(const DeviceError& error) {
 }
 
 // Names the volume just read; 0 or the status.
+// Each comment the update could not carry over, then the file that keeps them.
+void reportDropped(const std::vector<DroppedComment>& dropped) {
+    for (const DroppedComment& d : dropped)
+        report(0, d.volume + ":" + d.location + "\\" + d.name, "comment not carried over: " + d.comment);
+    std::string file = reportDroppedComments(catalogFileName, dropped);
+    if (!dropped.empty())
+        report(0, file.empty() ? catalogFileName : file, file.empty() ? "cannot list the comments" : "lists them");
+}
+
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
     if (volumeNode->name == ":") {
@@ -235,7 +244,9 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
             return report(exitSource, request.source,
                           "nothing found; updating " + shown + " would remove its " + updateLossText(loss) +
                               " (--force updates all the same)");
-        updateVolume(volumeNode);
+        std::vector<DroppedComment> dropped;
+        updateVolume(volumeNode, &dropped);
+        reportDropped(dropped);
     }
     return 0;
 }

@@ -55,6 +55,32 @@ TEST_F(SortTest, RankedSortGivesTheLiteralPermutationWithTies) {
     }
 }
 
+// Lists long enough that gaps pass a few thousand and the work is split
+// over threads; names share long beginnings, so that they differ only far in.
+TEST_F(SortTest, LongListsGiveTheLiteralPermutation) {
+    std::mt19937 random(99);
+    CatalogNode* root = addVolume("WORK");
+    std::vector<CatalogNode*> dirs = {root, addDirectory(root, "WORK:\\LONG"), addDirectory(root, "WORK:\\LONG\\ER")};
+    std::vector<CatalogNode*> pool;
+    for (int k = 0; k < 9000; ++k) {
+        std::string name = std::string(random() % 3 * 8, 'N') + std::to_string(random() % 300);
+        if (random() % 4 == 0) name += ".TXT";
+        pool.push_back(addEntry(dirs[random() % dirs.size()], name, double(random() % 40), int(random() % 3)));
+    }
+    for (int n : {5000, 8193, 9000}) {
+        for (char field : {'F', 'E', 'P', 'D', 'S'}) {
+            std::vector<CatalogNode*> start(pool.begin(), pool.begin() + n);
+            std::shuffle(start.begin(), start.end(), random);
+            EntryList list;
+            list.items = start;
+            char order = field == 'S' ? 'D' : 'A';
+            sortList(list, field, order);
+            literalShellSort(start, field, order);
+            EXPECT_EQ(list.items, start) << "n " << n << " field " << field;
+        }
+    }
+}
+
 TEST_F(SortTest, KeysOfTheFields) {
     CatalogNode* root = addVolume("WORK");
     CatalogNode* ab = addDirectory(root, "WORK:\\AB");

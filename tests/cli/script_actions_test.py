@@ -308,6 +308,32 @@ class ReadTest(ScriptRun):
         self.ok("--read", root, "--label", "PHOTOS", "--update")
         self.assertEqual(len(self.ok("--find", "*").splitlines()), 3)
 
+    def test_an_update_carries_comments_to_renamed_files_and_reports_the_rest(self):
+        root = self.tree("stick", {"photos/a.jpg": (10, None), "photos/b.jpg": (20, None),
+                                   "photos/c.jpg": (30, None)})
+        self.read(root, "STICK")
+        for name, text in (("a.jpg", "beach"), ("b.jpg", "deleted one"), ("c.jpg", "copied twice")):
+            self.ok("--set-comment", "STICK:/photos/" + name, text)
+        os.makedirs(os.path.join(root, "2019"))
+        os.rename(os.path.join(root, "photos", "a.jpg"), os.path.join(root, "2019", "a-2019.jpg"))
+        os.remove(os.path.join(root, "photos", "b.jpg"))
+        # Two copies of c.jpg, same size and time: neither is known to be it.
+        for copy in ("c1.jpg", "c2.jpg"):
+            shutil.copy2(os.path.join(root, "photos", "c.jpg"), os.path.join(root, "photos", copy))
+        os.remove(os.path.join(root, "photos", "c.jpg"))
+        code, _, err = self.nelox("--read", root, "--label", "STICK", "--update")
+        self.assertEqual(code, 0, err)
+        listed = self.catalog + ".dropped-comments.txt"
+        self.assertEqual(err, "nelox: STICK:\\photos\\b.jpg: comment not carried over: deleted one\n"
+                              "nelox: STICK:\\photos\\c.jpg: comment not carried over: copied twice\n"
+                              "nelox: %s: lists them\n" % listed)
+        with open(listed, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[1:], ["STICK\t\\photos\tb.jpg\tdeleted one", "STICK\t\\photos\tc.jpg\tcopied twice"])
+        found = self.ok("--find", "*.jpg", "--format", "csv")
+        self.assertIn("a-2019.jpg", [row for row in found.splitlines() if "beach" in row][0])
+        self.assertNotIn("copied twice", found)
+
     def test_a_file_that_is_no_image_says_so(self):
         self.read(self.tree("src", {"a.txt": (1, None)}), "SRC")
         files = {"copy.cat": self.catalog_bytes(), "photos.7z": b"7z\xbc\xaf\x27\x1c" + b"\0" * 200,

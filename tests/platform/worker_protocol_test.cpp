@@ -1,6 +1,7 @@
 // The messages between the program and an archive worker: what the program
 // takes from a worker, and what it refuses as a fault.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -151,6 +152,37 @@ TEST(ArchiveSniff, OnlyWhatCanBeAnArchiveGoesToAParser) {
     }
     ArchiveBytes failing = [](uint64_t, void*, size_t) -> ssize_t { return -1; };
     EXPECT_EQ(sniffArchive(failing, 1000, ArchiveFormats::members), Sniffed::deviceFailed);
+}
+
+// A file of holes alone is answered without a read, as its zeros would be;
+// a sparse file with data anywhere is read.
+TEST(ArchiveSniff, AFileOfHolesIsAnsweredAsItsZerosWithoutReading) {
+    char name[] = "/tmp/nelox-sniff-XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    int reads = 0;
+    ArchiveBytes read = [&](uint64_t offset, void* buffer, size_t count) {
+        ++reads;
+        return ::pread(fd, buffer, count, off_t(offset));
+    };
+    for (uint64_t length : {0, 100, 511, 512, 40000, 70000, 1 << 20}) {
+        for (ArchiveFormats formats : {ArchiveFormats::members, ArchiveFormats::discImage}) {
+            SCOPED_TRACE(std::to_string(length) + (formats == ArchiveFormats::members ? " members" : " disc"));
+            ASSERT_EQ(::ftruncate(fd, 0), 0);
+            ASSERT_EQ(::ftruncate(fd, off_t(length)), 0);
+            Sniffed fromBytes = sniffArchive(read, length, formats);
+            reads = 0;
+            EXPECT_EQ(sniffArchive(read, length, formats, fd), fromBytes);
+            if (length > 0) { EXPECT_EQ(reads, 0); }
+        }
+    }
+    // Data at the end only: a zip's end record after a hole.
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::pwrite(fd, "PK\x05\x06", 4, 1 << 20), 4);
+    ASSERT_EQ(::ftruncate(fd, (1 << 20) + 22), 0);
+    EXPECT_EQ(sniffArchive(read, (1 << 20) + 22, ArchiveFormats::members, fd), Sniffed::maybeArchive);
+    ::close(fd);
 }
 
 }  // namespace

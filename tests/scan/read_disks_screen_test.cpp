@@ -196,6 +196,30 @@ TEST_F(ReadDisksTest, UpdateCarriesCommentsOfACatalogFileOver) {
     EXPECT_EQ(childNames(catalogRoot).size(), 1u);
 }
 
+// With the details of the first reading, a moved file keeps its comment;
+// one whose file is gone is counted on the screen and listed in a file.
+TEST_F(ReadDisksTest, UpdateCarriesCommentsByIdentityAndCountsTheRest) {
+    press("A", Enter, "work", Enter, "N", Esc);
+    ASSERT_TRUE(runScreen());
+    CatalogNode* v = volume("WORK:");
+    setComment(findChild("README.TXT", directoryOf(v, "WORK:")), "will move");
+    setComment(findChild("inner.dat", directoryOf(v, "WORK:\\sub")), "gone");
+    rename(path("disk/README.TXT").c_str(), path("disk/sub/MOVED.TXT").c_str());
+    unlink(path("disk/sub/inner.dat").c_str());
+    recordScreensAtWaits();
+    press("A", Enter, "work", Enter, "N", "U", " ", Esc);
+    ASSERT_TRUE(runScreen());
+    std::string message = " 1 COMMENT NOT CARRIED OVER: SEE " + catalogFileName + ".dropped-comments.txt ";
+    bool shown = false;
+    for (const ScreenSnapshot& screen : screensAtWaits) shown |= screen.rowText(23).find(message) != std::string::npos;
+    EXPECT_TRUE(shown);
+    std::string listed = readFile(catalogFileName + ".dropped-comments.txt");
+    EXPECT_EQ(listed.substr(listed.find('\n') + 1), "WORK\t\\sub\tinner.dat\tgone\n");
+    CatalogNode* sub = directoryOf(volume("WORK:"), "WORK:\\sub");
+    ASSERT_NE(findChild("MOVED.TXT", sub), nullptr);
+    EXPECT_EQ(*findChild("MOVED.TXT", sub)->comment, "will move");
+}
+
 TEST_F(ReadDisksTest, TypedPaths) {
     makeDir("disk/UP");
     // A Linux path as typed; an X: form below drive A, found in capitals;

@@ -29,10 +29,13 @@ protected:
 
     // A tree of a few hundred directories: names in both cases, names that
     // are not UTF-8 or hold controls (so that different names are stored
-    // alike), long names, hidden, read-only, links, FIFOs, archives (one
-    // damaged), sizes and dates spread wide.
+    // alike), long names, hidden, read-only, links, FIFOs, archives of every
+    // kind the helpers probe (sound, damaged, empty, zeros, text), sizes and
+    // dates spread wide.
     void makeVariedTree(const std::string& top) {
         std::mt19937 random(1234);
+        writeFile("a.txt", "zipped");
+        zip = toolOutput("cd '" + path("") + "' && zip -q - a.txt");
         makeDir(top);
         int directories = 0;
         fill(top, 0, random, directories);
@@ -45,8 +48,16 @@ protected:
             std::string name = fileName(i, random);
             std::string file = dir + "/" + name;
             if (name.ends_with(".ARC")) {
-                writeFile(file, random() % 4 ? arcMember("IN.TXT", "abc", 0x1234, 3) + arcEnd()
-                                             : std::string("\x1a\x02truncated", 11));
+                const std::string arcs[] = {arcMember("IN.TXT", "abc", 0x1234, 3) + arcEnd(),
+                                            arcMember("IN.TXT", "abc", 0x1234, 3) + arcEnd(),
+                                            std::string("\x1a\x02truncated", 11),
+                                            arcEnd(),
+                                            "",
+                                            "\x1a",
+                                            "text"};
+                writeFile(file, arcs[random() % std::size(arcs)]);
+            } else if (name.ends_with(".ZIP") && random() % 3 == 0) {
+                writeFile(file, random() % 2 ? zip : "text, no zip");
             } else if (random() % 17 == 0) {
                 if (symlink("../elsewhere", path(file).c_str()) != 0) continue;
             } else if (random() % 29 == 0) {
@@ -88,7 +99,7 @@ protected:
             case 5:
                 return ".h" + n;
             case 6:
-                return "A" + n + ".ARC";
+                return "A" + n + (random() % 2 ? ".ARC" : ".ZIP");
             case 7:
                 return std::string(120, 'L') + n;
             default:
@@ -112,6 +123,7 @@ protected:
     }
 
     int64_t lastUse = 0;  // what the last read had charged when it ended
+    std::string zip;      // a sound zip of one member
 };
 
 TEST_F(WalkThreadsTest, HelpersGiveExactlyTheSequentialCatalog) {
@@ -123,6 +135,7 @@ TEST_F(WalkThreadsTest, HelpersGiveExactlyTheSequentialCatalog) {
         for (int round = 0; round < 3; ++round) EXPECT_EQ(readWith(threads, "disk"), sequential);
     }
     EXPECT_GT(readAheadCounts().listedAhead, 0) << "the helpers never listed a directory";
+    EXPECT_GT(readAheadCounts().archivesProbed, 0) << "the helpers never probed an archive";
 }
 
 TEST_F(WalkThreadsTest, MemoryRunsOutAtTheSameNode) {

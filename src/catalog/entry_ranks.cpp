@@ -1,0 +1,245 @@
+#include "catalog/entry_ranks.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/radix_sort.h"
+#include "catalog/entry_order.h"
+
+namespace {
+
+// Eight bytes of a text from at, big-endian, zero-filled.
+uint64_t wordAt(std::string_view text, size_t at) {
+    uint64_t word = 0;
+    for (size_t k = at; k < at + 8; ++k) word = (word << 8) | (k < text.size() ? uint8_t(text[k]) : 0u);
+    return word;
+}
+
+using Texts = std::vector<std::string_view>;
+
+// A text's word at some depth (its bytes 8 * depth on) and the word after.
+struct TextKey {
+    uint64_t key, next;
+    uint32_t item;
+    uint32_t length;  // of the text, capped: only lengths up to a word's end are compared
+};
+using Range = std::vector<TextKey>::iterator;
+
+void sortByWord(Range first, Range last) {
+    if (last - first > 64) {
+        std::vector<TextKey> part(first, last);
+        sortByKey(part);
+        std::copy(part.begin(), part.end(), first);
+    } else {
+        std::sort(first, last, [](const TextKey& x, const TextKey& y) { return x.key < y.key; });
+    }
+}
+
+template <class Visit>
+void forEachRun(Range first, Range last, Visit visit) {
+    for (Range run = first; run != last;) {
+        Range end = std::find_if(run, last, [&](const TextKey& x) { return x.key != run->key; });
+        if (end - run > 1) visit(run, end);
+        run = end;
+    }
+}
+
+// Sorting texts by words of eight bytes: starts marks the sorted places
+// where a text differs from the one before.
+struct TextSort {
+    const Texts& texts;
+    std::vector<TextKey> keys;
+    std::vector<uint8_t> starts;
+
+    size_t place(Range x) const { return size_t(x - keys.begin()); }
+    void markKeys(Range first, Range last) {
+        for (Range x = first + 1; x < last; ++x) starts[place(x)] = x->key != (x - 1)->key;
+    }
+
+    // Orders texts that agree up to byte 8 * (depth + 1). Those that end
+    // there come first, shorter first (zero bytes in the longer fill the
+    // word alike); the others by the next word, and so on.
+    void sortAgreeing(Range first, Range last, size_t depth) {
+        size_t end = 8 * (depth + 1);
+        Range longer = std::partition(first, last, [&](const TextKey& x) { return x.length <= end; });
+        std::sort(first, longer, [](const TextKey& x, const TextKey& y) { return x.length < y.length; });
+        for (Range x = first + 1; x < longer; ++x) starts[place(x)] = x->length != (x - 1)->length;
+        if (longer == last) return;
+        if (longer != first) starts[place(longer)] = 1;
+        for (Range x = longer; x != last; ++x) x->key = depth == 0 ? x->next : wordAt(texts[x->item], end);
+        sortByWord(longer, last);
+        markKeys(longer, last);
+        forEachRun(longer, last, [&](Range a, Range b) { sortAgreeing(a, b, depth + 1); });
+    }
+};
+
+// Ranks of (major, minor) pairs, both ranks below 2^31.
+std::vector<int32_t> pairRanks(const std::vector<int32_t>& major, const std::vector<int32_t>& minor) {
+    std::vector<KeyedItem> keys(major.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = {uint64_t(uint32_t(major[i])) << 32 | uint32_t(minor[i]), uint32_t(i)};
+    sortByKey(keys);
+    return ranksOfSorted(keys, keys.size());
+}
+
+// The extension as a piece of the name itself.
+std::string_view extensionView(std::string_view name) {
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return {};
+    std::string_view rest = name.substr(dot);
+    bool plain = std::all_of(rest.begin(), rest.begin() + std::min<size_t>(rest.size(), 4),
+                             [](char c) { return uint8_t(c) < 0x80; });
+    return rest.substr(0, plain ? 4 : extensionOf(name).size());
+}
+
+std::vector<int32_t> nameRanks(const std::vector<CatalogNode*>& entries) {
+    Texts names(entries.size());
+    for (size_t i = 0; i < names.size(); ++i) names[i] = entries[i]->name;
+    return textRanks(names);
+}
+
+std::vector<int32_t> extensionRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
+    Texts extensions(entries.size());
+    for (size_t i = 0; i < extensions.size(); ++i) extensions[i] = extensionView(entries[i]->name);
+    return pairRanks(textRanks(extensions), names);
+}
+
+std::vector<int32_t> dateRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
+    std::vector<int32_t> dates(entries.size());
+    for (size_t i = 0; i < dates.size(); ++i) dates[i] = uint16_t(entries[i]->date);
+    return pairRanks(dates, names);
+}
+
+std::vector<int32_t> sizeRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
+    std::vector<KeyedItem> keys(entries.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        double size = entries[i]->size;
+        keys[i] = {orderedBits(size == 0 ? 0.0 : size), uint32_t(i)};
+    }
+    sortByKey(keys);
+    return pairRanks(ranksOfSorted(keys, keys.size()), names);
+}
+
+// The path key is the parent's location text joined to the name. Sorted by
+// location, then name, the entries are in path order except where one
+// location begins another ("WORK:" and "WORK:\\DIR"): there the entries of
+// the shorter are merged, joined text against joined text, into the range
+// of the locations that begin with it, innermost first.
+struct PathSort {
+    const std::vector<CatalogNode*>& entries;
+    std::vector<std::string_view> byRank;  // location text of each location rank
+    std::vector<KeyedItem> keys;           // location rank << 32 | name rank
+
+    int32_t location(const KeyedItem& x) const { return int32_t(x.key >> 32); }
+    int compare(const KeyedItem& x, const KeyedItem& y) const {
+        if (location(x) == location(y)) return x.key < y.key ? -1 : x.key > y.key ? 1 : 0;
+        return compareJoined(byRank[size_t(location(x))], entries[x.item]->name, byRank[size_t(location(y))],
+                             entries[y.item]->name);
+    }
+};
+
+std::string_view locationOf(const CatalogNode* holder) {
+    return holder && holder->comment ? std::string_view(*holder->comment) : std::string_view();
+}
+
+// Location rank of each entry, and the text of each rank.
+std::vector<int32_t> locationRanks(const std::vector<CatalogNode*>& entries, std::vector<std::string_view>& byRank) {
+    std::unordered_map<const CatalogNode*, int32_t> index;
+    Texts locations;
+    std::vector<int32_t> ids(entries.size());
+    const CatalogNode* last = nullptr;
+    int32_t lastId = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CatalogNode* parent = entries[i]->parent;
+        if (i == 0 || parent != last) {
+            auto [it, added] = index.try_emplace(parent, int32_t(locations.size()));
+            if (added) locations.push_back(locationOf(parent));
+            last = parent;
+            lastId = it->second;
+        }
+        ids[i] = lastId;
+    }
+    std::vector<int32_t> rank = textRanks(locations);
+    byRank.assign(locations.empty() ? 0 : size_t(*std::max_element(rank.begin(), rank.end())) + 1, {});
+    for (size_t k = 0; k < locations.size(); ++k) byRank[size_t(rank[k])] = locations[k];
+    for (int32_t& id : ids) id = rank[size_t(id)];
+    return ids;
+}
+
+// For each location rank, the first rank after it whose text does not begin
+// with it: the locations between begin with it.
+std::vector<size_t> familyEnds(const std::vector<std::string_view>& byRank) {
+    std::vector<size_t> end(byRank.size(), byRank.size()), open;
+    for (size_t k = 0; k < byRank.size(); ++k) {
+        while (!open.empty() && !byRank[k].starts_with(byRank[open.back()])) {
+            end[open.back()] = k;
+            open.pop_back();
+        }
+        open.push_back(k);
+    }
+    return end;
+}
+
+std::vector<int32_t> pathRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
+    PathSort sort{entries, {}, std::vector<KeyedItem>(entries.size())};
+    std::vector<int32_t> locations = locationRanks(entries, sort.byRank);
+    for (size_t i = 0; i < entries.size(); ++i)
+        sort.keys[i] = {uint64_t(uint32_t(locations[i])) << 32 | uint32_t(names[i]), uint32_t(i)};
+    sortByKey(sort.keys);
+    size_t ranks = sort.byRank.size();
+    std::vector<size_t> groupStart(ranks + 1, entries.size());
+    for (size_t k = entries.size(); k-- > 0;) groupStart[size_t(sort.location(sort.keys[k]))] = k;
+    for (size_t r = ranks; r-- > 0;) groupStart[r] = std::min(groupStart[r], groupStart[r + 1]);
+    std::vector<size_t> end = familyEnds(sort.byRank);
+    auto before = [&](const KeyedItem& x, const KeyedItem& y) { return sort.compare(x, y) < 0; };
+    for (size_t r = ranks; r-- > 0;) {
+        if (end[r] == r + 1) continue;
+        auto at = [&](size_t rank) { return sort.keys.begin() + ptrdiff_t(groupStart[rank]); };
+        std::inplace_merge(at(r), at(r + 1), at(end[r]), before);
+    }
+    std::vector<int32_t> rank(entries.size());
+    int32_t current = 0;
+    for (size_t k = 0; k < sort.keys.size(); ++k) {
+        if (k > 0 && sort.compare(sort.keys[k - 1], sort.keys[k]) != 0) ++current;
+        rank[sort.keys[k].item] = current;
+    }
+    return rank;
+}
+
+}  // namespace
+
+std::vector<int32_t> textRanks(const Texts& texts) {
+    size_t n = texts.size();
+    TextSort sort{texts, std::vector<TextKey>(n), std::vector<uint8_t>(n, 1)};
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t length = uint32_t(std::min<size_t>(texts[i].size(), UINT32_MAX));
+        sort.keys[i] = {wordAt(texts[i], 0), wordAt(texts[i], 8), uint32_t(i), length};
+    }
+    sortByKey(sort.keys);
+    sort.markKeys(sort.keys.begin(), sort.keys.end());
+    forEachRun(sort.keys.begin(), sort.keys.end(), [&](Range a, Range b) { sort.sortAgreeing(a, b, 0); });
+    std::vector<int32_t> rank(n);
+    int32_t current = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0) current += sort.starts[k];
+        rank[sort.keys[k].item] = current;
+    }
+    return rank;
+}
+
+std::vector<int32_t> entryRanks(const std::vector<CatalogNode*>& entries, char field) {
+    switch (field) {
+        case sortByName:
+            return nameRanks(entries);
+        case sortByExtension:
+            return extensionRanks(entries, nameRanks(entries));
+        case sortByPath:
+            return pathRanks(entries, nameRanks(entries));
+        case sortByDate:
+            return dateRanks(entries, nameRanks(entries));
+        case sortBySize:
+            return sizeRanks(entries, nameRanks(entries));
+        default:
+            return std::vector<int32_t>(entries.size(), 0);
+    }
+}
