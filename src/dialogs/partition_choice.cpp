@@ -31,7 +31,7 @@ std::string sizeText(uint64_t bytes) {
 }
 
 std::string partitionLine(const PartitionInfo& p) {
-    return padLeft(std::to_string(p.number), 3) + "  " + padRight(textLeft(p.fileSystem, 8), 8) + "  " +
+    return "  " + padLeft(std::to_string(p.number), 3) + "  " + padRight(textLeft(p.fileSystem, 8), 8) + "  " +
            padRight(textLeft(p.label, 24), 24) + "  " + padLeft(sizeText(p.length), 6);
 }
 
@@ -42,7 +42,7 @@ void showList(const std::vector<PartitionInfo>& partitions) {
     moveCursor(13, 12);
     writeText("This disk holds several partitions:");
     moveCursor(13, 13);
-    writeText("  No.  Type      Label                       Size");
+    writeText("  No.  Type      Label                       Size");  // over the columns of partitionLine
     for (size_t i = 0; i < partitions.size() && i < size_t(listedMost); ++i) {
         moveCursor(13, 14 + int(i));
         writeText(partitionLine(partitions[i]));

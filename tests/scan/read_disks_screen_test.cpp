@@ -384,8 +384,8 @@ TEST_F(ReadDisksTest, ADiskOfSeveralPartitionsListsThemToChooseOne) {
     EXPECT_FALSE(runScreen());
     EXPECT_EQ(textAt(12, 13, 35), "This disk holds several partitions:");
     EXPECT_EQ(textAt(13, 13, 49), "  No.  Type      Label                       Size");
-    EXPECT_EQ(textAt(14, 13, 51), "  1  ext4      ONE                           8.0M");
-    EXPECT_EQ(textAt(15, 13, 51), "  2  ext4      TWO                           8.0M");
+    EXPECT_EQ(textAt(14, 13, 49), "    1  ext4      ONE                         8.0M");
+    EXPECT_EQ(textAt(15, 13, 49), "    2  ext4      TWO                         8.0M");
     EXPECT_EQ(textAt(19, 13, 23), "Read partition number: ");
     EXPECT_EQ(textAt(19, 68, 1), "│");
     EXPECT_EQ(attrAt(14, 13), windowColors());
