@@ -438,6 +438,10 @@ private:
         if (f.kind != EntryKind::directory) return true;
         uint32_t number = nextNumber++;
         if (!seen.insert(meta->addr).second) return note("a loop in the directory tree at /" + path);
+        // Directories have no holes: one larger than the volume is damaged
+        // (and The Sleuth Kit would allocate what it claims).
+        if (meta->size < 0 || uint64_t(meta->size) > uint64_t(fs->block_count) * fs->block_size)
+            return note("the directory /" + path + " claims more bytes than its volume has");
         queue.push_back({meta->addr, number, std::move(path), false});
         return true;
     }
