@@ -19,7 +19,7 @@ CatalogNode* buildDirectory(int count, EntryList& list) {
     CatalogNode* dir = newNode();
     setComment(dir, "BIG:");
     insertChild(dir, volume);
-    CatalogNode** tail = &dir->firstChild;
+    NodeLink* tail = &dir->firstChild;
     char name[16];
     for (int i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "F%07d.TXT", i);

@@ -74,13 +74,13 @@ void writeNcduExport(const std::string& path) {
         out);
     for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
         std::fprintf(out, ",\n[{\"name\":\"%.*s\",\"asize\":4096,\"dsize\":4096}", int(volume->name.size() - 1),
-                     volume->name.c_str());
+                     volume->name.data());
         for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) {
             std::string name = dir->comment->substr(dir->comment->rfind('\\') + 1);
             std::fprintf(out, ",\n[{\"name\":\"%s\",\"asize\":4096,\"dsize\":4096}", name.c_str());
             for (CatalogNode* file = dir->firstChild; file; file = file->next)
-                std::fprintf(out, ",\n{\"name\":\"%s\",\"asize\":%.0f,\"dsize\":%.0f}", file->name.c_str(), file->size,
-                             file->size + 4096);
+                std::fprintf(out, ",\n{\"name\":\"%s\",\"asize\":%.0f,\"dsize\":%.0f}", std::string(file->name).c_str(),
+                             double(file->size), file->size + 4096);
             std::fputs("]", out);
         }
         std::fputs("]", out);

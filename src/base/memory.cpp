@@ -28,9 +28,17 @@ void BudgetCharge::set(int64_t bytes) {
     bytes_ = bytes;
 }
 
-int64_t nodeCharge(std::string_view name) { return nodeBytes + (name.size() > 12 ? int64_t(name.size() - 12) : 0); }
+void chargeBudget(int64_t bytes) { memoryInUse += bytes; }
 
-int64_t commentCharge(std::string_view text) { return text.size() > 80 ? int64_t(text.size()) + 1 : commentBytes; }
+int64_t storedTextBytes(std::string_view text) {
+    int64_t countBytes = 1;
+    for (size_t length = text.size(); length >= 0x80; length >>= 7) ++countBytes;
+    return countBytes + int64_t(text.size());
+}
+
+int64_t nodeCharge(std::string_view name) { return nodeBytes + (name.empty() ? 0 : storedTextBytes(name)); }
+
+int64_t commentCharge(std::string_view text) { return storedTextBytes(text); }
 
 int64_t budgetForMeminfo(std::string_view meminfo) {
     constexpr std::string_view key = "MemTotal:";

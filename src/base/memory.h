@@ -1,6 +1,8 @@
-// The memory budget. freeMemory counts a budget, not the process heap: every
-// block the program's rules count (nodes, comments, lists, screen saves) holds
-// a BudgetCharge of its fixed size, which gives the bytes back when it goes.
+// The memory budget. freeMemory counts a budget, not the process heap: the
+// catalog's nodes, names and comments are charged by the bytes they really
+// take in their arenas; the other blocks the program's rules count (lists,
+// screen saves) hold a BudgetCharge of their fixed size. Everything gives its
+// bytes back when it goes.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -18,8 +20,10 @@ constexpr int64_t defaultMemoryBudget = 64LL * 1024 * 1024;
 constexpr int64_t catalogReadReserve = 322;
 constexpr int64_t scanReserve = 5000;
 constexpr int64_t lowMemoryAlarm = 10000;
+// The room a new comment needs free (a stored one costs what it holds).
 constexpr int64_t commentBytes = 81;
-constexpr int64_t nodeBytes = 38;
+// The record of a catalog node in its arena.
+constexpr int64_t nodeBytes = 32;
 constexpr int64_t screenSaveBytes = 4000;
 
 int64_t freeMemory();
@@ -44,9 +48,15 @@ private:
     int64_t bytes_ = 0;
 };
 
-// What a node with this name costs: its record plus the name beyond 12 bytes.
+// Moves the bytes charged by this much (the arenas' own charges).
+void chargeBudget(int64_t bytes);
+
+// What a text takes in an arena: its bytes and their count (1 byte below 128).
+int64_t storedTextBytes(std::string_view text);
+// What a node with this name costs: its record plus its stored name (none
+// for an empty name).
 int64_t nodeCharge(std::string_view name);
-// What a comment or location text costs: 81 bytes, or its length + 1 beyond 80.
+// What a comment or location text costs: its stored text.
 int64_t commentCharge(std::string_view text);
 // An EntryList of n references.
 inline int64_t entryListCharge(int64_t n) { return 4 * n + 2; }

@@ -37,7 +37,7 @@ int askYesNo() { return readAnswer("\x1BNY"); }
 
 // Unlinks every doomed child of parent in one walk of its children.
 void unlinkDoomedChildren(CatalogNode* parent, const std::unordered_set<CatalogNode*>& doomed) {
-    CatalogNode** link = &parent->firstChild;
+    NodeLink* link = &parent->firstChild;
     while (*link) {
         if (doomed.count(*link))
             *link = (*link)->next;

@@ -168,6 +168,13 @@ struct Fields {
     // A text that may be missing: null in JSON, empty elsewhere.
     void optionalText(std::string_view key, const std::string* value) {
         if (value) return text(key, *value);
+        missingText(key);
+    }
+    void optionalText(std::string_view key, const NodeComment& value) {
+        if (value) return text(key, *value);
+        missingText(key);
+    }
+    void missingText(std::string_view key) {
         separate(key);
         if (writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl) out() += "null";
     }

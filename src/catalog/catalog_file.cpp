@@ -118,13 +118,19 @@ struct NodeFlags {
 // not a number.
 bool readNumberFields(CatalogNode* node) {
     std::string_view field;
-    int64_t attr = 0, date = 0;
+    int64_t attr = 0, date = 0, wholeSize = 0;
     double size = 0;
     if (!readField(field) || !parseWholeNumber(field, attr)) return false;
-    if (!readField(field) || !parseRealNumber(field, size)) return false;
+    // A whole number is kept exact; any other real number as it reads.
+    if (!readField(field)) return false;
+    if (parseWholeNumber(field, wholeSize))
+        node->size = wholeSize;
+    else if (parseRealNumber(field, size))
+        node->size = size;
+    else
+        return false;
     if (!readField(field) || !parseWholeNumber(field, date)) return false;
     node->attr = uint8_t(attr & 0xFF);
-    node->size = size;
     node->date = int16_t(uint16_t(date & 0xFFFF));
     return true;
 }
@@ -182,6 +188,14 @@ void appendSize(std::string& out, double size) {
     }
     if (n < 8) out.append(size_t(8 - n), ' ');
     out.append(digits, size_t(n));
+}
+
+void appendSize(std::string& out, const NodeSize& size) {
+    if (size.odd()) return appendSize(out, double(size));
+    char digits[24];
+    size_t n = size_t(std::to_chars(digits, digits + sizeof digits, size.whole()).ptr - digits);
+    if (n < 8) out.append(8 - n, ' ');
+    out.append(digits, n);
 }
 
 // A text on a line of its own: a line end or an end-of-file mark inside it

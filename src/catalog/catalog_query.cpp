@@ -79,9 +79,9 @@ std::string_view pathInVolume(const CatalogNode* holder) {
 }
 
 int comparePaths(const CatalogHit& x, const CatalogHit& y) {
-    const std::string* lx = hitHolder(x)->comment;
-    const std::string* ly = hitHolder(y)->comment;
-    return compareJoined(lx ? *lx : std::string_view(), x.entry->name, ly ? *ly : std::string_view(), y.entry->name);
+    const NodeComment& lx = hitHolder(x)->comment;
+    const NodeComment& ly = hitHolder(y)->comment;
+    return compareJoined(*lx, x.entry->name, *ly, y.entry->name);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "catalog/catalog_tree.h"
 
+#include <cmath>
+#include <ostream>
+#include <unordered_map>
+
 #include "catalog/catalog_journal.h"
 
 #include "base/memory.h"
@@ -11,6 +15,22 @@ CatalogNode* catalogRoot = nullptr;
 std::string catalogFileName;
 bool catalogChanged = false;
 
+namespace {
+// Sizes that are no 64-bit whole number, by the field that holds them.
+// Never destroyed, like the arenas: the end of the program may read them.
+using OddSizes = std::unordered_map<const NodeSize*, double>;
+OddSizes* oddSizes = nullptr;
+OddSizes& oddTable() {
+    if (!oddSizes) oddSizes = new OddSizes;
+    return *oddSizes;
+}
+}  // namespace
+
+void resetOddSizes() {
+    delete oddSizes;
+    oddSizes = nullptr;
+}
+
 void resetCatalog() {
     resetEntryDetails();
     if (catalogRoot) freeDetachedSubtree(catalogRoot);
@@ -21,12 +41,74 @@ void resetCatalog() {
     resetCatalogJournal();
 }
 
-CatalogNode::CatalogNode(std::string_view name) : name(name), charge(nodeCharge(name)) {}
+NodeName& NodeName::operator=(std::string_view text) {
+    // Stored before the old text goes: text may be that text.
+    TextRef stored = text.empty() ? 0 : storeText(nodeNames, text);
+    releaseText(nodeNames, ref_);
+    ref_ = stored;
+    return *this;
+}
 
-void Comment::set(std::string_view text) {
-    if (!held_) held_ = std::make_unique<Held>();
-    held_->text.assign(text);
-    held_->charge.set(commentCharge(text));
+std::ostream& operator<<(std::ostream& out, const NodeName& name) { return out << name.view(); }
+
+void NodeComment::set(std::string_view text) {
+    TextRef stored = storeText(nodeComments, text);
+    releaseText(nodeComments, ref_);
+    ref_ = stored;
+}
+
+void NodeComment::clear() {
+    releaseText(nodeComments, ref_);
+    ref_ = 0;
+}
+
+void NodeComment::takeFrom(NodeComment& other) {
+    if (&other == this) return;
+    clear();
+    ref_ = other.ref_;
+    other.ref_ = 0;
+}
+
+NodeSize& NodeSize::operator=(double value) {
+    // Whole numbers that fit 64 bits with room to spare are kept as such.
+    constexpr double limit = 9.2e18;
+    if (value >= -limit && value <= limit && value == std::trunc(value)) {
+        if (whole_ == oddMark) forgetOdd();
+        whole_ = int64_t(value);
+    } else {
+        whole_ = oddMark;
+        oddTable()[this] = value;
+    }
+    return *this;
+}
+
+NodeSize& NodeSize::operator=(const NodeSize& other) {
+    if (&other == this) return *this;
+    if (other.odd()) return *this = other.oddValue();
+    return *this = other.whole_;
+}
+
+double NodeSize::oddValue() const {
+    auto found = oddTable().find(this);
+    return found == oddTable().end() ? 0 : found->second;
+}
+
+int64_t NodeSize::oddWhole() const {
+    double value = std::round(oddValue());
+    if (!(value == value)) return 0;
+    if (value >= 9.2e18) return INT64_MAX;
+    if (value <= -9.2e18) return INT64_MIN + 1;
+    return int64_t(value);
+}
+
+void NodeSize::forgetOdd() { oddTable().erase(this); }
+
+std::string joinTexts(std::string_view a, std::string_view b) {
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a);
+    joined.append(b);
+    return joined;
 }
 
 CatalogNode* newNode(std::string_view name) { return new CatalogNode(name); }
@@ -35,14 +117,9 @@ void clearComment(CatalogNode* node) { node->comment.clear(); }
 
 void setComment(CatalogNode* node, std::string_view text) { node->comment.set(text); }
 
-void moveComment(CatalogNode* from, CatalogNode* to) {
-    if (from != to) to->comment = std::move(from->comment);
-}
+void moveComment(CatalogNode* from, CatalogNode* to) { to->comment.takeFrom(from->comment); }
 
-void renameNode(CatalogNode* node, std::string_view name) {
-    node->name = name;
-    node->charge.set(nodeCharge(name));
-}
+void renameNode(CatalogNode* node, std::string_view name) { node->name = name; }
 
 void markErased(CatalogNode* node) {
     renameNode(node, erasedName);

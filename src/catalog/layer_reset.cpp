@@ -4,6 +4,8 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/node_arena.h"
+#include "catalog/text_arena.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
 #include "scan/media_scan.h"
@@ -16,4 +18,8 @@ void resetCatalogLayer() {
     resetCatalogQuery();
     resetCatalog();
     resetMediaScan();
+    // Last: whatever a test left unfreed goes with its arenas.
+    resetOddSizes();
+    resetTextArenas();
+    resetNodeArena();
 }

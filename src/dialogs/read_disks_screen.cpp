@@ -12,6 +12,7 @@
 #include "platform/drives.h"
 #include "platform/volume_reader.h"
 #include "scan/directory_walk.h"
+#include "scan/media_scan.h"
 #include "screen/console.h"
 #include "screen/display.h"
 #include "screen/grid.h"
@@ -26,6 +27,7 @@ const HelpText updateHelp{"Help: Update",
                               "  A-Z    choose the drive letter; the directory it stands for is shown",
                               "  *      choose a path that you type after Enter",
                               "  Enter  read the chosen source",
+                              "  +      media details on or off for this session (see --metadata)",
                               "  Esc    back to the main menu",
                               "A volume without a label asks for one. A label already in the catalog",
                               "asks: U update it (comments are kept), L give it another label, Esc",
@@ -41,6 +43,9 @@ std::string lastVolumeRead = "<none>";
 void resetReadDisksScreen() { lastVolumeRead = "<none>"; }
 
 namespace {
+
+// Switches media details for the readings of this session.
+constexpr int mediaDetailsKey = '+';
 
 const char* const boxTop = "┌─────────────────────────────────────────────────────────┐";
 const char* const boxEmpty = "│                                                         │";
@@ -105,6 +110,8 @@ void drawState(const std::string& source) {
     if (!settings.archiveRead) writeAt(19, 20, keepAttributes, "NOT");
     writeAtCursor(39, 17, settings.excludeActive ? " Active  " : " Inactive");
     writeAtCursor(39, 18, settings.includeActive ? " Active  " : " Inactive");
+    // Shown only while on: the screen stays as it was without them.
+    if (mediaDetailsWanted) writeAtCursor(20, 16, "      Reading Media Details (+ turns off)");
 }
 
 // An update that would leave the volume empty (the medium not there, say)
@@ -234,7 +241,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     }
     showMemFree();
     bool wanted = acceptVolumeInto(volumeNode.get(), source);
-    std::string result = volumeNode->name == ":" ? "<no label>" : volumeNode->name;
+    std::string result = volumeNode->name == ":" ? std::string("<no label>") : volumeNode->name;
     if (wanted && volumeNode->name != ":") {
         insertReadVolume(volumeNode.release());
     } else {
@@ -255,6 +262,8 @@ void readDisksScreen() {
         int key = readCharacterKey();
         if ((key >= 'A' && key <= 'Z') || key == '*') {
             source = std::string(1, char(key));
+        } else if (key == mediaDetailsKey) {
+            mediaDetailsWanted = !mediaDetailsWanted;
         } else if (key == keyEnter && !source.empty()) {
             if (std::optional<std::string> read = acceptVolume(source))
                 lastVolumeRead = *read == "<no label>" ? *read : read->substr(0, read->size() - 1);

@@ -1,7 +1,6 @@
 #include "platform/archive_worker.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -133,25 +132,8 @@ void showSeam(WorkerSeam seam) {
 }
 #endif
 
-// A file's details, read through a private read-only map: the libraries
-// touch only the pages they parse, and the kernel reads only those.
 void serveMedia(const WorkerRequest& request, int fd) {
-    struct stat st;
-    MediaDetails details;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        details.refusal = "not a regular file";
-    } else if (st.st_size == 0) {
-        details = extractMediaDetails(nullptr, 0, request.name);
-    } else {
-        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            details.refusal = std::string("the file could not be mapped: ") + std::strerror(errno);
-        } else {
-            details = extractMediaDetails(static_cast<const unsigned char*>(map), size_t(st.st_size), request.name);
-            ::munmap(map, size_t(st.st_size));
-        }
-    }
-    sendOrLeave(mediaFrame(details));
+    sendOrLeave(mediaFrame(extractMediaDetailsOf(fd, request.name)));
 }
 
 void serve(const WorkerRequest& request, int fd) {

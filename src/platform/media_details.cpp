@@ -1,9 +1,13 @@
 #include "platform/media_details.h"
 
 #include <magic.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "platform/media_parsers.h"
@@ -179,6 +183,28 @@ MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::st
         case MediaKind::other:
             break;
     }
+    return details;
+}
+
+MediaDetails extractMediaDetailsOf(int fd, std::string_view name) {
+    struct stat st;
+    MediaDetails details;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        details.refusal = "not a regular file";
+        return details;
+    }
+    if (st.st_size == 0) return extractMediaDetails(nullptr, 0, name);
+    size_t size = size_t(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+        details.refusal = std::string("the file could not be mapped: ") + std::strerror(errno);
+        return details;
+    }
+    // Without this a fault reads the device's whole read-ahead window (often
+    // megabytes): most of a song or a film for one header.
+    ::madvise(map, size, MADV_RANDOM);
+    details = extractMediaDetails(static_cast<const unsigned char*>(map), size, name);
+    ::munmap(map, size);
     return details;
 }
 

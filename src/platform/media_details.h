@@ -58,6 +58,10 @@ const char* mediaKindName(MediaKind kind);  // "image", "audio", ... ("other")
 // its kind. name (the file's name) only helps a library that guesses by
 // the ending; the content decides.
 MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::string_view name);
+// The same for an open file, read through a private read-only map with
+// read-ahead off: the libraries touch only the pages they parse, and the
+// kernel reads only those.
+MediaDetails extractMediaDetailsOf(int fd, std::string_view name);
 // The MIME type by the ending of a name alone (archive members); empty when
 // the ending is not known.
 std::string mimeTypeByName(std::string_view name);

@@ -146,7 +146,7 @@ void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent
         int c = compareNames(nodes[a]->name, nodes[b]->name);
         return c != 0 ? c < 0 : a > b;
     });
-    CatalogNode** link = &parent->firstChild;
+    NodeLink* link = &parent->firstChild;
     for (size_t i : order) {
         CatalogNode* node = nodes[i];
         node->parent = parent;

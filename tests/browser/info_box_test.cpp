@@ -203,7 +203,7 @@ TEST_F(InfoBoxTest, EmptyTextRemovesTheComment) {
     EXPECT_FALSE(runUntilIdle(viewCatalog));
     EXPECT_EQ(had->comment, nullptr);
     EXPECT_EQ(none->comment, nullptr);
-    EXPECT_EQ(memoryInUse, before - commentBytes);
+    EXPECT_EQ(memoryInUse, before - commentCharge("gone soon"));
 }
 
 TEST_F(InfoBoxTest, NoRoomForANewComment) {

@@ -101,14 +101,20 @@ TEST_F(CatalogTreeTest, DisposeVolumeUnlinksItAndGivesBackAllMemory) {
 
 TEST_F(CatalogTreeTest, CommentAndNameChangesKeepTheBudgetRight) {
     int64_t start = memoryInUse;
+    // What is really held: a 32-byte record, each text with a byte for its
+    // length (two from 128 bytes on).
     CatalogNode* node = newNode("SHORT");
-    EXPECT_EQ(memoryInUse - start, 38);
+    EXPECT_EQ(memoryInUse - start, 32 + 6);
     renameNode(node, std::string(20, 'n'));
-    EXPECT_EQ(memoryInUse - start, 38 + 8);
+    EXPECT_EQ(memoryInUse - start, 32 + 21);
     setComment(node, "");
-    EXPECT_EQ(memoryInUse - start, 38 + 8 + 81);
-    setComment(node, std::string(100, 'x'));  // a location text beyond 80 bytes
-    EXPECT_EQ(memoryInUse - start, 38 + 8 + 101);
+    EXPECT_EQ(memoryInUse - start, 32 + 21 + 1);
+    setComment(node, std::string(100, 'x'));
+    EXPECT_EQ(memoryInUse - start, 32 + 21 + 101);
+    setComment(node, std::string(200, 'x'));
+    EXPECT_EQ(memoryInUse - start, 32 + 21 + 202);
+    renameNode(node, "");
+    EXPECT_EQ(memoryInUse - start, 32 + 202);
     CatalogNode* other = newNode();
     moveComment(node, other);
     EXPECT_EQ(node->comment, nullptr);
@@ -129,14 +135,14 @@ TEST_F(CatalogTreeTest, AnOwnedSubtreeGivesItsBudgetBackWhenItGoes) {
         CatalogNode* file = newNode("A-RATHER-LONG-FILE-NAME.TXT");
         setComment(file, "a comment");
         insertChild(file, dir);
-        EXPECT_EQ(memoryInUse - start, 38 + 38 + 81 + (38 + 15) + 81);
+        EXPECT_EQ(memoryInUse - start, (32 + 7) + (32 + 7) + (32 + 28 + 10));
         NodeOwner other(newNode("KEPT:"));
         setComment(other.get(), "its own");
         moveComment(file, other.get());  // other's first comment goes
-        EXPECT_EQ(memoryInUse - start, 38 + 38 + 81 + (38 + 15) + 38 + 81);
+        EXPECT_EQ(memoryInUse - start, (32 + 7) + (32 + 7) + (32 + 28) + (32 + 6 + 10));
         kept = other.release();
     }
-    EXPECT_EQ(memoryInUse - start, 38 + 81);  // the released node lives on
+    EXPECT_EQ(memoryInUse - start, 32 + 6 + 10);  // the released node lives on
     EXPECT_EQ(*kept->comment, "a comment");
     freeDetachedSubtree(kept);
     EXPECT_EQ(memoryInUse, start);
@@ -154,7 +160,7 @@ TEST_F(CatalogTreeTest, NewCatalogStartsEmptyUnderTheDefaultName) {
     EXPECT_EQ(*catalogRoot->comment, "");
     EXPECT_EQ(catalogFileName, "OTHER.CAT");
     EXPECT_FALSE(catalogChanged);
-    EXPECT_EQ(memoryInUse, 38 + 81);
+    EXPECT_EQ(memoryInUse, 32 + 5 + 1);
 }
 
 }  // namespace

@@ -492,7 +492,7 @@ TEST_F(CatalogDialogTest, CatalogTooLargeEndsEmptyAndTheKeyIsKept) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(textOf(seen.back(), 23, 21, 40), " NOT ENOUGH MEMORY TO READ THIS CATALOG ");
     EXPECT_EQ(catalogRoot->firstChild, nullptr);
-    EXPECT_EQ(memoryInUse, 38 + 81);
+    EXPECT_EQ(memoryInUse, 32 + 5 + 1);  // the new root and its empty comment
     ASSERT_EQ(queuedKeyCount(), 1);
     EXPECT_EQ(getKey(), 'V');
     expectSavesAskBeforeReplacing("CATALOG.CAT", file);

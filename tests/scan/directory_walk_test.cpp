@@ -184,19 +184,24 @@ TEST(LinkInNameOrder, GivesTheOrderOfRepeatedInsertion) {
     std::mt19937 random(7);
     const char* pool[] = {"", "A", "B", "a", "AB", "A.TXT", "Z", "\u00e9", "?"};
     for (int round = 0; round < 200; ++round) {
-        CatalogNode one, two;
+        NodeOwner one(newNode()), two(newNode());
         size_t count = random() % 12;
-        std::vector<CatalogNode> a(count), b(count);
-        for (size_t i = 0; i < count; ++i) a[i].name = b[i].name = pool[random() % 9];
-        for (CatalogNode& n : a) insertChild(&n, &one);
-        std::vector<CatalogNode*> made;
-        for (CatalogNode& n : b) made.push_back(&n);
-        linkInNameOrder(made, &two);
+        std::vector<CatalogNode*> a, b;
+        for (size_t i = 0; i < count; ++i) {
+            const char* name = pool[random() % 9];
+            a.push_back(newNode(name));
+            b.push_back(newNode(name));
+        }
+        for (CatalogNode* n : a) insertChild(n, one.get());
+        linkInNameOrder(b, two.get());
+        auto place = [](const std::vector<CatalogNode*>& made, const CatalogNode* n) {
+            return size_t(std::find(made.begin(), made.end(), n) - made.begin());
+        };
         std::vector<size_t> orderA, orderB;
-        for (CatalogNode* n = one.firstChild; n; n = n->next) orderA.push_back(size_t(n - a.data()));
-        for (CatalogNode* n = two.firstChild; n; n = n->next) {
-            orderB.push_back(size_t(n - b.data()));
-            EXPECT_EQ(n->parent, &two);
+        for (CatalogNode* n = one->firstChild; n; n = n->next) orderA.push_back(place(a, n));
+        for (CatalogNode* n = two->firstChild; n; n = n->next) {
+            orderB.push_back(place(b, n));
+            EXPECT_EQ(n->parent, two.get());
         }
         ASSERT_EQ(orderA, orderB);
     }

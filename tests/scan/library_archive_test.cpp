@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -254,11 +255,11 @@ protected:
         }
         return sorted(out);
     }
-    const std::string* mark(const std::string& name) {
-        if (!read && !readPath("disk")) return nullptr;
+    std::optional<std::string> mark(const std::string& name) {
+        if (!read && !readPath("disk")) return std::nullopt;
         CatalogNode* entry = findChild(name, directoryOf(read, ""));
-        if (!entry) return nullptr;
-        return entry->comment;
+        if (!entry || !entry->comment) return std::nullopt;
+        return std::string(*entry->comment);
     }
 };
 
@@ -308,7 +309,7 @@ TEST_F(LibraryArchiveTest, EveryFormatListsWhatItsOwnToolLists) {
         std::vector<std::string> expected = sorted(f.listing(path(std::string("disk/") + f.name)));
         EXPECT_GE(expected.size(), 3u);
         EXPECT_EQ(members(f.name, f.readOnlyKept), expected);
-        EXPECT_EQ(mark(f.name), nullptr);
+        EXPECT_EQ(mark(f.name), std::nullopt);
     }
 }
 
@@ -420,12 +421,12 @@ TEST_F(LibraryArchiveTest, RarArchivesWholeCutAndLocked) {
     writeFile("disk/cut.rar", whole.substr(0, whole.size() - 3030));
     writeFile("disk/locked.rar", rarArchive(files, 0x0080));
     EXPECT_EQ(members("t.rar"), (std::vector<std::string>{"b.bin|3000|7400", "dir\\a.txt|5|10819"}));
-    EXPECT_EQ(mark("t.rar"), nullptr);
+    EXPECT_EQ(mark("t.rar"), std::nullopt);
     EXPECT_EQ(members("cut.rar", false), std::vector<std::string>{"dir\\a.txt|5|10819"});
-    ASSERT_NE(mark("cut.rar"), nullptr);
+    ASSERT_NE(mark("cut.rar"), std::nullopt);
     EXPECT_EQ(*mark("cut.rar"), corruptedArchiveText);
     EXPECT_EQ(members("locked.rar"), std::vector<std::string>{});
-    ASSERT_NE(mark("locked.rar"), nullptr);
+    ASSERT_NE(mark("locked.rar"), std::nullopt);
     EXPECT_EQ(*mark("locked.rar"), encryptedArchiveText);
 }
 
@@ -438,7 +439,7 @@ TEST_F(LibraryArchiveTest, ASevenZipHeaderPackedInItselfIsMarkedCorrupted) {
     std::string next = le(0, 8) + le(header.size(), 8) + le(crc32Of(header), 4);
     writeFile("disk/self.7z", std::string("7z\xbc\xaf\x27\x1c\x00\x04") + le(crc32Of(next), 4) + next + header);
     EXPECT_EQ(members("self.7z"), std::vector<std::string>{});
-    ASSERT_NE(mark("self.7z"), nullptr);
+    ASSERT_NE(mark("self.7z"), std::nullopt);
     EXPECT_EQ(*mark("self.7z"), corruptedArchiveText);
 }
 
@@ -482,7 +483,7 @@ TEST_F(LibraryArchiveTest, DamageKeepsWhatCameBeforeItAndMarksTheArchive) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(mark(c.name), nullptr);
+        ASSERT_NE(mark(c.name), std::nullopt);
         EXPECT_EQ(*mark(c.name), corruptedArchiveText);
         EXPECT_GE(members(c.name, false).size(), c.fewestKept);
     }
@@ -493,11 +494,11 @@ TEST_F(LibraryArchiveTest, EncryptedMemberListsAreMarkedReadableOnesListed) {
     make("secret.7z", "7z a -psecret %A . >/dev/null");
     make("headers.7z", "7z a -psecret -mhe=on %A . >/dev/null");
     EXPECT_EQ(members("secret.zip"), sorted(unzipListing(path("disk/secret.zip"))));
-    EXPECT_EQ(mark("secret.zip"), nullptr);
+    EXPECT_EQ(mark("secret.zip"), std::nullopt);
     EXPECT_EQ(members("secret.7z"), sorted(sevenZipListing(path("disk/secret.7z"))));
-    EXPECT_EQ(mark("secret.7z"), nullptr);
+    EXPECT_EQ(mark("secret.7z"), std::nullopt);
     EXPECT_EQ(members("headers.7z"), std::vector<std::string>{});
-    ASSERT_NE(mark("headers.7z"), nullptr);
+    ASSERT_NE(mark("headers.7z"), std::nullopt);
     EXPECT_EQ(*mark("headers.7z"), encryptedArchiveText);
 }
 
@@ -506,7 +507,7 @@ TEST_F(LibraryArchiveTest, ADecompressionBombEndsWithTheCorruptedMark) {
     // for an archive of that size.
     ASSERT_EQ(truncate(path("src/sub/b c.bin").c_str(), int64_t(2) << 30), 0);
     make("bomb.tar.zst", "tar cf - a.txt sub | zstd -q -1 > %A");
-    ASSERT_NE(mark("bomb.tar.zst"), nullptr);
+    ASSERT_NE(mark("bomb.tar.zst"), std::nullopt);
     EXPECT_EQ(*mark("bomb.tar.zst"), corruptedArchiveText);
     EXPECT_EQ(members("bomb.tar.zst")[0], "a.txt|6|10819");
 }
@@ -527,7 +528,7 @@ TEST_F(LibraryArchiveTest, ABombThatFitsTheFirstReadIsStoppedAtTheLimit) {
     }
     for (const char* name : {"bomb.tar.bz2", "bomb.tar.xz"}) {
         SCOPED_TRACE(name);
-        ASSERT_NE(mark(name), nullptr);
+        ASSERT_NE(mark(name), std::nullopt);
         EXPECT_EQ(*mark(name), corruptedArchiveText);
         EXPECT_EQ(members(name)[0], "a.txt|6|10819");
     }
@@ -576,7 +577,7 @@ TEST_F(LibraryArchiveTest, EscStopsALongArchiveReadAndTheShareShowsMeanwhile) {
     CatalogNode* v = readPath("disk");
     keySource = nullptr;
     ASSERT_NE(v, nullptr);
-    ASSERT_NE(mark("long.tar.zst"), nullptr);
+    ASSERT_NE(mark("long.tar.zst"), std::nullopt);
     EXPECT_EQ(*mark("long.tar.zst"), corruptedArchiveText);
     // Stopped while the second member's data was passed over: both headers were read.
     std::vector<std::string> listed = members("long.tar.zst");
@@ -639,7 +640,7 @@ TEST_F(LibraryArchiveTest, AFailingMediumReachesTheBoxAndMarksTheArchive) {
         failNextOperationOn("t.tar.gz", EIO, nth);
         ASSERT_NE(readPath("disk"), nullptr);
         EXPECT_EQ(boxPaths, std::vector<std::string>{"disk/t.tar.gz"});
-        ASSERT_NE(mark("t.tar.gz"), nullptr);
+        ASSERT_NE(mark("t.tar.gz"), std::nullopt);
         EXPECT_EQ(*mark("t.tar.gz"), corruptedArchiveText);
     }
     deviceErrorHandler = nullptr;
@@ -687,7 +688,7 @@ TEST_F(LibraryArchiveTest, AbortAndALackOfMemoryLeaveLibarchiveAsTheyCame) {
     failNextOperationOn("", 0);
     deviceErrorHandler = nullptr;
     ASSERT_NE(readPath("disk"), nullptr);  // and the next reading goes as ever
-    EXPECT_EQ(mark("t.tar.gz"), nullptr);
+    EXPECT_EQ(mark("t.tar.gz"), std::nullopt);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "catalog/catalog_file.h"
+#include "catalog/media_index.h"
 #include "dialogs/read_disks_screen.h"
 #include "platform/drives.h"
+#include "scan/media_scan.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -394,6 +396,34 @@ TEST_F(ReadDisksTest, ADiskOfSeveralPartitionsListsThemToChooseOne) {
     EXPECT_TRUE(runScreen());
     EXPECT_EQ(volumeNames(), std::vector<std::string>{"TWO:"});
     EXPECT_EQ(childNames(directoryOf(volume("TWO:"), "TWO:")), (std::vector<std::string>{"in-TWO.txt", "lost+found"}));
+}
+
+// "+" switches media details for the session; the line saying so shows
+// only while they are on, and a reading then records them.
+TEST_F(ReadDisksTest, PlusSwitchesMediaDetailsForTheSession) {
+    press("+");
+    EXPECT_FALSE(runScreen());
+    EXPECT_TRUE(mediaDetailsWanted);
+    EXPECT_EQ(textAt(16, 20, 41), "      Reading Media Details (+ turns off)");
+    EXPECT_EQ(attrAt(16, 30), attrAt(17, 30));
+    press("+");  // the setting lasts for the session: this turns it off
+    EXPECT_FALSE(runScreen());
+    EXPECT_FALSE(mediaDetailsWanted);
+    EXPECT_EQ(textAt(16, 13, 53), std::string(53, ' '));
+
+    press("+", "A", Enter, Enter, "N", Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_TRUE(mediaDetailsWanted);
+    CatalogNode* v = volume("DISK1:");
+    ASSERT_NE(v, nullptr);
+    const CatalogNode* readme = nullptr;
+    for (const CatalogNode* h = v->firstChild; h; h = h->next)
+        for (const CatalogNode* e = h->firstChild; e; e = e->next)
+            if (e->name == "README.TXT") readme = e;
+    ASSERT_NE(readme, nullptr);
+    std::optional<MediaDetails> d = mediaDetailsOf(readme);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->mime, "text/plain");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string treeText(const CatalogNode* node, int level) {
     std::string out;
     for (const CatalogNode* c = node->firstChild; c; c = c->next) {
         char line[64];
-        std::snprintf(line, sizeof line, "|%d|%.0f|%d|", c->attr, c->size, c->date);
+        std::snprintf(line, sizeof line, "|%d|%.0f|%d|", c->attr, double(c->size), c->date);
         out += std::string(size_t(level) * 2, ' ') + c->name + line + (c->comment ? *c->comment : "<none>") + "\n";
         out += treeText(c, level + 1);
     }

@@ -1,0 +1,188 @@
+// What media details cost:
+//   bench_media_details photos DIR [WORKERS]
+//                                    the details of every file in DIR by the
+//                                    sandboxed workers, against one
+//                                    `exiv2 -q -g Exif.Photo.DateTimeOriginal`
+//                                    over the same files (target <= 1.0)
+//   bench_media_details bytes DIR    bytes read per file, by kind: each file's
+//                                    pages dropped from the cache, its details
+//                                    read, then the pages in the cache counted
+//   bench_media_details tree DIR     reading DIR as a volume with media details
+//                                    against without (target <= 3.0)
+//   bench_media_details search [N]   a search by type and date taken over N
+//                                    entries with details (default 1,000,000;
+//                                    target < 0.2 s)
+// bench/make_media_tree.sh makes the files.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "base/settings.h"
+#include "bench_support.h"
+#include "catalog/catalog_query.h"
+#include "catalog/catalog_tree.h"
+#include "catalog/media_index.h"
+#include "platform/archive_worker.h"
+#include "platform/clock.h"
+#include "platform/media_details.h"
+#include "platform/media_pool.h"
+#include "scan/directory_walk.h"
+#include "scan/media_scan.h"
+
+namespace {
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void photos(const std::string& dir) {
+    std::vector<MediaFile> files;
+    for (const std::string& f : filesIn(dir)) files.push_back({f, std::filesystem::path(f).filename().string()});
+    std::vector<std::string> exiv2 = {"exiv2", "-q", "-g", "Exif.Photo.DateTimeOriginal"};
+    for (const MediaFile& f : files) exiv2.push_back(f.path);
+    runProgram(exiv2);  // warms the cache
+    double ours = 1e9, theirs = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        std::vector<MediaDetails> got = readMediaDetails(files);
+        ours = std::min(ours, secondsSince(start));
+        theirs = std::min(theirs, runProgram(exiv2).seconds);
+        if (run == 0 && !got.empty() && got[0].fields.empty())
+            std::printf("warning: no details in %s\n", files[0].path.c_str());
+    }
+    std::printf("%zu files: nelox %.3f s (%d workers)   exiv2 %.3f s   ratio %.2f (target <= 1.0)\n", files.size(),
+                ours, mediaWorkers, theirs, ours / theirs);
+}
+
+// Pages of fd in the page cache.
+size_t cachedBytes(int fd, size_t size) {
+    if (size == 0) return 0;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return 0;
+    size_t page = size_t(::sysconf(_SC_PAGESIZE)), pages = (size + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    size_t count = 0;
+    if (::mincore(map, size, resident.data()) == 0)
+        for (unsigned char r : resident) count += r & 1;
+    ::munmap(map, size);
+    return count * page;
+}
+
+void bytes(const std::string& dir) {
+    struct Sum {
+        double files = 0, read = 0, size = 0;
+    };
+    std::map<std::string, Sum> byKind;
+    for (const std::string& path : filesIn(dir)) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) continue;
+        size_t size = size_t(st.st_size);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        MediaDetails d = extractMediaDetailsOf(fd, std::filesystem::path(path).filename().string());
+        Sum& s = byKind[mediaKindName(d.kind)];
+        s.files += 1;
+        s.read += double(cachedBytes(fd, size));
+        s.size += double(size);
+        ::close(fd);
+    }
+    for (const auto& [kind, s] : byKind)
+        std::printf("%-9s %6.0f files: %9.0f bytes read on average of %11.0f (%.2f%%)\n", kind.c_str(), s.files,
+                    s.read / s.files, s.size / s.files, 100 * s.read / std::max(1.0, s.size));
+}
+
+double readTree(const std::string& dir, bool withMedia) {
+    newCatalog();
+    mediaDetailsWanted = withMedia;
+    pathSource = true;
+    CatalogNode* volume = newNode();
+    auto start = std::chrono::steady_clock::now();
+    VolumeRead r = readVolume(volume, dir);
+    double seconds = secondsSince(start);
+    closeScanVolume();
+    if (r != VolumeRead::read) std::printf("warning: %s was not read\n", dir.c_str());
+    freeDetachedSubtree(volume);
+    return seconds;
+}
+
+void tree(const std::string& dir) {
+    readTree(dir, true);  // warms the cache
+    double with = 1e9, without = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        without = std::min(without, readTree(dir, false));
+        with = std::min(with, readTree(dir, true));
+    }
+    std::printf("tree %s: without details %.3f s   with %.3f s   ratio %.2f (target <= 3.0)\n", dir.c_str(), without,
+                with, with / without);
+}
+
+void search(long entries) {
+    newCatalog();
+    CatalogNode* volume = newNode("BIG:");
+    insertChild(volume, catalogRoot);
+    CatalogNode* holder = nullptr;
+    for (long i = 0; i < entries; ++i) {
+        if (i % 1000 == 0) {
+            holder = newNode();
+            setComment(holder, "BIG:\\D" + std::to_string(i / 1000));
+            insertChild(holder, volume);
+        }
+        CatalogNode* e = newNode("IMG_" + std::to_string(i) + ".JPG");
+        e->size = 1000;
+        e->next = holder->firstChild;  // built in order: no search for the place
+        holder->firstChild = e;
+        e->parent = holder;
+        MediaDetails d;
+        bool photo = i % 3 == 0;
+        d.mime = photo ? "image/jpeg" : "audio/mpeg";
+        if (photo) d.set(media_key::taken, "2019-07-" + std::to_string(10 + i % 20) + "T10:00:00");
+        noteMediaDetails(e, d);
+    }
+    CatalogQuery q;
+    parseMediaType("image", &q.media.type);
+    parseTakenDate("2019-07-15", &q.media.takenAfter);
+    parseTakenDate("2019-07-20", &q.media.takenBefore);
+    CompiledQuery compiled;
+    std::string error;
+    compileQuery(q, &compiled, &error);
+    double best = 1e9;
+    size_t hits = 0;
+    for (int run = 0; run < 3; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        hits = findEntries(compiled).size();
+        best = std::min(best, secondsSince(start));
+    }
+    std::printf("search by type and date over %ld entries: %.3f s, %zu hits (target < 0.2 s)\n", entries, best, hits);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (isArchiveWorker(argc, argv)) return runArchiveWorker();  // its own media reader
+    resetSettings();
+    memoryBudget = int64_t(1) << 40;
+    readTimeZoneOnce();
+    std::string what = argc > 1 ? argv[1] : "";
+    if (argc > 3) mediaWorkers = std::atoi(argv[3]);
+    if (what == "photos" && argc > 2) return photos(argv[2]), 0;
+    if (what == "bytes" && argc > 2) return bytes(argv[2]), 0;
+    if (what == "tree" && argc > 2) return tree(argv[2]), 0;
+    if (what == "search") return search(argc > 2 ? std::atol(argv[2]) : 1000000), 0;
+    std::fprintf(stderr, "usage: bench_media_details photos|bytes|tree DIR, or search [N]\n");
+    return 2;
+}
