@@ -1,18 +1,21 @@
-// Feeds arbitrary bytes to the file system reader as a disk image: The
-// Sleuth Kit's listing of its file system and of its partition table, as
-// the worker sends it, then the image opened as a volume with every file
-// read. Checked: every message the listing sends is one the program takes,
-// entries name directories already sent, the bytes of files stay within the
-// image, and every descriptor opened is given back.
+// Feeds arbitrary bytes to the file system reader as a disk image, opened as
+// a volume with every file read, and to the parsers of the listing's
+// messages as a payload. The Sleuth Kit runs in the sandboxed workers, as in
+// the program: it allocates what a damaged image claims (gigabytes), which
+// the worker's limits end as damage and which would end a fuzzer's process.
+// Checked: the reader never crashes or hangs on what a worker sends, files
+// read to their end or fail, and every descriptor opened is given back.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/archive_pool.h"
+#include "platform/archive_worker.h"
 #include "platform/file_system_frames.h"
-#include "platform/file_system_listing.h"
 #include "platform/volume_reader.h"
 #include "platform/worker_protocol.h"
 #include "reader_fuzz_support.h"
@@ -21,34 +24,19 @@ namespace {
 
 std::string scratch, imagePath;
 
-// The frames of one listing, checked as the program checks a worker's.
-void checkListing(const uint8_t* data, size_t size, ArchiveFormats formats) {
-    ArchiveBytes read = [&](uint64_t offset, void* buffer, size_t count) -> ssize_t {
-        if (offset >= size) return 0;
-        count = std::min<uint64_t>(count, size - offset);
-        std::memcpy(buffer, data + offset, count);
-        return ssize_t(count);
-    };
-    uint32_t directories = 1;
-    bool ended = false;
-    listFileSystemFrames(read, size, formats, [&](const std::string& frame) {
-        require(!ended, "nothing comes after the end");
-        std::string_view pending = frame;
-        WorkerMessage message;
-        std::string why;
-        require(takeWorkerMessage(pending, message, why) == FrameResult::message && pending.empty(),
-                "each frame is one message the program takes");
-        if (message.type == 'E') ended = true;
-        if (message.type != 'N') return true;
-        FileSystemNode node;
-        require(parseNode(message.payload, node, why), "an entry parses");
-        require(node.parent < directories, "an entry's directory came before it");
-        if (node.facts.kind == EntryKind::directory) ++directories;
-        for (const FileRun& run : node.runs)
-            require(run.fileOffset + run.length <= node.size, "a file's pieces lie within its size");
-        return true;
-    });
-    require(ended, "a listing ends");
+// The bytes as each message a listing sends: a record parses exactly or not at all.
+void parseAsMessages(const uint8_t* data, size_t size) {
+    std::string payload(reinterpret_cast<const char*>(data), size), why, note;
+    FileSystemNode node;
+    if (parseNode(payload, node, why)) {
+        require(nodeFrame(node).substr(workerFrameHeader) == payload, "an entry that parses is sent back the same");
+        for (const FileRun& run : node.runs) require(run.length <= (uint64_t(1) << 62), "pieces are in range");
+    }
+    FileSystemInfo info;
+    PartitionInfo partition;
+    (void)parseVolumeInfo(payload, info, why);
+    (void)parsePartition(payload, partition, why);
+    (void)parseListingNote(payload, note, why);
 }
 
 void readEveryFile(Volume& volume, VolumeDirectory& directory, int depth) {
@@ -76,7 +64,9 @@ void readEveryFile(Volume& volume, VolumeDirectory& directory, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // This binary is its own worker, started under the worker's name.
+    if (isArchiveWorker(*argc, *argv)) std::_Exit(runArchiveWorker());
     scratch = makeScratchDirectory();
     imagePath = scratch + "/disk.img";
     return 0;
@@ -84,9 +74,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepareVolumeReading(1 << 20);
+    archiveReadMode = ArchiveReadMode::sandboxed;
+    parseAsMessages(data, size);
+    endArchiveWorkers();
     int lowest = lowestFreeDescriptor();
-    checkListing(data, size, ArchiveFormats::fileSystem);
-    checkListing(data, size, ArchiveFormats::partitions);
     writeBytes(imagePath, data, size);
     {
         Volume volume;
@@ -94,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (openVolume(volume, imagePath) && openRootDirectory(volume, root)) readEveryFile(volume, root, 0);
         closeDirectory(volume, root);
     }
+    endArchiveWorkers();  // idle workers hold a socket each
     require(lowestFreeDescriptor() == lowest, "every descriptor is given back");
     return 0;
 }
