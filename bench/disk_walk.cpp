@@ -84,7 +84,10 @@ void fingerprint(const CatalogNode* node, uint64_t& hash) {
         mix(&c->attr, sizeof c->attr);
         mix(&c->size, sizeof c->size);
         mix(&c->date, sizeof c->date);
-        if (c->comment) mix(c->comment->data(), c->comment->size() + 1);
+        if (c->comment) {
+            mix(c->comment->data(), c->comment->size());
+            mix("", 1);  // a comment, even an empty one, differs from none
+        }
         mix("(", 1);
         fingerprint(c, hash);
         mix(")", 1);

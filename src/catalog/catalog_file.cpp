@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,14 +16,19 @@
 namespace {
 
 constexpr char endOfFileMark = '\x1A';
+// Read in large blocks: a catalog of millions of entries is hundreds of MB.
+constexpr size_t catalogInputBytes = size_t(1) << 20;
 
 struct CatalogReader {
     InputFile file;
-    bool ended = false;      // end of the file, or its 1Ah mark, reached
-    std::string line;        // the line being taken apart
-    size_t pos = 0;          // next unread byte of line
-    int64_t lineNumber = 0;  // of line, counted from 1
-    CatalogResult result;    // once not ok, no further node is read
+    bool ended = false;                           // end of the file, or its 1Ah mark, reached
+    std::string line;                             // the line being taken apart
+    std::string decoded;                          // a line of code page 437 in UTF-8
+    int64_t nodesRead = 0;                        // since the file was opened
+    std::chrono::steady_clock::time_point shown;  // when the memory indicator was last due
+    size_t pos = 0;                               // next unread byte of line
+    int64_t lineNumber = 0;                       // of line, counted from 1
+    CatalogResult result;                         // once not ok, no further node is read
 };
 CatalogReader reader;
 
@@ -135,6 +141,14 @@ bool readNumberFields(CatalogNode* node) {
     return true;
 }
 
+// A line's text as UTF-8: the bytes themselves when they are (as a saved
+// catalog's are), else decoded as code page 437 into reader.decoded.
+std::string_view decodedLine(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return bytes;
+    reader.decoded = decodeFileLine(bytes);
+    return reader.decoded;
+}
+
 // A node line into node; a damaged one marks the read damaged.
 NodeFlags readNodeLine(CatalogNode* node) {
     if (!readNumberFields(node)) {
@@ -146,7 +160,7 @@ NodeFlags readNodeLine(CatalogNode* node) {
     std::string_view rest = std::string_view(reader.line).substr(reader.pos);
     auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
     NodeFlags flags{flagAt(1), flagAt(2), flagAt(3)};
-    if (rest.size() > 4) renameNode(node, decodeFileLine(rest.substr(4)));
+    if (rest.size() > 4) renameNode(node, decodedLine(rest.substr(4)));
     // Files keep no flag for it: the mark is the name itself, in UTF-8 or,
     // decoded above, in code page 437.
     node->erased = node->name == erasedName;
@@ -158,8 +172,8 @@ NodeFlags readNodeLine(CatalogNode* node) {
 // the editor's 80 (by hand, or by another program) is the user's text too,
 // and a location text is as long as the path it names.
 void readCommentLine(CatalogNode* node) {
-    std::string text;
-    if (fetchLine(wholeLineRoom())) text = decodeFileLine(reader.line);
+    std::string_view text;
+    if (fetchLine(wholeLineRoom())) text = decodedLine(reader.line);
     reader.pos = reader.line.size();
     setComment(node, text);
 }
@@ -239,6 +253,17 @@ void writeSubtree(CatalogWriter& writer, const CatalogNode* node) {
     }
 }
 
+// The memory indicator is due at the first node and then a few times a
+// second: drawing it for every node would take longer than reading them.
+void noteMemoryNowAndThen() {
+    constexpr auto interval = std::chrono::milliseconds(200);
+    if (reader.nodesRead++ % 1024 != 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (reader.nodesRead > 1 && now - reader.shown < interval) return;
+    reader.shown = now;
+    noteMemoryChanged();
+}
+
 // One list of siblings with their descendants, attached to parent.
 void readSiblings(CatalogNode* parent) {
     int childLevel = levelOf(parent) + 1;
@@ -249,7 +274,7 @@ void readSiblings(CatalogNode* parent) {
         if (!skipToField()) break;  // the end of the file, or a failed read
         CatalogNode* node = newNode();
         node->parent = parent;
-        noteMemoryChanged();
+        noteMemoryNowAndThen();
         NodeFlags flags = readNodeLine(node);
         if (last)
             last->next = node;
@@ -314,7 +339,8 @@ bool openCatalogInput(const std::string& path) {
     reader.pos = 0;
     reader.lineNumber = 0;
     reader.result = {};
-    return openInput(reader.file, path);
+    reader.nodesRead = 0;
+    return openInput(reader.file, path, catalogInputBytes);
 }
 
 void closeCatalogInput() {
@@ -327,6 +353,7 @@ void closeCatalogInput() {
 CatalogResult readSubtree(CatalogNode* parent) {
     readSiblings(parent);
     checkNothingFollows();
+    if (reader.nodesRead > 1) noteMemoryChanged();  // the figure the read ended with
     return reader.result;
 }
 

@@ -18,7 +18,6 @@ DeviceErrorHandler deviceErrorHandler = nullptr;
 namespace {
 int injectedErrno = 0;
 int injectedCountdown = 0;
-constexpr size_t inputBufferSize = 1 << 16;
 constexpr size_t outputBufferSize = 1 << 16;
 }  // namespace
 
@@ -144,7 +143,7 @@ std::string dosCaseName(const std::string& typed) {
     return typed.substr(0, start) + name;
 }
 
-bool openInput(InputFile& file, const std::string& path) {
+bool openInput(InputFile& file, const std::string& path, size_t bufferBytes) {
     file = InputFile{};
     file.path = path;
     DeviceError context{0, false, false, path};
@@ -161,7 +160,7 @@ bool openInput(InputFile& file, const std::string& path) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.fd = fd;
-    file.buffer.resize(inputBufferSize);
+    file.buffer.resize(bufferBytes);
     return true;
 }
 

@@ -103,7 +103,7 @@ struct InputFile {
 };
 
 // Opens for reading; false (with errno) when it cannot be opened.
-bool openInput(InputFile& file, const std::string& path);
+bool openInput(InputFile& file, const std::string& path, size_t bufferBytes = size_t(1) << 16);
 // Next byte, or -1 at the end of the file or after a read error.
 int getByte(InputFile& file);
 int peekByte(InputFile& file);

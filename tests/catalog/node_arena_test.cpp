@@ -1,6 +1,8 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "base/work_observer.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/node_arena.h"
@@ -159,5 +161,37 @@ TEST_F(NodeArenaTest, ANodeUsedAfterItWasFreedIsCaught) {
         "use-after-poison");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+struct IndicatorLog {
+    std::vector<int64_t> figures;  // freeMemory() each time the indicator was due
+};
+IndicatorLog* indicatorLog = nullptr;
+void noteFigure() { indicatorLog->figures.push_back(freeMemory()); }
+
+TEST_F(NodeArenaTest, ALoadDrawsTheMemoryIndicatorNowAndThenAndLastWithTheFinalFigure) {
+    std::string file = "24 0 0 FFTV:\r\n0 0 0 TFT\r\nV:\r\n";
+    const int entries = 30000;
+    for (int i = 0; i < entries; ++i) file += "32 1 0 F" + std::string(i + 1 < entries ? "T" : "F") + "FENTRY\r\n";
+    writeFile("BIG.CAT", file);
+    IndicatorLog log;
+    indicatorLog = &log;
+    const WorkObserver observer{noteFigure, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    setWorkObserver(&observer);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(loadCatalogFrom(path("BIG.CAT")));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    setWorkObserver(nullptr);
+    indicatorLog = nullptr;
+    ASSERT_TRUE(lastLoad.ok());
+    EXPECT_EQ(countNodes(catalogRoot), entries + 2);
+    // The first node, five times a second at most, and the end.
+    ASSERT_GE(log.figures.size(), 2u);
+    EXPECT_LE(double(log.figures.size()), 2 + seconds * 5 + 1);
+    EXPECT_EQ(log.figures.back(), freeMemory());
+}
 
 }  // namespace
