@@ -27,6 +27,7 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET GLOBAL libavformat libavcode
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET GLOBAL poppler-cpp)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET GLOBAL libutf8proc)
 pkg_check_modules(FUSE3 REQUIRED IMPORTED_TARGET GLOBAL fuse3)
+pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET GLOBAL simdjson)
 
 # Every library a layer may use, one to a line so that additions merge.
 set(NELOX_LIBRARIES
@@ -43,7 +44,8 @@ set(NELOX_LIBRARIES
     PkgConfig::AVFORMAT
     PkgConfig::POPPLER
     PkgConfig::UTF8PROC
-    PkgConfig::FUSE3)
+    PkgConfig::FUSE3
+    PkgConfig::SIMDJSON)
 
 option(NELOX_LAYER_CHECK "Fail the build on a call from a lower layer into a higher one" ON)
 

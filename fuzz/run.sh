@@ -19,6 +19,7 @@ corpusOf() {
     library_archive) echo fuzz/corpus-library ;;
     worker_protocol) echo fuzz/corpus-worker-protocol ;;
     file_system_image) echo fuzz/corpus-file-system ;;
+    list_import) echo fuzz/corpus-lists ;;
     media_details) echo fuzz/corpus-media ;;
     esac
 }

@@ -25,10 +25,14 @@ _nelox() {
         COMPREPLY=($(compgen -W $'csv\njson\njsonl' -- "$cur")); return ;;
     --format)
         COMPREPLY=($(compgen -W $'text\ncsv\njson\njsonl\npaths' -- "$cur")); return ;;
+    --import)
+        COMPREPLY=($(compgen -W $'ncdu\nrclone\nfind\ncsv\njsonl' -- "$cur")); return ;;
     --by)
         COMPREPLY=($(compgen -W $'name,size\nname,size,date' -- "$cur")); return ;;
     --read)
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --mount)
+        COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --drive)
         # X=PATH: the path part completes as a file name.
         if [[ $cur == ?=* ]]; then

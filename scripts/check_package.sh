@@ -7,8 +7,9 @@ set -euo pipefail
 build=$(cd "${1:?usage: scripts/check_package.sh BUILD-DIR}" && pwd)
 . "$(dirname "$0")/owner.sh"
 rm -f "$build"/nelox_*.deb
-# cpack installs what is built; the manual page is a target of its own.
-ninja -C "$build" nelox nelox_man_page >/dev/null
+# cpack installs what is built; the manual page and the changelog are
+# targets of their own.
+ninja -C "$build" nelox nelox_man_page nelox_changelog >/dev/null
 if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
     echo "$log" >&2
     exit 1
@@ -30,6 +31,20 @@ for lib in $(objdump -p "$build/nelox" | awk '$1 == "NEEDED" { print $2 }'); do
 done
 [ $failed -eq 0 ] || exit 1
 echo "package check: $(basename "$deb") depends on $depends"
+
+# Debian's own checks: any error fails (lintian is among the test tools).
+if command -v lintian >/dev/null; then
+    tags=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null || true)
+    if grep -q '^E: ' <<<"$tags"; then
+        echo "package check: lintian finds errors:" >&2
+        grep '^E: ' <<<"$tags" >&2
+        exit 1
+    fi
+    echo "package check: lintian finds no errors${tags:+ (but: $(tr '\n' ';' <<<"$tags"))}"
+else
+    echo "package check: lintian is not installed (scripts/setup.sh test installs it)" >&2
+    exit 1
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "package check: installing skipped (needs root)"

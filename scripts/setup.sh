@@ -11,7 +11,8 @@ set -euo pipefail
 # nelox links.
 build_packages=(g++ cmake ninja-build pkg-config libncurses-dev libarchive-dev libpcre2-dev libseccomp-dev
                 libsqlite3-dev libxxhash-dev libtsk-dev libmagic-dev libexiv2-dev libtag1-dev
-                libavformat-dev libpoppler-cpp-dev libutf8proc-dev libfuse3-dev)
+                libavformat-dev libpoppler-cpp-dev libutf8proc-dev libfuse3-dev
+                libsimdjson-dev)
 
 # Tests only: the test framework, the terminal and the fuzzer, the tools that
 # make file systems, archives, disc images and media files, the printing

@@ -427,6 +427,10 @@ int runScriptAction() {
             return underWriteLock(setCommentLocked);
         case ScriptAction::deleteVolume:
             return underWriteLock(deleteVolumeLocked);
+        case ScriptAction::importList:
+            return underWriteLock(importLocked, true);
+        case ScriptAction::mount:
+            return mountCatalog();
         default:
             return runQuery();
     }

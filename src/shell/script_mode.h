@@ -18,6 +18,11 @@ int runScriptAction();
 // The changes from scripts, run under the writer's lock (catalog_changes.cpp).
 int setCommentLocked();
 int deleteVolumeLocked();
+// --import, under the writer's lock (import_action.cpp).
+int importLocked();
+// --mount: serves the catalog as a file system until it is unmounted
+// (catalog_mount.cpp).
+int mountCatalog();
 // No progress shown and no medium failure kept.
 void resetScriptMode();
 

@@ -1,0 +1,328 @@
+// The JSON lists: ncdu's export, rclone lsjson, Nelox's JSON Lines.
+#include <simdjson.h>
+
+#include <ctime>
+#include <string>
+
+#include "catalog/list_import.h"
+#include "platform/volume_entry.h"
+
+namespace {
+using simdjson::error_code;
+namespace od = simdjson::ondemand;
+
+// Where the reader is and what went wrong, for the line of a fault.
+struct JsonReading {
+    std::string_view text;  // the list as given
+    const char* base;       // its padded copy
+    od::document* doc = nullptr;
+    const char* at = nullptr;  // the start of the element being read
+    ListImport& result;
+
+    void mark() {
+        const char* here = nullptr;
+        if (doc && doc->current_location().get(here) == simdjson::SUCCESS) at = here;
+    }
+    bool fail(const std::string& reason) {
+        result.line = lineAt(text, at ? size_t(at - base) : 0);
+        result.error = reason;
+        return false;
+    }
+    bool fail(error_code code, const char* what) {
+        std::string why = simdjson::error_message(code);
+        if (why.ends_with('.')) why.pop_back();
+        return fail(std::string(what) + ": " + why);
+    }
+};
+
+// Nothing but blanks after what was read.
+bool atEnd(od::document& doc) {
+    const char* here = nullptr;
+    return doc.current_location().get(here) != simdjson::SUCCESS;
+}
+
+// ---- ncdu ----
+
+struct NcduInfo {
+    std::string name;
+    double size = 0;
+    int64_t mtime = -1;
+    uint32_t mode = 0;
+};
+
+bool readNcduInfo(JsonReading& r, od::value value, NcduInfo* info) {
+    od::object object;
+    if (auto e = value.get_object().get(object)) return r.fail(e, "an entry is no object");
+    bool named = false;
+    for (auto field : object) {
+        std::string_view key;
+        if (auto e = field.unescaped_key().get(key)) return r.fail(e, "bad key");
+        od::value v = field.value();
+        error_code e = simdjson::SUCCESS;
+        if (key == "name") {
+            std::string_view name;
+            e = v.get_string().get(name);
+            info->name = name;
+            named = true;
+        } else if (key == "asize") {
+            uint64_t size = 0;
+            e = v.get_uint64().get(size);
+            info->size = double(size);
+        } else if (key == "mtime") {
+            e = v.get_int64().get(info->mtime);
+        } else if (key == "mode") {
+            uint64_t mode = 0;
+            e = v.get_uint64().get(mode);
+            info->mode = uint32_t(mode);
+        }
+        if (e) return r.fail(e, ("bad \"" + std::string(key) + "\"").c_str());
+    }
+    if (!named || info->name.empty()) return r.fail("an entry without a name");
+    return true;
+}
+
+ListedEntry ncduEntry(const NcduInfo& info, bool directory) {
+    ListedEntry entry;
+    entry.name = storedEntryName(info.name);
+    entry.size = directory ? -1 : info.size;
+    entry.date = info.mtime >= 0 ? int16_t(dosDateOf(info.mtime)) : 0;
+    entry.attr = listedAttributes(directory, info.mode, entry.name);
+    return entry;
+}
+
+bool slashFree(JsonReading& r, std::string_view name) {
+    return name.find('/') == std::string_view::npos || r.fail("a name holds \"/\"");
+}
+
+// A directory: [info, child, child...]; children are objects (files) or
+// arrays (directories). The root's own entry is the volume.
+bool readNcduDirectory(JsonReading& r, ListedVolume& volume, od::array dir, const std::string& parent, bool root) {
+    bool first = true;
+    std::string path = parent;
+    for (auto element : dir) {
+        r.mark();
+        od::value value;
+        if (auto e = element.get(value)) return r.fail(e, "damaged");
+        if (first) {
+            first = false;
+            NcduInfo info;
+            if (!readNcduInfo(r, value, &info)) return false;
+            if (root) continue;
+            if (!slashFree(r, info.name)) return false;
+            ListedEntry entry = ncduEntry(info, true);
+            path = parent + "\\" + entry.name;
+            if (!addDirectory(volume, parent, std::move(entry))) return r.fail("a directory listed twice");
+            continue;
+        }
+        od::json_type type;
+        if (auto e = value.type().get(type)) return r.fail(e, "damaged");
+        if (type == od::json_type::array) {
+            od::array sub;
+            if (auto e = value.get_array().get(sub)) return r.fail(e, "damaged");
+            if (!readNcduDirectory(r, volume, sub, path, false)) return false;
+            continue;
+        }
+        NcduInfo info;
+        if (!readNcduInfo(r, value, &info) || !slashFree(r, info.name)) return false;
+        holderFor(volume, path).entries.push_back(ncduEntry(info, false));
+    }
+    if (first) return r.fail("a directory without its own entry");
+    return true;
+}
+
+bool readNcdu(JsonReading& r) {
+    od::array top;
+    if (auto e = r.doc->get_array().get(top)) return r.fail(e, "not an ncdu export");
+    int index = 0;
+    for (auto element : top) {
+        r.mark();
+        od::value value;
+        if (auto e = element.get(value)) return r.fail(e, "damaged");
+        if (index == 0) {
+            int64_t major = 0;
+            if (value.get_int64().get(major) || major != 1) return r.fail("not an ncdu export (version 1 expected)");
+        } else if (index == 3) {
+            od::array root;
+            if (auto e = value.get_array().get(root)) return r.fail(e, "no directory in the export");
+            if (!readNcduDirectory(r, r.result.volumes[0], root, "", true)) return false;
+        }
+        ++index;
+    }
+    if (index < 4) return r.fail("not an ncdu export (no directory)");
+    return true;
+}
+
+// ---- rclone ----
+
+// "2026-12-25T17:55:01.9947Z" or with "+01:00": seconds since 1970.
+bool rfc3339Seconds(std::string_view text, int64_t* seconds) {
+    std::tm tm{};
+    int zoneHour = 0, zoneMinute = 0;
+    char sign = 0;
+    std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec) != 6)
+        return false;
+    size_t zone = copy.find_first_of("Z+-", 19);
+    if (zone == std::string::npos) return false;
+    if (copy[zone] != 'Z' && std::sscanf(copy.c_str() + zone, "%c%2d:%2d", &sign, &zoneHour, &zoneMinute) != 3)
+        return false;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    int64_t offset = (zoneHour * 60 + zoneMinute) * 60;
+    *seconds = int64_t(timegm(&tm)) - (sign == '-' ? -offset : offset);
+    return true;
+}
+
+bool readRcloneEntry(JsonReading& r, od::value value) {
+    od::object object;
+    if (auto e = value.get_object().get(object)) return r.fail(e, "an entry is no object");
+    std::string path, modTime;
+    int64_t size = 0;
+    bool directory = false, hasPath = false;
+    for (auto field : object) {
+        std::string_view key, text;
+        if (auto e = field.unescaped_key().get(key)) return r.fail(e, "bad key");
+        od::value v = field.value();
+        error_code e = simdjson::SUCCESS;
+        if (key == "Path") {
+            e = v.get_string().get(text);
+            path = text;
+            hasPath = true;
+        } else if (key == "Size") {
+            e = v.get_int64().get(size);
+        } else if (key == "ModTime") {
+            e = v.get_string().get(text);
+            modTime = text;
+        } else if (key == "IsDir") {
+            e = v.get_bool().get(directory);
+        }
+        // "Hashes" and the rest are skipped: the catalog has no place for them.
+        if (e) return r.fail(e, ("bad \"" + std::string(key) + "\"").c_str());
+    }
+    std::string holder, name;
+    if (!hasPath || !splitListedPath(path, &holder, &name)) return r.fail("bad \"Path\" '" + path + "'");
+    ListedEntry entry;
+    entry.name = name;
+    int64_t seconds = 0;
+    if (!modTime.empty() && !rfc3339Seconds(modTime, &seconds)) return r.fail("bad \"ModTime\" '" + modTime + "'");
+    entry.date = modTime.empty() ? 0 : int16_t(dosDateOf(seconds));
+    entry.attr = listedAttributes(directory, 0, name);
+    ListedVolume& volume = r.result.volumes[0];
+    if (directory) {
+        entry.size = -1;
+        if (!addDirectory(volume, holder, std::move(entry))) return r.fail("a directory listed twice");
+        return true;
+    }
+    if (size < 0) return r.fail("a file without a size");
+    entry.size = double(size);
+    holderFor(volume, holder).entries.push_back(std::move(entry));
+    return true;
+}
+
+bool readRclone(JsonReading& r) {
+    od::array top;
+    if (auto e = r.doc->get_array().get(top)) return r.fail(e, "not an rclone lsjson list");
+    for (auto element : top) {
+        r.mark();
+        od::value value;
+        if (auto e = element.get(value)) return r.fail(e, "damaged");
+        if (!readRcloneEntry(r, value)) return false;
+    }
+    return true;
+}
+
+// The whole text as one document; read decides what it holds.
+void readDocument(std::string_view text, ListImport& result, bool (*read)(JsonReading&)) {
+    simdjson::padded_string padded(text);
+    od::parser parser;
+    od::document doc;
+    JsonReading r{text, padded.data(), nullptr, nullptr, result};
+    if (auto e = parser.iterate(padded).get(doc)) {
+        r.fail(e, "not JSON");
+        return;
+    }
+    r.doc = &doc;
+    if (!read(r)) return;
+    if (!atEnd(doc)) {
+        r.mark();
+        r.fail("more after the list");
+    }
+}
+
+// ---- JSON Lines of an export ----
+
+bool readExportLine(JsonReading& r) {
+    od::object object;
+    if (auto e = r.doc->get_object().get(object)) return r.fail(e, "a record is no object");
+    ExportRecord record;
+    std::string kind, volume, directory, archive, name, date, comment;  // views die with the next field
+    for (auto field : object) {
+        std::string_view key, text;
+        if (auto e = field.unescaped_key().get(key)) return r.fail(e, "bad key");
+        od::value v = field.value();
+        bool null = false;
+        if (auto e = v.is_null().get(null)) return r.fail(e, "damaged");
+        if (null) continue;
+        error_code e = simdjson::SUCCESS;
+        if (key == "size") {
+            e = v.get_double().get(record.size);
+            record.hasSize = true;
+        } else if (key == "kind" || key == "volume" || key == "directory" || key == "archive" || key == "name" ||
+                   key == "date" || key == "comment") {
+            e = v.get_string().get(text);
+            std::string& to = key == "kind"        ? kind
+                              : key == "volume"    ? volume
+                              : key == "directory" ? directory
+                              : key == "archive"   ? archive
+                              : key == "name"      ? name
+                              : key == "date"      ? date
+                                                   : comment;
+            to = text;
+            if (key == "comment") record.hasComment = true;
+        }
+        if (e) return r.fail(e, ("bad \"" + std::string(key) + "\"").c_str());
+    }
+    record.kind = kind;
+    record.volume = volume;
+    record.directory = directory;
+    record.archive = archive;
+    record.name = name;
+    record.date = date;
+    record.comment = comment;
+    std::string why = addExportRecord(r.result, record);
+    return why.empty() || r.fail(why);
+}
+}  // namespace
+
+void importNcdu(std::string_view text, ListImport& result) { readDocument(text, result, readNcdu); }
+
+void importRclone(std::string_view text, ListImport& result) { readDocument(text, result, readRclone); }
+
+void importJsonLines(std::string_view text, ListImport& result) {
+    od::parser parser;
+    std::string buffer;
+    int64_t line = 0;
+    while (!text.empty()) {
+        ++line;
+        size_t end = text.find('\n');
+        std::string_view record = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (record.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        buffer.assign(record);
+        buffer.resize(record.size() + simdjson::SIMDJSON_PADDING);
+        od::document doc;
+        JsonReading r{record, buffer.data(), nullptr, nullptr, result};
+        bool read = false;
+        if (auto e = parser.iterate(buffer.data(), record.size(), buffer.size()).get(doc))
+            r.fail(e, "not JSON");
+        else {
+            r.doc = &doc;
+            read = readExportLine(r) && (atEnd(doc) || r.fail("more after the record"));
+        }
+        if (!read) {
+            result.line = line;
+            return;
+        }
+    }
+}

@@ -1,0 +1,100 @@
+// --import FORMAT FILE: a list made by another tool (or an export) read as
+// volumes and added to the catalog under the writer's lock, whole or not
+// at all.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_query.h"
+#include "catalog/catalog_tree.h"
+#include "catalog/list_import.h"
+#include "shell/command_line.h"
+#include "shell/script_mode.h"
+
+namespace {
+// The whole file; false with errno set.
+bool readWhole(const std::string& path, std::string* text) {
+    int fd = path == "-" ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        text->append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string counted(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Names the volumes (--label) and refuses one the catalog holds already;
+// 0 or the status.
+int nameVolumes(ListImport& list, const ScriptRequest& request, ListFormat format) {
+    const std::string& file = request.importFile;
+    if (!listNamesVolumes(format)) {
+        if (request.label.empty())
+            return reportError(exitUsage, file, "the list names no volume; name it with --label NAME");
+        list.volumes[0].name = request.label;
+    } else if (!request.label.empty()) {
+        if (list.volumes.size() != 1)
+            return reportError(exitUsage, file,
+                               "--label names one volume; the list holds " + std::to_string(list.volumes.size()));
+        list.volumes[0].name = request.label;
+    }
+    for (const ListedVolume& volume : list.volumes)
+        if (findChild(volume.name + ":", catalogRoot))
+            return reportError(exitUsage, file,
+                               "volume " + volume.name + " is in " + catalogFileName +
+                                   " already; remove it first with --delete-volume " + volume.name);
+    return 0;
+}
+}  // namespace
+
+int importLocked() {
+    const ScriptRequest& request = commandLine.script;
+    ListFormat format = ListFormat::ncdu;
+    parseListFormat(request.importFormat, &format);
+    std::string text;
+    errno = 0;
+    if (!readWhole(request.importFile, &text))
+        return reportError(exitSource, request.importFile, std::string("cannot read: ") + std::strerror(errno));
+    ListImport list = importList(format, text);
+    text = {};
+    if (!list.ok())
+        return reportError(exitSource, request.importFile,
+                           "line " + std::to_string(list.line) + ": " + list.error + "; nothing imported");
+    if (int status = loadScriptCatalog(true)) return status;
+    if (int status = nameVolumes(list, request, format)) return status;
+    std::vector<NodeOwner> built;
+    for (ListedVolume& volume : list.volumes) {
+        built.emplace_back(buildVolume(volume));
+        if (!built.back())
+            return reportError(exitSource, request.importFile, "too large for the memory budget (see --memory)");
+    }
+    std::string said;
+    for (NodeOwner& volume : built) {
+        VolumeSummary summary = summarizeVolume(volume.get());
+        said += "imported volume " + shownText(volume->name) + " " + counted(summary.files, "file", "files") + ", " +
+                counted(summary.directories, "directory", "directories") + ", " +
+                counted(summary.members, "archive member", "archive members") + "\n";
+        insertChild(volume.release(), catalogRoot);
+    }
+    catalogChanged = true;
+    if (int status = saveScriptCatalog()) return status;
+    std::fputs(said.c_str(), stdout);
+    return exitDone;
+}

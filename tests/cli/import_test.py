@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Lists of other tools and Nelox's own exports imported as volumes: ncdu
+and rclone lists made by the real tools, find -printf lines, export then
+import, and damaged lists refused with their line, adding nothing.
+
+usage: import_test.py NELOX_BINARY
+"""
+import csv
+import io
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import script_actions_test as base
+from script_actions_test import ScriptRun, arc_archive
+
+FIND_LAYOUT = "%y\t%s\t%T@\t%P\n"
+
+
+class ImportTest(ScriptRun):
+    FILES = {"a.txt": (3, (2021, 5, 6)), "sub/b.bin": (2000, (2019, 1, 2)), "sub/deep/c": (0, None),
+             "sp ace/ü.txt": (7, None), ".hidden": (1, None)}
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.tree("src", self.FILES)
+        os.makedirs(os.path.join(self.root, "empty"))
+
+    def records(self, volume, catalog=None):
+        """Entry records of one volume, without the volume record: a set."""
+        out = self.ok("--export", "csv", "--volume", volume + ":")
+        rows = list(csv.reader(io.StringIO(out, newline="")))[1:]
+        return {tuple(r[:1] + r[2:]) for r in rows if r[0] != "volume"}
+
+    def list_file(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_lists_of_the_real_tools_match_a_reading(self):
+        self.read(self.root, "DISK")
+        made = {}
+        if shutil.which("ncdu"):
+            made["ncdu"] = os.path.join(self.dir, "ncdu.json")
+            subprocess.run(["ncdu", "-e", "-o", made["ncdu"], self.root], check=True, capture_output=True)
+        if shutil.which("rclone"):
+            run = subprocess.run(["rclone", "lsjson", "-R", "--hash", self.root], check=True, capture_output=True,
+                                 env=dict(self.env, RCLONE_CONFIG="/dev/null"))
+            made["rclone"] = self.list_file("rclone.json", run.stdout.decode())
+        run = subprocess.run(["find", self.root, "-mindepth", "1", "-printf", FIND_LAYOUT], check=True,
+                             capture_output=True)
+        made["find"] = self.list_file("find.txt", run.stdout.decode())
+        read = self.records("DISK")
+        for fmt, path in made.items():
+            with self.subTest(format=fmt):
+                out = self.ok("--import", fmt, path, "--label", fmt)
+                self.assertTrue(out.startswith("imported volume %s: 5 files, 4 directories" % fmt.upper()), out)
+                self.assertEqual(self.records(fmt.upper()), read)
+
+    def test_export_then_import_gives_the_same_records(self):
+        with open(os.path.join(self.root, "sub", "tools.arc"), "wb") as f:
+            f.write(arc_archive([("MEMBER.TXT", 77, (10 << 9) | (5 << 5) | 7)]))
+        with open(os.path.join(self.root, "=cmd,\"x\".txt"), "w") as f:
+            f.write("x")
+        self.read(self.root, "DISK")
+        self.read(self.tree("two", {"x": (1, None)}), "TWO")
+        self.ok("--set-comment", "DISK:/sub/b.bin", 'a, "quoted" comment')
+        self.ok("--set-comment", "TWO:", "volume note")
+        for fmt in ("csv", "jsonl"):
+            with self.subTest(format=fmt):
+                exported = self.ok("--export", fmt)
+                path = self.list_file("export." + fmt, exported)
+                fresh = os.path.join(self.dir, "FRESH-%s.CAT" % fmt)
+                code, out, err = self.nelox("--import", fmt, path, fresh, catalog=False)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out.count("imported volume"), 2)
+                again = subprocess.run([base.NELOX, "--export", fmt, fresh], capture_output=True).stdout.decode()
+                self.assertEqual(again, exported)
+
+    def test_damaged_lists_are_refused_with_line_and_reason(self):
+        self.read(self.root, "DISK")
+        exported = self.ok("--export", "csv").split("\r\n")
+        jsonl = self.ok("--export", "jsonl").splitlines()
+        with open(self.catalog, "rb") as f:
+            before = f.read()
+        cases = [
+            ("csv", "\r\n".join(exported[:3] + ["file,DISK,\\,,x,12a,,"] + exported[3:]), "line 4: bad size"),
+            ("csv", "\r\n".join(exported[:2] + ['file,DISK,\\,,"open'] ), "line 3: a quoted field never ends"),
+            ("csv", "name,size\r\n", "line 1: not a Nelox CSV export"),
+            ("csv", "\r\n".join([exported[0], "file,NOVOL,\\,,x,1,,"]), "line 2: an entry of volume NOVOL before"),
+            ("jsonl", "\n".join(jsonl[:2] + ['{"kind":"file",'] + jsonl[2:]), "line 3:"),
+            ("jsonl", "\n".join(jsonl[:2] + ['{"kind":"file","volume":"DISK","directory":"\\\\","name":"q",'
+                                             '"size":1,"date":"2021-02-30"}']), "line 3: bad date"),
+            ("jsonl", "\n".join(jsonl + [jsonl[0]]), "volume DISK listed twice"),
+            ("find", "f\t1\t1600000000\ta\nd\t0\t1600000000\n", "line 2: expected TYPE"),
+            ("find", "f\t1\t1600000000\ta/../b\n", "line 1: bad path"),
+            ("ncdu", '[1,2,{},[{"name":"/x"},{"name":"a","asize":-4}]]', "line 1: bad \"asize\""),
+            ("ncdu", '[1,2,{},\n[{"name":"/x"},\n{"name":"a",\n', "not an ncdu export"),
+            ("ncdu", '{"not":"ncdu"}', "line 1: not an ncdu export"),
+            ("rclone", '[\n{"Path":"a","Size":1,"IsDir":false},\n{"Path":"b","Size":"big"}\n]', "line 3: bad \"Size\""),
+        ]
+        for n, (fmt, text, says) in enumerate(cases):
+            with self.subTest(format=fmt, says=says):
+                path = self.list_file("bad%d" % n, text)
+                args = ["--import", fmt, path] + ([] if fmt in ("csv", "jsonl") else ["--label", "NEW"])
+                if fmt in ("csv", "jsonl"):
+                    self.ok("--delete-volume", "DISK")
+                code, out, err = self.nelox(*args)
+                self.assertEqual((code, out), (4, ""), err)
+                self.assertIn(says, err)
+                self.assertIn("nothing imported", err)
+                self.assertEqual(err.count("\n"), 1)
+                if fmt in ("csv", "jsonl"):
+                    self.read(self.root, "DISK")
+        self.ok("--delete-volume", "DISK")
+        self.read(self.root, "DISK")
+        with open(self.catalog, "rb") as f:
+            self.assertEqual(len(f.read()), len(before))
+
+    def test_names_and_labels(self):
+        path = self.list_file("f.txt", "f\t1\t1600000000\ta\n")
+        self.read(self.root, "DISK")
+        for args, says in ((["--import", "find", path], "--label NAME"),
+                           (["--import", "find", path, "--label", "disk"], "volume DISK is in"),
+                           (["--import", "find", os.path.join(self.dir, "none"), "--label", "N"], "cannot read")):
+            with self.subTest(args=args):
+                code, _, err = self.nelox(*args)
+                self.assertIn(code, (2, 4), err)
+                self.assertIn(says, err)
+        self.ok("--import", "find", path, "--label", "new one")
+        self.assertEqual(self.ok("--list", "--format", "paths"), "DISK\nNEW ONE\n")
+        # A NUL-ended list holds names with line ends.
+        path = self.list_file("z.txt", "f\t5\t1600000000\tline\nend\0d\t0\t1600000000\tdir\0")
+        self.ok("--import", "find", path, "--label", "NUL")
+        self.assertEqual(self.ok("--find", "--volume", "NUL:", "--format", "paths"), "NUL/dir\nNUL/line?end\n")
+
+
+if __name__ == "__main__":
+    base.NELOX = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=1)
