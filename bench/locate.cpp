@@ -2,8 +2,11 @@
 // of a name-pattern search with a size filter (its count checked against a
 // walk of its own), moving the bar through 100,000 hits a page at a time, and
 // the duplicate groups of the whole catalog.
+//
+//   bench_locate [VOLUMES]   (100 volumes of 10,000 entries by default)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -110,12 +113,13 @@ void duplicates() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int volumes = argc > 1 ? std::atoi(argv[1]) : 100;
     settings = builtInSettings();
-    memoryBudget = 1LL << 32;
+    memoryBudget = 1LL << 40;
     keySource = benchKeys;
     newCatalog();
-    double build = timed([] { buildCatalog(100, 100, 100); });
+    double build = timed([&] { buildCatalog(volumes, 100, 100); });
     std::printf("catalog of %d entries built in %.3f s\n", countAllEntries(), build);
     firstPage();
     moveThroughHits();

@@ -28,7 +28,11 @@ _nelox() {
     --import)
         COMPREPLY=($(compgen -W $'ncdu\nrclone\nfind\ncsv\njsonl' -- "$cur")); return ;;
     --by)
-        COMPREPLY=($(compgen -W $'name,size\nname,size,date' -- "$cur")); return ;;
+        COMPREPLY=($(compgen -W $'name,size\nname,size,date\ncontent' -- "$cur")); return ;;
+    --hash)
+        COMPREPLY=($(compgen -W $'off\nsample\nfull' -- "$cur")); return ;;
+    --has)
+        COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --read)
         COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --mount)

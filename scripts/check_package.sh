@@ -19,6 +19,10 @@ deb=$(ls "$build"/nelox_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 # The package names in Depends, one a line.
 dependedOn=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+# A dependency may bring the library's package itself (libtag1v5 depends on
+# libtag1v5-vanilla, which holds libtag.so.1).
+dependedOn+=$'\n'$(apt-cache depends --no-recommends --no-suggests $dependedOn 2>/dev/null |
+                   awk '$1 == "Depends:" { print $2 }' | tr -d '<>' | sed 's/:.*//' | sort -u)
 failed=0
 for lib in $(objdump -p "$build/nelox" | awk '$1 == "NEEDED" { print $2 }'); do
     # "lib => /path (address)", or "/path (address)" for the loader.

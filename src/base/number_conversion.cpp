@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -125,4 +126,22 @@ bool parseInteger(std::string_view text, int& value) {
     if (!parseWholeNumber(text, v) || v < -32768 || v > 32767) return false;
     value = int(v);
     return true;
+}
+
+std::string humanSize(double bytes) {
+    if (bytes < 0) return "<DIR>";
+    if (bytes < 1024) return std::to_string(int64_t(bytes));
+    static const char units[] = "KMGTPE";
+    double value = bytes / 1024;
+    int unit = 0;
+    while (value >= 1023.5 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[16];
+    if (value < 9.95)
+        std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f%c", value, units[unit]);
+    return text;
 }

@@ -3,6 +3,7 @@
 // options of the command line.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Leading blanks, an optional "+" or "-", decimal digits, and nothing after
@@ -29,3 +30,7 @@ bool parseByteCount(std::string_view text, std::string_view units, int64_t limit
 // the sign followed by "$" and hexadecimal digits, up to four of them as a
 // 16-bit pattern ("$FFFF" is -1). false leaves value 0.
 bool parseInteger(std::string_view text, int& value);
+
+// 1.2M, 340K, 12G, 999 (multiples of 1024); <DIR> below zero, as a
+// subdirectory entry's size is.
+std::string humanSize(double bytes);

@@ -2,10 +2,14 @@
 
 namespace {
 const WorkObserver* observer = nullptr;
-}
+bool stopChosen = false;
+}  // namespace
 
 void setWorkObserver(const WorkObserver* o) { observer = o; }
-void resetWorkObserver() { observer = nullptr; }
+void resetWorkObserver() {
+    observer = nullptr;
+    stopChosen = false;
+}
 
 void noteMemoryChanged() {
     if (observer && observer->memoryChanged) observer->memoryChanged();
@@ -29,4 +33,14 @@ void workTick() {
 
 int workStopMark() { return observer && observer->stopMark ? observer->stopMark() : 0; }
 
-bool workStopAskedSince(int mark) { return observer && observer->stopAskedSince && observer->stopAskedSince(mark); }
+bool workStopAskedSince(int mark) {
+    if (observer && observer->stopAskedSince && observer->stopAskedSince(mark)) stopChosen = true;
+    return stopChosen;
+}
+
+void noteProgress(const WorkProgress& progress) {
+    if (observer && observer->progress) observer->progress(progress);
+}
+
+void startStoppableWork() { stopChosen = false; }
+bool workStopped() { return stopChosen; }

@@ -4,7 +4,15 @@
 // directory line, the actions for scripts write progress to standard error.
 // With none installed the work runs unseen and is never stopped.
 #pragma once
+#include <cstdint>
 #include <string_view>
+
+struct WorkProgress {
+    int64_t entries = 0;        // directories, files and members read so far
+    double bytes = 0;           // the sizes of the files and members among them
+    double expectedBytes = -1;  // what the medium holds, when known
+    double seconds = 0;         // since the reading began
+};
 
 struct WorkObserver {
     void (*memoryChanged)();                   // the budget moved: the indicator is due
@@ -15,9 +23,12 @@ struct WorkObserver {
     void (*volumeNamed)(std::string_view label);  // the label of the volume being walked
     // Called often: a chance to show what was drawn and act on a signal.
     void (*tick)();
-    // A mark to stop from, and whether the user asked to stop since it.
+    // A mark to stop from, and whether the user asked to stop since it
+    // (and, when asked, said yes).
     int (*stopMark)();
     bool (*stopAskedSince)(int mark);
+    // How far a volume's reading has come; after every directory.
+    void (*progress)(const WorkProgress& progress);
 };
 // Installs the observer (none: nullptr); it must outlive the work.
 void setWorkObserver(const WorkObserver* observer);
@@ -30,6 +41,11 @@ void noteVolumeName(std::string_view label);
 void workTick();
 int workStopMark();
 bool workStopAskedSince(int mark);
+void noteProgress(const WorkProgress& progress);
+// Whether some work asked since startStoppableWork was told to stop: an
+// archive that stopped its own reading lets the walk around it stop too.
+void startStoppableWork();
+bool workStopped();
 
 // No observer.
 void resetWorkObserver();

@@ -6,6 +6,7 @@
 
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "screen/console.h"
 #include "screen/grid.h"
 
@@ -59,11 +60,11 @@ void splitLocation(const CatalogNode* node, std::string& volume, std::string& pa
 
 // A value from column 41, then blanks up to the frame.
 void writeValueLine(int row, const std::string& text) {
-    std::string shown = textLeft(text, valueRoom);
+    std::string shown = cutToCells(text, valueRoom);
     writeAt(row, valueColumn, windowColors(), shown);
-    if (textLength(shown) == valueRoom) return;
+    if (textCells(shown) == valueRoom) return;
     setBackground(settings.colors[windowBackground]);
-    moveCursor(valueColumn + textLength(shown) - 1, row);  // the window starts at column 2
+    moveCursor(valueColumn + textCells(shown) - 1, row);  // the window starts at column 2
     clearToLineEnd();
 }
 
@@ -114,13 +115,13 @@ void fillInfoBox(EntryList& list, int index) {
     // A blank, the name, and rule up to the frame's corner, which also wipes
     // a longer name shown before.
     std::string title = " " + node->name + "────────────";
-    while (textLength(title) < innerRight - 34 + 1) title += "─";
-    writeAt(3, 34, attr, textLeft(title, innerRight - 34 + 1));
+    while (textCells(title) < innerRight - 34 + 1) title += "─";
+    writeAt(3, 34, attr, padToCells(title, innerRight - 34 + 1));
 
     std::string volume, path;
     splitLocation(node, volume, path);
     writeValueLine(4, volume);
-    writeValueLine(5, textLeft(path, pathRoom));
+    writeValueLine(5, cutToCells(path, pathRoom));
     writeAt(6, valueColumn, attr, textLeft(sizeText(node), valueRoom));
     writeAt(7, valueColumn, attr, dateText(node));
 
@@ -129,8 +130,11 @@ void fillInfoBox(EntryList& list, int index) {
     setWindow(35, 11, 74, 12);
     clearWindow();
     if (node->comment) {
-        writeAt(11, 35, keepAttributes, textLeft(*node->comment, 40));
-        writeAt(12, 35, keepAttributes, textMid(*node->comment, 40, 40));
+        // Cut between characters: a wide one that would straddle the lines
+        // goes to the second.
+        std::string first = cutToCells(*node->comment, 40);
+        writeAt(11, 35, keepAttributes, first);
+        writeAt(12, 35, keepAttributes, cutToCells(composedText(*node->comment).substr(first.size()), 40));
     }
     setWindow(1, 1, 80, 24);
 }

@@ -1,11 +1,13 @@
 #include "browser/list_box.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "base/memory.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "browser/info_box.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -25,6 +27,8 @@ namespace {
 std::optional<int> barDrawnAt;
 
 constexpr int pageLines = 12;
+// "     Entries: ", ten digits and four blanks.
+constexpr int entriesRoom = 14 + 10 + 4;
 // Columns inside the frame; a line never runs into the right border.
 constexpr int lineRoom = 21;
 
@@ -106,14 +110,24 @@ void redrawListPage() { barDrawnAt.reset(); }
 
 bool isErased(const CatalogNode* node) { return node->erased; }
 
+// From 10,000,000 on the number takes the blank after its dot, so that the
+// twelve characters of the name still fit the box.
+std::string lineNumber(int index) {
+    std::string digits = std::to_string(index);
+    return padLeft(digits, 5) + (digits.size() > 7 ? "." : ". ");
+}
+
 void drawListLine(EntryList& list, int column, int row, int index) {
     if (index < 1 || index > list.count()) return;
-    std::string line = padLeft(std::to_string(index), 5) + ". " + padRight(list.entry(index)->name, 12) + " ";
-    writeAt(row + 2 + (index - 1) % pageLines, column + 1, currentAttr, textLeft(line, lineRoom));
+    std::string line = lineNumber(index) + padToCells(list.entry(index)->name, 12) + " ";
+    writeAt(row + 2 + (index - 1) % pageLines, column + 1, currentAttr, cutToCells(line, lineRoom));
 }
 
 void drawListPage(EntryList& list, int column, int row, int first) {
-    writeAt(1, 1, screenColors(), "     Entries: " + std::to_string(list.count()) + "    ");
+    // Blanks as far as the longest count reaches, so no digit of an earlier,
+    // longer count stays behind.
+    std::string entries = "     Entries: " + std::to_string(list.count()) + "    ";
+    writeAt(1, 1, screenColors(), padRight(entries, std::max(textLength(entries), entriesRoom)));
     showMemFree();
     currentAttr = windowColors();
     std::string rule;

@@ -29,7 +29,7 @@ struct LocateResult {
     BudgetCharge charge{};  // for the hits, as for a browser list
     bool duplicates = false;
     int groups = 0;  // of the duplicates; a sort drops group, not this
-    int longestName = 0, longestVolume = 0;
+    int longestName = 0, longestVolume = 0, longestPath = 0;
 };
 
 // The L key of the main menu and the browser. insideView: a View command is
@@ -57,8 +57,6 @@ LocateColumns locateColumns(int width, const LocateResult& result);
 // One line of the list: name, size, date, volume, path, width characters.
 std::string locateLine(const CatalogHit& hit, const LocateColumns& columns, int width);
 std::string locateHeading(const LocateColumns& columns, int width);
-// 1.2M, 340K, 12G, 999; <DIR> for a subdirectory entry.
-std::string humanSize(double bytes);
 
 // The result screen until Esc (false) or F, back to the form (true).
 bool runLocateResult(LocateResult& result, bool insideView);

@@ -20,11 +20,12 @@ const HelpText locateFormHelp{"Help: Locate",
                                   "  Modified  on or after / before: YYYY-MM-DD",
                                   "  Comment   a piece of the comment        Volume  a volume pattern",
                                   "  Enter     search                        Esc     leave Locate",
-                                  "  PgDn      next field                    PgUp    previous field",
+                                  "  PgDn Tab Down  next field               PgUp Up  previous field",
                                   "Empty fields do not filter. The fields are kept for the next Locate.",
                                   helpDiffers,
                                   "  A name without wildcards finds every name that begins with it.",
                                   "  Alt+C clears a field; typing always inserts.",
+                                  "  Keys typed ahead are all acted on; a bad field is named below.",
                               }};
 
 LocateFields locateFields;
@@ -82,7 +83,7 @@ EditEnd editField(const FormField& f) {
     setWindow(1, 1, gridCols, gridRows);
     placeCursor(f.row, f.column);
     currentAttr = windowColors();
-    EditedLine edited = editLine(locateFields.*(f.text), f.width);
+    EditedLine edited = editLine(locateFields.*(f.text), f.width, EditOptions{0, true, true});
     if (edited.end != EditEnd::esc) locateFields.*(f.text) = edited.text;
     return edited.end;
 }
@@ -120,10 +121,12 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
         *reason = why;
         return false;
     };
-    if (!sizeField(fields.larger, true, query)) return fail(1, "Size: digits with K, M, G or T, as 100K or 2G");
-    if (!sizeField(fields.smaller, false, query)) return fail(2, "Size: digits with K, M, G or T, as 100K or 2G");
-    if (!dateField(fields.after, query.dateFrom)) return fail(3, "Date: YYYY-MM-DD, as 2024-02-29");
-    if (!dateField(fields.before, query.dateBefore)) return fail(4, "Date: YYYY-MM-DD, as 2024-02-29");
+    const std::string sizeWanted = ": digits with K, M, G or T, as 100K or 2G";
+    const std::string dateWanted = ": a date YYYY-MM-DD, as 2024-02-29";
+    if (!sizeField(fields.larger, true, query)) return fail(1, "Size more than" + sizeWanted);
+    if (!sizeField(fields.smaller, false, query)) return fail(2, "Size less than" + sizeWanted);
+    if (!dateField(fields.after, query.dateFrom)) return fail(3, "Modified after" + dateWanted);
+    if (!dateField(fields.before, query.dateBefore)) return fail(4, "Modified before" + dateWanted);
     std::string error;
     // The library's reason is long; the line has room for it without the preamble.
     constexpr std::string_view preamble = "bad regular expression ";

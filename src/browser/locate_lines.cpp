@@ -1,10 +1,11 @@
 // The lines of the Locate result: columns that fit the screen's width.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/memory.h"
+#include "base/number_conversion.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
 
@@ -12,9 +13,10 @@ namespace {
 
 constexpr int minNameWidth = 12, minPathWidth = 12, minVolumeWidth = 6, maxVolumeWidth = 16;
 
-// Length in characters, counting bytes first: most names are ASCII.
+// Length in cells, counting bytes first: most names are ASCII, and no text
+// takes more cells than bytes.
 void widen(int& longest, std::string_view text) {
-    if (int(text.size()) > longest) longest = std::max(longest, textLength(text));
+    if (int(text.size()) > longest) longest = std::max(longest, textCells(text));
 }
 
 std::string pathOf(const CatalogHit& hit) {
@@ -38,6 +40,7 @@ bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
     for (const CatalogHit& hit : result.hits) {
         widen(result.longestName, hit.entry->name);
         widen(result.longestVolume, placeOf(hit).volume);
+        widen(result.longestPath, pathOf(hit));
     }
     return true;
 }
@@ -61,40 +64,26 @@ bool takeDuplicates(LocateResult& result) {
     return true;
 }
 
-std::string humanSize(double bytes) {
-    if (bytes < 0) return "<DIR>";
-    if (bytes < 1024) return std::to_string(int64_t(bytes));
-    static const char units[] = "KMGTPE";
-    double value = bytes / 1024;
-    int unit = 0;
-    while (value >= 1023.5 && unit < 5) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[16];
-    if (value < 9.95)
-        std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
-    else
-        std::snprintf(text, sizeof text, "%.0f%c", value, units[unit]);
-    return text;
-}
-
 LocateColumns locateColumns(int width, const LocateResult& result) {
     LocateColumns c;
     c.volume = std::clamp(result.longestVolume, minVolumeWidth, maxVolumeWidth);
     // A leading blank and one between the five columns.
     int fixed = 1 + locateSizeWidth + locateDateWidth + c.volume + 4;
-    c.name = std::clamp(result.longestName, minNameWidth, std::max(minNameWidth, width - fixed - minPathWidth));
-    c.path = std::max(0, width - fixed - c.name);
+    int room = width - fixed;
+    // When names and paths do not both fit, the path keeps up to two fifths
+    // of the room: the longest name must not take it all.
+    int pathShare = std::min(std::max(result.longestPath, minPathWidth), std::max(minPathWidth, room * 2 / 5));
+    c.name = std::clamp(result.longestName, minNameWidth, std::max(minNameWidth, room - pathShare));
+    c.path = std::max(0, room - c.name);
     return c;
 }
 
 std::string locateLine(const CatalogHit& hit, const LocateColumns& c, int width) {
     const CatalogNode* e = hit.entry;
-    std::string line = " " + padRight(e->name, c.name) + " " + padLeft(humanSize(e->size), locateSizeWidth) + " " +
-                       padRight(isoDate(e->date), locateDateWidth) + " " + padRight(placeOf(hit).volume, c.volume) +
+    std::string line = " " + padToCells(e->name, c.name) + " " + padLeft(humanSize(e->size), locateSizeWidth) + " " +
+                       padRight(isoDate(e->date), locateDateWidth) + " " + padToCells(placeOf(hit).volume, c.volume) +
                        " " + pathOf(hit);
-    return padRight(line, width);
+    return padToCells(line, width);
 }
 
 std::string locateHeading(const LocateColumns& c, int width) {

@@ -1,11 +1,16 @@
 #include "browser/search.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/number_conversion.h"
 #include "base/text.h"
+#include "base/text_matching.h"
 #include "base/wildcard.h"
 #include "catalog/catalog_query.h"
 #include "screen/console.h"
@@ -62,25 +67,20 @@ const char* searchWord(int kind) {
     }
 }
 
-// Upper-cases a-z without cutting, into a buffer kept between calls.
-std::string_view upperInto(std::string& buffer, std::string_view text) {
-    buffer.assign(text);
-    upperCaseInPlace(buffer);
-    return buffer;
-}
-
 // A member stored with a path is found by its own name, as the masks took it.
 std::string_view searchedName(const CatalogNode* node, MemberFinder& members) {
     return ownName(node, holdsPath(node) && isArchiveMember(members, node));
 }
 
-bool entryMatches(const CatalogNode* node, int kind, std::string& buffer, MemberFinder& members) {
+// wanted: the search text folded for matching.
+bool entryMatches(const CatalogNode* node, int kind, const std::string& wanted, std::string& buffer,
+                  MemberFinder& members) {
     switch (kind) {
         case searchNames:
-            return matchesPattern(searchText, upperInto(buffer, searchedName(node, members)));
+            return matchesPattern(wanted, foldInto(buffer, searchedName(node, members)));
         case searchComments:
-            return node->comment && !searchText.empty() &&
-                   upperInto(buffer, *node->comment).find(searchText) != std::string_view::npos;
+            return node->comment && !wanted.empty() &&
+                   foldInto(buffer, *node->comment).find(wanted) != std::string_view::npos;
         default:
             return (node->attr & (attrVolume | attrDirectory)) && node->size > freeSpaceWanted;
     }
@@ -90,6 +90,91 @@ std::string wholeNumber(double value) {
     char text[400];
     std::snprintf(text, sizeof text, "%.0f", value);
     return text;
+}
+
+// The first place after from, up to to, that matches; 0 when none does.
+int scanFrom(const EntryList& list, int from, int to, int kind, const std::string& wanted, std::string& buffer,
+             MemberFinder& members) {
+    for (int i = from + 1; i <= to; ++i)
+        if (entryMatches(list.entry(i), kind, wanted, buffer, members)) return i;
+    return 0;
+}
+
+// Pointers of the matching nodes of the whole catalog, in a table of open
+// addressing; fills up to a limit and then says so.
+class NodeSet {
+public:
+    explicit NodeSet(size_t limit) : slots_(std::bit_ceil(2 * limit + 2)), limit_(limit) {}
+    bool add(const CatalogNode* node) {
+        size_t at = slotOf(node);
+        while (slots_[at] && slots_[at] != node) at = (at + 1) & (slots_.size() - 1);
+        if (!slots_[at]) {
+            if (count_ == limit_) return false;
+            slots_[at] = node;
+            ++count_;
+        }
+        return true;
+    }
+    bool contains(const CatalogNode* node) const {
+        for (size_t at = slotOf(node);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == node) return true;
+            if (!slots_[at]) return false;
+        }
+    }
+    size_t size() const { return count_; }
+
+private:
+    size_t slotOf(const CatalogNode* node) const {
+        return size_t((uintptr_t(node) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots_.size())) &
+               (slots_.size() - 1);
+    }
+    std::vector<const CatalogNode*> slots_;
+    size_t count_ = 0, limit_;
+};
+
+// Every node of the tree in its own order, the order it was built and
+// loaded in and so the order its nodes lie in memory.
+template <class Visit>
+bool walkTree(Visit visit) {
+    for (const CatalogNode* node = catalogRoot ? catalogRoot->firstChild : nullptr; node;) {
+        if (!visit(node)) return false;
+        if (node->firstChild) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node && !node->next) node = node->parent == catalogRoot ? nullptr : node->parent;
+        if (node) node = node->next;
+    }
+    return true;
+}
+
+// A search of a sorted list would read its nodes all over memory, waiting
+// for each: the long rest of a big list is rather searched by testing every
+// node of the tree in memory order and then looking up each entry of the
+// list among the few that matched. Found: the first place after from, 0
+// when none matched, -1 when too many matched to hold (the list is then
+// searched entry by entry: a match is near).
+constexpr int directly = 4096;  // places searched first, entry by entry
+constexpr size_t heldMatches = 1 << 16;
+
+int searchByTree(const EntryList& list, int from, int kind, const std::string& wanted, std::string& buffer,
+                 MemberFinder& members) {
+    NodeSet matched(heldMatches);
+    bool held = walkTree([&](const CatalogNode* node) {
+        return !entryMatches(node, kind, wanted, buffer, members) || matched.add(node);
+    });
+    if (!held) return -1;
+    if (matched.size() > 0)
+        for (int i = from + 1; i <= list.count(); ++i)
+            if (matched.contains(list.entry(i))) return i;
+    return 0;
+}
+
+// The list's nodes from place at on mostly follow one another in memory.
+bool inMemoryOrder(const EntryList& list, int at) {
+    int rising = 0, pairs = std::min(256, list.count() - at);
+    for (int i = at; i < at + pairs; ++i) rising += list.entry(i) < list.entry(i + 1);
+    return rising * 8 >= pairs * 7;
 }
 
 }  // namespace
@@ -104,10 +189,16 @@ int searchFrom(EntryList& list, int start, int kind) {
     // The line says what is searched while a long list is gone through.
     showGrid();
     std::string buffer;
+    const std::string wanted = foldedForMatching(searchText);
     MemberFinder members;
-    int i = start < 0 ? 0 : start;
-    do { ++i; } while (i <= n && !entryMatches(list.entry(i), kind, buffer, members));
-    if (i <= n) return i;
+    int from = start < 0 ? 0 : start, far = std::min(n, from + directly);
+    int found = scanFrom(list, from, far, kind, wanted, buffer, members);
+    if (!found && far < n) {
+        bool byTree = n - far >= directly && !inMemoryOrder(list, far);
+        found = byTree ? searchByTree(list, far, kind, wanted, buffer, members) : -1;
+        if (found < 0) found = scanFrom(list, far, n, kind, wanted, buffer, members);
+    }
+    if (found) return found;
     if (kind == searchFreeSpace) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);
         searchText = "Entry with greater than " + freeSpaceText + " bytes free ";

@@ -1,7 +1,11 @@
 #include "catalog/catalog_export.h"
 
+#include "catalog/content_copies.h"
+
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -290,31 +294,21 @@ void writeMemberFields(Fields& fields, const CatalogHit& hit) {
     fields.text("archive", place.archive);
 }
 
+// A group found by content: its checksum, and whether it is proven.
+void writeMatchFields(Fields& fields, const DuplicateGroup& group) {
+    fields.text("checksum", group.checksum);
+    fields.text("match", group.probable ? "probable" : "identical");
+}
+
 // ---- media details: CSV columns, or one JSON object per entry ----
 
-constexpr const char* mediaColumns[] = {
-    "mime",
-    media_key::taken,
-    media_key::make,
-    media_key::model,
-    media_key::width,
-    media_key::height,
-    media_key::orientation,
-    media_key::location,
-    media_key::artist,
-    media_key::album,
-    media_key::title,
-    media_key::year,
-    media_key::track,
-    media_key::genre,
-    media_key::duration,
-    media_key::bitrate,
-    media_key::videoCodec,
-    media_key::audioCodec,
-    media_key::author,
-    media_key::pages,
-    "refused",
-};
+// Every detail, then why a file's details could not be read.
+constexpr auto mediaColumns = [] {
+    std::array<const char*, std::size(media_key::all) + 1> columns{};
+    std::copy(std::begin(media_key::all), std::end(media_key::all), columns.begin());
+    columns.back() = "refused";
+    return columns;
+}();
 
 const std::string* mediaValue(const MediaDetails& d, std::string_view column) {
     if (column == "mime") return d.mime.empty() ? nullptr : &d.mime;
@@ -488,9 +482,10 @@ void writeVolumeList(ExportFormat format, ExportSink& sink) {
     writeEnd(writer);
 }
 
-void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink) {
+void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink, bool byContent) {
     RecordWriter writer{format, &sink};
-    writeHeader(writer, "group,volume,directory,archive,name,size,date,comment");
+    writeHeader(writer, byContent ? "group,checksum,match,volume,directory,archive,name,size,date,comment"
+                                  : "group,volume,directory,archive,name,size,date,comment");
     std::string& out = sink.text;
     int number = 0;
     for (const DuplicateGroup& group : groups) {
@@ -506,6 +501,7 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
             for (const CatalogHit& hit : group.members) {
                 Fields fields = openRecord(writer);
                 fields.number("group", number);
+                if (byContent) writeMatchFields(fields, group);
                 writeMemberFields(fields, hit);
                 fields.text("name", hit.entry->name);
                 fields.number("size", hit.entry->size);
@@ -520,6 +516,7 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
         fields.number("size", group.size);
         fields.number("count", double(group.members.size()));
         fields.number("total", group.total);
+        if (byContent) writeMatchFields(fields, group);
         if (format == ExportFormat::text) {
             out += sink.recordEnd;
             for (const CatalogHit& hit : group.members) {
@@ -537,11 +534,110 @@ void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& gro
             RecordWriter member{format, &sink};
             Fields m{member};
             writeMemberFields(m, hit);
+            // Copies found by content may have names of their own.
+            if (byContent) m.text("name", hit.entry->name);
             m.date("date", hit.entry->date);
             m.optionalText("comment", hit.entry->comment);
             out += '}';
         }
         out += ']';
+        closeRecord(fields);
+    }
+    writeEnd(writer);
+}
+
+namespace {
+
+const char* copyStatus(const LocalCopies& file) {
+    if (!file.failure.empty()) return "unreadable";
+    return file.copies.empty() ? "none" : "copied";
+}
+
+void writeCopyFields(Fields& fields, const CopyHit& copy) {
+    fields.text("match", copy.probable ? "probable" : "identical");
+    writeMemberFields(fields, copy.hit);
+    fields.text("name", copy.hit.entry->name);
+}
+
+void writeCopiesText(RecordWriter& writer, const std::vector<LocalCopies>& files) {
+    std::string& out = writer.sink->text;
+    for (const LocalCopies& file : files) {
+        if (file.copies.empty()) continue;
+        writePathRecord(writer, file.path);
+        for (const CopyHit& copy : file.copies) {
+            out += '\t';
+            Fields fields = openRecord(writer);
+            HitPlace place = placeOf(copy.hit);
+            fields.text("volume", place.volume);
+            fields.text("path", shownPath(place));
+            fields.text("name", copy.hit.entry->name);
+            if (copy.probable) fields.text("match", "probable");
+            closeRecord(fields);
+        }
+    }
+    for (const char* status : {"none", "unreadable"}) {
+        bool headed = false;
+        for (const LocalCopies& file : files) {
+            if (std::string_view(copyStatus(file)) != status) continue;
+            if (!headed) writePathRecord(writer, *status == 'n' ? "No copy in the catalog:" : "Not read:");
+            headed = true;
+            out += '\t';
+            Fields fields = openRecord(writer);
+            fields.text("file", file.path);
+            if (!file.failure.empty()) fields.text("reason", file.failure);
+            closeRecord(fields);
+        }
+    }
+}
+
+void writeCopiesCsv(RecordWriter& writer, const std::vector<LocalCopies>& files) {
+    writeHeader(writer, "file,size,checksum,status,reason,match,volume,directory,archive,name");
+    for (const LocalCopies& file : files) {
+        size_t rows = std::max<size_t>(1, file.copies.size());
+        for (size_t i = 0; i < rows; ++i) {
+            Fields fields = openRecord(writer);
+            fields.text("file", file.path);
+            fields.number("size", file.size);
+            fields.text("checksum", file.checksum);
+            fields.text("status", copyStatus(file));
+            fields.text("reason", file.failure);
+            if (i < file.copies.size()) {
+                writeCopyFields(fields, file.copies[i]);
+            } else {
+                for (const char* key : {"match", "volume", "directory", "archive", "name"}) fields.text(key, "");
+            }
+            closeRecord(fields);
+        }
+    }
+}
+
+}  // namespace
+
+void writeCopies(ExportFormat format, const std::vector<LocalCopies>& files, ExportSink& sink) {
+    RecordWriter writer{format, &sink};
+    if (format == ExportFormat::text || format == ExportFormat::paths)
+        return writeCopiesText(writer, files), writeEnd(writer);
+    if (format == ExportFormat::csv) return writeCopiesCsv(writer, files), writeEnd(writer);
+    writeHeader(writer, "");
+    for (const LocalCopies& file : files) {
+        Fields fields = openRecord(writer);
+        fields.text("file", file.path);
+        fields.number("size", file.size);
+        fields.text("checksum", file.checksum);
+        fields.text("status", copyStatus(file));
+        if (!file.failure.empty()) fields.text("reason", file.failure);
+        fields.separate("copies");
+        sink.text += '[';
+        bool first = true;
+        for (const CopyHit& copy : file.copies) {
+            if (!first) sink.text += ',';
+            first = false;
+            RecordWriter member{format, &sink};
+            Fields m{member};
+            writeCopyFields(m, copy);
+            sink.text += '}';
+        }
+        sink.text += ']';
         closeRecord(fields);
     }
     writeEnd(writer);

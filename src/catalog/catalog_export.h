@@ -62,8 +62,17 @@ void writeHits(ExportFormat format, const std::vector<CatalogHit>& hits, ExportS
 // comment (see VolumeSummary).
 void writeVolumeList(ExportFormat format, ExportSink& sink);
 // One record per group (JSON: name, size, count, total and its members), or
-// in CSV one row per member with the group's number first.
-void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink);
+// in CSV one row per member with the group's number first. Groups found by
+// content also give their checksum and match ("identical" or "probable").
+void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink,
+                     bool byContent = false);
+
+// What --has found: one record per file of the running system (path,
+// size, checksum, status "copied", "none" or "unreadable", reason, copies);
+// text lists each copied file with its copies, then those without one and
+// those not read; CSV has a row per copy.
+struct LocalCopies;
+void writeCopies(ExportFormat format, const std::vector<LocalCopies>& files, ExportSink& sink);
 
 // A text as it may go to a terminal: control characters (C0, DEL, C1) and
 // bidirectional formatting as "?".

@@ -10,9 +10,12 @@
 #include <utility>
 
 #include "base/number_conversion.h"
+#include "base/radix_sort.h"
 #include "base/text.h"
+#include "base/text_matching.h"
 #include "base/wildcard.h"
 #include "catalog/entry_order.h"
+#include "catalog/entry_ranks.h"
 
 // Backtracking is bounded per name, so that an expression that explodes on
 // some names costs each of them a millisecond or so instead of seconds; no
@@ -46,12 +49,8 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// The name with a-z as A-Z, in a buffer reused between calls.
-std::string_view upperInto(std::string& buffer, std::string_view text) {
-    buffer.assign(text);
-    upperCaseInPlace(buffer);
-    return buffer;
-}
+// The text folded for matching, in a buffer reused between calls.
+std::string_view upperInto(std::string& buffer, std::string_view text) { return foldInto(buffer, text); }
 
 thread_local std::string upperBuffer;
 
@@ -76,12 +75,6 @@ std::string_view pathInVolume(const CatalogNode* holder) {
     const std::string& volume = holder->parent ? holder->parent->name : std::string();
     if (location.starts_with(volume)) location.remove_prefix(volume.size());
     return location;
-}
-
-int comparePaths(const CatalogHit& x, const CatalogHit& y) {
-    const NodeComment& lx = hitHolder(x)->comment;
-    const NodeComment& ly = hitHolder(y)->comment;
-    return compareJoined(*lx, x.entry->name, *ly, y.entry->name);
 }
 
 }  // namespace
@@ -120,6 +113,10 @@ bool unpackDate(int32_t packed, int* year, int* month, int* day) {
 
 bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error) {
     compiled->query = query;
+    // Names, comments and volume names are folded as they are compared.
+    foldForMatching(compiled->query.namePattern);
+    foldForMatching(compiled->query.commentText);
+    foldForMatching(compiled->query.volumePattern);
     compiled->regex.reset();
     if (query.regex.empty()) return true;
     auto regex = std::make_shared<CompiledQuery::Regex>();
@@ -240,61 +237,83 @@ std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
 }
 
 std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate) {
-    // Keys sorted, the size first: sizes mostly differ, so names are
-    // compared only where a copy is likely. Equal keys keep catalog order.
-    struct Key {
-        double size;
-        int32_t date;
-        uint32_t hit;
-    };
-    std::vector<Key> keys;
-    keys.reserve(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i) {
-        const CatalogNode* e = hits[i].entry;
-        if (hasSize(e)) keys.push_back({e->size, byDate ? int32_t(uint16_t(e->date)) : 0, uint32_t(i)});
+    // The key of each entry with a size, as ranks: size, then date (when
+    // asked), then own name. Sorted by radix, equal keys keep catalog order.
+    std::vector<uint32_t> sized;
+    std::vector<std::string_view> names;
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (hasSize(hits[i].entry)) {
+            sized.push_back(uint32_t(i));
+            names.push_back(ownName(hits[i]));
+        }
+    std::vector<int32_t> nameRank = textRanks(names);
+    std::vector<KeyedItem> keys(sized.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        uint64_t date = byDate ? uint16_t(hits[sized[k]].entry->date) : 0;
+        keys[k] = {date << 32 | uint32_t(nameRank[k]), uint32_t(k)};
     }
-    auto nameOf = [&](const Key& k) { return ownName(hits[k.hit]); };
-    auto sameGroup = [&](const Key& x, const Key& y) {
-        return x.size == y.size && x.date == y.date && nameOf(x) == nameOf(y);
+    sortByKey(keys);
+    std::vector<int32_t> dateAndName = ranksOfSorted(keys, keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        double size = hits[sized[k]].entry->size;
+        keys[k] = {orderedBits(size == 0 ? 0.0 : size), uint32_t(k)};
+    }
+    sortByKey(keys);
+    std::vector<int32_t> sizeRank = ranksOfSorted(keys, keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = {uint64_t(uint32_t(sizeRank[k])) << 32 | uint32_t(dateAndName[k]), uint32_t(k)};
+    sortByKey(keys);
+    struct Found {
+        double total;
+        int32_t name;
+        size_t first, count;
     };
-    std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
-        if (x.size != y.size) return x.size < y.size;
-        if (x.date != y.date) return x.date < y.date;
-        if (int c = compareNames(nameOf(x), nameOf(y))) return c < 0;
-        return x.hit < y.hit;
-    });
-    std::vector<DuplicateGroup> groups;
+    std::vector<Found> found;
     for (size_t start = 0, end; start < keys.size(); start = end) {
-        for (end = start + 1; end < keys.size() && sameGroup(keys[start], keys[end]); ++end) {}
+        for (end = start + 1; end < keys.size() && keys[end].key == keys[start].key; ++end) {}
         if (end - start < 2) continue;
-        DuplicateGroup group;
-        group.size = keys[start].size;
-        group.total = group.size * double(end - start);
-        for (size_t k = start; k < end; ++k) group.members.push_back(hits[keys[k].hit]);
-        groups.push_back(std::move(group));
+        double size = hits[sized[keys[start].item]].entry->size;
+        found.push_back({size * double(end - start), nameRank[keys[start].item], start, end - start});
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         if (a.total != b.total) return a.total > b.total;
-        return compareNames(ownName(a.members[0]), ownName(b.members[0])) < 0;
+        return a.name < b.name;
     });
+    std::vector<DuplicateGroup> groups(found.size());
+    for (size_t g = 0; g < found.size(); ++g) {
+        DuplicateGroup& group = groups[g];
+        group.members.reserve(found[g].count);
+        for (size_t k = found[g].first; k < found[g].first + found[g].count; ++k)
+            group.members.push_back(hits[sized[keys[k].item]]);
+        group.size = group.members[0].entry->size;
+        group.total = found[g].total;
+    }
     return groups;
 }
 
 void rankHits(std::vector<CatalogHit>& hits, char field, char order) {
-    auto before = [&](const CatalogHit& x, const CatalogHit& y) {
-        int c = 0;
-        if (field == 'V') {
-            c = compareNames(hitVolume(x)->name, hitVolume(y)->name);
-            if (c == 0) c = comparePaths(x, y);
-        } else if (field == 'P') {
-            c = comparePaths(x, y);
-        } else {
-            // The browser's rule: y after x means x first.
-            return sortsAfter(y.entry, x.entry, field, order);
-        }
-        return order == 'D' ? c > 0 : c < 0;
-    };
-    std::stable_sort(hits.begin(), hits.end(), before);
+    // The keys as ranks (volume then path for 'V'), sorted stably by radix.
+    std::vector<CatalogNode*> entries(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) entries[i] = hits[i].entry;
+    std::vector<int32_t> rank = entryRanks(entries, field == 'V' ? char(sortByPath) : field);
+    std::vector<KeyedItem> keys(hits.size());
+    if (field == 'V') {
+        std::vector<std::string_view> volumes(hits.size());
+        for (size_t i = 0; i < hits.size(); ++i) volumes[i] = hitVolume(hits[i])->name;
+        std::vector<int32_t> volume = textRanks(volumes);
+        for (size_t i = 0; i < keys.size(); ++i)
+            keys[i] = {uint64_t(uint32_t(volume[i])) << 32 | uint32_t(rank[i]), uint32_t(i)};
+        sortByKey(keys);
+        rank = ranksOfSorted(keys, keys.size());
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        uint32_t r = uint32_t(rank[i]);
+        keys[i] = {order == 'D' ? ~r : r, uint32_t(i)};
+    }
+    sortByKey(keys);
+    std::vector<CatalogHit> sorted(hits.size());
+    for (size_t k = 0; k < keys.size(); ++k) sorted[k] = hits[keys[k].item];
+    hits.swap(sorted);
 }
 
 VolumeSummary summarizeVolume(const CatalogNode* volume) {

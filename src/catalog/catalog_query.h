@@ -152,6 +152,8 @@ struct DuplicateGroup {
     std::vector<CatalogHit> members;  // in catalog order
     double size = 0;
     double total = 0;
+    std::string checksum;   // found by content: the checksum the members share
+    bool probable = false;  // equal samples only, not proven identical
 };
 std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate);
 

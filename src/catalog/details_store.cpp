@@ -433,6 +433,20 @@ std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table
     return fields;
 }
 
+std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table) {
+    std::vector<StoredField> rows;
+    if (!store.db) return rows;
+    std::string sql = std::string("SELECT v.name, e.location, e.name, e.size, t.") + fieldColumn(table) +
+                      ", t.value FROM " + tableName(table) +
+                      " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id"
+                      " ORDER BY v.name, e.location, e.name";
+    Statement s(store.db, sql.c_str());
+    if (!s) return rows;
+    while (s.row())
+        rows.push_back({s.textAt(0), s.textAt(1), s.textAt(2), uint64_t(s.integerAt(3)), s.textAt(4), s.textAt(5)});
+    return rows;
+}
+
 bool storeHasFields(DetailsStore& store, DetailTable table) {
     if (!store.db) return false;
     std::string sql = std::string("SELECT 1 FROM ") + tableName(table) + " LIMIT 1";

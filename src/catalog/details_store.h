@@ -62,6 +62,16 @@ std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table
 // Whether the store holds any row of the table.
 bool storeHasFields(DetailsStore& store, DetailTable table);
 
+// A row of a table with its entry's place and size, for questions about
+// the whole catalog (copies by checksum).
+struct StoredField {
+    std::string volume, location, name;
+    uint64_t size = 0;
+    std::string field, value;
+};
+// Every row of the table, ordered by volume, location and name.
+std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table);
+
 // What a save is to write: the tree, this session's facts, and whether rows
 // of entries no longer in the tree must be looked for (the catalog file was
 // changed elsewhere, or entries were erased).

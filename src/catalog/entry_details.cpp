@@ -145,6 +145,60 @@ std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable tabl
                             entry->name);
 }
 
+namespace {
+
+using FieldVisit = std::function<void(const CatalogNode*, const std::vector<DetailField>&)>;
+
+// The stored rows of one directory's entries (sorted by name, as its
+// children are) matched to its children by a merge.
+void visitStoredRows(const CatalogNode* directory, const StoredField* row, const StoredField* end,
+                     const FieldVisit& visit) {
+    std::vector<DetailField> fields;
+    for (const CatalogNode* child = directory->firstChild; child && row != end;) {
+        int order = compareNames(child->name, row->name);
+        if (order < 0) {
+            child = child->next;
+            continue;
+        }
+        if (order > 0) {
+            ++row;
+            continue;
+        }
+        fields.clear();
+        uint64_t size = row->size;
+        for (; row != end && row->name == child->name; ++row) fields.push_back({row->field, row->value});
+        bool fits = !(child->attr & attrDirectory) && size == wholeSize(child) && !session.fields.count(child);
+        if (fits) visit(child, fields);
+        child = child->next;
+    }
+}
+
+}  // namespace
+
+void forEachDetailFields(DetailTable table, const FieldVisit& visit) {
+    for (const auto& [node, tables] : session.fields)
+        if (!tables[size_t(table)].empty()) visit(node, tables[size_t(table)]);
+    std::vector<StoredField> rows = readAllStoredFields(attached, table);
+    if (rows.empty() || !catalogRoot) return;
+    // Where each volume's and directory's rows begin and end.
+    std::unordered_map<std::string, std::pair<size_t, size_t>> ranges;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j < rows.size() && rows[j].volume == rows[i].volume && rows[j].location == rows[i].location) ++j;
+        ranges[rows[i].volume + '\0' + rows[i].location] = {i, j};
+        i = j;
+    }
+    for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
+        if (session.volumes.count(volume)) continue;
+        for (const CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
+            auto found = ranges.find(std::string(std::string_view(volume->name)) + '\0' +
+                                     std::string(locationInVolume(volume, directory)));
+            if (found == ranges.end()) continue;
+            visitStoredRows(directory, rows.data() + found->second.first, rows.data() + found->second.second, visit);
+        }
+    }
+}
+
 bool haveDetailFields(DetailTable table) {
     for (const auto& [node, tables] : session.fields)
         if (!tables[size_t(table)].empty()) return true;

@@ -9,6 +9,7 @@
 // an entry only while the entry is there with the size the row records.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume);
 std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable table);
 // Whether any entry may have rows of the table (this session's or the store's).
 bool haveDetailFields(DetailTable table);
+
+// Every entry that has rows of the table, with them, this session's and
+// the store's, for questions about the whole catalog; each entry once.
+void forEachDetailFields(DetailTable table,
+                         const std::function<void(const CatalogNode*, const std::vector<DetailField>&)>& visit);
 
 // ---- the store beside the catalog file ----
 

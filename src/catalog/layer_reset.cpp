@@ -7,11 +7,13 @@
 #include "catalog/node_arena.h"
 #include "catalog/text_arena.h"
 #include "scan/archive_members.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "scan/media_scan.h"
 
 void resetCatalogLayer() {
     resetDirectoryWalk();
+    resetContentHashing();
     resetArchiveMembers();
     resetCatalogLock();
     resetCatalogFile();

@@ -7,29 +7,6 @@
 namespace {
 
 constexpr std::string_view kinds[] = {"IMAGE", "AUDIO", "VIDEO", "DOCUMENT"};
-constexpr const char* keys[] = {
-    "mime",
-    media_key::taken,
-    media_key::make,
-    media_key::model,
-    media_key::width,
-    media_key::height,
-    media_key::orientation,
-    media_key::location,
-    media_key::artist,
-    media_key::album,
-    media_key::title,
-    media_key::year,
-    media_key::track,
-    media_key::genre,
-    media_key::duration,
-    media_key::bitrate,
-    media_key::videoCodec,
-    media_key::audioCodec,
-    media_key::author,
-    media_key::pages,
-};
-
 bool digits(std::string_view text, size_t at, size_t count) {
     if (text.size() < at + count) return false;
     for (size_t i = at; i < at + count; ++i)
@@ -83,7 +60,7 @@ void parseMetaFilter(std::string_view text, MediaQuery* query) {
     size_t equals = text.find('=');
     if (equals != std::string_view::npos) {
         std::string key(text.substr(0, equals));
-        for (const char* k : keys)
+        for (const char* k : media_key::all)
             if (key == k) {
                 query->key = key;
                 query->pattern = upperCase(text.substr(equals + 1));

@@ -195,7 +195,7 @@ chtype lineDrawingChar(char32_t ch) {
 void drawCell(int row, int column, const Cell& cell) {
     Look look = lookOf(cell.attr);
     if (utf8Terminal) {
-        wchar_t text[2] = {wchar_t(cell.ch), 0};
+        wchar_t text[2] = {wchar_t(cell.ch == wideCharTail ? U' ' : cell.ch), 0};
         cchar_t wide;
         setcchar(&wide, text, look.attrs, look.pair, nullptr);
         mvadd_wch(row, column, &wide);
@@ -457,8 +457,12 @@ void terminalKeySource(bool wait) {
 void drawGrid() {
     int rows = std::min(gridRows, LINES), shownColumns = std::min(gridCols, COLS);
     for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < shownColumns; ++column)
-            drawCell(row, column, screenGrid[row * gridCols + column]);
+        for (int column = 0; column < shownColumns; ++column) {
+            int index = row * gridCols + column;
+            // The terminal draws a wide character over both its cells.
+            if (utf8Terminal && coveredByWide(index)) continue;
+            drawCell(row, column, screenGrid[index]);
+        }
     if (cursorShown) {
         move(cursorRow() - 1, cursorColumn() - 1);
         setCursorMode(1);

@@ -235,6 +235,7 @@ std::optional<std::string> acceptVolume(std::string source) {
     if (read != VolumeRead::read) {
         // The key that closes it must not start the next read.
         if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
+        if (read == VolumeRead::stopped) acknowledgeMessage(" READING STOPPED: THE CATALOG IS AS IT WAS ");
         volumeNode.reset();
         endAccept();
         return std::nullopt;

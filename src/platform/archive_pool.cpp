@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t poolSize = 2;
+// Workers kept for the next file: one for each of the walk's helpers and
+// one for the walk itself.
+constexpr size_t poolSize = 6;
 constexpr auto tickInterval = std::chrono::milliseconds(50);
 
 struct Worker {
@@ -38,6 +41,12 @@ struct Worker {
 };
 
 std::vector<Worker> idle;
+
+// The walk's helpers read archives too: the idle workers are shared.
+std::mutex& idleLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
 
 // A sanitizer build holds its worker to the same memory through the
 // sanitizer's options, and leaves leak checking out (it needs ptrace).
@@ -164,10 +173,13 @@ public:
     ~Session() {
         if (worker.process.pid() < 0) return;
         bool kept = receiver.ended && buffer.empty();
-        if (kept && idle.size() < poolSize)
+        std::unique_lock<std::mutex> hold(idleLock());
+        if (kept && idle.size() < poolSize) {
             idle.push_back(std::move(worker));
-        else
-            endWorker(worker);
+            return;
+        }
+        hold.unlock();
+        endWorker(worker);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -204,6 +216,10 @@ private:
     void tick() {
         ticked = Clock::now();
         if (job.onProgress && !job.onProgress(receiver.bytesRead)) return fail("stopped");
+        // The time the user took to answer whether to stop is not the reader's silence.
+        Clock::time_point answered = Clock::now();
+        heard += answered - ticked;
+        ticked = answered;
         if (cpuTimeOf(cpuClock) - cpuAtStart > cpuLimit) return fail("the reader ran out of CPU time");
         if (ticked - heard > workerLimits.silence) return fail("the reader stopped answering");
     }
@@ -218,21 +234,28 @@ private:
     Clock::time_point heard = Clock::now(), ticked = Clock::now();
 };
 
-// An idle worker or a new one, sent the request; a worker that died while
-// it waited is replaced once.
+bool takeIdle(Worker& w) {
+    std::lock_guard<std::mutex> hold(idleLock());
+    if (idle.empty()) return false;
+    w = std::move(idle.back());
+    idle.pop_back();
+    return true;
+}
+
+// An idle worker or a new one, sent the request. An idle worker may have
+// died while it waited: the kernel ends a worker with the thread that
+// started it, and the walk's helpers end with every walk.
 bool handOver(const ArchiveJob& job, Worker& w) {
     WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance};
     request.base = job.base;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!idle.empty()) {
-            w = std::move(idle.back());
-            idle.pop_back();
-        } else if (!startWorker(w)) {
-            return false;
-        }
-        if (sendAll(w.socket, requestFrame(request), job.fd)) return true;
+    std::string frame = requestFrame(request);
+    while (takeIdle(w)) {
+        if (sendAll(w.socket, frame, job.fd)) return true;
         endWorker(w);
     }
+    if (!startWorker(w)) return false;
+    if (sendAll(w.socket, frame, job.fd)) return true;
+    endWorker(w);
     return false;
 }
 
@@ -301,11 +324,15 @@ ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
 }
 
 void endArchiveWorkers() {
+    std::lock_guard<std::mutex> hold(idleLock());
     for (Worker& w : idle) endWorker(w);
     idle.clear();
 }
 
-size_t idleArchiveWorkers() { return idle.size(); }
+size_t idleArchiveWorkers() {
+    std::lock_guard<std::mutex> hold(idleLock());
+    return idle.size();
+}
 
 void resetArchivePool() {
     endArchiveWorkers();

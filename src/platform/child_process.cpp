@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 
 extern char** environ;
 
@@ -22,6 +23,12 @@ constexpr int dosInsufficientMemory = 8;
 std::vector<pid_t>& runningChildren() {
     static std::vector<pid_t>* running = new std::vector<pid_t>;
     return *running;
+}
+
+// Children are started and ended on the walk's helpers too.
+std::mutex& runningLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 // Reaps pid, waiting up to tries slices of sliceMs; true when it has ended.
@@ -45,7 +52,10 @@ void stopProcess(pid_t pid, int* status) {
 // At the program's end: whatever child is still running is stopped.
 void stopRunningChildren() {
     std::vector<pid_t> left;
-    left.swap(runningChildren());
+    {
+        std::lock_guard<std::mutex> hold(runningLock());
+        left.swap(runningChildren());
+    }
     int status = 0;
     for (pid_t pid : left) stopProcess(pid, &status);
 }
@@ -144,6 +154,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 bool ChildProcess::running() const {
+    std::lock_guard<std::mutex> hold(runningLock());
     const std::vector<pid_t>& list = runningChildren();
     return id > 0 && std::find(list.begin(), list.end(), id) != list.end();
 }
@@ -166,11 +177,13 @@ int ChildProcess::start(const std::string& program, const std::vector<std::strin
     if (rc != 0) return rc;
     id = pid;
     group = options.ownGroup;
+    std::lock_guard<std::mutex> hold(runningLock());
     runningChildren().push_back(pid);
     return 0;
 }
 
 void ChildProcess::ended() {
+    std::lock_guard<std::mutex> hold(runningLock());
     std::vector<pid_t>& running = runningChildren();
     running.erase(std::remove(running.begin(), running.end(), id), running.end());
     id = -1;

@@ -156,8 +156,8 @@ HashOutcome ContentHasher::hashDescriptor(HashMode mode, int fd) {
     return outcome;
 }
 
-int openForHashing(int dirFd, const char* name) {
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+int openForHashing(int dirFd, const char* name, bool followLinks) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
     int fd = openat(dirFd, name, flags | O_NOATIME);
     // Only the owner (or a privileged user) may leave the access time alone.
     if (fd < 0 && errno == EPERM) fd = openat(dirFd, name, flags);

@@ -64,5 +64,6 @@ private:
 };
 
 // Opens name (relative to the directory dirFd, or AT_FDCWD) for hashing
-// without changing its access time where the system allows it; -1 with errno.
-int openForHashing(int dirFd, const char* name);
+// without changing its access time where the system allows it, never
+// waiting on a pipe; -1 with errno. Without followLinks a link is refused.
+int openForHashing(int dirFd, const char* name, bool followLinks = true);

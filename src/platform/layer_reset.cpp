@@ -9,6 +9,7 @@
 #include "platform/media_details.h"
 #include "platform/media_pool.h"
 #include "platform/volume_reader.h"
+#include "platform/volume_entry.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
@@ -18,6 +19,7 @@ void resetPlatformLayer() {
     resetArchivePool();
     resetArchiveWorker();
     resetVolumeReader();
+    resetLocalDates();
     resetMediaDetails();
     resetMediaPool();
 }

@@ -34,6 +34,9 @@ constexpr const char* videoCodec = "video_codec";
 constexpr const char* audioCodec = "audio_codec";
 constexpr const char* author = "author";
 constexpr const char* pages = "pages";
+// The type, then every detail: the order of the export's columns and of the search in all details.
+constexpr const char* all[] = {"mime", taken, make,  model, width,    height,  orientation, location,   artist, album,
+                               title,  year,  track, genre, duration, bitrate, videoCodec,  audioCodec, author, pages};
 }  // namespace media_key
 
 struct MediaDetails {

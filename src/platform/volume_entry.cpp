@@ -1,5 +1,7 @@
 #include "platform/volume_entry.h"
 
+#include <climits>
+#include <cstdint>
 #include <ctime>
 
 #include "base/text.h"
@@ -16,26 +18,77 @@ bool isPlainName(std::string_view raw) {
 
 std::string storedEntryName(std::string_view raw) { return isPlainName(raw) ? std::string(raw) : decodeFileName(raw); }
 
-uint16_t dosDateOf(int64_t seconds) {
-    // Many files share a minute; time zones change their offset only on whole minutes.
-    struct Slot {
-        int64_t minute = INT64_MIN;
-        uint16_t date = 0;
-    };
-    thread_local Slot cache[1024];
-    int64_t minute = seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
-    Slot& slot = cache[uint64_t(minute) % 1024];
-    if (slot.minute == minute) return slot.date;
+namespace {
+
+constexpr int64_t secondsPerDay = 86400;
+
+// Day, month and year of a day counted from 1 Jan 1970, by the proleptic
+// Gregorian calendar (eras of 400 years, years starting in March).
+void civilFromDays(int64_t days, int* year, int* month, int* day) {
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t shifted = (5 * dayOfYear + 2) / 153;
+    *day = int(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    *month = int(shifted < 10 ? shifted + 3 : shifted - 9);
+    *year = int(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+uint16_t packedDate(int year, int month, int day) {
+    if (year < 1980) return (1 << 5) | 1;
+    if (year > 2107) return uint16_t((127 << 9) | (12 << 5) | 31);
+    return uint16_t(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint16_t dateByLocalTime(int64_t seconds) {
     time_t t = time_t(seconds);
     struct tm local;
-    uint16_t date;
-    if (!localtime_r(&t, &local) || local.tm_year < 80) {
-        date = (1 << 5) | 1;
-    } else if (local.tm_year > 207) {
-        date = uint16_t((127 << 9) | (12 << 5) | 31);
-    } else {
-        date = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    if (!localtime_r(&t, &local)) return (1 << 5) | 1;
+    return packedDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// The zone's offset from UTC over one whole UTC day, when it is the same at
+// its first and last second (no change of summer time that day).
+struct DayOffset {
+    int64_t day = INT64_MIN;
+    bool steady = false;
+    int64_t offset = 0;
+};
+
+DayOffset offsetOfDay(int64_t day) {
+    DayOffset found{day, false, 0};
+    time_t first = time_t(day * secondsPerDay), last = time_t(first + secondsPerDay - 1);
+    struct tm a, b;
+    if (localtime_r(&first, &a) && localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff) {
+        found.steady = true;
+        found.offset = a.tm_gmtoff;
     }
-    slot = {minute, date};
-    return date;
+    return found;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
+// The zone's offsets this thread has asked for, by day.
+thread_local DayOffset dayOffsets[512];
+
+}  // namespace
+
+void resetLocalDates() {
+    for (DayOffset& slot : dayOffsets) slot = DayOffset{};
+}
+
+uint16_t dosDateOf(int64_t seconds) {
+    // The local date by calendar arithmetic, with the zone asked once per
+    // day that dates fall on (archives hold many members of the same days).
+    // Far outside the calendar the library decides (and no sum overflows).
+    if (seconds < -(int64_t(1) << 40) || seconds > int64_t(1) << 40) return dateByLocalTime(seconds);
+    int64_t day = floorDiv(seconds, secondsPerDay);
+    DayOffset& slot = dayOffsets[uint64_t(day) % 512];
+    if (slot.day != day) slot = offsetOfDay(day);
+    if (!slot.steady) return dateByLocalTime(seconds);
+    int year, month, dayOfMonth;
+    civilFromDays(floorDiv(seconds + slot.offset, secondsPerDay), &year, &month, &dayOfMonth);
+    return packedDate(year, month, dayOfMonth);
 }

@@ -3,6 +3,7 @@
 // volume fills in only its own handle fields.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ struct VolumeDirectory {
 
 // What a helper of the walk told of a file the walk is to read as an
 // archive, from its first bytes, before the walk reached it.
-enum class ArchiveProbe : uint8_t { notProbed, noMembers, noMembersDamaged };
+// membersRead: the helper read the members too (VolumeEntry::membersRead).
+enum class ArchiveProbe : uint8_t { notProbed, noMembers, noMembersDamaged, membersRead };
+struct MembersReadAhead;  // scan/archive_members.h
 
 // One entry of a directory listing, "." and ".." never among them.
 struct VolumeEntry {
@@ -33,6 +36,7 @@ struct VolumeEntry {
     uint32_t discFile = 0;  // disc and file system images: the entry's index in the tree
     EntryFacts facts;       // what the source knows beyond the record above
     ArchiveProbe probe = ArchiveProbe::notProbed;
+    std::shared_ptr<const MembersReadAhead> membersRead;
 };
 
 // A file of a volume open for reading at any offset (archives).
@@ -51,3 +55,6 @@ std::string storedEntryName(std::string_view raw);
 // DOS packed date of a modification time, in local time, clamped to
 // 1 Jan 1980 - 31 Dec 2107.
 uint16_t dosDateOf(int64_t seconds);
+// Forgets the zone's offsets the calling thread has learnt for dosDateOf
+// (after TZ changes).
+void resetLocalDates();

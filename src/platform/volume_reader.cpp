@@ -1,6 +1,8 @@
 #include "platform/volume_reader.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -137,6 +139,18 @@ bool listPartitions(const std::string& path, std::vector<PartitionInfo>& partiti
 std::string volumeDamage(const Volume& volume) {
     const FileSystemVolume* fs = std::get_if<FileSystemVolume>(&volume);
     return fs ? fs->image.damage : std::string();
+}
+
+double volumeUsedBytes(const Volume& volume) {
+    const auto* directory = std::get_if<DirectoryVolume>(&volume);
+    if (!directory || directory->rootFd < 0) return -1;
+    // A directory below the top holds only part of what the file system uses.
+    struct stat top, parent;
+    if (::fstat(directory->rootFd, &top) != 0 || ::fstatat(directory->rootFd, "..", &parent, 0) != 0) return -1;
+    bool isTop = top.st_dev != parent.st_dev || top.st_ino == parent.st_ino;
+    struct statvfs vfs;
+    if (!isTop || ::fstatvfs(directory->rootFd, &vfs) != 0) return -1;
+    return double(vfs.f_blocks - vfs.f_bfree) * double(vfs.f_frsize);
 }
 
 bool openRootDirectory(Volume& volume, VolumeDirectory& directory) {

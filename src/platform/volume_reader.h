@@ -98,6 +98,9 @@ double volumeFreeBytes(const Volume& volume);
 // What went wrong while an image's tree was read (what came before is
 // kept); empty when nothing did.
 std::string volumeDamage(const Volume& volume);
+// The bytes in use on the file system when the volume is the whole of it
+// (its top directory); below zero when that is not known.
+double volumeUsedBytes(const Volume& volume);
 
 bool openRootDirectory(Volume& volume, VolumeDirectory& directory);
 // Opens a subdirectory listed in parent. False when it cannot be opened or is

@@ -1,5 +1,7 @@
 #include "scan/archive_members.h"
 
+#include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <unordered_map>
@@ -102,6 +104,38 @@ std::string memberEntryName(std::string_view rawPath) {
         start = end + 1;
     }
     return name.empty() ? "?" : decodeFileName(name);
+}
+
+std::shared_ptr<const MembersReadAhead> readMembersAhead(int fd, uint64_t length, size_t maxMembers,
+                                                         const std::atomic<bool>& stop) {
+    auto read = std::make_shared<MembersReadAhead>();
+    bool tooMany = false;
+    ArchiveJob job;
+    job.fd = fd;
+    job.length = length;
+    job.read = [fd](uint64_t offset, void* buffer, size_t count) {
+        ssize_t n;
+        while ((n = ::pread(fd, buffer, count, off_t(offset))) < 0 && errno == EINTR) {}
+        return n;  // a failure ends in deviceFailed: the walk reads it again, with the error box
+    };
+    job.onMember = [&](const ArchiveMember& m) {
+        tooMany = read->members.size() >= maxMembers;
+        if (!tooMany) read->members.push_back(m);
+        return !tooMany;
+    };
+    job.onProgress = [&](uint64_t) { return !stop.load(std::memory_order_relaxed); };
+    ArchiveOutcome outcome = readArchiveMembers(job);
+    bool ownFault = outcome.reason == "stopped" || outcome.reason == "no reader could be started";
+    if (tooMany || ownFault || outcome.step == ArchiveStep::deviceFailed) return nullptr;
+    read->step = outcome.step;
+    return read;
+}
+
+const char* takeMembersReadAhead(const MembersReadAhead& read, std::vector<CatalogNode*>& members) {
+    MemberList list{members, {}};
+    for (const ArchiveMember& m : read.members)
+        if (!list.add(m)) return nullptr;  // as a reading that memory stopped ends
+    return markFor(read.step);
 }
 
 const char* readLibraryMembers(const std::string& location, const VolumeDirectory& directory, const VolumeEntry& entry,

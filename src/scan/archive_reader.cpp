@@ -12,6 +12,7 @@
 #include "platform/directory_volume.h"
 #include "scan/archive_members.h"
 #include "scan/directory_walk.h"
+#include "scan/read_progress.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ ssize_t readQuietly(int fd, uint64_t offset, void* buffer, size_t count) {
     return n;
 }
 
-ArchiveProbe probeLibraryArchive(int fd, uint64_t length) {
+ArchiveProbe probeLibraryArchive(int fd, uint64_t length, const ProbeOptions& options,
+                                 std::shared_ptr<const MembersReadAhead>& ahead) {
     ArchiveBytes read = [fd](uint64_t offset, void* buffer, size_t count) {
         return readQuietly(fd, offset, buffer, count);
     };
@@ -146,6 +148,10 @@ ArchiveProbe probeLibraryArchive(int fd, uint64_t length) {
             return ArchiveProbe::noMembersDamaged;
         case Sniffed::nothingToList:
             return ArchiveProbe::noMembers;
+        case Sniffed::maybeArchive:
+            if (!options.readMembers || length > options.maxBytes) return ArchiveProbe::notProbed;
+            ahead = readMembersAhead(fd, length, options.maxMembers, *options.stop);
+            return ahead ? ArchiveProbe::membersRead : ArchiveProbe::notProbed;
         default:
             return ArchiveProbe::notProbed;
     }
@@ -168,20 +174,21 @@ const char* archiveMembers(const std::string& location, const VolumeDirectory& d
     if (entry.probe == ArchiveProbe::notProbed)
         return library ? readLibraryMembers(location, directory, entry, members)
                        : readArcMembers(directory, entry, members);
+    if (entry.probe == ArchiveProbe::membersRead) return takeMembersReadAhead(*entry.membersRead, members);
     if (library) archiveWorkerSeam = WorkerSeam::none;  // as a reading would have taken it
     return entry.probe == ArchiveProbe::noMembersDamaged ? corruptedArchiveText : nullptr;
 }
 
 }  // namespace
 
-ArchiveProbe probeArchive(int directoryFd, const VolumeEntry& entry) {
+void probeArchive(int directoryFd, VolumeEntry& entry, const ProbeOptions& options) {
     uint64_t length = 0;
     int fd = openFileQuietly(directoryFd, entry.rawName, length);
-    if (fd < 0) return ArchiveProbe::notProbed;
-    ArchiveProbe probe =
-        readThroughLibarchive(upperCaseName(entry.name)) ? probeLibraryArchive(fd, length) : probeArcArchive(fd);
+    if (fd < 0) return;
+    entry.probe = readThroughLibarchive(upperCaseName(entry.name))
+                      ? probeLibraryArchive(fd, length, options, entry.membersRead)
+                      : probeArcArchive(fd);
     ::close(fd);
-    return probe;
 }
 
 bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* archiveEntry,
@@ -205,6 +212,7 @@ bool readArchive(CatalogNode* volumeNode, const std::string& path, CatalogNode* 
         throw;
     }
     linkInNameOrder(members, archiveNode);
+    countReadEntries(members);
     noteMemoryChanged();
     bool enough = freeMemory() > scanReserve;
     if (mark) setComment(archiveEntry, mark);

@@ -2,6 +2,7 @@
 // archive node under the volume node, one entry per member, read from the
 // chain of 29-byte member headers without unpacking anything.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,10 +30,17 @@ struct ArcHeader {
 // 80th character).
 bool isArchiveName(std::string_view name);
 
+struct ProbeOptions {
+    bool readMembers = false;  // an archive worth reading is read too, when it is small enough
+    uint64_t maxBytes = 0;
+    size_t maxMembers = 0;
+    const std::atomic<bool>* stop = nullptr;  // set: a reading under way ends, and the walk reads it
+};
 // For the walk's helpers, which never meet the error box: what the first
 // bytes tell of the archive listed as entry in the open directory
-// directoryFd, the same as reading it would (notProbed when it must be read).
-ArchiveProbe probeArchive(int directoryFd, const VolumeEntry& entry);
+// directoryFd, the same as reading it would, and its members when options
+// say so; entry.probe stays notProbed when the walk must read it.
+void probeArchive(int directoryFd, VolumeEntry& entry, const ProbeOptions& options);
 
 // Reads the archive listed as entry in directory (path: that directory's
 // path relative to the volume) into a new archive node under volumeNode;

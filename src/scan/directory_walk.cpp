@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_matching.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
 #include "catalog/entry_details.h"
@@ -16,7 +17,9 @@
 #include "platform/file_io.h"
 #include "platform/volume_facts.h"
 #include "scan/archive_reader.h"
+#include "scan/content_hashing.h"
 #include "scan/media_scan.h"
+#include "scan/read_progress.h"
 #include "scan/walk_read_ahead.h"
 
 bool pathSource = false;
@@ -34,9 +37,13 @@ int defaultWalkThreads() {
     return cores < 2 ? 0 : std::min(cores, 4);
 }
 
+// name: folded for matching. Masks are typed in capitals; one with other
+// characters than ASCII is folded as the name was.
 bool matchesOneOf(const MaskList& masks, std::string_view name) {
-    for (int i = 1; i <= 9; ++i)
-        if (matchesPattern(masks[i], name)) return true;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string& mask = masks[i];
+        if (matchesPattern(isAsciiText(mask) ? mask : foldedForMatching(mask), name)) return true;
+    }
     return false;
 }
 
@@ -60,8 +67,16 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
+// A file whose content a checksum stands for: not a directory, link,
+// device or pipe.
+bool isHashable(const VolumeEntry& entry) {
+    if (entry.isDirectory) return false;
+    return entry.facts.kind == EntryKind::file || entry.facts.kind == EntryKind::unknown;
+}
+
 // False when memory fell to the reserve: the walk stops there.
-bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children) {
+bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children,
+                    std::vector<ListedFile>* files = nullptr) {
     children.clear();
     std::vector<CatalogNode*> made;
     made.reserve(listed.size());
@@ -75,10 +90,12 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->date = int16_t(entry.date);
         if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
+        if (files && isHashable(entry)) files->push_back({node, &entry});
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
     }
     bool enough = freeMemory() > scanReserve;
+    countReadEntries(made);
     linkInNameOrder(made, directoryNode);
     std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
         int c = compareNames(a.node->name, b.node->name);
@@ -91,18 +108,21 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
 // Walks the open directory; level holds its listing when helpers read it
 // ahead, and gets the subdirectories sent ahead. False when memory ran out.
 bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level) {
-    if (freeMemory() <= scanReserve) return false;
+    if (freeMemory() <= scanReserve || readStopWanted()) return false;
     CatalogNode* directoryNode = newNode();
     setComment(directoryNode, path);
     noteDirectory(path);
     insertChild(directoryNode, volumeNode);
     std::vector<ListedChild> children;
+    std::vector<ListedFile> files;
     if (!level.listed) {
         // A listing that stops on an error keeps what came before it.
         (void)listDirectory(scanVolume, directory, level.entries);
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
-    if (!makeEntryNodes(directoryNode, level.entries, children)) return false;
+    if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files))
+        return false;
+    hashListedFiles(scanVolume, directory, files);
     if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
     for (const ListedChild& child : children) {
         if (child.entry->isDirectory) {
@@ -113,7 +133,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
             sub.branch.drop();
             closeDirectory(scanVolume, sub.directory);
             if (!enough) return false;
-        } else if (!readArchive(volumeNode, path, child.node, directory, *child.entry)) {
+        } else if (!readArchive(volumeNode, path, child.node, directory, *child.entry) || workStopped()) {
             return false;
         }
     }
@@ -126,7 +146,7 @@ int walkThreads = defaultWalkThreads();
 
 bool passesMasks(std::string_view name) {
     if (!settings.excludeActive && !settings.includeActive) return true;
-    std::string upper = upperCaseName(name);
+    std::string upper = foldedForMatching(name);
     bool result = true;
     if (settings.excludeActive && matchesOneOf(settings.excludeMasks, upper)) result = false;
     if (settings.includeActive) result = matchesOneOf(settings.includeMasks, upper);
@@ -204,6 +224,7 @@ void resetDirectoryWalk() {
     pathSource = false;
     scanVolume.emplace<NoVolume>();
     walkThreads = defaultWalkThreads();
+    resetReadProgress();
 }
 
 VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
@@ -226,6 +247,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     }
     readVolumeLabel(volumeNode, source);
     noteVolumeName(volumeNode->name);
+    startReadProgress(volumeUsedBytes(scanVolume));
     bool ahead = walkThreads > 0 && std::holds_alternative<DirectoryVolume>(scanVolume) && !fileFailurePending();
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     if (mediaDetailsWanted) beginMediaScan();
@@ -235,6 +257,8 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
+    finishReadProgress();
+    if (workStopped()) return VolumeRead::stopped;
     return enough ? VolumeRead::read : VolumeRead::outOfMemory;
 }
 

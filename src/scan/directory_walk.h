@@ -25,8 +25,9 @@ extern int walkThreads;
 void resetDirectoryWalk();
 
 // What reading a volume came to. Short of memory, the walk stops where
-// free memory fell to its reserve; the caller drops the node.
-enum class VolumeRead { read, unreadable, outOfMemory };
+// free memory fell to its reserve; the caller drops the node. Stopped: the
+// user chose to stop (base/work_observer.h); the caller drops the node.
+enum class VolumeRead { read, unreadable, outOfMemory, stopped };
 // Reads the volume that source names (a drive letter, or the typed path
 // when pathSource is true) into volumeNode. When it is unreadable, errno
 // says why. What it reads goes to the work observer (base/work_observer.h).

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -11,6 +12,8 @@
 
 #include "base/settings.h"
 #include "catalog/catalog_tree.h"
+#include "platform/archive_pool.h"
+#include "scan/archive_members.h"
 #include "scan/archive_reader.h"
 #include "scan/directory_walk.h"
 
@@ -22,7 +25,9 @@ struct AheadJob {
     JobState state = JobState::queued;
     int fd = -1;
     std::vector<VolumeEntry> entries;
-    AheadBranch branch;  // branch.key is this job's place in the walk's order
+    size_t held = 0;                 // entries and archive members it holds for the walk
+    std::atomic<bool> stop = false;  // dropped: an archive being read ahead for it ends
+    AheadBranch branch;              // branch.key is this job's place in the walk's order
 };
 
 namespace {
@@ -40,6 +45,10 @@ struct WalkOrder {
 // descriptors stay small however large the tree.
 constexpr size_t maxHeldEntries = 1 << 16;
 constexpr size_t maxHeldDirectories = 256;
+// Archives the helpers read whole: small ones, which take a worker no long
+// while; the walk reads the others itself, showing how far it has come.
+constexpr uint64_t maxArchiveBytesAhead = 16 << 20;
+constexpr size_t maxMembersAhead = 1 << 14;
 
 struct ReadAhead {
     std::mutex lock;
@@ -51,6 +60,7 @@ struct ReadAhead {
     dev_t fsDevice = 0;
     uint64_t mountId = 0;
     bool probeArchives = false;  // archive reading is on: files it will read are probed here
+    bool readArchives = false;   // and small archives are read here
     size_t heldEntries = 0;
     size_t heldDirectories = 0;
     bool active = false;
@@ -107,27 +117,35 @@ bool mayTakeWork(const ReadAhead& r) {
 
 // The files of a listing the walk will read as archives, probed so that
 // the walk need not open those that hold nothing to list.
-void probeArchivesOf(int fd, std::vector<VolumeEntry>& entries) {
-    for (VolumeEntry& entry : entries)
-        if (!entry.isDirectory && !(entry.attr & (attrSystem | attrVolume)) && isArchiveName(entry.name) &&
-            passesMasks(entry.name))
-            entry.probe = probeArchive(fd, entry);
+size_t probeArchivesOf(int fd, std::vector<VolumeEntry>& entries, const ProbeOptions& options) {
+    size_t members = 0;
+    for (VolumeEntry& entry : entries) {
+        if (entry.isDirectory || (entry.attr & (attrSystem | attrVolume)) || !isArchiveName(entry.name) ||
+            !passesMasks(entry.name))
+            continue;
+        probeArchive(fd, entry, options);
+        if (entry.membersRead) members += entry.membersRead->members.size();
+    }
+    return members;
 }
 
 struct Where {
     dev_t fsDevice;
     uint64_t mountId;
     bool probeArchives;
+    bool readArchives;
 };
 
 // Opens and lists one directory without the lock; false hands it back.
 bool listJob(int parentFd, const std::string& name, const Where& where, const std::vector<uint32_t>& key, int& fd,
-             std::vector<VolumeEntry>& entries, std::vector<std::unique_ptr<AheadJob>>& jobs) {
+             std::vector<VolumeEntry>& entries, size_t& members, const std::atomic<bool>& stop,
+             std::vector<std::unique_ptr<AheadJob>>& jobs) {
     try {
         fd = openSubdirectoryQuietly(parentFd, name, where.fsDevice, where.mountId);
         if (fd < 0) return false;
         if (listDirectoryQuietly(fd, where.fsDevice, entries)) {
-            if (where.probeArchives) probeArchivesOf(fd, entries);
+            ProbeOptions options{where.readArchives, maxArchiveBytesAhead, maxMembersAhead, &stop};
+            if (where.probeArchives) members = probeArchivesOf(fd, entries, options);
             jobs = jobsFor(fd, entries, key);
             return true;
         }
@@ -152,14 +170,15 @@ void helperLoop(ReadAhead& r) {
         int parentFd = job->parentFd;
         std::string name = job->rawName;
         std::vector<uint32_t> key = job->branch.key;
-        Where where{r.fsDevice, r.mountId, r.probeArchives};
+        Where where{r.fsDevice, r.mountId, r.probeArchives, r.readArchives};
         bool handBack = !r.handBackName.empty() && name == r.handBackName;
         hold.unlock();
 
         int fd = -1;
         std::vector<VolumeEntry> entries;
+        size_t members = 0;
         std::vector<std::unique_ptr<AheadJob>> jobs;
-        bool listed = !handBack && listJob(parentFd, name, where, key, fd, entries, jobs);
+        bool listed = !handBack && listJob(parentFd, name, where, key, fd, entries, members, job->stop, jobs);
 
         hold.lock();
         if (listed) {
@@ -167,7 +186,8 @@ void helperLoop(ReadAhead& r) {
             job->entries = std::move(entries);
             job->branch.jobs = std::move(jobs);
             queueJobs(r, job->branch.jobs);
-            r.heldEntries += job->entries.size();
+            job->held = job->entries.size() + members;
+            r.heldEntries += job->held;
             ++r.heldDirectories;
             job->state = JobState::listed;
             if (!job->branch.jobs.empty()) r.workReady.notify_all();
@@ -188,7 +208,7 @@ bool settle(ReadAhead& r, std::unique_lock<std::mutex>& hold, AheadJob& job) {
     }
     r.jobFinished.wait(hold, [&] { return job.state != JobState::running; });
     if (job.state == JobState::listed) {
-        r.heldEntries -= job.entries.size();
+        r.heldEntries -= job.held;
         --r.heldDirectories;
         job.state = JobState::taken;
         r.workReady.notify_all();
@@ -232,6 +252,7 @@ void AheadBranch::drop() {
         std::unique_ptr<AheadJob> job = std::move(pending.back());
         pending.pop_back();
         if (!job) continue;
+        job->stop = true;
         settle(r, hold, *job);
         if (job->fd >= 0) ::close(job->fd);
         for (auto& child : job->branch.jobs) pending.push_back(std::move(child));
@@ -248,6 +269,10 @@ void startReadAhead(const Volume& volume, int threads) {
     r.fsDevice = directory ? directory->fsDevice : 0;
     r.mountId = directory ? directory->mountId : 0;
     r.probeArchives = settings.archiveRead;
+    // Archives read in the program itself (the fuzz targets), or a worker's fault
+    // armed for the next archive, stay with the walk.
+    r.readArchives =
+        r.probeArchives && archiveReadMode == ArchiveReadMode::sandboxed && archiveWorkerSeam == WorkerSeam::none;
     r.stopping = false;
     r.counts = ReadAheadCounts{};
 }
@@ -264,6 +289,8 @@ void stopReadAhead() {
     }
     r.workReady.notify_all();
     for (std::thread& helper : helpers) helper.join();
+    // The workers the helpers started die with them: none may wait for a file.
+    if (!helpers.empty()) endArchiveWorkers();
 }
 
 bool readAheadRunning() {
@@ -301,7 +328,10 @@ AheadListing takeAhead(AheadBranch& branch, size_t index) {
     bool begun = settle(r, hold, *job);
     ++(job->fd >= 0 ? r.counts.listedAhead : begun ? r.counts.handedBack : r.counts.notBegun);
     if (job->fd >= 0) {
-        for (const VolumeEntry& entry : job->entries) r.counts.archivesProbed += entry.probe != ArchiveProbe::notProbed;
+        for (const VolumeEntry& entry : job->entries) {
+            r.counts.archivesProbed += entry.probe != ArchiveProbe::notProbed;
+            r.counts.archivesReadAhead += entry.probe == ArchiveProbe::membersRead;
+        }
         result.listed = true;
         result.directory.fd = job->fd;
         job->fd = -1;

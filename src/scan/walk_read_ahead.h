@@ -58,10 +58,11 @@ AheadListing takeAhead(AheadBranch& branch, size_t index);
 
 // How the directories of the last walk were read (for the benchmark and tests).
 struct ReadAheadCounts {
-    long listedAhead = 0;     // by a helper, taken by the walk
-    long handedBack = 0;      // a helper failed: the walk read them again
-    long notBegun = 0;        // the walk reached them first
-    long archivesProbed = 0;  // files the walk need not open: a helper found nothing to list
+    long listedAhead = 0;        // by a helper, taken by the walk
+    long handedBack = 0;         // a helper failed: the walk read them again
+    long notBegun = 0;           // the walk reached them first
+    long archivesProbed = 0;     // files the walk need not open: a helper found nothing to list, or read them
+    long archivesReadAhead = 0;  // of those, archives a helper read the members of
 };
 ReadAheadCounts readAheadCounts();
 

@@ -6,6 +6,7 @@
 #include "base/memory.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "screen/display.h"
 #include "screen/grid.h"
 #include "screen/keyboard.h"
@@ -63,7 +64,7 @@ static void scrollWindowUp() {
 
 void writeText(std::string_view text) {
     int row = cursorRow(), column = cursorColumn();
-    for (char32_t ch : toCodePoints(text)) {
+    for (char32_t ch : toCodePoints(composedText(text))) {
         if (column > textWindow.right) {
             column = textWindow.left;
             if (++row > textWindow.bottom) {
@@ -71,8 +72,9 @@ void writeText(std::string_view text) {
                 row = textWindow.bottom;
             }
         }
-        putCell(cellIndex(row, column), ch, textAttr);
-        ++column;
+        // A wide character never hangs over the window's right edge.
+        if (cellWidth(ch) == 2 && column == textWindow.right) ch = U' ';
+        column += putCell(cellIndex(row, column), ch, textAttr);
     }
     placeCursor(row, column <= 80 ? column : 80);
 }
@@ -102,14 +104,13 @@ void showMemFree() {
 }
 
 void menuLine(int column, int row, std::string_view text) {
-    std::string line = textLeft(text, 80);
+    std::string line = cutToCells(text, 80);
     setBackground(settings.colors[menuBackground]);
     setForeground(settings.colors[menuText]);
     int i = 0;
     for (char32_t ch : toCodePoints(line)) {
         currentAttr = colorPair(menuBackground, inHighlightSet(ch) ? menuHighlights : menuText);
-        putCell(cellIndex(row, column + i), ch, currentAttr);
-        ++i;
+        i += putCell(cellIndex(row, column + i), ch, currentAttr);
     }
     if (column + i <= textWindow.right) {
         moveCursor(column + i, row);

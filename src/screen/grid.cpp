@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "base/text.h"
+#include "base/text_cells.h"
 
 int gridRows = screenRows;
 int gridCols = screenCols;
@@ -30,6 +31,19 @@ int charWidth(char32_t ch) {
     uselocale(old);
     return w;
 }
+
+bool isWideLead(int index) {
+    return index >= 0 && index + 1 < gridCells() && screenGrid[index + 1].ch == wideCharTail &&
+           screenGrid[index].ch != wideCharTail;
+}
+
+// A wide character of which one half is written over loses the other half.
+void breakWideAt(int index) {
+    if (index < 0 || index >= gridCells()) return;
+    if (screenGrid[index].ch == wideCharTail && index > 0 && isWideLead(index - 1)) screenGrid[index - 1].ch = U' ';
+    if (isWideLead(index)) screenGrid[index + 1].ch = U' ';
+}
+
 }  // namespace
 
 char32_t displayableChar(char32_t ch) {
@@ -38,17 +52,34 @@ char32_t displayableChar(char32_t ch) {
     return charWidth(ch) == 1 ? ch : U'?';
 }
 
-void putCell(int index, char32_t ch, int attr) {
-    if (index < 0 || index >= gridCells()) return;
+bool coveredByWide(int index) { return index > 0 && index < gridCells() && isWideLead(index - 1); }
+
+int putCell(int index, char32_t ch, int attr) {
+    if (index < 0 || index >= gridCells()) return 1;
+    bool wide = cellWidth(ch) == 2;
+    // A wide character does not fit in the last column of a row: the cell
+    // stays blank rather than show half of it.
+    if (wide && (index + 1) % gridCols == 0) {
+        wide = false;
+        ch = U' ';
+    }
+    breakWideAt(index);
     Cell& cell = screenGrid[index];
-    cell.ch = displayableChar(ch);
+    cell.ch = wide ? ch : displayableChar(ch);
     if (attr >= 0) cell.attr = uint8_t(attr & 0xFF);
+    if (wide) {
+        breakWideAt(index + 1);
+        Cell& tail = screenGrid[index + 1];
+        tail.ch = wideCharTail;
+        if (attr >= 0) tail.attr = uint8_t(attr & 0xFF);
+    }
     ++gridGeneration;
+    return wide ? 2 : 1;
 }
 
 static void writeFrom(int start, int attr, std::string_view text) {
     int index = start;
-    for (char32_t ch : toCodePoints(text)) putCell(index++, ch, attr);
+    for (char32_t ch : toCodePoints(composedText(text))) index += putCell(index, ch, attr);
     writeEnd = index;
 }
 
@@ -111,7 +142,15 @@ int cursorColumn() { return cursorCell % gridCols + 1; }
 
 std::string gridRowText(int row) {
     std::u32string points;
-    for (int c = 1; c <= gridCols; ++c) points += screenGrid[cellIndex(row, c)].ch;
+    // A wide character's right half is no character of its own; a half left
+    // alone shows as blank.
+    for (int c = 1; c <= gridCols; ++c) {
+        char32_t ch = screenGrid[cellIndex(row, c)].ch;
+        if (ch != wideCharTail)
+            points += ch;
+        else if (!coveredByWide(cellIndex(row, c)))
+            points += U' ';
+    }
     return toUtf8(points);
 }
 

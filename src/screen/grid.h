@@ -41,8 +41,11 @@ void setGridSize(int rows, int cols);
 extern uint64_t gridGeneration;
 
 // Writes text into consecutive cells from (row, column), wrapping into the
-// next row; cells past the end of the screen are ignored. Characters the
-// terminal cannot show in one column are stored as a visible replacement.
+// next row; cells past the end of the screen are ignored. The text is
+// composed (NFC) first. A wide character (East Asian, emoji) takes two
+// cells: itself, then wideCharTail; one that would fall on a row's last
+// column leaves that cell blank. Other characters the terminal cannot show
+// in one column are stored as a visible replacement.
 void writeAt(int row, int column, int attr, std::string_view text);
 // Continues right after the last cell written by any write.
 void writeNext(int attr, std::string_view text);
@@ -51,8 +54,13 @@ void writeCentered(int row, int left, int right, int attr, std::string_view text
 // Copies rows x columns cells from (row, column) into buffer, row after row.
 void saveRect(int row, int column, int rows, int columns, Cell* buffer);
 void restoreRect(int row, int column, int rows, int columns, const Cell* buffer);
-// Stores one cell, replacing undisplayable characters; the console layer uses it.
-void putCell(int index, char32_t ch, int attr);
+// Stores one character, replacing undisplayable ones; returns the cells it
+// took (2 for a wide character). The console layer uses it.
+int putCell(int index, char32_t ch, int attr);
+// The right half of a wide character; no code point.
+constexpr char32_t wideCharTail = 0x110000;
+// True when the cell is the right half of the wide character before it.
+bool coveredByWide(int index);
 
 // What the screen shows, to put back exactly after a box drawn over it.
 struct GridSnapshot {
@@ -71,11 +79,13 @@ int cursorColumn();
 // Whether the cursor is shown; changed by cursorOn and cursorOff.
 extern bool cursorShown;
 
-// The character stored for a code point: itself, or "?" for control,
-// combining and double-width characters.
+// The character a code point shows as in one cell: itself, or "?" for
+// control, combining and double-width characters (which putCell stores in
+// two cells instead).
 char32_t displayableChar(char32_t ch);
 
-// Test and debugging views of one row (1-based), gridCols cells.
+// Test and debugging views of one row (1-based), gridCols cells; a wide
+// character is one character of the text and two cells of the attributes.
 std::string gridRowText(int row);
 std::string gridRowAttrs(int row);  // two hex digits a cell
 // Blanks the grid and gives it back its standard size.

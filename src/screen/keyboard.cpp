@@ -81,6 +81,15 @@ void flushKeyboard() {
     keyQueue.clear();
 }
 
+std::vector<int> setTypedKeysAside(int count) {
+    auto end = keyQueue.begin() + std::ptrdiff_t(std::clamp(count, 0, int(keyQueue.size())));
+    std::vector<int> keys(keyQueue.begin(), end);
+    keyQueue.erase(keyQueue.begin(), end);
+    return keys;
+}
+
+void putTypedKeysBack(const std::vector<int>& keys) { keyQueue.insert(keyQueue.begin(), keys.begin(), keys.end()); }
+
 int readKeyOrResize(int& seenResizes) {
     for (;;) {
         if (terminalResizes != seenResizes) {

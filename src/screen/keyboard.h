@@ -4,6 +4,7 @@
 // knows where keys come from.
 #pragma once
 #include <string_view>
+#include <vector>
 
 // Scan codes of the extended keys the program uses.
 enum ScanCode : int {
@@ -83,6 +84,12 @@ void waitForKey();
 bool takeEscTypedSince(int from);
 // Drops every key typed ahead.
 void flushKeyboard();
+// Takes the first count keys of the queue out (the keys typed before some
+// work began: a queuedKeyCount taken then), to be put back in front of the
+// queue later: a question asked in the middle of the work answers only to
+// keys typed since, and those typed before stay for the screen.
+std::vector<int> setTypedKeysAside(int count);
+void putTypedKeysBack(const std::vector<int>& keys);
 // Adds keys at the end of the queue: the characters of text, one by one.
 void queueText(std::string_view text);
 void queueKey(int code);

@@ -144,6 +144,13 @@ int extendedKey(int scan, const Field& f, std::u32string& text, Caret& k) {
     return 0;
 }
 
+// Tab, Down and Up as the keys that leave a form's field.
+int fieldKey(int key) {
+    if (key == '\t' || key == extendedKeyCode(scanDown)) return keyCtrlB;
+    if (key == extendedKeyCode(scanUp)) return keyCtrlA;
+    return 0;
+}
+
 int actOnKey(int key, const Field& f, std::u32string& text, Caret& k) {
     if (isExtendedKey(key)) return extendedKey(scanCodeOf(key), f, text, k);
     if (key == keyBackspace)
@@ -203,7 +210,10 @@ int showField(const Field& f, const std::u32string& text, const Caret& k, int fi
 
 }  // namespace
 
-EditedLine editLine(std::string_view text, int maxLen, int view) {
+EditedLine editLine(std::string_view text, int maxLen, int view) { return editLine(text, maxLen, EditOptions{view}); }
+
+EditedLine editLine(std::string_view text, int maxLen, const EditOptions& options) {
+    int view = options.view;
     bool scrolls = view > 0 && view < maxLen;
     Field f{cursorRow(), cursorColumn(), scrolls ? std::min(maxLen, maxText) : maxLen, scrolls ? view : 0};
     // Alt+C clears the text window: for a two-line field that is exactly
@@ -216,11 +226,13 @@ EditedLine editLine(std::string_view text, int maxLen, int view) {
     int key = 0;
     // Keys pressed before the prompt appeared are dropped; keys that arrive
     // together while it is open (a fast typist, a slow link) are all kept.
-    flushKeyboard();
+    if (!options.keepTypeAhead) flushKeyboard();
     int first = 0;
     do {
         first = showField(f, t, k, first);
-        key = actOnKey(readKey(), f, t, k);
+        int typed = readKey();
+        key = options.fieldKeys && !f.twoLines() ? fieldKey(typed) : 0;
+        if (key == 0) key = actOnKey(typed, f, t, k);
         fillToCaret(f, t, k);
         if (t.size() > maxText) t.resize(maxText);
         if (int(t.size()) > maxLen) t.resize(size_t(maxLen));

@@ -18,3 +18,15 @@ struct EditedLine {
 // of 40 for maxLen over 40. With view columns fewer than maxLen, the field
 // is one line of maxLen characters that scrolls within those columns.
 EditedLine editLine(std::string_view text, int maxLen, int view = 0);
+
+// For the program's own forms, beyond the editor every dialog uses.
+struct EditOptions {
+    int view = 0;  // as editLine's view
+    // Keys typed before the field opened are kept and acted on (the
+    // dialogs drop them), so keys sent together all count.
+    bool keepTypeAhead = false;
+    // Tab and Down end the edit as PgDn does, Up as PgUp does: they move
+    // between the fields of a form of one-line fields.
+    bool fieldKeys = false;
+};
+EditedLine editLine(std::string_view text, int maxLen, const EditOptions& options);

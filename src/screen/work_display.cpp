@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "base/progress_text.h"
 #include "base/text.h"
 #include "base/work_observer.h"
 #include "screen/console.h"
@@ -27,8 +29,33 @@ void showVolumeName(std::string_view name) {
     writeText(name == ":" ? std::string("<no volume label>") : textLeft(name, std::min(textLength(name) - 1, 43)));
 }
 
-const WorkObserver screenWork = {showMemFree,   showDirectory,  showLocation,     showVolumeName,
-                                 showGridIfDue, queuedKeyCount, takeEscTypedSince};
+// Below the Volume line of the Update box; the box's text ends at column 66.
+constexpr int progressRow = 18, questionRow = 17, lineColumn = 13, lineRoom = 54;
+
+void showProgress(const WorkProgress& progress) {
+    moveCursor(lineColumn, progressRow);
+    writeText(padRight("Read     : " + progressText(progress), lineRoom));
+    moveCursor(lineColumn, progressRow + 1);
+    std::string left = timeLeftText(progress);
+    writeText(padRight(left.empty() ? "" : "Estimate : " + left, lineRoom));
+}
+
+// Esc asks first: a slip of the finger must not throw away a long reading.
+bool stopChosenSince(int mark) {
+    if (!takeEscTypedSince(mark)) return false;
+    std::vector<int> typedBefore = setTypedKeysAside(mark);
+    moveCursor(lineColumn, questionRow);
+    writeText(padRight("Stop reading and drop this volume? (Y/N)", lineRoom));
+    bool stop = readAnswer("YN\x1B") == 'Y';
+    putTypedKeysBack(typedBefore);
+    moveCursor(lineColumn, questionRow);
+    writeText(std::string(size_t(lineRoom), ' '));
+    showGrid();
+    return stop;
+}
+
+const WorkObserver screenWork = {showMemFree,   showDirectory,  showLocation,    showVolumeName,
+                                 showGridIfDue, queuedKeyCount, stopChosenSince, showProgress};
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "base/memory.h"
@@ -89,6 +91,7 @@ struct Parser {
             result->printer = value;
             return true;
         }
+        if (name == "--hash") return takeValue(name, attached, hasAttached, &value) && setHashMode(value);
         if (isMediaOption(name)) return mediaOption(name, attached, hasAttached);
         if (name == "-0") name = "--null";
         if (isScriptOption(name)) return scriptOption(name, attached, hasAttached);
@@ -175,6 +178,10 @@ struct Parser {
         // partitioned images and disks
         "--partition",
         "--all-partitions",
+        // checksums
+        "--across-volumes",
+        "--has",
+        "--verify",
     };
     bool scriptGiven[std::size(scriptOptions)] = {};  // which of scriptOptions were given
     static int scriptIndex(std::string_view name) {
@@ -189,7 +196,7 @@ struct Parser {
         if (script().action != ScriptAction::none)
             return fail(
                 "give only one of --find, --list, --export, --duplicates, --read, --set-comment, --delete-volume, "
-                "--import and --mount");
+                "--import, --mount, --has and --verify");
         script().action = action;
         return true;
     }
@@ -230,6 +237,11 @@ struct Parser {
             if (hasAttached) return fail(std::string(name) + " takes no value");
             return script().allPartitions = true;
         }
+        if (name == "--has") return setAction(ScriptAction::has) && takePaths(attached, hasAttached);
+        if (name == "--across-volumes") {
+            if (hasAttached) return fail("--across-volumes takes no value");
+            return script().acrossVolumes = true;
+        }
         bool flag =
             name == "--list" || name == "--duplicates" || name == "--update" || name == "--force" || name == "--null";
         if (flag) {
@@ -253,17 +265,18 @@ struct Parser {
         }
         if (name == "--export") return setAction(ScriptAction::exportCatalog) && setFormat(name, value, true);
         if (name == "--format") return setFormat(name, value, false);
-        if (name == "--read") {
+        if (name == "--read" || name == "--verify") {
             script().source = value;
-            return setAction(ScriptAction::read);
+            return setAction(name == "--read" ? ScriptAction::read : ScriptAction::verify);
         }
         if (name == "--label") return setLabel(value);
         if (name == "--wait") return setWait(value);
         if (name == "--partition") return setPartition(value);
         if (name == "--by") {
-            if (value != "name,size" && value != "name,size,date")
-                return fail("bad --by value '" + value + "', expected name,size or name,size,date");
+            if (value != "name,size" && value != "name,size,date" && value != "content")
+                return fail("bad --by value '" + value + "', expected name,size, name,size,date or content");
             script().byDate = value == "name,size,date";
+            script().byContent = value == "content";
             return true;
         }
         if (name == "--regex") query.regex = value;
@@ -282,6 +295,26 @@ struct Parser {
         script().commentText = argv[++index];
         return true;
     }
+
+    // --has takes every following argument up to the next option as a path.
+    bool takePaths(std::string_view attached, bool hasAttached) {
+        std::vector<std::string>& paths = script().hasPaths;
+        if (hasAttached) paths.emplace_back(attached);
+        while (index + 1 < argc && (argv[index + 1][0] != '-' || argv[index + 1][1] == '\0'))
+            paths.emplace_back(argv[++index]);
+        if (paths.empty() || std::find(paths.begin(), paths.end(), "") != paths.end())
+            return fail("--has needs one or more paths of files or directories");
+        return true;
+    }
+
+    bool setHashMode(const std::string& value) {
+        std::optional<HashMode> mode = parseHashMode(value);
+        if (!mode) return fail("bad --hash value '" + value + "', expected off, sample or full");
+        result->hashMode = *mode;
+        hashGiven = true;
+        return true;
+    }
+    bool hashGiven = false;
 
     // FORMAT, then FILE.
     bool takeImport(const std::string& format) {
@@ -361,13 +394,16 @@ struct Parser {
         bool queries = a == ScriptAction::find || a == ScriptAction::exportCatalog || a == ScriptAction::duplicates;
         for (std::string_view filter : {"--regex", "--size", "--newer", "--older", "--comment", "--volume"})
             if (!needs(filter, queries, "--find, --export or --duplicates")) return false;
-        if (!needs("--format", a == ScriptAction::find || a == ScriptAction::list || a == ScriptAction::duplicates,
-                   "--find, --list or --duplicates"))
-            return false;
+        bool formats = a == ScriptAction::find || a == ScriptAction::list || a == ScriptAction::duplicates ||
+                       a == ScriptAction::has;
+        if (!needs("--format", formats, "--find, --list, --duplicates or --has")) return false;
         if (!needs("--by", a == ScriptAction::duplicates, "--duplicates")) return false;
+        if (!needs("--across-volumes", a == ScriptAction::duplicates, "--duplicates")) return false;
+        if (hashGiven && a != ScriptAction::none && a != ScriptAction::read)
+            return fail("--hash needs --read or the screens");
         if (!checkNull()) return false;
-        bool labels = a == ScriptAction::read || a == ScriptAction::importList;
-        if (!needs("--label", labels, "--read or --import")) return false;
+        bool labels = a == ScriptAction::read || a == ScriptAction::importList || a == ScriptAction::verify;
+        if (!needs("--label", labels, "--read, --import or --verify")) return false;
         bool writes = a == ScriptAction::read || a == ScriptAction::setComment || a == ScriptAction::deleteVolume ||
                       a == ScriptAction::importList;
         if (!needs("--wait", writes, "--read, --set-comment, --delete-volume or --import")) return false;
@@ -445,9 +481,11 @@ std::string helpText() {
            "  --export FORMAT    the whole catalog as csv, json or jsonl (the filters of\n"
            "                     --find apply)\n"
            "  --duplicates       entries sharing name and size, biggest total first\n"
-           "    --by KEY         name,size (default) or name,size,date\n"
-           "  --format FORMAT    text (default), csv, json or jsonl for --find, --list and\n"
-           "                     --duplicates\n"
+           "    --by KEY         name,size (default), name,size,date, or content: equal\n"
+           "                     checksums (identical groups, then probable ones)\n"
+           "    --across-volumes only groups found on two volumes or more\n"
+           "  --format FORMAT    text (default), csv, json or jsonl for --find, --list,\n"
+           "                     --duplicates and --has\n"
            "  --format paths     one path a line: VOLUME/DIR/NAME, an archive's members\n"
            "                     below it as below a directory\n"
            "  -0, --null         end each record with NUL instead of a line end (text,\n"
@@ -465,6 +503,16 @@ std::string helpText() {
            "    --all-partitions read each partition holding a file system as a volume of\n"
            "                     its own (named after its label, else --label or PART, and\n"
            "                     its number)\n"
+           "  --hash MODE        checksums taken by --read (and by the screens' reads):\n"
+           "                     off (default), sample (size, first and last 64 KiB) or\n"
+           "                     full (the whole content), XXH3-128\n"
+           "  --has PATH...      each file (directories whole) with its catalogued copies\n"
+           "                     by checksum, then the files with none (status 1 if any);\n"
+           "                     give CATALOG before --has; --format as for --find\n"
+           "  --verify SOURCE    read SOURCE again (found by serial, else by label) and\n"
+           "                     report each file unchanged, changed, missing, new or\n"
+           "                     DAMAGED (same size and time, another checksum); the\n"
+           "                     catalog is not changed; status 1 if missing or DAMAGED\n"
            "  --set-comment VOLUME:PATH TEXT\n"
            "                     set the comment of an entry (PHOTOS:/2019/IMG_0001.JPG)\n"
            "                     or of a volume (PHOTOS:); empty TEXT removes it\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_hash.h"
 #include "platform/drives.h"
 
 #include "catalog/catalog_export.h"
@@ -22,7 +23,10 @@ enum class ScriptAction {
     setComment,
     deleteVolume,
     importList,
-    mount
+    mount,
+    // checksums
+    has,
+    verify
 };
 
 // What a script asked for; action none runs the screens.
@@ -51,6 +55,10 @@ struct ScriptRequest {
     // reads (0: the only one with a file system); --all-partitions: each.
     int partition = 0;
     bool allPartitions = false;
+    // Checksums: --duplicates --by content, --across-volumes, --has PATH...
+    bool byContent = false;
+    bool acrossVolumes = false;
+    std::vector<std::string> hasPaths;
 };
 
 struct CommandLine {
@@ -59,6 +67,7 @@ struct CommandLine {
     std::string printer;  // empty: the system's spooler
     std::string catalog;  // the one argument, as typed
     bool hasCatalog = false;
+    HashMode hashMode = HashMode::off;  // --hash: checksums taken by reads
     ScriptRequest script;
     bool metadata = false;  // --metadata: readings collect media details
 };

@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include "scan/content_hashing.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -101,6 +103,7 @@ int runProgram(int argc, char** argv) {
     setGivenDrives(commandLine.drives);
     setPrinterDestination(commandLine.printer);
     memoryBudget = commandLine.memory > 0 ? commandLine.memory : machineMemoryBudget();
+    readHashMode = commandLine.hashMode;
     mediaDetailsWanted = commandLine.metadata;
     if (commandLine.script.action != ScriptAction::none) return runScriptAction();
     if (TerminalStart start = startTerminal(); start != TerminalStart::started) {

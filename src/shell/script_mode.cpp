@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress_text.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/work_observer.h"
@@ -20,12 +22,16 @@
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
+#include "catalog/volume_compare.h"
 #include "catalog/volume_update.h"
 #include "errors/signals.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/local_hashing.h"
 #include "platform/volume_reader.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "screen/display.h"
 #include "shell/command_line.h"
@@ -108,9 +114,14 @@ int writeQueryResult(const CompiledQuery& compiled) {
         case ScriptAction::list:
             writeVolumeList(request.format, sink);
             break;
-        default:
-            writeDuplicates(request.format, findDuplicates(findEntries(compiled), request.byDate), sink);
+        default: {
+            std::vector<CatalogHit> hits = findEntries(compiled);
+            std::vector<DuplicateGroup> groups =
+                request.byContent ? findContentDuplicates(hits) : findDuplicates(hits, request.byDate);
+            if (request.acrossVolumes) keepAcrossVolumes(groups);
+            writeDuplicates(request.format, groups, sink, request.byContent);
             break;
+        }
     }
     return finish(sink, exitDone);
 }
@@ -130,21 +141,76 @@ int runQuery() {
     return status;
 }
 
+// ---- copies of files of the running system ----
+
+// Each file with its catalogued copies: identical by full checksum, probable
+// by sample where the catalog knows only that.
+std::vector<LocalCopies> findLocalCopies(const std::vector<std::string>& paths) {
+    int threads = std::max(1, walkThreads);
+    std::vector<LocalFile> full = hashLocalPaths(paths, HashMode::full, threads);
+    std::vector<LocalFile> samples = hashLocalPaths(paths, HashMode::sample, threads);
+    ChecksumIndex index;
+    std::vector<LocalCopies> found;
+    for (size_t i = 0; i < full.size(); ++i) {
+        LocalCopies& file = found.emplace_back();
+        file.path = full[i].path;
+        file.size = double(full[i].size);
+        if (!full[i].outcome.ok()) {
+            file.failure = full[i].outcome.failure;
+            continue;
+        }
+        file.checksum = full[i].outcome.hash.hex();
+        for (const CatalogHit& hit : index.copiesOf(full[i].outcome.hash)) file.copies.push_back({hit, false});
+        bool sampled = i < samples.size() && samples[i].path == file.path && samples[i].outcome.ok() &&
+                       samples[i].outcome.hash.kind == HashMode::sample;
+        if (!sampled) continue;
+        for (const CatalogHit& hit : index.copiesOf(samples[i].outcome.hash))
+            if (hit.entry->size == file.size) file.copies.push_back({hit, true});
+    }
+    return found;
+}
+
+int runHas() {
+    if (int status = loadCatalog(false)) return status;
+    std::vector<LocalCopies> found = findLocalCopies(commandLine.script.hasPaths);
+    ExportSink sink = sinkFor(STDOUT_FILENO);
+    if (commandLine.script.nullEnds) sink.recordEnd = '\0';
+    writeCopies(commandLine.script.format, found, sink);
+    bool everyOne = std::all_of(found.begin(), found.end(), [](const LocalCopies& f) { return !f.copies.empty(); });
+    return finish(sink, everyOne ? exitDone : exitNothingFound);
+}
+
 // ---- reading a volume ----
 
 bool progressShown = false;
 std::chrono::steady_clock::time_point lastProgress;
+// What the line shows: the figures of the reading and the directory in it.
+WorkProgress progressFigures;
+std::string progressPath;
 
-// The directory being read, on a terminal's standard error at most ten
-// times a second.
-void showProgress(std::string_view path) {
+// One line on a terminal's standard error, redrawn at most ten times a
+// second: entries, bytes, rate, time left, and the directory being read.
+void showProgressLine() {
     auto now = std::chrono::steady_clock::now();
     if (progressShown && now - lastProgress < std::chrono::milliseconds(100)) return;
     lastProgress = now;
     progressShown = true;
-    std::string line = "\rnelox: reading " + padRight(shownText(path.empty() ? "\\" : path), 60);
-    std::fputs(line.c_str(), stderr);
+    std::string figures = progressText(progressFigures);
+    std::string left = timeLeftText(progressFigures);
+    if (!left.empty()) figures += ", " + left;
+    std::string line = "nelox: reading " + figures + "  " + shownText(progressPath.empty() ? "\\" : progressPath);
+    std::fputs(("\r" + padRight(line, 76)).c_str(), stderr);
     std::fflush(stderr);
+}
+
+void showProgress(std::string_view path) {
+    progressPath = path;
+    showProgressLine();
+}
+
+void showFigures(const WorkProgress& figures) {
+    progressFigures = figures;
+    showProgressLine();
 }
 
 void actOnPendingSignal() {
@@ -153,8 +219,9 @@ void actOnPendingSignal() {
 
 // Long work draws nothing; a signal that comes meanwhile is acted on, as
 // while a screen waits.
-const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
-const WorkObserver progressWork = {nullptr, showProgress, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr};
+const WorkObserver unseenWork = {nullptr, nullptr, nullptr, nullptr, actOnPendingSignal, nullptr, nullptr, nullptr};
+const WorkObserver progressWork = {nullptr, showProgress, nullptr,    nullptr, actOnPendingSignal,
+                                   nullptr, nullptr,      showFigures};
 
 void endProgress() {
     if (progressShown) std::fputs(("\r" + std::string(76, ' ') + "\r").c_str(), stderr);
@@ -320,10 +387,11 @@ void namePartitionVolume(CatalogNode* volumeNode, int number) {
     renameNode(volumeNode, textLeft(base, 11 - suffix.size()) + suffix + ":");
 }
 
-int unreadable(VolumeRead read, int err, char letter) {
+int unreadable(VolumeRead read, int err, char letter, int partition) {
     const ScriptRequest& request = commandLine.script;
     if (read == VolumeRead::outOfMemory)
         return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+    if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
     if (err == errNoFileSystem) return report(exitSource, request.source, noFileSystemText);
     if (err == errSeveralPartitions)
         return report(exitUsage, request.source,
@@ -331,29 +399,56 @@ int unreadable(VolumeRead read, int err, char letter) {
                           "; choose one with --partition N or read them all with --all-partitions");
     if (err == errNoSuchPartition)
         return report(exitUsage, request.source,
-                      "no partition " + std::to_string(chosenPartition) +
+                      "no partition " + std::to_string(partition) +
                           " with a file system; the partitions: " + partitionsText(partitionsOf(letter)));
     return report(exitSource, request.source, "cannot read: " + errnoText(err));
 }
 
-// Reads one volume (partition 0: the only one) into the catalog; 0 or the status.
-int readOneVolume(char letter, int partition, std::vector<std::string>& names) {
-    ScriptRequest request = commandLine.script;
+// Reads partition (0: the only one) of the drive into volumeNode. 0 or the status.
+int readPartition(char letter, int partition, CatalogNode* volumeNode) {
+    const ScriptRequest& request = commandLine.script;
     chosenPartition = partition;
-    NodeOwner volumeNode(newNode());
     errno = 0;
     mediumFailed = false;
     deviceErrorHandler = keepMediumError;
-    VolumeRead read = readVolume(volumeNode.get(), std::string(1, letter));
+    VolumeRead read = readVolume(volumeNode, std::string(1, letter));
     int err = errno;
     deviceErrorHandler = nullptr;
+    chosenPartition = 0;
     endProgress();
     std::string damage = volumeDamage(scanVolume);
     closeScanVolume();
     if (mediumFailed)
         return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
-    if (read != VolumeRead::read) return unreadable(read, err, letter);
+    if (read != VolumeRead::read) return unreadable(read, err, letter, partition);
     if (!damage.empty()) report(exitDone, request.source, "damaged: " + damage + "; what was read before is kept");
+    return 0;
+}
+
+// The drive of --read's (or --verify's) SOURCE, or 0 said.
+char sourceDrive() {
+    const ScriptRequest& request = commandLine.script;
+    char letter = driveForSource(request.source);
+    if (!letter) report(exitSource, "no such drive", request.source + localPathHint(request.source));
+    pathSource = false;
+    return letter;
+}
+
+// Reads the volume of --read's (or --verify's) SOURCE into volumeNode. 0 or the status.
+int readSource(CatalogNode* volumeNode) {
+    char letter = sourceDrive();
+    if (!letter) return exitSource;
+    if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
+    int status = readPartition(letter, commandLine.script.partition, volumeNode);
+    setWorkObserver(&unseenWork);
+    return status;
+}
+
+// Reads one partition as a volume of the catalog; 0 or the status.
+int readOneVolume(char letter, int partition, std::vector<std::string>& names) {
+    ScriptRequest request = commandLine.script;
+    NodeOwner volumeNode(newNode());
+    if (int status = readPartition(letter, partition, volumeNode.get())) return status;
     if (request.allPartitions) {
         namePartitionVolume(volumeNode.get(), partition);
         request.label.clear();
@@ -367,16 +462,14 @@ int readOneVolume(char letter, int partition, std::vector<std::string>& names) {
 int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(true)) return status;
-    char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
+    char letter = sourceDrive();
+    if (!letter) return exitSource;
     if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
-    pathSource = false;
     std::vector<int> partitions{request.partition};
     int status = request.allPartitions ? partitionsToRead(letter, partitions) : 0;
     std::vector<std::string> names;
     for (size_t i = 0; i < partitions.size() && !status; ++i) status = readOneVolume(letter, partitions[i], names);
     setWorkObserver(&unseenWork);
-    chosenPartition = 0;
     if (status) return status;
     CatalogResult saved = saveUninterrupted();
     if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
@@ -384,6 +477,65 @@ int readLockedCatalog() {
     for (const std::string& name : names)
         if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
+}
+
+// ---- a volume read again and checked against its catalogued reading ----
+
+// The catalogued volume a reading stands for: the one with its serial, else
+// the one with its name.
+const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread) {
+    std::optional<VolumeFacts> facts = volumeDetails(reread);
+    if (facts && !facts->serial.empty())
+        for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+            std::optional<VolumeFacts> known = volumeDetails(v);
+            if (known && known->serial == facts->serial) return v;
+        }
+    return findChild(reread->name, catalogRoot);
+}
+
+// The checksums to take: those the catalog holds most of, full first.
+HashMode verifyHashMode() {
+    bool full = false, sample = false;
+    forEachDetailFields(DetailTable::checksums, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
+        HashMode kind = checksumOf(fields).kind;
+        full = full || kind == HashMode::full;
+        sample = sample || kind == HashMode::sample;
+    });
+    return full ? HashMode::full : sample ? HashMode::sample : HashMode::off;
+}
+
+int runVerify() {
+    const ScriptRequest& request = commandLine.script;
+    if (int status = loadCatalog(false)) return status;
+    readHashMode = verifyHashMode();
+    NodeOwner reread(newNode());
+    if (int status = readSource(reread.get())) return status;
+    if (reread->name == ":" && request.label.empty())
+        return report(exitUsage, request.source, "the volume has no label; name it with --label NAME");
+    if (reread->name == ":") renameNode(reread.get(), request.label + ":");
+    const CatalogNode* catalogued = cataloguedVolumeOf(reread.get());
+    std::string shown(std::string_view(reread->name));
+    shown.pop_back();
+    if (!catalogued) return report(exitUsage, request.source, "volume " + shown + " is not in " + catalogFileName);
+    std::vector<VerifiedEntry> entries = compareVolumes(catalogued, reread.get());
+    ExportSink sink = sinkFor(STDOUT_FILENO);
+    int counts[5] = {};
+    for (const VerifiedEntry& e : entries) {
+        ++counts[int(e.status)];
+        sink.text.append(verifyStatusName(e.status)).append("\t").append(shownText(e.path)).append("\n");
+        flushSink(sink);
+    }
+    const VerifyStatus order[] = {VerifyStatus::unchanged, VerifyStatus::changed, VerifyStatus::missing,
+                                  VerifyStatus::added, VerifyStatus::damaged};
+    std::string summary;
+    for (VerifyStatus s : order)
+        summary.append(summary.empty() ? "" : ", ")
+            .append(verifyStatusName(s))
+            .append(" ")
+            .append(std::to_string(counts[int(s)]));
+    sink.text.append(summary).append("\n");
+    bool whole = counts[int(VerifyStatus::missing)] == 0 && counts[int(VerifyStatus::damaged)] == 0;
+    return finish(sink, whole ? exitDone : exitNothingFound);
 }
 
 // Runs work under the writer's lock of the catalog file: refused while an
@@ -409,6 +561,8 @@ int underWriteLock(int (*work)(), bool mayCreate = false) {
 void resetScriptMode() {
     progressShown = false;
     lastProgress = {};
+    progressFigures = {};
+    progressPath.clear();
     mediumFailed = false;
     firstMediumError = DeviceError{};
 }
@@ -427,10 +581,14 @@ int runScriptAction() {
             return underWriteLock(setCommentLocked);
         case ScriptAction::deleteVolume:
             return underWriteLock(deleteVolumeLocked);
+        case ScriptAction::has:
+            return runHas();
         case ScriptAction::importList:
             return underWriteLock(importLocked, true);
         case ScriptAction::mount:
             return mountCatalog();
+        case ScriptAction::verify:
+            return runVerify();
         default:
             return runQuery();
     }

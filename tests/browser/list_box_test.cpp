@@ -1,6 +1,7 @@
 // The list box, the browser levels and the lists they are built on.
 #include "base/memory.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "browser/comments.h"
 #include "browser/deletion.h"
 #include "browser/info_box.h"
@@ -47,6 +48,46 @@ TEST_F(ListBoxTest, LongNamesAreCutAndWideNumbersStayInsideTheFrame) {
     EXPECT_EQ(textAt(7, 2, 20), "   17. A-very-long- ");
     EXPECT_EQ(textAt(6, 2, 21), "1000000. A-very-long-");  // 7 digits: the trailing blank goes
     EXPECT_EQ(textAt(6, 23, 1), " ");
+    list.items.resize(10000000, longName);
+    drawListLine(list, 1, 1, 10000000);
+    EXPECT_EQ(textAt(6, 2, 22), "10000000.A-very-long- ");  // the name keeps its 12 characters
+}
+
+// A wide character takes two cells of the name's twelve and is never cut in
+// half: the line stays inside the frame.
+TEST_F(ListBoxTest, WideCharactersTakeTwoCellsAndLinesStayInsideTheFrame) {
+    struct Case {
+        const char* name;
+        const char* shown;  // the name's twelve cells
+    } cases[] = {
+        {"写真写真写真写真.jpg", "写真写真写真"},
+        {"abcdefghijk写真.jpg", "abcdefghijk "},  // 写 would straddle the twelfth cell
+        {"😀 party.JPG", "😀 party.JPG"},
+        {"Cafe\u0301.txt", "Café.txt    "},  // stored decomposed
+    };
+    CatalogNode* dir = addVolume("DISK1");
+    for (const Case& c : cases) {
+        EntryList list;
+        list.items.assign(1, addEntry(dir, c.name));
+        currentAttr = windowAttr;
+        writeAt(3, 1, windowAttr, "│                     │");
+        drawListLine(list, 1, 1, 1);
+        std::string expected = std::string("│    1. ") + c.shown + "  │";
+        EXPECT_TRUE(rowText(3).starts_with(expected)) << rowText(3) << " for " << c.name;
+        EXPECT_EQ(screenGrid[cellIndex(3, 23)].ch, U'│') << c.name << ": the frame is whole";
+    }
+}
+
+// A shorter count after a longer one leaves no digit of the longer behind.
+TEST_F(ListBoxTest, TheEntriesCountNeverKeepsDigitsOfALongerOne) {
+    CatalogNode* dir = addVolume("DISK1");
+    EntryList many, two;
+    many.items.assign(12345678, addEntry(dir, "A"));
+    two.items.assign(2, many.items[0]);
+    drawListPage(many, 1, 1, 1);
+    EXPECT_EQ(rowText(1).substr(0, 30), padRight("     Entries: 12345678", 30));
+    drawListPage(two, 1, 1, 1);
+    EXPECT_EQ(rowText(1).substr(0, 30), padRight("     Entries: 2", 30));
 }
 
 TEST_F(ListBoxTest, ThirteenEntriesPageAndClamp) {

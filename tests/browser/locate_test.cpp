@@ -110,9 +110,28 @@ TEST_F(LocateTest, ABadFieldIsNamedAndTheFormStaysWithWhatWasTyped) {
     press("*.jpg", PgDn, "12Q", Enter);
     locateUntilIdle();
     EXPECT_EQ(textAt(4, 7, 68), "┌──────────────────────────── Locate ──────────────────────────────┐");
-    EXPECT_NE(rowText(12).find("Size: digits with K, M, G or T"), std::string::npos) << screenDump();
+    EXPECT_NE(rowText(12).find("Size more than: digits with K, M, G or T"), std::string::npos) << screenDump();
     EXPECT_EQ(textAt(6, 29, 5), "*.jpg");
     EXPECT_EQ(textAt(7, 29, 3), "12Q");
+}
+
+// Keys that arrive in one read (a terminal sends PgDn PgDn PgDn together)
+// all move; Tab, Down and Up move between the fields too.
+TEST_F(LocateTest, EveryKeyMovesBetweenFieldsEvenWhenSentTogether) {
+    const Key pgDnThrice{{0, scanPgDn, 0, scanPgDn, 0, scanPgDn}};
+    struct Case {
+        Key keys;
+        int row, column;  // where the x typed next lands
+    } cases[] = {
+        {pgDnThrice, 8, 29}, {ch('\t'), 7, 29}, {Down, 7, 29}, {Up, 10, 29}, {Key{{'\t', '\t', 0, scanUp}}, 7, 29},
+    };
+    for (const Case& c : cases) {
+        resetLocateState();
+        seen.clear();
+        press(c.keys, "x");
+        locateUntilIdle();
+        EXPECT_EQ(textAt(c.row, c.column, 2), "x ") << screenDump();
+    }
 }
 
 // The library's reason must fit the form's message line whole.
@@ -148,6 +167,26 @@ TEST_F(LocateTest, ResultLinesAt132ColumnsShowTheWholeName) {
     EXPECT_EQ(rowText(8), padRight(" " + padRight(name, 57) + "   1.7M 2024-12-24 PHONE   \\", 132));
     EXPECT_EQ(textAt(41, 1, 16), "  <ENTER> open  ");
     EXPECT_EQ(textAt(42, 120, 13), "<ESC> to exit");
+}
+
+// The longest name must not take the whole width from the paths.
+TEST_F(LocateTest, PathsKeepTheirShareOfAWideTerminal) {
+    struct Case {
+        int width, longestName, longestPath, name, path;
+    } cases[] = {
+        {200, 150, 120, 104, 69},  // both long: the path keeps two fifths
+        {200, 150, 3, 150, 23},    // short paths: the name is whole
+        {200, 30, 150, 30, 143},   // short names: the path takes the rest
+        {80, 150, 120, 32, 21},
+    };
+    for (const Case& c : cases) {
+        LocateResult r;
+        r.longestName = c.longestName;
+        r.longestPath = c.longestPath;
+        LocateColumns columns = locateColumns(c.width, r);
+        EXPECT_EQ(columns.name, c.name) << c.width << " " << c.longestName;
+        EXPECT_EQ(columns.path, c.path) << c.width << " " << c.longestName;
+    }
 }
 
 TEST_F(LocateTest, TheLastSearchIsKeptForTheNextLocate) {

@@ -1,4 +1,9 @@
 // Find and Next-find by name, comment and free space.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "browser/search.h"
 #include "browser_test_support.h"
 
@@ -47,6 +52,49 @@ TEST_F(SearchTest, FindAndNextFindOfAPattern) {
     EXPECT_EQ(rowText(23).substr(0, 8), "  Info  ");
 }
 
+// A long list out of memory order is searched past its first few thousand
+// places through the tree: the same place as entry by entry, whatever
+// matches before the start or outside the list.
+TEST_F(SearchTest, LongShuffledListsFindThePlaceAnEntryByEntrySearchFinds) {
+    CatalogNode* dir = addVolume("DISK1");
+    std::vector<CatalogNode*> entries;
+    for (int i = 0; i < 12000; ++i) entries.push_back(addEntry(dir, "F" + std::to_string(i) + ".TXT"));
+    CatalogNode* late = addEntry(dir, "LATE.DOC");
+    CatalogNode* early = addEntry(dir, "EARLY.DOC");
+    setComment(late, "Invoices of May");
+    addEntry(addVolume("DISK2"), "OUTSIDE.DOC");  // matches, not in the list
+    std::mt19937 random(8);
+    std::shuffle(entries.begin(), entries.end(), random);
+    entries.insert(entries.begin() + 9000, late);
+    entries.insert(entries.begin() + 100, early);
+    EntryList list;
+    list.items = entries;
+    struct Case {
+        int kind;
+        std::string text;
+        int start, found;
+    } cases[] = {
+        {searchNames, "*.DOC", 0, 101},
+        {searchNames, "*.DOC", 101, 9002},
+        {searchComments, "INVOICES", 0, 9002},
+        {searchNames, list.entry(11000)->name, 5000, 11000},  // by the walk past the first places
+        {searchNames, "*.XYZ", 0, -1},
+        {searchComments, "NOWHERE", 4000, -1},
+    };
+    for (const Case& c : cases) {
+        int expected = c.found;
+        searchText = c.text;
+        int got = 0;
+        // Not found: the message waits for a key until the keys run out.
+        EXPECT_EQ(runUntilIdle([&] { got = searchFrom(list, c.start, c.kind); }), expected < 0) << c.text;
+        if (expected > 0) {
+            EXPECT_EQ(got, expected) << c.text << " " << c.start;
+        } else {
+            EXPECT_EQ(rowText(23).substr(0, c.text.size() + 11), c.text + " not found.");
+        }
+    }
+}
+
 TEST_F(SearchTest, KindsOfSearch) {
     CatalogNode* dir = addVolume("DISK1");
     addEntry(dir, "AAA");
@@ -55,6 +103,8 @@ TEST_F(SearchTest, KindsOfSearch) {
     addEntry(dir, "README.DOC");
     CatalogNode* sub = addSubdirectory(dir, "SUB");
     (void)sub;
+    setComment(addEntry(dir, "e\u0301te\u0301.jpg"), "photos de cafe\u0301");  // decomposed, as a Mac writes
+    addEntry(dir, "ünïcødé.txt");
     struct Case {
         std::string kind, text;
         int bar;
@@ -62,6 +112,7 @@ TEST_F(SearchTest, KindsOfSearch) {
         {"F", "read", 3},  // a pattern without wildcards finds names that begin with it
         {"F", "a?a", 1},  {"f", "readme.doc", 3}, {"C", "invoice", 2},
         {"c", "MAY", 2},  {"S", "-2", 4},  // only subdirectory entries have a size below -1... above -2
+        {"F", "ÜNÏ", 6},  {"F", "été", 5},        {"C", "DE CAFÉ", 5},
     };
     for (const Case& c : cases) {
         resetBrowserState();

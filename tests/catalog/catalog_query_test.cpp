@@ -264,6 +264,28 @@ TEST_F(CatalogQueryTest, CommentAndVolumeFilters) {
     EXPECT_EQ(namesFound(query), (Names{"WORK:readme.doc"}));
 }
 
+// Names, comments and volume names of any script, written composed or
+// decomposed, as the screens and --find take them (a-z typed in capitals).
+TEST_F(CatalogQueryTest, EveryFilterFoldsCaseAndAccentsByUnicodeRules) {
+    CatalogNode* stick = addVolume("ÉTÉ:");
+    CatalogNode* root = addHolder(stick, "");
+    addEntry(root, "ünïcødé.txt", 10, packed(2024, 1, 1));
+    CatalogNode* photo = addEntry(root, "Cafe\u0301.jpg", 10, packed(2024, 1, 1));
+    setComment(photo, "Photos d'e\u0301te\u0301 à Paris");
+    CatalogQuery query;
+    query.namePattern = "ÜNÏ";
+    EXPECT_EQ(namesFound(query), (Names{"ÉTÉ:ünïcødé.txt"}));
+    query.namePattern = "CAFÉ.JPG";
+    EXPECT_EQ(namesFound(query), (Names{"ÉTÉ:Cafe\u0301.jpg"}));
+    query = {};
+    query.commentText = "D'ÉTÉ";
+    EXPECT_EQ(namesFound(query), (Names{"ÉTÉ:Cafe\u0301.jpg"}));
+    query = {};
+    query.volumePattern = "e\u0301te\u0301:";
+    query.namePattern = "*.TXT";
+    EXPECT_EQ(namesFound(query), (Names{"ÉTÉ:ünïcødé.txt"}));
+}
+
 TEST_F(CatalogQueryTest, HitsKnowTheirDirectoryAndArchive) {
     CompiledQuery compiled;
     std::string error;

@@ -179,7 +179,7 @@ TEST_F(NodeArenaTest, ALoadDrawsTheMemoryIndicatorNowAndThenAndLastWithTheFinalF
     writeFile("BIG.CAT", file);
     IndicatorLog log;
     indicatorLog = &log;
-    const WorkObserver observer{noteFigure, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const WorkObserver observer{noteFigure, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     setWorkObserver(&observer);
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(loadCatalogFrom(path("BIG.CAT")));

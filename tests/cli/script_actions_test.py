@@ -161,6 +161,11 @@ class ExportTest(ScriptRun):
         with open(self.catalog, "rb") as f:
             self.assertEqual(f.read(), before)
 
+    def test_find_folds_case_and_accents_of_every_script(self):
+        for typed in ("ÜNÏ", "u\u0308nï", "ünïcødé ✓"):  # capitals, decomposed, whole
+            names = [line.split("\t")[2] for line in self.ok("--find", typed).splitlines()]
+            self.assertEqual(names, ["ünïcødé ✓.txt"], typed)
+
     def test_list_counts_the_volume(self):
         listed = list(csv.DictReader(io.StringIO(self.ok("--list", "--format", "csv"), newline="")))
         self.assertEqual(len(listed), 1)

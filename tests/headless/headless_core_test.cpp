@@ -43,6 +43,7 @@ const WorkObserver counting = {[] { ++seen.memory; },
                                nullptr,
                                [] { ++seen.ticks; },
                                nullptr,
+                               nullptr,
                                nullptr};
 
 TEST(HeadlessCore, WalksSavesAndReadsBackWithoutAScreen) {

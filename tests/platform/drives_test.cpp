@@ -1,14 +1,19 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "harness.h"
 #include "host_disks.h"
 #include "platform/drives.h"
 #include "platform/file_io.h"
+#include "platform/volume_entry.h"
 #include "platform/volume_reader.h"
 
 namespace {
@@ -181,6 +186,45 @@ TEST(DosDate, LocalDateClampedToTheDosRange) {
         t.tm_isdst = -1;
         EXPECT_EQ(dosDateOf(int64_t(mktime(&t))), c.expected) << c.year;
     }
+}
+
+// The date by calendar arithmetic against the C library's local time, in
+// zones with summer time on either side of UTC and one half an hour off,
+// over random seconds from 1975 to 2110 and every minute of days the
+// clocks change.
+TEST(DosDate, CalendarArithmeticAgreesWithLocalTime) {
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
+    auto expected = [](int64_t seconds) {
+        time_t t = time_t(seconds);
+        struct tm local;
+        localtime_r(&t, &local);
+        int year = std::clamp(local.tm_year + 1900, 1979, 2108);
+        if (year == 1979) return uint16_t(33);
+        if (year == 2108) return uint16_t(65439);
+        return uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    };
+    std::mt19937_64 random(11);
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "UTC0"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        resetLocalDates();
+        for (int i = 0; i < 20000; ++i) {
+            int64_t seconds = 157766400 + int64_t(random() % 4260211200);
+            ASSERT_EQ(dosDateOf(seconds), expected(seconds)) << zone << " " << seconds;
+        }
+        // Summer time begins and ends in 2024 (31 March, 27 October in
+        // Europe; 10 March, 3 November in America).
+        for (int64_t day : {19813, 19792, 20023, 20030})
+            for (int64_t seconds = day * 86400 - 86400; seconds < day * 86400 + 2 * 86400; seconds += 60)
+                ASSERT_EQ(dosDateOf(seconds), expected(seconds)) << zone << " " << seconds;
+    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    resetLocalDates();
 }
 
 }  // namespace

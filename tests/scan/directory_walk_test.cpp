@@ -156,6 +156,29 @@ TEST_F(WalkTest, MasksFilterFilesButNeverDirectories) {
     }
 }
 
+// Masks typed in one script's case match names in the other, and a name
+// stored decomposed matches a mask typed composed.
+TEST_F(WalkTest, MasksFoldCaseAndAccentsOfEveryScript) {
+    const MaskCase cases[] = {
+        {"include", false, true, "", "ФОТО*", {"Фото1.jpg", "фото2.JPG"}},
+        {"exclude", true, false, "ÉTÉ.TXT", "", {"other.txt", "Фото1.jpg", "фото2.JPG"}},
+    };
+    makeDir("disk");
+    for (const char* name : {"Фото1.jpg", "фото2.JPG", "e\u0301te\u0301.txt", "other.txt"})
+        writeFile(std::string("disk/") + name, "");
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.excludeActive = c.excludeActive;
+        settings.includeActive = c.includeActive;
+        settings.excludeMasks[1] = c.exclude;
+        settings.includeMasks[1] = c.include;
+        for (int i = 2; i <= 9; ++i) settings.includeMasks[i] = settings.excludeMasks[i] = std::string(12, ' ');
+        CatalogNode* v = readPath("disk");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(childNames(directoryOf(v, "")), c.expected);
+    }
+}
+
 TEST_F(WalkTest, LowMemoryDropsTheVolume) {
     makeDir("disk/a");
     for (int i = 0; i < 100; ++i) writeFile("disk/a/f" + std::to_string(i), "");

@@ -549,8 +549,18 @@ int64_t msSinceStart() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - readStarted).count();
 }
 
-// Each look for keys takes 100 ms, so that a small archive takes long.
-void typeEscLater(bool) {
+std::string question;  // row 17 when the program waited for the answer
+char answer = 'Y';
+
+// Each look for keys takes 100 ms, so that a small archive takes long. The
+// question Esc asks is answered at once.
+void typeEscLater(bool wait) {
+    if (wait) {
+        question = gridRowText(17);
+        queueKey(answer);
+        return;
+    }
+    if (!question.empty()) return;  // answered: the rest of the archive at full speed
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bool shown = gridRowText(15).find('%') != std::string::npos;
     polls.push_back({msSinceStart(), shown});
@@ -561,37 +571,44 @@ void typeEscLater(bool) {
 }
 }  // namespace
 
-// Esc typed during a long archive read stops it: the members read so far
-// stay and the archive is marked, as for damage. Keys typed before the read
-// stay for the screen. The share read so far shows after 250 ms, and the
-// line is cleared when the archive is done.
-TEST_F(LibraryArchiveTest, EscStopsALongArchiveReadAndTheShareShowsMeanwhile) {
+// Esc typed during a long archive read asks whether to stop; yes stops the
+// archive and the reading of its volume, which is dropped. No reads on to
+// the end of the archive. Keys typed before the read stay for the screen.
+// The share read so far shows after 250 ms, and the line is cleared when
+// the archive is done.
+TEST_F(LibraryArchiveTest, EscAsksToStopALongArchiveReadAndTheShareShowsMeanwhile) {
     writeFile("src/zeros.bin", "");
     ASSERT_EQ(truncate(path("src/zeros.bin").c_str(), int64_t(64) << 20), 0);
     make("long.tar.zst", "tar cf - a.txt zeros.bin | zstd -q -1 > %A");
-    queueText("X");
-    polls.clear();
-    escAfterMs = 600;
-    keySource = typeEscLater;
-    readStarted = Clock::now();
-    CatalogNode* v = readPath("disk");
-    keySource = nullptr;
-    ASSERT_NE(v, nullptr);
-    ASSERT_NE(mark("long.tar.zst"), std::nullopt);
-    EXPECT_EQ(*mark("long.tar.zst"), corruptedArchiveText);
-    // Stopped while the second member's data was passed over: both headers were read.
-    std::vector<std::string> listed = members("long.tar.zst");
-    ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(listed[0], "a.txt|6|10819");
-    EXPECT_TRUE(listed[1].starts_with("zeros.bin|67108864|")) << listed[1];
-    ASSERT_EQ(queuedKeyCount(), 1);
-    EXPECT_EQ(readKey(), 'X');
-    ASSERT_FALSE(polls.empty());
-    for (const Poll& p : polls) {
-        if (p.ms < 250) { EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms"; }
-        if (p.ms >= 450) { EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms"; }
+    for (char said : {'N', 'Y'}) {
+        SCOPED_TRACE(said);
+        queueText("X");
+        polls.clear();
+        question.clear();
+        answer = said;
+        escAfterMs = 600;
+        keySource = typeEscLater;
+        readStarted = Clock::now();
+        CatalogNode* v = readPath("disk");
+        keySource = nullptr;
+        EXPECT_NE(question.find("Stop reading and drop this volume? (Y/N)"), std::string::npos) << question;
+        if (said == 'Y') {
+            EXPECT_EQ(v, nullptr);
+            EXPECT_EQ(lastRead, VolumeRead::stopped);
+        } else {
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(mark("long.tar.zst"), std::nullopt) << "read to its end";
+            EXPECT_EQ(members("long.tar.zst").size(), 2u);
+        }
+        ASSERT_EQ(queuedKeyCount(), 1);
+        EXPECT_EQ(readKey(), 'X');
+        ASSERT_FALSE(polls.empty());
+        for (const Poll& p : polls) {
+            if (p.ms < 250) { EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms"; }
+            if (p.ms >= 450 && p.ms < 600) { EXPECT_TRUE(p.percentShown) << "at " << p.ms << " ms"; }
+        }
+        EXPECT_EQ(gridRowText(15).find('%'), std::string::npos) << "cleared after the archive";
     }
-    EXPECT_EQ(gridRowText(15).find('%'), std::string::npos) << "cleared after the archive";
 }
 
 TEST_F(LibraryArchiveTest, AZipDateBefore1970IsNotReadAsOneAfter2038) {

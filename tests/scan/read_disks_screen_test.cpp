@@ -5,12 +5,15 @@
 
 #include "base/memory.h"
 #include "base/settings.h"
+#include "base/text.h"
+#include "base/work_observer.h"
 #include "catalog/catalog_file.h"
 #include "catalog/media_index.h"
 #include "dialogs/read_disks_screen.h"
 #include "platform/drives.h"
 #include "scan/media_scan.h"
 #include "scan_fixture.h"
+#include "screen/grid.h"
 
 namespace {
 
@@ -424,6 +427,82 @@ TEST_F(ReadDisksTest, PlusSwitchesMediaDetailsForTheSession) {
     std::optional<MediaDetails> d = mediaDetailsOf(readme);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->mime, "text/plain");
+}
+
+}  // namespace
+
+namespace {
+
+// Esc typed once the walk has begun asks whether to stop: N reads on, Y
+// drops what was read and leaves the catalog as it was.
+TEST_F(ReadDisksTest, EscDuringAReadAsksAndStoppingLeavesTheCatalogAsItWas) {
+    press("A", Enter, Enter, "N", Esc);  // DISK1 catalogued once
+    ASSERT_TRUE(runScreen());
+    ASSERT_EQ(volumeNames(), std::vector<std::string>{"DISK1:"});
+    static bool escArmed;
+    static std::vector<std::string> rows17, rows23;  // at each wait for a key
+    watchKeyReads([](bool wait) {
+        if (wait) {
+            rows17.push_back(gridRowText(17));
+            rows23.push_back(gridRowText(23));
+        } else if (escArmed) {  // the first look for typed keys is the walk's
+            queueKey(keyEsc);
+            escArmed = false;
+        }
+    });
+    struct Case {
+        std::vector<std::string> keys;  // after A and Enter
+        std::vector<std::string> volumes;
+        bool changed;
+    } cases[] = {
+        {{"Y", " ", "\x1b"}, {"DISK1:"}, false},
+        {{"N", "\r", "N", "\x1b"}, {"DISK1:", "DISK2:"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys[0]);
+        catalogChanged = false;
+        rows17.clear();
+        rows23.clear();
+        escArmed = true;
+        press("A", Enter);
+        for (const std::string& k : c.keys) press(k);
+        ASSERT_TRUE(runScreen()) << screenDump();
+        EXPECT_FALSE(escArmed) << "the walk looked for keys";
+        ASSERT_GE(rows17.size(), 3u);
+        EXPECT_EQ(textMid(rows17[2], 12, 40), "Stop reading and drop this volume? (Y/N)");
+        if (!c.changed) {
+            ASSERT_GE(rows23.size(), 4u);
+            EXPECT_NE(rows23[3].find("READING STOPPED: THE CATALOG IS AS IT WAS"), std::string::npos) << rows23[3];
+        }
+        EXPECT_EQ(volumeNames(), c.volumes);
+        EXPECT_EQ(catalogChanged, c.changed);
+    }
+}
+
+// The figures of a reading under the Volume line: entries, bytes, the rate
+// once a second has passed, and the time left for a medium of known size.
+TEST_F(ReadDisksTest, TheProgressOfAReadShowsInTheBox) {
+    struct Case {
+        WorkProgress progress;
+        const char* read;
+        const char* left;
+    } cases[] = {
+        {{1, 0, -1, 0.1}, "Read     : 1 entry, 0", ""},
+        {{12345, 1288490189, -1, 0.5}, "Read     : 12345 entries, 1.2G", ""},
+        {{12345, 1288490189, -1, 10}, "Read     : 12345 entries, 1.2G, 123M/s", ""},
+        {{12345, 1073741824, 3 * 1073741824.0, 8},
+         "Read     : 12345 entries, 1.0G, 128M/s",
+         "Estimate : about 0:16 left"},
+        {{9, 2e9, 1e9, 60}, "Read     : 9 entries, 1.9G, 32M/s", "Estimate : almost done"},
+        {{9, 1e12, 1e13, 1}, "Read     : 9 entries, 931G, 931G/s", "Estimate : about 0:09 left"},
+        {{9, 1e6, 1e13, 1}, "Read     : 9 entries, 977K, 977K/s", "Estimate : about 2777:46:39 left"},
+    };
+    for (const Case& c : cases) {
+        noteProgress(c.progress);
+        EXPECT_EQ(textAt(18, 13, 54), padRight(c.read, 54));
+        EXPECT_EQ(textAt(19, 13, 54), padRight(c.left, 54));
+        EXPECT_EQ(textAt(18, 67, 1), " ") << "inside the box";
+    }
 }
 
 }  // namespace

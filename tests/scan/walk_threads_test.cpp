@@ -16,6 +16,18 @@
 
 namespace {
 
+// The first line where two catalog texts part, with its number; empty when
+// they are the same.
+std::string firstDifference(const std::string& got, const std::string& want) {
+    size_t at = 0, line = 1;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) line += got[at++] == '\n';
+    if (got == want) return {};
+    size_t start = got.rfind('\n', at == 0 ? 0 : at - 1);
+    start = start == std::string::npos || at == 0 ? 0 : start + 1;
+    auto lineAt = [&](const std::string& text) { return text.substr(start, text.find('\n', start) - start); };
+    return "line " + std::to_string(line) + ": got \"" + lineAt(got) + "\", want \"" + lineAt(want) + "\"";
+}
+
 class WalkThreadsTest : public ScanTest {
 protected:
     void SetUp() override {
@@ -132,10 +144,11 @@ TEST_F(WalkThreadsTest, HelpersGiveExactlyTheSequentialCatalog) {
     ASSERT_GT(std::count(sequential.begin(), sequential.end(), '\n'), 2000) << "the tree is too small to test";
     for (int threads : {1, 2, 4, 8}) {
         SCOPED_TRACE(threads);
-        for (int round = 0; round < 3; ++round) EXPECT_EQ(readWith(threads, "disk"), sequential);
+        for (int round = 0; round < 3; ++round) EXPECT_EQ(firstDifference(readWith(threads, "disk"), sequential), "");
     }
     EXPECT_GT(readAheadCounts().listedAhead, 0) << "the helpers never listed a directory";
     EXPECT_GT(readAheadCounts().archivesProbed, 0) << "the helpers never probed an archive";
+    EXPECT_GT(readAheadCounts().archivesReadAhead, 0) << "the helpers never read an archive";
 }
 
 TEST_F(WalkThreadsTest, MemoryRunsOutAtTheSameNode) {

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "base/text.h"
 #include "screen/grid.h"
 
 namespace {
@@ -59,11 +60,39 @@ TEST_F(GridTest, SaveAndRestoreRectangle) {
     EXPECT_EQ(untouched.ch, U'#');
 }
 
-TEST_F(GridTest, ControlAndWideCharactersNeverReachTheGrid) {
+// Control characters are shown, never obeyed; a wide character takes two
+// cells and an accent stored apart joins its letter.
+TEST_F(GridTest, ControlCharactersNeverReachTheGridAndWideOnesTakeTwoCells) {
     writeAt(1, 1, 7, "a\x1b[2Jb\tc\x7f\xc2\x9b漢e\u0301");
-    EXPECT_EQ(textAt(1, 1, 12), "a?[2Jb?c???e");
+    EXPECT_EQ(textAt(1, 1, 12), "a?[2Jb?c??漢é");
+    EXPECT_EQ(screenGrid[cellIndex(1, 11)].ch, U'漢');
+    EXPECT_EQ(screenGrid[cellIndex(1, 12)].ch, wideCharTail);
+    EXPECT_EQ(screenGrid[cellIndex(1, 13)].ch, U'é');
     writeAt(2, 1, 7, "┌─»«░█→");
     EXPECT_EQ(textAt(2, 1, 7), "┌─»«░█→");
+}
+
+TEST_F(GridTest, WideCharactersAreNeverCutInHalf) {
+    struct Case {
+        int column;
+        const char* text;
+        const char* row;  // columns 75-80 afterwards
+    } cases[] = {
+        {75, "写真😀", "写真😀"},   // six cells: to the last column exactly
+        {76, "写真😀", " 写真 "},  // the emoji would straddle the row's end: its cell stays blank
+        {75, "写真", "写真  "},
+    };
+    for (const Case& c : cases) {
+        writeAt(1, 75, 7, "      ");
+        writeAt(1, c.column, 0x1F, c.text);
+        EXPECT_EQ(textMid(gridRowText(1), 74, 6), c.row) << c.text << " at " << c.column;
+    }
+    // Writing over either half of a wide character blanks the other.
+    writeAt(2, 1, 7, "写真写真");
+    writeAt(2, 2, 7, "a");
+    writeAt(2, 7, 7, "b");
+    EXPECT_EQ(textAt(2, 1, 6), " a真写b ");
+    EXPECT_EQ(gridRowAttrs(3).size(), 160u);  // attributes stay two digits a cell
 }
 
 TEST_F(GridTest, CursorPosition) {

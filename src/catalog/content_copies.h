@@ -1,0 +1,53 @@
+// Copies found by content, from the checksums the details store holds:
+// groups of identical files (full checksums) and of probable ones (equal
+// samples), and the catalogued copies of files of the running system.
+#pragma once
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/catalog_query.h"
+#include "catalog/entry_details.h"
+#include "platform/content_hash.h"
+
+// The rows a checksum is stored as: under its kind's name, or the reason
+// there is none under "unreadable".
+std::vector<DetailField> checksumFields(const HashOutcome& outcome);
+// The checksum among an entry's rows; kind off when there is none.
+ContentHash checksumOf(const std::vector<DetailField>& fields);
+
+// Groups of hits with equal checksums: identical ones first, then probable
+// ones, each by total size (biggest first); members in the hits' order.
+std::vector<DuplicateGroup> findContentDuplicates(const std::vector<CatalogHit>& hits);
+// Drops the groups whose members all lie on one volume.
+void keepAcrossVolumes(std::vector<DuplicateGroup>& groups);
+
+// What was found for one file of the running system.
+struct CopyHit {
+    CatalogHit hit;
+    bool probable = false;  // equal samples only
+};
+struct LocalCopies {
+    std::string path;
+    double size = 0;
+    std::string checksum;  // empty when the file could not be read
+    std::string failure;   // why it could not
+    std::vector<CopyHit> copies;
+};
+
+// Every catalogued entry with a checksum, found by it.
+class ChecksumIndex {
+public:
+    ChecksumIndex();
+    // The entries with this checksum (of its kind).
+    std::vector<CatalogHit> copiesOf(const ContentHash& hash) const;
+
+private:
+    struct Key {
+        ContentHash hash;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const;
+    };
+    std::unordered_multimap<Key, CatalogHit, KeyHash> entries_;
+};
