@@ -8,8 +8,8 @@
 #include "platform/file_io.h"
 #include "platform/media_details.h"
 #include "platform/media_pool.h"
-#include "platform/volume_reader.h"
 #include "platform/volume_entry.h"
+#include "platform/volume_reader.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
