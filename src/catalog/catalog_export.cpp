@@ -10,8 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/text.h"
+#include "catalog/entry_details.h"
 #include "catalog/linux_path.h"
 #include "catalog/media_index.h"
 
@@ -191,6 +193,11 @@ struct Fields {
         separate(key);
         if (writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl) out() += "null";
     }
+    // The whole local time with its offset where the details have it, else the day.
+    void dateTime(std::string_view key, int16_t packed, const std::optional<EntryDetails>& details) {
+        if (!details || !details->facts.hasTime) return date(key, packed);
+        text(key, isoDateTime(details->facts.mtimeSeconds));
+    }
     void date(std::string_view key, int16_t packed) {
         separate(key);
         bool quoted = writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl;
@@ -249,8 +256,13 @@ std::string_view volumeLabelOf(const CatalogNode* volume) {
     return name;
 }
 
-const char* kindOf(const CatalogHit& hit) {
+// A link, a device, a FIFO and a socket have kinds of their own where the
+// details know them.
+const char* kindOf(const CatalogHit& hit, const std::optional<EntryDetails>& details) {
     if (hit.inArchive) return "member";
+    if (details && details->facts.kind != EntryKind::unknown && details->facts.kind != EntryKind::file &&
+        details->facts.kind != EntryKind::directory)
+        return entryKindName(details->facts.kind);
     return hit.entry->attr & attrDirectory ? "directory" : "file";
 }
 
@@ -404,8 +416,10 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
+    writer.targets = haveLinkDetails();
     if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
-        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment" +
+        writeHeader(writer, std::string("kind,volume,directory,archive,name,size,date,comment") +
+                                (writer.targets ? ",target" : "") +
                                 (haveMediaDetails() ? mediaHeader() : std::string()));
 }
 
@@ -420,6 +434,7 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     fields.number("size", volume->size);
     fields.optionalText("date", nullptr);
     fields.optionalText("comment", volume->comment);
+    if (writer.targets) fields.optionalText("target", nullptr);
     writeMediaFields(fields, nullptr);
     closeRecord(fields);
 }
@@ -429,12 +444,15 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     if (writer.format == ExportFormat::paths) return writePathRecord(writer, linuxPath(hit));
     Fields fields = openRecord(writer);
     const CatalogNode* e = hit.entry;
-    fields.text("kind", kindOf(hit));
+    std::optional<EntryDetails> details = entryDetails(e);
+    fields.text("kind", kindOf(hit, details));
     writeMemberFields(fields, hit);
     fields.text("name", e->name);
     fields.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
-    fields.date("date", e->date);
+    fields.dateTime("date", e->date, details);
     fields.optionalText("comment", e->comment);
+    bool link = details && details->facts.kind == EntryKind::link;
+    if (writer.targets) fields.optionalText("target", link ? &details->facts.linkTarget : nullptr);
     writeMediaFields(fields, e);
     closeRecord(fields);
 }

@@ -47,6 +47,7 @@ struct RecordWriter {
     ExportFormat format = ExportFormat::csv;
     ExportSink* sink = nullptr;
     bool first = true;
+    bool targets = false;  // a target column: some entry is a symbolic link
 };
 void beginRecords(RecordWriter& writer);
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume);

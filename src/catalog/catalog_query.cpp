@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "base/text.h"
 #include "base/text_matching.h"
 #include "base/wildcard.h"
+#include "catalog/entry_details.h"
 #include "catalog/entry_order.h"
 #include "catalog/entry_ranks.h"
 
@@ -103,6 +106,32 @@ bool parseDateFilter(std::string_view text, int32_t* packed) {
     return true;
 }
 
+bool parseTimeFilter(std::string_view text, int32_t* packed, int64_t* seconds) {
+    if (text.size() < 10 || !parseDateFilter(text.substr(0, 10), packed)) return false;
+    std::tm local{};
+    local.tm_year = fixedNumber(text, 0, 4) - 1900;
+    local.tm_mon = fixedNumber(text, 5, 2) - 1;
+    local.tm_mday = fixedNumber(text, 8, 2);
+    local.tm_isdst = -1;
+    std::string_view rest = text.substr(10);
+    if (!rest.empty()) {
+        bool withSeconds = rest.size() == 9;
+        if ((rest.size() != 6 && !withSeconds) || (rest[0] != 'T' && rest[0] != ' ') || rest[3] != ':' ||
+            (withSeconds && rest[6] != ':'))
+            return false;
+        local.tm_hour = fixedNumber(rest, 1, 2);
+        local.tm_min = fixedNumber(rest, 4, 2);
+        local.tm_sec = withSeconds ? fixedNumber(rest, 7, 2) : 0;
+        if (local.tm_hour < 0 || local.tm_hour > 23 || local.tm_min < 0 || local.tm_min > 59 || local.tm_sec < 0 ||
+            local.tm_sec > 59)
+            return false;
+    }
+    std::time_t t = std::mktime(&local);
+    if (t == std::time_t(-1) && local.tm_year != 69) return false;
+    *seconds = int64_t(t);
+    return true;
+}
+
 bool unpackDate(int32_t packed, int* year, int* month, int* day) {
     uint16_t bits = uint16_t(packed);
     *year = 1980 + (bits >> 9);
@@ -146,14 +175,37 @@ bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume) {
     return pattern.empty() || matchesPattern(pattern, upperInto(upperBuffer, volume->name));
 }
 
+namespace {
+
+constexpr int32_t firstPackedDate = (0 << 9) | (1 << 5) | 1, lastPackedDate = (127 << 9) | (12 << 5) | 31;
+
+// The record's day decides, except on the limit's own day and for the days
+// the record clamps to: there the whole time in the details does, where
+// there is one.
+bool dateMatches(const CatalogQuery& q, const CatalogNode* entry) {
+    int32_t date = uint16_t(entry->date);
+    bool timed = (q.hasTimeFrom && date == q.dateFrom) || (q.hasTimeBefore && date == q.dateBefore) ||
+                 ((q.hasTimeFrom || q.hasTimeBefore) && (date == firstPackedDate || date == lastPackedDate));
+    if (timed) {
+        std::optional<EntryDetails> details = entryDetails(entry);
+        if (details && details->facts.hasTime) {
+            int64_t t = details->facts.mtimeSeconds;
+            return (!q.hasTimeFrom || t >= q.timeFrom) && (!q.hasTimeBefore || t < q.timeBefore);
+        }
+    }
+    if (q.dateFrom >= 0 && date < q.dateFrom) return false;
+    if (q.dateBefore >= 0 && date >= q.dateBefore) return false;
+    return true;
+}
+
+}  // namespace
+
 bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool member) {
     const CatalogQuery& q = compiled.query;
     if ((q.hasLargerThan || q.hasSmallerThan) && !hasSize(entry)) return false;
     if (q.hasLargerThan && !(entry->size > q.largerThan)) return false;
     if (q.hasSmallerThan && !(entry->size < q.smallerThan)) return false;
-    int32_t date = uint16_t(entry->date);
-    if (q.dateFrom >= 0 && date < q.dateFrom) return false;
-    if (q.dateBefore >= 0 && date >= q.dateBefore) return false;
+    if (!dateMatches(q, entry)) return false;
     if (!q.commentText.empty() &&
         (!entry->comment || upperInto(upperBuffer, *entry->comment).find(q.commentText) == std::string_view::npos))
         return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/memory.h"
+#include "catalog/entry_details.h"
 
 namespace {
 void link(CatalogNode* parent, const std::vector<CatalogNode*>& children) {
@@ -25,6 +26,15 @@ CatalogNode* entryNode(ListedEntry& listed) {
     node->date = listed.date;
     node->attr = listed.attr;
     if (listed.comment) setComment(node, *listed.comment);
+    if (listed.kind != EntryKind::unknown) {
+        EntryFacts facts;
+        facts.kind = listed.kind;
+        facts.hasTime = listed.hasTime;
+        facts.mtimeSeconds = listed.seconds;
+        facts.mtimeNanos = listed.nanos;
+        facts.linkTarget = std::move(listed.target);
+        noteEntryFacts(node, facts);
+    }
     return node;
 }
 
@@ -65,7 +75,10 @@ ListedHolder& holderFor(ListedVolume& volume, std::string_view path, bool archiv
         if (!path.empty() && !archive) {
             size_t slash = path.rfind('\\');
             std::string_view parent = path.substr(0, slash);
-            ListedEntry entry{std::string(path.substr(slash + 1)), -1, 0, attrDirectory, {}};
+            ListedEntry entry;
+            entry.name = path.substr(slash + 1);
+            entry.size = -1;
+            entry.attr = attrDirectory;
             holderFor(volume, parent, false, false).entries.push_back(std::move(entry));
         }
         at = volume.holders.size();

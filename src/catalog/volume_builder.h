@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "platform/entry_facts.h"
 
 struct ListedEntry {
     std::string name;  // the catalog's form: a member keeps its path with "\"
@@ -20,6 +21,13 @@ struct ListedEntry {
     int16_t date = 0;
     uint8_t attr = 0;
     std::optional<std::string> comment;
+    // What the list knows beyond the record, noted as the entry's facts
+    // (unknown: nothing); a link's target where the list has it.
+    EntryKind kind = EntryKind::unknown;
+    bool hasTime = false;
+    uint32_t nanos = 0;
+    int64_t seconds = 0;
+    std::string target;
 };
 
 struct ListedHolder {
@@ -55,5 +63,6 @@ bool addDirectory(ListedVolume& volume, std::string_view parent, ListedEntry ent
 uint8_t listedAttributes(bool directory, uint32_t mode, std::string_view name);
 
 // The volume as a node linked nowhere (the caller owns it), with location
-// texts that begin with its name; none when the memory budget runs out.
+// texts that begin with its name and its entries' facts noted; none when the
+// memory budget runs out.
 CatalogNode* buildVolume(ListedVolume& volume);

@@ -169,10 +169,41 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
     }
 }
 
+// The disk is in the catalog under another label (the same serial number):
+// U updates that volume, which takes the new label; K keeps both; Esc drops
+// the reading. False when it is dropped.
+bool resolveSameDisk(CatalogNode* volumeNode) {
+    CatalogNode* twin = volumeWithSerial(volumeNode);
+    if (!twin) return true;
+    for (;;) {
+        setForeground(settings.colors[windowText]);
+        clearBoxArea();
+        writeInArea(13, 12, "This disk is in the catalog as " + twin->name);
+        writeInArea(13, 13, "(the same serial number).");
+        writeInArea(13, 14, "U: Update " + twin->name + ", named " + volumeNode->name);
+        writeInArea(13, 15, "K: Keep both");
+        int key = readCharacterKey();
+        if (key == 'U') {
+            setBackground(settings.colors[windowBackground]);
+            setForeground(settings.colors[windowText] + 128);
+            writeAtCursor(31, 16, "Updating volume...");
+            showGrid();
+            std::vector<DroppedComment> dropped;
+            updateVolumeFrom(twin, volumeNode, &dropped);
+            tellDroppedComments(dropped);
+            return true;
+        }
+        if (key == 'K') return true;
+        if (key == keyEsc) return false;
+    }
+}
+
 bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
+    const std::string label = volumeNode->name;
     bool wanted = volumeNode->name == ":" ? labelDialog(volumeNode) : true;
     while (wanted && findChild(volumeNode->name, catalogRoot)) wanted = resolveDuplicate(volumeNode, source);
-    return wanted;
+    // A label given in the label dialog has said that it is another volume.
+    return wanted && (volumeNode->name != label || resolveSameDisk(volumeNode));
 }
 
 // The drive letter of a source that names one no directory or device

@@ -283,8 +283,14 @@ struct Parser {
         if (name == "--comment") query.commentText = upperCase(value);
         if (name == "--volume") query.volumePattern = upperCase(value);
         if (name == "--size") return setSize(value);
-        if (name == "--newer" && !parseDateFilter(value, &query.dateFrom)) return badDate(name, value);
-        if (name == "--older" && !parseDateFilter(value, &query.dateBefore)) return badDate(name, value);
+        if (name == "--newer") {
+            query.hasTimeFrom = parseTimeFilter(value, &query.dateFrom, &query.timeFrom);
+            if (!query.hasTimeFrom) return badDate(name, value);
+        }
+        if (name == "--older") {
+            query.hasTimeBefore = parseTimeFilter(value, &query.dateBefore, &query.timeBefore);
+            if (!query.hasTimeBefore) return badDate(name, value);
+        }
         return true;
     }
 
@@ -330,7 +336,8 @@ struct Parser {
     }
 
     bool badDate(std::string_view option, const std::string& value) {
-        return fail("bad " + std::string(option) + " value '" + value + "', expected a date YYYY-MM-DD");
+        return fail("bad " + std::string(option) + " value '" + value +
+                    "', expected a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM[:SS]");
     }
 
     bool setSize(const std::string& value) {
@@ -472,8 +479,9 @@ std::string helpText() {
            "                     unless RE starts with (?i))\n"
            "    --size +N|-N     larger / smaller than N bytes; suffix K, M, G or T are\n"
            "                     multiples of 1024; may be given twice for a range\n"
-           "    --newer DATE     modified on DATE (YYYY-MM-DD) or later\n"
-           "    --older DATE     modified before DATE\n"
+           "    --newer DATE     modified on DATE (YYYY-MM-DD) or later, or at a local\n"
+           "                     time (YYYY-MM-DDTHH:MM[:SS]) or later\n"
+           "    --older DATE     modified before DATE or that time\n"
            "    --comment TEXT   comment contains TEXT (case ignored)\n"
            "    --volume PATTERN volume name matches PATTERN (VOLUME: for exactly VOLUME)\n"
            "  --list             the volumes: free space, files, directories, archive\n"

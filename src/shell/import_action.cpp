@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/list_import.h"
 #include "shell/command_line.h"
 #include "shell/script_mode.h"
@@ -91,6 +93,11 @@ int importLocked() {
         said += "imported volume " + shownText(volume->name) + " " + counted(summary.files, "file", "files") + ", " +
                 counted(summary.directories, "directory", "directories") + ", " +
                 counted(summary.members, "archive member", "archive members") + "\n";
+        // Its entries' facts are stored with the volume, as a reading's are.
+        VolumeFacts facts;
+        if (request.importFile != "-") facts.readFrom = request.importFile;
+        facts.readTime = int64_t(std::time(nullptr));
+        noteVolumeFacts(volume.get(), facts);
         insertChild(volume.release(), catalogRoot);
     }
     catalogChanged = true;

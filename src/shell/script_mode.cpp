@@ -279,7 +279,6 @@ DeviceAnswer keepMediumError(const DeviceError& error) {
     return DeviceAnswer::fail;
 }
 
-// Names the volume just read; 0 or the status.
 // Each comment the update could not carry over, then the file that keeps them.
 void reportDropped(const std::vector<DroppedComment>& dropped) {
     for (const DroppedComment& d : dropped)
@@ -289,6 +288,20 @@ void reportDropped(const std::vector<DroppedComment>& dropped) {
         report(0, file.empty() ? catalogFileName : file, file.empty() ? "cannot list the comments" : "lists them");
 }
 
+// A disk catalogued under another label (the same serial) is updated, and
+// the run says so.
+void updateSameDisk(CatalogNode* volumeNode) {
+    CatalogNode* twin = volumeWithSerial(volumeNode);
+    if (!twin || findChild(volumeNode->name, catalogRoot)) return;
+    std::string was = twin->name.substr(0, twin->name.size() - 1);
+    std::vector<DroppedComment> dropped;
+    updateVolumeFrom(twin, volumeNode, &dropped);
+    report(0, volumeNode->name.substr(0, volumeNode->name.size() - 1),
+           "the disk catalogued as " + was + " (the same serial): updated, under its new label");
+    reportDropped(dropped);
+}
+
+// Names the volume just read; 0 or the status.
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
     if (volumeNode->name == ":") {
@@ -315,6 +328,7 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
         updateVolume(volumeNode, &dropped);
         reportDropped(dropped);
     }
+    updateSameDisk(volumeNode);
     return 0;
 }
 

@@ -401,6 +401,40 @@ TEST_F(ReadDisksTest, ADiskOfSeveralPartitionsListsThemToChooseOne) {
     EXPECT_EQ(childNames(directoryOf(volume("TWO:"), "TWO:")), (std::vector<std::string>{"in-TWO.txt", "lost+found"}));
 }
 
+// The same disk under another label is asked about after the label
+// questions: K keeps both, U updates the catalogued one under the new label
+// and keeps its comments, Esc drops the reading.
+TEST_F(ReadDisksTest, TheSameDiskUnderAnotherLabelIsAskedAbout) {
+    if (access("/usr/sbin/mkfs.fat", X_OK) != 0 || access("/usr/sbin/fatlabel", X_OK) != 0) GTEST_SKIP();
+    std::string img = path("stick.img");
+    ASSERT_EQ(std::system(("mkfs.fat -C -i 1234ABCD -n HOLIDAY " + img + " 1440 >/dev/null 2>&1").c_str()), 0);
+    setGivenDrives({{'B', img}});
+    press("B", Enter, Esc);
+    ASSERT_TRUE(runScreen());
+    setComment(volume("HOLIDAY:"), "summer");
+    ASSERT_EQ(std::system(("fatlabel " + img + " BACKUP >/dev/null 2>&1").c_str()), 0);
+    press("B", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 40), "This disk is in the catalog as HOLIDAY: ");
+    EXPECT_EQ(textAt(13, 13, 26), "(the same serial number). ");
+    EXPECT_EQ(textAt(14, 13, 40), "U: Update HOLIDAY:, named BACKUP:       ");
+    EXPECT_EQ(textAt(15, 13, 13), "K: Keep both ");
+    struct Case {
+        const char* key;
+        std::vector<std::string> volumes;
+    };
+    for (const Case& c : {Case{"\x1B", {"HOLIDAY:"}}, Case{"U", {"BACKUP:"}}}) {
+        press("B", Enter, c.key, Esc);
+        ASSERT_TRUE(runScreen());
+        EXPECT_EQ(volumeNames(), c.volumes) << c.key;
+    }
+    EXPECT_EQ(*volume("BACKUP:")->comment, "summer");
+    ASSERT_EQ(std::system(("fatlabel " + img + " THIRD >/dev/null 2>&1").c_str()), 0);
+    press("B", Enter, "K", Esc);
+    ASSERT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), (std::vector<std::string>{"BACKUP:", "THIRD:"}));
+}
+
 // "+" switches media details for the session; the line saying so shows
 // only while they are on, and a reading then records them.
 TEST_F(ReadDisksTest, PlusSwitchesMediaDetailsForTheSession) {
