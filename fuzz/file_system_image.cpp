@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ void readEveryFile(Volume& volume, VolumeDirectory& directory, int depth) {
     }
 }
 
+// Descriptors open, less the socket each idle worker holds.
+int descriptorsInUse() {
+    int open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    return open - int(idleArchiveWorkers());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -76,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepareVolumeReading(1 << 20);
     archiveReadMode = ArchiveReadMode::sandboxed;
     parseAsMessages(data, size);
-    endArchiveWorkers();
-    int lowest = lowestFreeDescriptor();
+    // The idle worker is kept for the next input: starting one (an
+    // instrumented binary) costs far more than listing a small image.
+    int before = descriptorsInUse();
     writeBytes(imagePath, data, size);
     {
         Volume volume;
@@ -85,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (openVolume(volume, imagePath) && openRootDirectory(volume, root)) readEveryFile(volume, root, 0);
         closeDirectory(volume, root);
     }
-    endArchiveWorkers();  // idle workers hold a socket each
-    require(lowestFreeDescriptor() == lowest, "every descriptor is given back");
+    require(descriptorsInUse() == before, "every descriptor is given back");
     return 0;
 }
