@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     runProgram({"rm", "-rf", tree, image}, true);
     makeTree(tree);
     runProgram({"truncate", "-s", "1G", image}, true);
-    if (runProgram({"mkfs.ext4", "-q", "-d", tree, image}, true).status != 0) {
+    if (runProgram({"mkfs.ext4", "-q", "-N", "120000", "-d", tree, image}, true).status != 0) {
         std::printf("mkfs.ext4 -d failed\n");
         return 1;
     }

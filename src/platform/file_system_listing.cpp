@@ -352,6 +352,7 @@ public:
 
     // False when send asked to stop.
     bool run() {
+        if (!rootFits()) return note("the directory / claims more bytes than its volume has");
         queue.push_back({fs->root_inum, 0, "", true});
         seen.insert(fs->root_inum);
         uint64_t reported = 0;
@@ -377,6 +378,19 @@ private:
     };
 
     bool note(const std::string& text) { return send(listingNoteFrame(text)); }
+
+    // Directories have no holes: one larger than the volume is damaged, and
+    // The Sleuth Kit would read (and allocate) all it claims, for minutes.
+    bool fits(const TSK_FS_META* meta) const {
+        return meta->size >= 0 && uint64_t(meta->size) <= uint64_t(fs->block_count) * fs->block_size;
+    }
+
+    bool rootFits() {
+        File root(tsk_fs_file_open_meta(fs, nullptr, fs->root_inum));
+        rethrowFailure(fs->img_info);
+        tsk_error_reset();
+        return !root || !root->meta || fits(root->meta);
+    }
 
     bool listDirectory(const Pending& p) {
         std::unique_ptr<TSK_FS_DIR, DirCloser> dir(tsk_fs_dir_open_meta(fs, p.inum));
@@ -438,10 +452,7 @@ private:
         if (f.kind != EntryKind::directory) return true;
         uint32_t number = nextNumber++;
         if (!seen.insert(meta->addr).second) return note("a loop in the directory tree at /" + path);
-        // Directories have no holes: one larger than the volume is damaged
-        // (and The Sleuth Kit would allocate what it claims).
-        if (meta->size < 0 || uint64_t(meta->size) > uint64_t(fs->block_count) * fs->block_size)
-            return note("the directory /" + path + " claims more bytes than its volume has");
+        if (!fits(meta)) return note("the directory /" + path + " claims more bytes than its volume has");
         queue.push_back({meta->addr, number, std::move(path), false});
         return true;
     }

@@ -318,6 +318,21 @@ TEST_F(FileSystemImageTest, DamagedImagesKeepWhatWasReadAndSayWhatHappened) {
     }
 }
 
+// The Sleuth Kit reads all a directory claims: 1 GB of block pointers in an
+// 8 MB image took fls 40 s of CPU, past the worker's limit.
+TEST_F(FileSystemImageTest, ARootDirectoryLargerThanItsVolumeIsNotRead) {
+    fs::create_directories(path("tree/sub"));
+    writeFile("tree/sub/a.txt", "a");
+    std::string image = path("ext2.img");
+    runToolOk({"truncate", "-s", "8M", image});
+    runToolOk({"mkfs.ext4", "-q", "-t", "ext2", "-b", "1024", "-d", path("tree"), image});
+    runToolOk({"debugfs", "-w", "-R", "sif <2> size 1106051072", image});
+    Volume volume;
+    ASSERT_TRUE(openVolume(volume, image));
+    EXPECT_EQ(volumeDamage(volume), "the directory / claims more bytes than its volume has");
+    EXPECT_TRUE(volumeTree(volume).empty());
+}
+
 TEST_F(FileSystemImageTest, WhatHoldsNoFileSystemSaysSo) {
     putFileBytes(path("random.bin"), std::string(1 << 20, '\x5a'));
     putFileBytes(path("empty.img"), "");
