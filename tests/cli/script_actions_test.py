@@ -579,9 +579,12 @@ class PartitionTest(ScriptRun):
     def test_one_partition_or_all(self):
         self.ok("--read", self.disk, "--partition", "2", "--label", "SECOND")
         self.assertEqual(self.names(), ["SECOND:lost+found", "SECOND:only-in-2.txt"])
-        self.ok("--read", self.disk, "--all-partitions", "--label", "DISK")
+        # Partition 2 is SECOND again (its UUID): updated under its new name.
+        code, _, err = self.nelox("--read", self.disk, "--all-partitions", "--label", "DISK")
+        self.assertEqual(code, 0, err)
+        self.assertIn("the disk catalogued as SECOND (the same serial): updated", err)
         self.assertEqual(self.names(), ["DISK2:lost+found", "DISK2:only-in-2.txt", "ROOT:lost+found",
-                                        "ROOT:only-in-1.txt", "SECOND:lost+found", "SECOND:only-in-2.txt"])
+                                        "ROOT:only-in-1.txt"])
 
     def test_a_partition_that_is_not_there(self):
         code, _, err = self.nelox("--read", self.disk, "--partition", "3")

@@ -448,6 +448,26 @@ TEST_F(FileSystemImageTest, AnUnmountedBlockDeviceIsReadDirectly) {
     ASSERT_TRUE(std::holds_alternative<FileSystemVolume>(volume));
     EXPECT_EQ(volumeLabel(volume), "STICK");
     EXPECT_EQ(differences(volumeTree(volume), hostTree(path("tree"))), "  extra lost+found\n");
+    closeVolume(volume);
+
+    // Once mounted, it is read where it is mounted, as the system sees it.
+    if (std::string why = mount({"mount", "-o", "ro", device}, path("mnt")); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(openVolume(volume, device));
+    ASSERT_TRUE(std::holds_alternative<DirectoryVolume>(volume));
+    Tree seen = volumeTree(volume), expected = hostTree(path("mnt"));
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(seen["hello.txt"], expected["hello.txt"]);
+}
+
+TEST_F(FileSystemImageTest, AnUnmountedFatDeviceIsReadByTheFatReader) {
+    std::string image = path("fat.img");
+    runToolOk({"mkfs.fat", "-C", "-n", "CARD", image, "4096"});
+    std::string device = loopDevice(image);
+    if (device.empty()) GTEST_SKIP() << "no loop device here";
+    Volume volume;
+    ASSERT_TRUE(openVolume(volume, device));
+    EXPECT_TRUE(std::holds_alternative<FatVolume>(volume));
+    EXPECT_EQ(volumeLabel(volume), "CARD");
 }
 
 TEST(FileSystemFrames, EntriesThatCannotBeAreFaults) {
