@@ -429,6 +429,9 @@ int readPartition(char letter, int partition, CatalogNode* volumeNode) {
     int err = errno;
     deviceErrorHandler = nullptr;
     chosenPartition = 0;
+    // A file the medium failed inside keeps no checksum; the read goes on.
+    for (const UnreadFile& f : unreadFiles) report(0, f.path, f.failure + "; no checksum kept");
+    unreadFiles.clear();
     endProgress();
     std::string damage = volumeDamage(scanVolume);
     closeScanVolume();
