@@ -328,13 +328,15 @@ bool addContent(TSK_FS_INFO* fs, TSK_FS_FILE* file, FileSystemNode& node) {
     std::vector<FileRun> runs;
     for (const TSK_FS_ATTR_RUN* run = a->nrd.run; run; run = run->next) {
         if (run->len == 0) continue;
-        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_ENCRYPTED)) return true;
+        if (run->flags & TSK_FS_ATTR_RUN_FLAG_ENCRYPTED) return true;
         if (run->offset > size / bs) break;
         uint64_t from = run->offset * bs;
         if (from >= size) break;
         uint64_t length = std::min<uint64_t>(run->len, (size - from + bs - 1) / bs) * bs;
         length = std::min(length, size - from);
-        bool hole = run->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE;
+        // The Sleuth Kit leaves the gaps between an ext4 file's extents as
+        // filler, which it reads as zeros, as a hole.
+        bool hole = run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER);
         // Bytes past the initialised size read as zeros.
         uint64_t data = from >= filled ? 0 : std::min(length, filled - from);
         if (data) runs.push_back({from, hole ? 0 : run->addr * bs, data, hole});

@@ -51,3 +51,15 @@ bool FileSystemVolume::openFile(const VolumeDirectory&, const VolumeEntry& entry
 ssize_t FileSystemVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t count) {
     return readFileSystemFile(image, image.files[file.discFile], offset, buffer, count);
 }
+
+bool FileSystemVolume::window(const VolumeFile& file, int* fd, uint64_t* offset) const {
+    if (file.discFile >= image.files.size()) return false;
+    const FileSystemFile& f = image.files[file.discFile];
+    if (f.content != FileContent::runs || f.runs.size() != 1 || image.fd < 0) return false;
+    const FileRun& run = f.runs[0];
+    if (run.hole || run.fileOffset != 0 || run.length != f.size) return false;
+    if (run.imageOffset > image.length || f.size > image.length - run.imageOffset) return false;
+    *fd = image.fd;
+    *offset = image.base + run.imageOffset;
+    return true;
+}

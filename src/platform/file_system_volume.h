@@ -28,5 +28,8 @@ struct FileSystemVolume {
     bool openFile(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file);
     ssize_t read(VolumeFile& file, uint64_t offset, void* buffer, size_t count);
     void closeFile(VolumeFile&) {}
+    // Where a file in one piece lies in the image file: false for one in
+    // pieces, with holes, or held in its record.
+    bool window(const VolumeFile& file, int* fd, uint64_t* offset) const;
     bool writeLabel(const std::string&) { return false; }
 };
