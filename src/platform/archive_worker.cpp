@@ -157,10 +157,13 @@ void serve(const WorkerRequest& request, int fd) {
         }
         return askProgram(offset, buffer, count);
     };
-    listArchiveFrames(read, request.length, request.formats, [](const std::string& frame) {
-        sendOrLeave(frame);
-        return true;
-    });
+    listArchiveFrames(
+        read, request.length, request.formats,
+        [](const std::string& frame) {
+            sendOrLeave(frame);
+            return true;
+        },
+        request.hashMode);
 }
 
 }  // namespace
@@ -198,7 +201,7 @@ int runArchiveWorker() {
 }
 
 void listArchiveFrames(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats,
-                       const std::function<bool(const std::string&)>& send) {
+                       const std::function<bool(const std::string&)>& send, HashMode hashMode) {
     if (formats == ArchiveFormats::fileSystem || formats == ArchiveFormats::partitions)
         return listFileSystemFrames(read, length, formats, send);
     ArchiveStream stream;
@@ -208,8 +211,10 @@ void listArchiveFrames(const ArchiveBytes& read, uint64_t length, ArchiveFormats
     ArchiveStep step = ArchiveStep::damaged;
     if (openArchiveStream(stream, read, length, formats)) {
         ArchiveMember m;
-        while (!stream.stopped && (step = nextArchiveMember(stream, m)) == ArchiveStep::member)
+        while (!stream.stopped && (step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
+            memberChecksum(stream, m, hashMode);
             if (!send(memberFrame(m))) stream.stopped = true;
+        }
         if (stream.stopped) step = ArchiveStep::damaged;
     } else {
         step = archiveFailure(stream);
