@@ -131,6 +131,15 @@ bool parseInteger(std::string_view text, int& value) {
     return true;
 }
 
+std::string groupedDigits(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string humanSize(double bytes) {
     if (bytes < 0) return "<DIR>";
     if (bytes < 1024) return std::to_string(int64_t(bytes));

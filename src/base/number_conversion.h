@@ -31,6 +31,9 @@ bool parseByteCount(std::string_view text, std::string_view units, int64_t limit
 // 16-bit pattern ("$FFFF" is -1). false leaves value 0.
 bool parseInteger(std::string_view text, int& value);
 
+// 1,234,567: the digits in groups of three, for exact sizes and counts.
+std::string groupedDigits(uint64_t n);
+
 // 1.2M, 340K, 12G, 999 (multiples of 1024); <DIR> below zero, as a
 // subdirectory entry's size is.
 std::string humanSize(double bytes);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/number_conversion.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "browser/media_lines.h"
@@ -34,15 +35,6 @@ const HelpText detailsHelp{"Help: Details",
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
-std::string grouped(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 // "-rw-r--r--" and the octal bits.
 std::string modeText(uint32_t mode) {
     const char* kinds = "?pc?d?b?-?l?s???";
@@ -58,7 +50,7 @@ Lines entryLines(const EntryDetails& d) {
     const EntryFacts& f = d.facts;
     Lines lines{{"Kind", entryKindName(f.kind)}};
     if (f.hasTime) lines.push_back({"Modified", isoDateTime(f.mtimeSeconds, f.mtimeNanos, true)});
-    if (f.kind != EntryKind::directory) lines.push_back({"Size", grouped(d.size) + " bytes"});
+    if (f.kind != EntryKind::directory) lines.push_back({"Size", groupedDigits(d.size) + " bytes"});
     if (f.kind == EntryKind::link) lines.push_back({"Target", f.linkTarget});
     if (f.hasOwner) {
         lines.push_back({"Mode", modeText(f.mode)});
@@ -78,8 +70,8 @@ Lines volumeLines(const VolumeFacts& v) {
     Lines lines{{"Type", v.fileSystem.empty() ? "unknown" : v.fileSystem}};
     lines.push_back({"Serial", v.serial.empty() ? "none recorded" : v.serial});
     if (v.capacity) {
-        lines.push_back({"Capacity", grouped(v.capacity) + " bytes"});
-        lines.push_back({"Used", grouped(v.used) + " bytes"});
+        lines.push_back({"Capacity", groupedDigits(v.capacity) + " bytes"});
+        lines.push_back({"Used", groupedDigits(v.used) + " bytes"});
     }
     lines.push_back({"Read from", v.readFrom});
     if (v.readTime) lines.push_back({"Read at", isoDateTime(v.readTime)});

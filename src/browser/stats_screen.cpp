@@ -80,14 +80,7 @@ const char* chartTitle(Chart chart) {
     return "";
 }
 
-std::string grouped(double value) {
-    std::string digits = std::to_string(int64_t(std::max(0.0, value))), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+std::string grouped(double value) { return groupedDigits(uint64_t(std::max(0.0, value))); }
 
 std::string totalsLine(const CatalogStats& s) {
     std::string line = " " + grouped(double(s.files - s.members)) + " files, " + humanSize(s.bytes) + " (" +

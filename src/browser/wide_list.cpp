@@ -66,19 +66,10 @@ std::string dateTimeOf(const CatalogNode* e, bool seconds) {
     return isoDate(e->date);
 }
 
-std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string exactSize(const CatalogNode* e) {
-    if (isVolumeNode(e)) return grouped(e->size.whole()) + " bytes free";
+    if (isVolumeNode(e)) return groupedDigits(uint64_t(std::max<int64_t>(0, e->size.whole()))) + " bytes free";
     if (e->size.whole() < 0) return "directory";
-    return grouped(e->size.whole()) + (e->size.whole() == 1 ? " byte" : " bytes");
+    return groupedDigits(e->size.whole()) + (e->size.whole() == 1 ? " byte" : " bytes");
 }
 
 int numberWidth(const EntryList& list) { return std::max(5, int(std::to_string(list.count()).size())); }

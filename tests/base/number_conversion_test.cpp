@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/number_conversion.h"
 
 namespace {
@@ -156,6 +158,18 @@ TEST(ParseInteger, RefusesEverythingElseWithValueZero) {
         EXPECT_FALSE(parseInteger(text, value)) << '"' << text << '"';
         EXPECT_EQ(value, 0) << text;
     }
+}
+
+TEST(GroupedDigits, CommasEveryThreeDigitsFromTheRight) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {123456, "123,456"},
+        {1234567, "1,234,567"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(groupedDigits(n), text);
 }
 
 }  // namespace
