@@ -469,7 +469,7 @@ std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable ta
     std::string sql = std::string("SELECT v.name, e.location, e.name, e.size, t.") + fieldColumn(table) +
                       ", t.value FROM " + tableName(table) +
                       " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id"
-                      " ORDER BY v.name, e.location, e.name";
+                      " ORDER BY e.volume_id, e.location, e.name";  // the order of the entries_by_place index
     Statement s(store.db, sql.c_str());
     if (!s) return rows;
     while (s.row())

@@ -75,7 +75,7 @@ struct StoredField {
     uint64_t size = 0;
     std::string field, value;
 };
-// Every row of the table, ordered by volume, location and name.
+// Every row of the table, ordered by volume (as stored), location and name.
 std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table);
 
 // What a save is to write: the tree, this session's facts, and whether rows
