@@ -335,7 +335,7 @@ std::string mediaHeader() {
 }
 
 void writeMediaFields(Fields& fields, const CatalogNode* entry) {
-    if (!haveMediaDetails()) return;
+    if (!fields.writer.media) return;
     std::optional<MediaDetails> d = entry ? mediaDetailsOf(entry) : std::nullopt;
     if (fields.writer.format == ExportFormat::csv) {
         for (const char* column : mediaColumns) fields.optionalText(column, d ? mediaValue(*d, column) : nullptr);
@@ -356,6 +356,25 @@ void writeMediaFields(Fields& fields, const CatalogNode* entry) {
         appendJsonString(out, fields.writer.sink->terminal ? std::string_view(shown) : std::string_view(*value));
     }
     out += '}';
+}
+
+// ---- checksums: checksum, checksum_kind, unreadable ----
+
+constexpr const char* checksumHeader = ",checksum,checksum_kind,unreadable";
+
+void writeChecksumFields(Fields& fields, const CatalogNode* entry) {
+    if (!fields.writer.checksums) return;
+    std::vector<DetailField> rows = entry ? detailFields(entry, DetailTable::checksums) : std::vector<DetailField>{};
+    ContentHash hash = checksumOf(rows);
+    if (hash.kind == HashMode::off) {
+        fields.optionalText("checksum", nullptr);
+        fields.optionalText("checksum_kind", nullptr);
+    } else {
+        fields.text("checksum", hash.hex());
+        fields.text("checksum_kind", checksumFieldName(hash.kind));
+    }
+    std::string failure = checksumFailure(rows);
+    fields.optionalText("unreadable", failure.empty() ? nullptr : &failure);
 }
 
 }  // namespace
@@ -417,10 +436,12 @@ std::string isoDate(int16_t packed) {
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
     writer.targets = haveLinkDetails();
+    writer.media = haveMediaDetails();
+    writer.checksums = haveDetailFields(DetailTable::checksums);
     if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
         writeHeader(writer, std::string("kind,volume,directory,archive,name,size,date,comment") +
-                                (writer.targets ? ",target" : "") +
-                                (haveMediaDetails() ? mediaHeader() : std::string()));
+                                (writer.targets ? ",target" : "") + (writer.media ? mediaHeader() : std::string()) +
+                                (writer.checksums ? checksumHeader : ""));
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
@@ -436,6 +457,7 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     fields.optionalText("comment", volume->comment);
     if (writer.targets) fields.optionalText("target", nullptr);
     writeMediaFields(fields, nullptr);
+    writeChecksumFields(fields, nullptr);
     closeRecord(fields);
 }
 
@@ -454,6 +476,7 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     bool link = details && details->facts.kind == EntryKind::link;
     if (writer.targets) fields.optionalText("target", link ? &details->facts.linkTarget : nullptr);
     writeMediaFields(fields, e);
+    writeChecksumFields(fields, e);
     closeRecord(fields);
 }
 

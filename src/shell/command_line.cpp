@@ -93,9 +93,19 @@ struct Parser {
         }
         if (name == "--hash") return takeValue(name, attached, hasAttached, &value) && setHashMode(value);
         if (isMediaOption(name)) return mediaOption(name, attached, hasAttached);
+        if (name == "--wide") return screensOption(name, hasAttached);
         if (name == "-0") name = "--null";
         if (isScriptOption(name)) return scriptOption(name, attached, hasAttached);
         return fail("unknown option '" + std::string(argument) + "'");
+    }
+
+    // ---- the screens ----
+
+    bool wideGiven = false;
+    bool screensOption(std::string_view name, bool hasAttached) {
+        if (hasAttached) return fail(std::string(name) + " takes no value");
+        wideGiven = true;
+        return result->wide = true;
     }
 
     // ---- media details ----
@@ -392,6 +402,7 @@ struct Parser {
         if (!needs("--across-volumes", a == ScriptAction::duplicates, "--duplicates")) return false;
         if (hashGiven && a != ScriptAction::none && a != ScriptAction::read)
             return fail("--hash needs --read or the screens");
+        if (wideGiven && a != ScriptAction::none) return fail("--wide is for the screens, not with a script action");
         if (!checkNull()) return false;
         bool labels = a == ScriptAction::read || a == ScriptAction::importList || a == ScriptAction::verify;
         if (!needs("--label", labels, "--read, --import or --verify")) return false;
@@ -449,6 +460,8 @@ std::string helpText() {
            "                     (default: a quarter of the machine's memory, at least 64M)\n"
            "  --printer DEST     CUPS queue, else device or file, that printing goes to\n"
            "                     (default: the queue lp chooses)\n"
+           "  --wide             the browser's levels as lists over the whole terminal\n"
+           "                     (name, size, date and time, volume, path; Z switches)\n"
            "  --help             this text\n"
            "  -V, --version      the version\n"
            "\n"

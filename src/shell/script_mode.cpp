@@ -389,29 +389,6 @@ int readLockedCatalog() {
 
 // ---- a volume read again and checked against its catalogued reading ----
 
-// The catalogued volume a reading stands for: the one with its serial, else
-// the one with its name.
-const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread) {
-    std::optional<VolumeFacts> facts = volumeDetails(reread);
-    if (facts && !facts->serial.empty())
-        for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
-            std::optional<VolumeFacts> known = volumeDetails(v);
-            if (known && known->serial == facts->serial) return v;
-        }
-    return findChild(reread->name, catalogRoot);
-}
-
-// The checksums to take: those the catalog holds most of, full first.
-HashMode verifyHashMode() {
-    bool full = false, sample = false;
-    forEachDetailFields(DetailTable::checksums, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
-        HashMode kind = checksumOf(fields).kind;
-        full = full || kind == HashMode::full;
-        sample = sample || kind == HashMode::sample;
-    });
-    return full ? HashMode::full : sample ? HashMode::sample : HashMode::off;
-}
-
 int runVerify() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(false)) return status;
@@ -427,23 +404,12 @@ int runVerify() {
     if (!catalogued) return report(exitUsage, request.source, "volume " + shown + " is not in " + catalogFileName);
     std::vector<VerifiedEntry> entries = compareVolumes(catalogued, reread.get());
     ExportSink sink = sinkFor(STDOUT_FILENO);
-    int counts[5] = {};
     for (const VerifiedEntry& e : entries) {
-        ++counts[int(e.status)];
         sink.text.append(verifyStatusName(e.status)).append("\t").append(shownText(e.path)).append("\n");
         flushSink(sink);
     }
-    const VerifyStatus order[] = {VerifyStatus::unchanged, VerifyStatus::changed, VerifyStatus::missing,
-                                  VerifyStatus::added, VerifyStatus::damaged};
-    std::string summary;
-    for (VerifyStatus s : order)
-        summary.append(summary.empty() ? "" : ", ")
-            .append(verifyStatusName(s))
-            .append(" ")
-            .append(std::to_string(counts[int(s)]));
-    sink.text.append(summary).append("\n");
-    bool whole = counts[int(VerifyStatus::missing)] == 0 && counts[int(VerifyStatus::damaged)] == 0;
-    return finish(sink, whole ? exitDone : exitNothingFound);
+    sink.text.append(verifySummary(entries)).append("\n");
+    return finish(sink, volumeWhole(entries) ? exitDone : exitNothingFound);
 }
 
 // Runs work under the writer's lock of the catalog file: refused while an
