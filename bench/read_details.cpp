@@ -8,6 +8,7 @@
 //
 //   bench_read_details TREE     ($NELOX_BENCH_ROUNDS rounds, default 5)
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,15 +62,27 @@ double timed(Work work) {
     return secondsSince(start);
 }
 
-// A fresh catalog with the tree read into it as volume TREE.
-double readIntoCatalog(const std::string& tree, bool keepFacts, long* entries) {
+// Processor time of the process (the walk's helper threads included): on a
+// busy machine it varies less than the wall time does.
+double processorSeconds() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A fresh catalog with the tree read into it as volume TREE; the wall time
+// of the read, and its processor time in *cpu.
+double readIntoCatalog(const std::string& tree, bool keepFacts, long* entries, double* cpu = nullptr) {
     newCatalog();
     entryFactsKept = keepFacts;
     pathSource = true;
     CatalogNode* volume = newNode();
+    double cpuBefore = processorSeconds();
     double seconds = timed([&] {
         if (readVolume(volume, tree) != VolumeRead::read) std::fprintf(stderr, "the read failed\n");
     });
+    if (cpu) *cpu = processorSeconds() - cpuBefore;
     closeScanVolume();
     volume->name = "TREE:";
     insertChild(volume, catalogRoot);
@@ -96,16 +109,21 @@ int main(int argc, char** argv) {
 
     long entries = 0;
     readIntoCatalog(tree, true, &entries);  // warms the cache
-    std::vector<double> with, without;
-    std::printf("round   with facts   without   ratio\n");
+    std::vector<double> with, without, cpuWith, cpuWithout;
+    std::printf("round   with facts   without   ratio   processor: with   without   ratio\n");
     for (int round = 1; round <= rounds; ++round) {
-        with.push_back(readIntoCatalog(tree, true, &entries));
-        without.push_back(readIntoCatalog(tree, false, &entries));
-        std::printf("%5d  %9.3f s  %7.3f s  %5.2fx\n", round, with.back(), without.back(),
-                    with.back() / without.back());
+        double cpu = 0;
+        with.push_back(readIntoCatalog(tree, true, &entries, &cpu));
+        cpuWith.push_back(cpu);
+        without.push_back(readIntoCatalog(tree, false, &entries, &cpu));
+        cpuWithout.push_back(cpu);
+        std::printf("%5d  %9.3f s  %7.3f s  %5.2fx  %14.3f s  %6.3f s  %5.2fx\n", round, with.back(), without.back(),
+                    with.back() / without.back(), cpuWith.back(), cpuWithout.back(),
+                    cpuWith.back() / cpuWithout.back());
     }
-    std::printf("median %8.3f s  %7.3f s  %5.2fx   (%ld entries)\n", median(with), median(without),
-                median(with) / median(without), entries);
+    std::printf("median %8.3f s  %7.3f s  %5.2fx  %14.3f s  %6.3f s  %5.2fx   (%ld entries)\n", median(with),
+                median(without), median(with) / median(without), median(cpuWith), median(cpuWithout),
+                median(cpuWith) / median(cpuWithout), entries);
 
     // What the kept facts take: the heap after a read with them and without.
     readIntoCatalog(tree, false, &entries);
