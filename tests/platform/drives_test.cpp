@@ -205,7 +205,8 @@ TEST(DosDate, CalendarArithmeticAgreesWithLocalTime) {
         return uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     };
     std::mt19937_64 random(11);
-    for (const char* zone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "UTC0"}) {
+    // Kiritimati is 14 hours ahead: a UTC day there spans two local dates.
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "Pacific/Kiritimati", "UTC0"}) {
         setenv("TZ", zone, 1);
         tzset();
         resetLocalDates();
