@@ -1,6 +1,8 @@
 // The JSON lists: ncdu's export, rclone lsjson, Nelox's JSON Lines.
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <string>
 
@@ -182,8 +184,9 @@ bool readNcdu(JsonReading& r) {
 
 // ---- rclone ----
 
-// "2026-12-25T17:55:01.9947Z" or with "+01:00": seconds since 1970.
-bool rfc3339Seconds(std::string_view text, int64_t* seconds) {
+// "2026-12-25T17:55:01.9947Z" or with "+01:00": seconds since 1970 and
+// the nanoseconds of the fraction.
+bool rfc3339Time(std::string_view text, int64_t* seconds, uint32_t* nanos) {
     std::tm tm{};
     int zoneHour = 0, zoneMinute = 0;
     char sign = 0;
@@ -195,10 +198,43 @@ bool rfc3339Seconds(std::string_view text, int64_t* seconds) {
     if (zone == std::string::npos) return false;
     if (copy[zone] != 'Z' && std::sscanf(copy.c_str() + zone, "%c%2d:%2d", &sign, &zoneHour, &zoneMinute) != 3)
         return false;
+    *nanos = 0;
+    if (copy.size() > 19 && copy[19] == '.') {
+        uint32_t scale = 100'000'000;
+        for (size_t i = 20; i < zone; ++i, scale /= 10) {
+            if (copy[i] < '0' || copy[i] > '9') return false;
+            *nanos += uint32_t(copy[i] - '0') * scale;
+        }
+    }
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     int64_t offset = (zoneHour * 60 + zoneMinute) * 60;
     *seconds = int64_t(timegm(&tm)) - (sign == '-' ? -offset : offset);
+    return true;
+}
+
+// Hash names are rclone's own (md5, sha1, dropbox ...): lower-case letters
+// and digits; values hexadecimal, empty where the remote has none.
+bool readRcloneHashes(JsonReading& r, od::value value, std::vector<DetailField>* checksums) {
+    od::object object;
+    if (auto e = value.get_object().get(object)) return r.fail(e, "bad \"Hashes\"");
+    for (auto found : object) {
+        od::field field;
+        std::string_view name, hex;
+        if (auto e = std::move(found).get(field)) return r.fail(e, "damaged");
+        if (auto e = fieldKey(field, &name)) return r.fail(e, "bad key");
+        if (auto e = field.value().get_string().get(hex)) return r.fail(e, "bad \"Hashes\"");
+        auto nameChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+        auto hexChar = [](char c) { return (c >= 'a' && c <= 'f') || (c >= '0' && c <= '9'); };
+        std::string lower(hex);
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name.empty() || !std::all_of(name.begin(), name.end(), nameChar) ||
+            !std::all_of(lower.begin(), lower.end(), hexChar))
+            return r.fail("bad hash \"" + std::string(name) + "\"");
+        if (!lower.empty()) checksums->push_back({std::string(name), lower});
+    }
+    std::sort(checksums->begin(), checksums->end(),
+              [](const DetailField& a, const DetailField& b) { return a.field < b.field; });
     return true;
 }
 
@@ -208,6 +244,7 @@ bool readRcloneEntry(JsonReading& r, od::value value) {
     std::string path, modTime;
     int64_t size = 0;
     bool directory = false, hasPath = false;
+    ListedEntry entry;
     for (auto found : object) {
         od::field field;
         std::string_view key, text;
@@ -226,22 +263,26 @@ bool readRcloneEntry(JsonReading& r, od::value value) {
             modTime = text;
         } else if (key == "IsDir") {
             e = v.get_bool().get(directory);
+        } else if (key == "Hashes") {
+            if (!readRcloneHashes(r, v, &entry.checksums)) return false;
         }
-        // "Hashes" and the rest are skipped: the catalog has no place for them.
         if (e) return r.fail(e, ("bad \"" + std::string(key) + "\"").c_str());
     }
-    std::string holder, name;
-    if (!hasPath || !splitListedPath(path, &holder, &name)) return r.fail("bad \"Path\" '" + path + "'");
-    ListedEntry entry;
-    entry.name = name;
-    int64_t seconds = 0;
-    if (!modTime.empty() && !rfc3339Seconds(modTime, &seconds)) return r.fail("bad \"ModTime\" '" + modTime + "'");
-    entry.date = modTime.empty() ? 0 : int16_t(dosDateOf(seconds));
-    entry.attr = listedAttributes(directory, 0, name);
+    std::string holder;
+    if (!hasPath || !splitListedPath(path, &holder, &entry.name)) return r.fail("bad \"Path\" '" + path + "'");
+    EntryFacts& facts = entry.facts.emplace();
+    facts.kind = directory ? EntryKind::directory : EntryKind::file;
+    facts.hasTime = !modTime.empty();
+    if (facts.hasTime && !rfc3339Time(modTime, &facts.mtimeSeconds, &facts.mtimeNanos))
+        return r.fail("bad \"ModTime\" '" + modTime + "'");
+    entry.date = facts.hasTime ? int16_t(dosDateOf(facts.mtimeSeconds)) : 0;
+    entry.attr = listedAttributes(directory, 0, entry.name);
     ListedVolume& volume = r.result.volumes[0];
+    if (!volume.facts) volume.facts.emplace();
     if (directory) {
         entry.size = -1;
-        if (!addDirectory(volume, holder, std::move(entry))) return r.fail("a directory listed twice");
+        entry.checksums.clear();
+        if (!addDirectory(volume, holder, entry)) return r.fail("a directory listed twice");
         return true;
     }
     if (size < 0) return r.fail("a file without a size");

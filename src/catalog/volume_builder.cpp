@@ -113,6 +113,7 @@ CatalogNode* buildVolume(ListedVolume& volume) {
     volumeNode->attr = attrDirectory | attrVolume;
     volumeNode->size = volume.freeBytes;
     if (volume.comment) setComment(volumeNode.get(), *volume.comment);
+    if (volume.facts) noteVolumeFacts(volumeNode.get(), *volume.facts);
     std::vector<ListedHolder*> order;
     for (ListedHolder& holder : volume.holders) order.push_back(&holder);
     std::stable_sort(order.begin(), order.end(),

@@ -50,6 +50,9 @@ struct ListedVolume {
     std::string name;  // without the final ":"
     double freeBytes = 0;
     std::optional<std::string> comment;
+    // Noted as this session's facts of the volume, when the list gave
+    // details of its entries (so that a save stores them).
+    std::optional<VolumeFacts> facts;
     std::deque<ListedHolder> holders;  // in the order the list names them; they stay put
     std::unordered_map<std::string, size_t> holderAt;
     size_t uses = 0;

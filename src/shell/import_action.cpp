@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -107,6 +108,12 @@ int importLocked() {
         return reportError(exitSource, request.importFile,
                            "line " + std::to_string(list.line) + ": " + list.error + "; nothing imported");
     if (int status = nameVolumes(list, request, format)) return status;
+    // A volume whose entries came with details says where they came from.
+    for (ListedVolume& volume : list.volumes)
+        if (volume.facts) {
+            volume.facts->readFrom = request.importFile == "-" ? "standard input" : request.importFile;
+            volume.facts->readTime = int64_t(std::time(nullptr));
+        }
     std::vector<NodeOwner> built;
     for (ListedVolume& volume : list.volumes) {
         built.emplace_back(buildVolume(volume));
