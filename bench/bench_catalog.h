@@ -6,11 +6,8 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "catalog/catalog_tree.h"
-
-inline double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 template <class Work>
 inline double timed(Work work) {

@@ -54,11 +54,14 @@ bool parseWholeNumber(std::string_view text, int64_t& value) {
     size_t at = skipBlanks(text, 0);
     bool negative = at < text.size() && text[at] == '-';
     at = skipSign(text, at);
-    if (at == text.size() || skipDigits(text, at) != text.size()) return false;
+    if (at == text.size()) return false;
+    // Eighteen digits cannot overflow: only a longer number is checked digit by digit.
+    bool checked = text.size() - at > 18;
     int64_t magnitude = 0;
     for (; at < text.size(); ++at) {
         int digit = text[at] - '0';
-        if (magnitude > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
+        if (digit < 0 || digit > 9) return false;
+        if (checked && magnitude > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
     value = negative ? -magnitude : magnitude;

@@ -26,3 +26,13 @@ void forPieces(size_t count, size_t minimum, Work work) {
     work(count * done / pieces, count);
     for (std::thread& t : threads) t.join();
 }
+
+// Calls each(i) for every i below count, pieces of at least 64 Ki indices
+// on a few threads: for filling arrays whose elements do not depend on one
+// another.
+template <class Each>
+void forEachIndex(size_t count, Each each) {
+    forPieces(count, size_t(1) << 16, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) each(i);
+    });
+}

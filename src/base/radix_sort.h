@@ -32,15 +32,26 @@ void sortByKey(std::vector<Record>& records) {
     using Count = std::array<uint32_t, buckets>;
     size_t n = records.size();
     if (n < 2) return;
-    std::vector<Count> counts(digits);
-    for (Count& c : counts) c.fill(0);
-    for (const Record& x : records)
-        for (int d = 0; d < digits; ++d) ++counts[size_t(d)][digitOf(x.key, d)];
-    std::vector<Record> other(n);
     constexpr size_t pieceLength = size_t(1) << 16;
     size_t pieces = std::max<size_t>(1, std::min<size_t>(8, n / pieceLength));
-    std::vector<Count> offsets(pieces);
     auto piece = [&](size_t p) { return std::pair(n * p / pieces, n * (p + 1) / pieces); };
+    // Every digit's counts, a piece of the records per thread, then summed.
+    std::vector<std::vector<Count>> pieceCounts(pieces, std::vector<Count>(digits));
+    forPieces(pieces, 1, [&](size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p) {
+            std::vector<Count>& counts = pieceCounts[p];
+            for (Count& c : counts) c.fill(0);
+            auto [from, to] = piece(p);
+            for (size_t i = from; i < to; ++i)
+                for (int d = 0; d < digits; ++d) ++counts[size_t(d)][digitOf(records[i].key, d)];
+        }
+    });
+    std::vector<Count>& counts = pieceCounts[0];
+    for (size_t p = 1; p < pieces; ++p)
+        for (int d = 0; d < digits; ++d)
+            for (size_t b = 0; b < buckets; ++b) counts[size_t(d)][b] += pieceCounts[p][size_t(d)][b];
+    std::vector<Record> other(n);
+    std::vector<Count> offsets(pieces);
     for (int d = 0; d < digits; ++d) {
         if (counts[size_t(d)][digitOf(records[0].key, d)] == n) continue;  // one value: the order stays
         forPieces(pieces, 1, [&](size_t first, size_t last) {

@@ -71,21 +71,44 @@ void insertionPass(std::vector<Slot>& slots, size_t gap) {
     });
 }
 
+// How many of the first k of the merge of two chains come from the even
+// one: the merge order is strict (places differ), so whether the evens
+// taken are too few is monotone in their count.
+size_t evensAmongFirst(const Slot* even, size_t evens, const Slot* odd, size_t odds, size_t k) {
+    size_t low = k > odds ? k - odds : 0, high = std::min(k, evens);
+    while (low < high) {  // the answer is in [low, high]
+        size_t i = (low + high + 1) / 2;
+        // Taking i evens is right or too many: the i-th even comes before the odd left out.
+        if (placed(even[i - 1].rank, 2 * (i - 1)) < placed(odd[k - i].rank, 2 * (k - i) + 1))
+            low = i;
+        else
+            high = i - 1;
+    }
+    return low;
+}
+
 // The pass at gap after the pass at twice the gap, from that pass's chains
-// to this one's.
+// to this one's. Each chain's merge is split into parts by their outputs,
+// so that a few long chains (the last gaps) are merged on a few threads too.
 void mergePass(const std::vector<Slot>& from, std::vector<Slot>& to, size_t gap) {
     Chains before{from.size(), 2 * gap}, after{from.size(), gap};
-    forPieces(gap, chainsPerPiece(after), [&](size_t first, size_t last) {
-        for (size_t r = first; r < last; ++r) {
+    constexpr size_t partLength = size_t(1) << 16;
+    size_t parts = std::max<size_t>(1, (after.n / gap) / partLength);
+    size_t partsPerPiece = std::max<size_t>(1, chainsPerPiece(after) / parts);
+    forPieces(gap * parts, partsPerPiece, [&](size_t first, size_t last) {
+        for (size_t task = first; task < last; ++task) {
+            size_t r = task / parts, part = task % parts;
             const Slot* even = &from[before.start(r)];
             const Slot* odd = &from[before.start(r + gap)];
-            size_t evens = before.length(r), odds = before.length(r + gap);
-            Slot* out = &to[after.start(r)];
-            size_t i = 0, j = 0;
+            size_t evens = before.length(r), odds = before.length(r + gap), length = evens + odds;
+            size_t k0 = length * part / parts, k1 = length * (part + 1) / parts;
+            size_t i = evensAmongFirst(even, evens, odd, odds, k0), j = k0 - i;
+            size_t iEnd = evensAmongFirst(even, evens, odd, odds, k1), jEnd = k1 - iEnd;
+            Slot* out = &to[after.start(r) + k0];
             // Ranks with the place in the chain, 2i and 2j + 1, so that equal
             // ranks take the earlier place; chosen without a branch, which on
             // random keys would be mispredicted half the time.
-            while (i < evens && j < odds) {
+            while (i < iEnd && j < jEnd) {
                 int64_t e = placed(even[i].rank, 2 * i), o = placed(odd[j].rank, 2 * j + 1);
                 bool fromOdd = o < e;
                 uint64_t a = std::bit_cast<uint64_t>(even[i]), b = std::bit_cast<uint64_t>(odd[j]);
@@ -93,16 +116,40 @@ void mergePass(const std::vector<Slot>& from, std::vector<Slot>& to, size_t gap)
                 j += fromOdd;
                 i += !fromOdd;
             }
-            out = std::copy(even + i, even + evens, out);
-            std::copy(odd + j, odd + odds, out);
+            out = std::copy(even + i, even + iEnd, out);
+            std::copy(odd + j, odd + jEnd, out);
         }
     });
 }
 
 }  // namespace
 
+namespace {
+
+// With no two ranks alike the exchange sort's order is the ranks' order, and
+// each item's place is its rank: the passes need not be run. False when two
+// items share a rank or the ranks are not n numbers in a row.
+bool placeDistinctRanks(const std::vector<int32_t>& rank, std::vector<uint32_t>& order) {
+    size_t n = rank.size();
+    if (n == 0) return true;
+    auto [low, high] = std::minmax_element(rank.begin(), rank.end());
+    if (int64_t(*high) - int64_t(*low) + 1 != int64_t(n)) return false;
+    int32_t base = *low;
+    order.assign(n, UINT32_MAX);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t& place = order[size_t(rank[i] - base)];
+        if (place != UINT32_MAX) return false;
+        place = uint32_t(i);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<uint32_t> shellSortOrder(const std::vector<int32_t>& rank) {
     size_t n = rank.size();
+    std::vector<uint32_t> direct;
+    if (placeDistinctRanks(rank, direct)) return direct;
     std::vector<Slot> slots(n), spare(n);
     for (size_t i = 0; i < n; ++i) slots[i] = {rank[i], uint32_t(i)};
     size_t chainGap = 1;  // the gap whose chain layout slots hold; 1: the places

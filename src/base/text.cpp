@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstring>
+
 namespace {
 
 // Length of the UTF-8 sequence starting at text[i], or 0 when it is invalid.
@@ -152,6 +154,12 @@ std::string padLeft(std::string_view text, int width) {
 
 bool isValidUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
+        // ASCII, most of any text, eight bytes at a time.
+        uint64_t word;
+        if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), !(word & 0x8080808080808080ull))) {
+            i += 8;
+            continue;
+        }
         char32_t p;
         int len = sequenceLength(bytes, i, &p);
         if (len == 0) return false;

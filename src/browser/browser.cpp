@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/settings.h"
@@ -16,11 +17,13 @@
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
+#include "browser/wide_list.h"
 #include "dialogs/catalog_dialogs.h"
 #include "dialogs/catalog_merge.h"
 #include "scan/archive_reader.h"
 #include "screen/console.h"
 #include "screen/display.h"
+#include "screen/grid.h"
 #include "screen/help_box.h"
 #include "screen/keyboard.h"
 
@@ -38,6 +41,8 @@ const HelpText browserHelp{"Help: Browser",
                                "  O  a shell; type exit to come back",
                                "  Left F9 < ,  copy the comment  Right F10 > .  paste it",
                                "  L  Locate: every hit of a search across the whole catalog",
+                               "  Z  wide list: name, size, date and time, volume and path over",
+                               "     the whole terminal, or back to the box (for this session)",
                                "  Esc  close this level",
                                helpDiffers,
                                "  The first level lists every file of every volume, not one folder.",
@@ -51,9 +56,56 @@ namespace {
 constexpr int keyLeftArrow = extendedKeyCode(scanLeft), keyRightArrow = extendedKeyCode(scanRight),
               keyF9 = extendedKeyCode(scanF9), keyF10 = extendedKeyCode(scanF10);
 
+// The levels open now, the deepest last: switching back to the boxes draws
+// the ones below the current level again.
+struct OpenLevel {
+    EntryList* list;
+    int level;
+    const int* cursor;
+};
+std::vector<OpenLevel> openLevels;
+
+struct LevelOpen {
+    LevelOpen(EntryList& list, int level, const int& cursor) { openLevels.push_back({&list, level, &cursor}); }
+    ~LevelOpen() { openLevels.pop_back(); }
+};
+
 void drawBrowserMenu() {
-    menuRows("  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry",
-             "  Sort  Write     Volume-list  Next-find    buffer ←→ comments", 67, "<ESC> to exit");
+    if (!wideListShown) {
+        menuRows("  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry",
+                 "  Sort  Write     Volume-list  Next-find    buffer ←→ comments", 67, "<ESC> to exit");
+        return;
+    }
+    setWindow(1, 1, gridCols, gridRows);
+    menuLine(1, gridRows - 2, "  Info  Comments  Display-dir  Find  Print  Os-shell  Erase-entry  All  Z box");
+    menuLine(1, gridRows - 1, "  Sort  Write  Volume-list  Next-find  buffer ←→ comments");
+    menuLine(gridCols - 12, gridRows - 1, "<ESC> to exit");
+    writeAt(gridRows, 1, screenColors(), std::string(size_t(gridCols), ' '));
+}
+
+// The layout this level shows now: the session's choice, on a grid of the
+// terminal's size for the wide list.
+void takeLayout() {
+    wideListShown = wideBrowserChosen;
+    if (wideListShown) fitGridToTerminal();
+}
+
+// Back on the standard screen, the boxes of the levels below this one, as
+// they were when this one opened.
+void drawBoxesBelow(int level) {
+    setGridSize(screenRows, screenCols);
+    infoBoxShift = {};
+    clearArea(1, 1, screenCols, 22, screenBackground);  // as the main menu leaves it
+    for (const OpenLevel& open : openLevels)
+        if (open.level < level) drawListPage(*open.list, open.level, open.level, pageStart(*open.cursor));
+    if (infoBoxShown) showInfoFrame();
+}
+
+void switchLayout(int level) {
+    wideBrowserChosen = !wideBrowserChosen;
+    takeLayout();
+    if (!wideListShown) drawBoxesBelow(level);
+    redrawListPage();
 }
 
 bool roomForList(int n) { return freeMemory() > 4 * int64_t(n) + 3; }
@@ -134,6 +186,9 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
             saveCatalogDialog(32, 15);
             mergeHeldBack = false;
             break;
+        case 'Z':
+            switchLayout(level);
+            break;
         case 'L':
             locateScreen(true);
             cursor = std::max(cursor, 1);
@@ -165,13 +220,21 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
 void browseList(EntryList& list, int level, int first) {
     HelpScope help(browserHelp);
     int cursor = first;
+    LevelOpen open(list, level, cursor);
     redrawListPage();
     for (;;) {
+        takeLayout();
         drawBrowserMenu();
         int key = pickFromList(list, level, level, cursor);
+        // The dialogs of the commands know the standard screen: on the
+        // wide list their menus go to its bottom rows, and the whole page is
+        // drawn again after them.
+        if (wideListShown) setWindow(1, 1, gridCols, gridRows);
         if (!runCommand(key, list, level, cursor)) break;
+        if (wideListShown) redrawListPage();
     }
-    clearArea(level, level + 1, level + 22, level + 15, screenBackground);
+    if (!wideListShown) clearArea(level, level + 1, level + 22, level + 15, screenBackground);
+    wideListShown = false;
 }
 
 void viewCatalog() {
@@ -186,6 +249,8 @@ void viewCatalog() {
         sortList(list, sortByName, ascending);
     }
     browseList(list, 1);
+    // The main menu is laid out on the standard screen.
+    if (gridRows != screenRows || gridCols != screenCols) setGridSize(screenRows, screenCols);
     menuLine(1, 23, "");
     menuLine(30, 23, "...deleting files...");
     menuLine(1, 24, "");
@@ -197,6 +262,8 @@ void viewCatalog() {
 }
 
 void resetBrowserState() {
+    openLevels.clear();
+    resetWideList();
     resetListBox();
     resetInfoBox();
     resetComments();

@@ -55,7 +55,7 @@ EditEnd editCommentInBox(EntryList& list, int cursor) {
     std::string stored = node->comment ? *node->comment : std::string();
     setForeground(settings.colors[windowText]);
     setBackground(settings.colors[windowBackground]);
-    setWindow(35, 11, 74, 12);
+    setCommentWindow();
     clearWindow();
     currentAttr = windowColors();
     moveCursor(1, 1);

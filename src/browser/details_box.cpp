@@ -6,6 +6,7 @@
 
 #include "base/settings.h"
 #include "base/text.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -79,13 +80,28 @@ Lines volumeLines(const VolumeFacts& v) {
     return lines;
 }
 
+// The checksum the store holds, with what it proves; or why there is none.
+Lines checksumLines(const CatalogNode* entry) {
+    std::vector<DetailField> fields = detailFields(entry, DetailTable::checksums);
+    ContentHash hash = checksumOf(fields);
+    if (hash.kind == HashMode::full) return {{"Checksum", hash.hex()}, {"Hashed", "XXH3-128 of the whole content"}};
+    if (hash.kind == HashMode::sample)
+        return {{"Checksum", hash.hex()}, {"Hashed", "XXH3-128 sample: equal ones are probable copies"}};
+    std::string failure = checksumFailure(fields);
+    if (!failure.empty()) return {{"Checksum", "none, " + failure}};
+    return {};
+}
+
 bool isVolumeNode(const CatalogNode* node) { return node->parent && !node->parent->parent; }
 
 Lines linesOf(const CatalogNode* node) {
     if (isVolumeNode(node)) {
         if (auto v = volumeDetails(node)) return volumeLines(*v);
-    } else if (auto d = entryDetails(node)) {
-        return entryLines(*d);
+    } else {
+        Lines lines;
+        if (auto d = entryDetails(node)) lines = entryLines(*d);
+        for (auto& line : checksumLines(node)) lines.push_back(std::move(line));
+        if (!lines.empty()) return lines;
     }
     return {{"", "No details are recorded for this entry."}};
 }

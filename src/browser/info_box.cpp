@@ -1,5 +1,6 @@
 #include "browser/info_box.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,8 +12,12 @@
 #include "screen/grid.h"
 
 bool infoBoxShown = false;
+InfoBoxShift infoBoxShift;
 
-void resetInfoBox() { infoBoxShown = false; }
+void resetInfoBox() {
+    infoBoxShown = false;
+    infoBoxShift = {};
+}
 
 namespace {
 
@@ -58,13 +63,17 @@ void splitLocation(const CatalogNode* node, std::string& volume, std::string& pa
     }
 }
 
+// Row and column of the box on the standard screen, where it is now.
+int rowAt(int row) { return row + infoBoxShift.rows; }
+int columnAt(int column) { return column + infoBoxShift.columns; }
+
 // A value from column 41, then blanks up to the frame.
 void writeValueLine(int row, const std::string& text) {
     std::string shown = cutToCells(text, valueRoom);
-    writeAt(row, valueColumn, windowColors(), shown);
+    writeAt(rowAt(row), columnAt(valueColumn), windowColors(), shown);
     if (textCells(shown) == valueRoom) return;
     setBackground(settings.colors[windowBackground]);
-    moveCursor(valueColumn + textCells(shown) - 1, row);  // the window starts at column 2
+    moveCursor(valueColumn + textCells(shown) - 1, row);  // the window starts at column 2, row 1
     clearToLineEnd();
 }
 
@@ -83,17 +92,19 @@ std::string dateText(const CatalogNode* node) {
 
 }  // namespace
 
+void setCommentWindow() { setWindow(columnAt(35), rowAt(11), columnAt(74), rowAt(12)); }
+
 void showInfoFrame() {
     int row = 3;
     for (const char* text : frameRows) {
-        if (text) writeAt(row, boxColumn, windowColors(), text);
+        if (text) writeAt(rowAt(row), columnAt(boxColumn), windowColors(), text);
         ++row;
     }
     infoBoxShown = true;
 }
 
 void hideInfoBox() {
-    clearArea(31, 3, 80, 13, screenBackground);
+    clearArea(columnAt(31), rowAt(3), columnAt(80), rowAt(13), screenBackground);
     infoBoxShown = false;
 }
 
@@ -110,31 +121,32 @@ void fillInfoBox(EntryList& list, int index) {
     int attr = windowColors();
     setForeground(settings.colors[windowText]);
     setBackground(settings.colors[windowBackground]);
-    setWindow(2, 1, innerRight, 24);
+    setWindow(columnAt(2), rowAt(1), columnAt(innerRight), std::min(rowAt(24), gridRows));
 
     // A blank, the name, and rule up to the frame's corner, which also wipes
     // a longer name shown before.
     std::string title = " " + node->name + "────────────";
     while (textCells(title) < innerRight - 34 + 1) title += "─";
-    writeAt(3, 34, attr, padToCells(title, innerRight - 34 + 1));
+    writeAt(rowAt(3), columnAt(34), attr, padToCells(title, innerRight - 34 + 1));
 
     std::string volume, path;
     splitLocation(node, volume, path);
     writeValueLine(4, volume);
     writeValueLine(5, cutToCells(path, pathRoom));
-    writeAt(6, valueColumn, attr, textLeft(sizeText(node), valueRoom));
-    writeAt(7, valueColumn, attr, dateText(node));
+    writeAt(rowAt(6), columnAt(valueColumn), attr, textLeft(sizeText(node), valueRoom));
+    writeAt(rowAt(7), columnAt(valueColumn), attr, dateText(node));
 
     setForeground(settings.colors[windowText]);
     setBackground(settings.colors[windowBackground]);
-    setWindow(35, 11, 74, 12);
+    setCommentWindow();
     clearWindow();
     if (node->comment) {
         // Cut between characters: a wide one that would straddle the lines
         // goes to the second.
         std::string first = cutToCells(*node->comment, 40);
-        writeAt(11, 35, keepAttributes, first);
-        writeAt(12, 35, keepAttributes, cutToCells(composedText(*node->comment).substr(first.size()), 40));
+        writeAt(rowAt(11), columnAt(35), keepAttributes, first);
+        writeAt(rowAt(12), columnAt(35), keepAttributes,
+                cutToCells(composedText(*node->comment).substr(first.size()), 40));
     }
     setWindow(1, 1, 80, 24);
 }

@@ -10,6 +10,16 @@
 extern bool infoBoxShown;
 void resetInfoBox();
 
+// Where the box sits: moved by whole rows and columns from its place on the
+// standard screen (the wide browser puts it below its list). Back at its
+// own place on every reset.
+struct InfoBoxShift {
+    int rows = 0, columns = 0;
+};
+extern InfoBoxShift infoBoxShift;
+// The comment lines' window, moved with the box: columns 35-74, rows 11-12.
+void setCommentWindow();
+
 void showInfoFrame();
 void hideInfoBox();
 // Writes the details of entry index into the box; nothing for an index below 1.

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
+#include "base/parallel.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/text_cells.h"
 #include "browser/info_box.h"
+#include "browser/wide_list.h"
 #include "screen/console.h"
 #include "screen/grid.h"
 #include "screen/keyboard.h"
@@ -25,6 +28,8 @@ namespace {
 
 // The index last drawn as the bar; none when the whole page is drawn next.
 std::optional<int> barDrawnAt;
+// The resizes the wide list has followed.
+int seenResizes = 0;
 
 constexpr int pageLines = 12;
 // "     Entries: ", ten digits and four blanks.
@@ -32,7 +37,10 @@ constexpr int entriesRoom = 14 + 10 + 4;
 // Columns inside the frame; a line never runs into the right border.
 constexpr int lineRoom = 21;
 
-int pageOf(int index) { return ((index - 1) / pageLines) * pageLines + 1; }
+// Lines of a page: the spec box's twelve, or as many as the wide list has.
+int pageSize() { return wideListShown ? wideListRows() : pageLines; }
+
+int pageOf(int index) { return ((index - 1) / pageSize()) * pageSize() + 1; }
 
 bool samePage(std::optional<int> drawn, int index) { return drawn && pageOf(*drawn) == pageOf(index); }
 
@@ -60,7 +68,7 @@ bool moveCursorBy(const EntryList& list, int scanCode, int& cursor) {
             while (cursor >= 1 && erasedAt(list, cursor)) --cursor;
             break;
         case scanPgUp:
-            cursor -= pageLines;
+            cursor -= pageSize();
             while (cursor > 0 && erasedAt(list, cursor)) --cursor;
             break;
         case scanEnd:
@@ -70,7 +78,7 @@ bool moveCursorBy(const EntryList& list, int scanCode, int& cursor) {
             ++cursor;
             break;
         case scanPgDn:
-            cursor += pageLines;
+            cursor += pageSize();
             break;
         default:
             return false;
@@ -93,6 +101,19 @@ int moveForKey(const EntryList& list, int key, int& cursor) {
     return key;
 }
 
+// The wide list follows the terminal's size: a resize comes back as
+// keyResized, with the grid already at the new size.
+int readListKey() {
+    if (!wideListShown) return readCommandKey();
+    int key = readKeyOrResize(seenResizes);
+    if (key == keyResized) {
+        fitGridToTerminal();
+        barDrawnAt.reset();
+        return key;
+    }
+    return upperKey(key);
+}
+
 void unmarkBar(EntryList& list, int column, int row) {
     currentAttr = windowColors();
     if (barDrawnAt) drawListLine(list, column, row, *barDrawnAt);
@@ -102,6 +123,7 @@ void unmarkBar(EntryList& list, int column, int row) {
 
 void resetListBox() {
     barDrawnAt.reset();
+    seenResizes = 0;
     deletionsPending = false;
     pageCut = false;
 }
@@ -118,12 +140,17 @@ std::string lineNumber(int index) {
 }
 
 void drawListLine(EntryList& list, int column, int row, int index) {
+    if (wideListShown) return drawWideLine(list, index);
     if (index < 1 || index > list.count()) return;
     std::string line = lineNumber(index) + padToCells(list.entry(index)->name, 12) + " ";
     writeAt(row + 2 + (index - 1) % pageLines, column + 1, currentAttr, cutToCells(line, lineRoom));
 }
 
 void drawListPage(EntryList& list, int column, int row, int first) {
+    if (wideListShown) {
+        pageCut = !drawWidePage(list, first);
+        return;
+    }
     // Blanks as far as the longest count reaches, so no digit of an earlier,
     // longer count stays behind.
     std::string entries = "     Entries: " + std::to_string(list.count()) + "    ";
@@ -148,18 +175,24 @@ void drawListPage(EntryList& list, int column, int row, int first) {
 
 void placeListCursor(EntryList& list, int column, int row, int& cursor) {
     settleCursor(list, cursor);
-    if (pageCut || !samePage(barDrawnAt, cursor)) drawListPage(list, column, row, pageOf(cursor));
+    // The wide list puts the information box below itself, at the grid's bottom.
+    infoBoxShift = wideListShown ? InfoBoxShift{gridRows - 17, gridCols - screenCols} : InfoBoxShift{};
+    bool newLayout = wideListShown && wideLayoutChanged();
+    if (pageCut || newLayout || !samePage(barDrawnAt, cursor)) drawListPage(list, column, row, pageOf(cursor));
     if (infoBoxShown) fillInfoBox(list, cursor);
     currentAttr = selectColors();
     drawListLine(list, column, row, cursor);
+    if (wideListShown) drawWideDetails(list, cursor);
     barDrawnAt = cursor;
 }
+
+int pageStart(int index) { return pageOf(index); }
 
 int pickFromList(EntryList& list, int column, int row, int& cursor) {
     int key = 0;
     do {
         placeListCursor(list, column, row, cursor);
-        key = moveForKey(list, readCommandKey(), cursor);
+        key = moveForKey(list, readListKey(), cursor);
         unmarkBar(list, column, row);
     } while (key == 0);
     // Ctrl+A and Ctrl+B return at once: the command after them must not
@@ -191,22 +224,54 @@ EntryList childList(const CatalogNode* node, int n) {
     return list;
 }
 
+namespace {
+
+// The directory and archive nodes of the catalog in tree order, and how
+// many entries each holds, counted a piece of holders per thread.
+struct Holders {
+    std::vector<CatalogNode*> nodes;
+    std::vector<uint32_t> entries;
+};
+
+constexpr size_t holdersPerPiece = 256;
+
+Holders allHolders() {
+    Holders h;
+    if (catalogRoot)
+        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next) h.nodes.push_back(dir);
+    h.entries.resize(h.nodes.size());
+    forPieces(h.nodes.size(), holdersPerPiece, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) h.entries[k] = uint32_t(countChildren(h.nodes[k]));
+    });
+    return h;
+}
+
+}  // namespace
+
 int countAllEntries() {
-    int n = 0;
-    if (!catalogRoot) return 0;
-    for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-        for (const CatalogNode* dir = volume->firstChild; dir; dir = dir->next) n += countChildren(dir);
-    return n;
+    Holders h = allHolders();
+    int64_t n = 0;
+    for (uint32_t count : h.entries) n += count;
+    return int(std::min<int64_t>(n, INT32_MAX));
 }
 
 EntryList allEntriesList(int n) {
+    // Each holder's entries go to their own places, so that pieces of
+    // holders are listed side by side on a few threads.
+    Holders h = allHolders();
+    std::vector<size_t> start(h.nodes.size() + 1, 0);
+    for (size_t k = 0; k < h.nodes.size(); ++k) start[k + 1] = start[k] + h.entries[k];
     EntryList list;
-    list.items.reserve(size_t(n));
-    if (catalogRoot)
-        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-            for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
-                for (CatalogNode* entry = dir->firstChild; entry && list.count() < n; entry = entry->next)
-                    list.items.push_back(entry);
+    list.items.resize(std::min(start.back(), size_t(std::max(n, 0))));
+    size_t wanted = list.items.size();
+    forPieces(h.nodes.size(), holdersPerPiece, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last && start[k] < wanted; ++k) {
+            size_t at = start[k];
+            for (CatalogNode* entry = h.nodes[k]->firstChild; entry && at < wanted; entry = entry->next)
+                list.items[at++] = entry;
+        }
+    });
     list.charge.set(entryListCharge(list.count()));
     return list;
 }

@@ -18,6 +18,8 @@ int pickFromList(EntryList& list, int column, int row, int& cursor);
 enum class ListStep { up, down };
 void stepListCursor(EntryList& list, int column, int row, ListStep step, int& cursor);
 void placeListCursor(EntryList& list, int column, int row, int& cursor);
+// The first index of the page the index is on.
+int pageStart(int index);
 void drawListPage(EntryList& list, int column, int row, int first);
 void drawListLine(EntryList& list, int column, int row, int index);
 int countChildren(const CatalogNode* node);

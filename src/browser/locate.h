@@ -29,6 +29,10 @@ struct LocateResult {
     BudgetCharge charge{};  // for the hits, as for a browser list
     bool duplicates = false;
     int groups = 0;  // of the duplicates; a sort drops group, not this
+    // Found by content: the groups from this one on (1-based, 0 for none)
+    // share only a sample checksum, and are probable copies.
+    bool byContent = false;
+    int firstProbable = 0;
     int longestName = 0, longestVolume = 0, longestPath = 0;
 };
 
@@ -45,8 +49,9 @@ bool editLocateForm(CompiledQuery* compiled);
 // hits dropped) when memory is short. The result gives the bytes back when
 // it goes or takes other hits.
 bool takeHits(LocateResult& result, std::vector<CatalogHit> hits);
-// The result replaced by the duplicate groups of the whole catalog.
-bool takeDuplicates(LocateResult& result);
+// The result replaced by the duplicate groups of the whole catalog: by name
+// and size, or by content (identical groups, then probable ones).
+bool takeDuplicates(LocateResult& result, bool byContent = false);
 
 // The columns of a result line for a screen width.
 struct LocateColumns {

@@ -99,7 +99,12 @@ bool sizeField(const std::string& typed, bool larger, CatalogQuery& query) {
     return true;
 }
 
-bool dateField(const std::string& typed, int32_t& packed) { return typed.empty() || parseDateFilter(typed, &packed); }
+// A date field: its day, and its midnight for entries whose details hold the whole time.
+bool dateField(const std::string& typed, int32_t& packed, bool& hasTime, int64_t& time) {
+    if (typed.empty()) return true;
+    hasTime = typed.size() == 10 && parseTimeFilter(typed, &packed, &time);
+    return hasTime;
+}
 
 std::string wholeUpper(std::string text) {
     upperCaseInPlace(text);
@@ -125,8 +130,10 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
     const std::string dateWanted = ": a date YYYY-MM-DD, as 2024-02-29";
     if (!sizeField(fields.larger, true, query)) return fail(1, "Size more than" + sizeWanted);
     if (!sizeField(fields.smaller, false, query)) return fail(2, "Size less than" + sizeWanted);
-    if (!dateField(fields.after, query.dateFrom)) return fail(3, "Modified after" + dateWanted);
-    if (!dateField(fields.before, query.dateBefore)) return fail(4, "Modified before" + dateWanted);
+    if (!dateField(fields.after, query.dateFrom, query.hasTimeFrom, query.timeFrom))
+        return fail(3, "Modified after" + dateWanted);
+    if (!dateField(fields.before, query.dateBefore, query.hasTimeBefore, query.timeBefore))
+        return fail(4, "Modified before" + dateWanted);
     std::string error;
     // The library's reason is long; the line has room for it without the preamble.
     constexpr std::string_view preamble = "bad regular expression ";

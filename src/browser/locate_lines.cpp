@@ -8,6 +8,7 @@
 #include "base/text_cells.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
+#include "catalog/content_copies.h"
 
 namespace {
 
@@ -37,30 +38,43 @@ bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
     if (freeMemory() <= charge + 1) return false;
     result.charge.set(charge);
     result.hits = std::move(hits);
+    // Hits of one directory or archive share its place: it is measured once
+    // for each run of them.
+    const CatalogNode* measured = nullptr;
+    bool measuredInArchive = false;
     for (const CatalogHit& hit : result.hits) {
         widen(result.longestName, hit.entry->name);
+        if (hitHolder(hit) == measured && hit.inArchive == measuredInArchive) continue;
+        measured = hitHolder(hit);
+        measuredInArchive = hit.inArchive;
         widen(result.longestVolume, placeOf(hit).volume);
         widen(result.longestPath, pathOf(hit));
     }
     return true;
 }
 
-bool takeDuplicates(LocateResult& result) {
+bool takeDuplicates(LocateResult& result, bool byContent) {
     CompiledQuery everything;
     std::string error;
     compileQuery(CatalogQuery{}, &everything, &error);
-    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(everything), false);
+    std::vector<CatalogHit> all = findEntries(everything);
+    std::vector<DuplicateGroup> groups = byContent ? findContentDuplicates(all) : findDuplicates(all, false);
     std::vector<CatalogHit> hits;
     std::vector<int> group;
-    for (size_t g = 0; g < groups.size(); ++g)
+    int firstProbable = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].probable && !firstProbable) firstProbable = int(g) + 1;
         for (const CatalogHit& hit : groups[g].members) {
             hits.push_back(hit);
             group.push_back(int(g) + 1);
         }
+    }
     if (!takeHits(result, std::move(hits))) return false;
     result.group = std::move(group);
     result.groups = int(groups.size());
     result.duplicates = true;
+    result.byContent = byContent;
+    result.firstProbable = firstProbable;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "browser/list_box.h"
 #include "browser/locate.h"
 #include "catalog/catalog_export.h"
+#include "catalog/entry_details.h"
 #include "catalog/own_files.h"
 #include "devices/terminal.h"
 #include "platform/file_io.h"
@@ -33,8 +34,9 @@ const HelpText locateResultHelp{"Help: Locate result",
                                     "  S      sort by Name, Extension, Date, Size, Path or Volume",
                                     "  I      the information box of the hit (a key closes it)",
                                     "  C      edit the hit's comment (PgUp PgDn: the hit above or below)",
-                                    "  D      duplicates: entries of the whole catalog that share name",
-                                    "         and size, the biggest groups first",
+                                    "  D      duplicates of the whole catalog, the biggest groups first:",
+                                    "         N same name and size, C same content (checksums; groups",
+                                    "         marked ≈ share only a sample and are probable copies)",
                                     "  X      write the list to a CSV file",
                                     "  F      back to the search form          Esc  leave Locate",
                                     helpDiffers,
@@ -87,7 +89,16 @@ std::string searchSummary(const LocateFields& f) {
 std::string countLine(const LocateResult& r) {
     std::string n = std::to_string(r.hits.size());
     if (!r.duplicates) return "     Hits: " + n + "    " + searchSummary(locateFields);
-    return "     Duplicates: " + n + " entries in " + std::to_string(r.groups) + " groups    ";
+    std::string line = "     Duplicates: " + n + " entries in " + std::to_string(r.groups) + " groups";
+    if (!r.byContent) return line + "    ";
+    line += " of the same content";
+    if (r.firstProbable) line += ", " + std::to_string(r.groups - r.firstProbable + 1) + " only probable (≈)";
+    return line + "    ";
+}
+
+// A member of a group that shares only a sample checksum.
+bool probableLine(const LocateResult& r, int index) {
+    return r.firstProbable && !r.group.empty() && r.group[size_t(index)] >= r.firstProbable;
 }
 
 int lineAttr(const ResultView& v, int index) {
@@ -117,9 +128,10 @@ void drawResult(ResultView& v) {
     for (int k = 0; k < pageRows(); ++k) {
         int index = v.top + k;
         int row = firstListRow + k;
-        if (index < v.count())
+        if (index < v.count()) {
             writeAt(row, 1, lineAttr(v, index), locateLine(r.hits[size_t(index)], columns, gridCols));
-        else
+            if (probableLine(r, index)) writeAt(row, 1, keepAttributes, "≈");
+        } else
             writeAt(row, 1, screenColors(), std::string(size_t(gridCols), ' '));
     }
     if (v.count() == 0) writeAt(firstListRow, 1, windowColors(), padRight("  Nothing found.", gridCols));
@@ -253,20 +265,31 @@ void sortResult(ResultView& v) {
     v.result->group.clear();
 }
 
-void showDuplicates(ResultView& v) {
-    setWindow(1, 1, gridCols, gridRows);
-    menuLine(1, gridRows - 2, "");
-    menuLine(30, gridRows - 2, "...finding duplicates...");
-    menuLine(1, gridRows - 1, "");
-    showGrid();
-    if (!takeDuplicates(*v.result)) tooLittleMemory();
-    v.bar = v.top = 0;
-}
-
 // A message that waits for its key and takes it.
 void noteAndWait(const std::string& text) {
     showMessage(text);
     (void)readKey();
+}
+
+// Duplicates by name and size, or by content.
+void showDuplicates(ResultView& v) {
+    setWindow(1, 1, gridCols, gridRows);
+    menuLine(1, gridRows - 2, "  duplicates by  Name and size  Content");
+    menuLine(1, gridRows - 1, "");
+    menuLine(gridCols - 12, gridRows - 1, "<ESC> to exit");
+    int by = readAnswer("\x1BNC");
+    if (by == keyEsc) return;
+    menuLine(1, gridRows - 2, "");
+    menuLine(30, gridRows - 2, "...finding duplicates...");
+    menuLine(1, gridRows - 1, "");
+    showGrid();
+    bool byContent = by == 'C';
+    if (byContent && !haveDetailFields(DetailTable::checksums)) {
+        noteAndWait(" NO CHECKSUMS IN THE CATALOG: READ WITH # ON THE UPDATE SCREEN OR --hash ");
+        return;
+    }
+    if (!takeDuplicates(*v.result, byContent)) tooLittleMemory();
+    v.bar = v.top = 0;
 }
 
 bool writeCsv(const std::vector<CatalogHit>& hits, const std::string& path) {

@@ -203,8 +203,8 @@ int searchFrom(EntryList& list, int start, int kind) {
         freeSpaceText = padLeft(wholeNumber(freeSpaceWanted), 8);
         searchText = "Entry with greater than " + freeSpaceText + " bytes free ";
     }
-    menuLine(1, 23, searchText + " not found.");
-    menuLine(54, 24, "press <ESC> to continue");
+    menuLine(1, menuRow(23), searchText + " not found.");
+    menuLine(54, menuRow(24), "press <ESC> to continue");
     flushKeyboard();
     waitForEsc();
     return start;
@@ -218,12 +218,12 @@ int findDialog(EntryList& list, int cursor) {
         "CFS");
     if (key == keyEsc) return cursor;
     if (key == searchNames || key == searchComments) {
-        menuLine(1, 24, "enter search string: ");
+        menuLine(1, menuRow(24), "enter search string: ");
         // Esc too leaves its text to be searched for.
         searchText = upperCase(editLine("", 39).text);
         return searchFrom(list, 0, key);
     }
-    menuLine(1, 24, "enter Free Space required: ");
+    menuLine(1, menuRow(24), "enter Free Space required: ");
     freeSpaceText = editLine("", 10).text;
     if (parseRealNumber(freeSpaceText, freeSpaceWanted)) return searchFrom(list, 0, searchFreeSpace);
     freeSpaceWanted = 0;

@@ -71,11 +71,11 @@ void sortDialog(EntryList& list) {
     if (field != keyEsc) {
         writeInWindow(41, 17, std::string("Sort field: ") + fieldWord(field));
         writeInWindow(41, 18, "Sort order? ");
-        menuLine(1, 23, "  Ascending  Descending");
+        menuLine(1, menuRow(23), "  Ascending  Descending");
         int order = readAnswer(
             "\x1B"
             "AD");
-        moveCursor(1, 23);
+        moveCursor(1, menuRow(23));
         clearToLineEnd();
         if (order != keyEsc) {
             writeInWindow(41, 18, order == ascending ? "Sort order: Ascending" : "Sort order: Descending");

@@ -10,8 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/text.h"
+#include "catalog/entry_details.h"
 #include "catalog/linux_path.h"
 #include "catalog/media_index.h"
 
@@ -191,6 +193,11 @@ struct Fields {
         separate(key);
         if (writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl) out() += "null";
     }
+    // The whole local time with its offset where the details have it, else the day.
+    void dateTime(std::string_view key, int16_t packed, const std::optional<EntryDetails>& details) {
+        if (!details || !details->facts.hasTime) return date(key, packed);
+        text(key, isoDateTime(details->facts.mtimeSeconds));
+    }
     void date(std::string_view key, int16_t packed) {
         separate(key);
         bool quoted = writer.format == ExportFormat::json || writer.format == ExportFormat::jsonl;
@@ -249,8 +256,13 @@ std::string_view volumeLabelOf(const CatalogNode* volume) {
     return name;
 }
 
-const char* kindOf(const CatalogHit& hit) {
+// A link, a device, a FIFO and a socket have kinds of their own where the
+// details know them.
+const char* kindOf(const CatalogHit& hit, const std::optional<EntryDetails>& details) {
     if (hit.inArchive) return "member";
+    if (details && details->facts.kind != EntryKind::unknown && details->facts.kind != EntryKind::file &&
+        details->facts.kind != EntryKind::directory)
+        return entryKindName(details->facts.kind);
     return hit.entry->attr & attrDirectory ? "directory" : "file";
 }
 
@@ -323,7 +335,7 @@ std::string mediaHeader() {
 }
 
 void writeMediaFields(Fields& fields, const CatalogNode* entry) {
-    if (!haveMediaDetails()) return;
+    if (!fields.writer.media) return;
     std::optional<MediaDetails> d = entry ? mediaDetailsOf(entry) : std::nullopt;
     if (fields.writer.format == ExportFormat::csv) {
         for (const char* column : mediaColumns) fields.optionalText(column, d ? mediaValue(*d, column) : nullptr);
@@ -344,6 +356,25 @@ void writeMediaFields(Fields& fields, const CatalogNode* entry) {
         appendJsonString(out, fields.writer.sink->terminal ? std::string_view(shown) : std::string_view(*value));
     }
     out += '}';
+}
+
+// ---- checksums: checksum, checksum_kind, unreadable ----
+
+constexpr const char* checksumHeader = ",checksum,checksum_kind,unreadable";
+
+void writeChecksumFields(Fields& fields, const CatalogNode* entry) {
+    if (!fields.writer.checksums) return;
+    std::vector<DetailField> rows = entry ? detailFields(entry, DetailTable::checksums) : std::vector<DetailField>{};
+    ContentHash hash = checksumOf(rows);
+    if (hash.kind == HashMode::off) {
+        fields.optionalText("checksum", nullptr);
+        fields.optionalText("checksum_kind", nullptr);
+    } else {
+        fields.text("checksum", hash.hex());
+        fields.text("checksum_kind", checksumFieldName(hash.kind));
+    }
+    std::string failure = checksumFailure(rows);
+    fields.optionalText("unreadable", failure.empty() ? nullptr : &failure);
 }
 
 }  // namespace
@@ -404,9 +435,13 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
+    writer.targets = haveLinkDetails();
+    writer.media = haveMediaDetails();
+    writer.checksums = haveDetailFields(DetailTable::checksums);
     if (writer.format != ExportFormat::text && writer.format != ExportFormat::paths)
-        writeHeader(writer, "kind,volume,directory,archive,name,size,date,comment" +
-                                (haveMediaDetails() ? mediaHeader() : std::string()));
+        writeHeader(writer, std::string("kind,volume,directory,archive,name,size,date,comment") +
+                                (writer.targets ? ",target" : "") + (writer.media ? mediaHeader() : std::string()) +
+                                (writer.checksums ? checksumHeader : ""));
 }
 
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
@@ -420,7 +455,9 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     fields.number("size", volume->size);
     fields.optionalText("date", nullptr);
     fields.optionalText("comment", volume->comment);
+    if (writer.targets) fields.optionalText("target", nullptr);
     writeMediaFields(fields, nullptr);
+    writeChecksumFields(fields, nullptr);
     closeRecord(fields);
 }
 
@@ -429,13 +466,17 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     if (writer.format == ExportFormat::paths) return writePathRecord(writer, linuxPath(hit));
     Fields fields = openRecord(writer);
     const CatalogNode* e = hit.entry;
-    fields.text("kind", kindOf(hit));
+    std::optional<EntryDetails> details = entryDetails(e);
+    fields.text("kind", kindOf(hit, details));
     writeMemberFields(fields, hit);
     fields.text("name", e->name);
     fields.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
-    fields.date("date", e->date);
+    fields.dateTime("date", e->date, details);
     fields.optionalText("comment", e->comment);
+    bool link = details && details->facts.kind == EntryKind::link;
+    if (writer.targets) fields.optionalText("target", link ? &details->facts.linkTarget : nullptr);
     writeMediaFields(fields, e);
+    writeChecksumFields(fields, e);
     closeRecord(fields);
 }
 

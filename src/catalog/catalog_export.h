@@ -42,11 +42,17 @@ bool finishSink(ExportSink& sink);
 // "member" of an archive, or "volume"), volume, directory, archive, name,
 // size (bytes; for a volume its free space; none for a subdirectory entry),
 // date, comment. A volume record leaves directory, archive, name and date
-// empty.
+// empty. A catalog with checksums adds checksum (hex), checksum_kind
+// ("xxh3-128", or "xxh3-128-sample" when equal ones make only a probable
+// copy) and unreadable (why a file has none).
 struct RecordWriter {
     ExportFormat format = ExportFormat::csv;
     ExportSink* sink = nullptr;
     bool first = true;
+    bool targets = false;  // a target column: some entry is a symbolic link
+    // Taken once by beginRecords: whether the catalog has any, for the columns.
+    bool media = false;
+    bool checksums = false;
 };
 void beginRecords(RecordWriter& writer);
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume);

@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "base/number_conversion.h"
+#include "base/parallel.h"
 #include "base/radix_sort.h"
 #include "base/text.h"
 #include "base/text_matching.h"
 #include "base/wildcard.h"
+#include "catalog/entry_details.h"
 #include "catalog/entry_order.h"
 #include "catalog/entry_ranks.h"
 
@@ -72,7 +76,7 @@ bool hasSize(const CatalogNode* entry) { return !(entry->attr & attrDirectory) &
 // The location text of a holder without its volume name.
 std::string_view pathInVolume(const CatalogNode* holder) {
     std::string_view location = holder->comment ? std::string_view(*holder->comment) : std::string_view();
-    const std::string& volume = holder->parent ? holder->parent->name : std::string();
+    std::string_view volume = holder->parent ? std::string_view(holder->parent->name) : std::string_view();
     if (location.starts_with(volume)) location.remove_prefix(volume.size());
     return location;
 }
@@ -100,6 +104,32 @@ bool parseDateFilter(std::string_view text, int32_t* packed) {
         *packed = 65536;
     else
         *packed = ((year - 1980) << 9) | (month << 5) | day;
+    return true;
+}
+
+bool parseTimeFilter(std::string_view text, int32_t* packed, int64_t* seconds) {
+    if (text.size() < 10 || !parseDateFilter(text.substr(0, 10), packed)) return false;
+    std::tm local{};
+    local.tm_year = fixedNumber(text, 0, 4) - 1900;
+    local.tm_mon = fixedNumber(text, 5, 2) - 1;
+    local.tm_mday = fixedNumber(text, 8, 2);
+    local.tm_isdst = -1;
+    std::string_view rest = text.substr(10);
+    if (!rest.empty()) {
+        bool withSeconds = rest.size() == 9;
+        if ((rest.size() != 6 && !withSeconds) || (rest[0] != 'T' && rest[0] != ' ') || rest[3] != ':' ||
+            (withSeconds && rest[6] != ':'))
+            return false;
+        local.tm_hour = fixedNumber(rest, 1, 2);
+        local.tm_min = fixedNumber(rest, 4, 2);
+        local.tm_sec = withSeconds ? fixedNumber(rest, 7, 2) : 0;
+        if (local.tm_hour < 0 || local.tm_hour > 23 || local.tm_min < 0 || local.tm_min > 59 || local.tm_sec < 0 ||
+            local.tm_sec > 59)
+            return false;
+    }
+    std::time_t t = std::mktime(&local);
+    if (t == std::time_t(-1) && local.tm_year != 69) return false;
+    *seconds = int64_t(t);
     return true;
 }
 
@@ -146,14 +176,37 @@ bool volumeMatches(const CompiledQuery& compiled, const CatalogNode* volume) {
     return pattern.empty() || matchesPattern(pattern, upperInto(upperBuffer, volume->name));
 }
 
+namespace {
+
+constexpr int32_t firstPackedDate = (0 << 9) | (1 << 5) | 1, lastPackedDate = (127 << 9) | (12 << 5) | 31;
+
+// The record's day decides, except on the limit's own day and for the days
+// the record clamps to: there the whole time in the details does, where
+// there is one.
+bool dateMatches(const CatalogQuery& q, const CatalogNode* entry) {
+    int32_t date = uint16_t(entry->date);
+    bool timed = (q.hasTimeFrom && date == q.dateFrom) || (q.hasTimeBefore && date == q.dateBefore) ||
+                 ((q.hasTimeFrom || q.hasTimeBefore) && (date == firstPackedDate || date == lastPackedDate));
+    if (timed) {
+        std::optional<EntryDetails> details = entryDetails(entry);
+        if (details && details->facts.hasTime) {
+            int64_t t = details->facts.mtimeSeconds;
+            return (!q.hasTimeFrom || t >= q.timeFrom) && (!q.hasTimeBefore || t < q.timeBefore);
+        }
+    }
+    if (q.dateFrom >= 0 && date < q.dateFrom) return false;
+    if (q.dateBefore >= 0 && date >= q.dateBefore) return false;
+    return true;
+}
+
+}  // namespace
+
 bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool member) {
     const CatalogQuery& q = compiled.query;
     if ((q.hasLargerThan || q.hasSmallerThan) && !hasSize(entry)) return false;
     if (q.hasLargerThan && !(entry->size > q.largerThan)) return false;
     if (q.hasSmallerThan && !(entry->size < q.smallerThan)) return false;
-    int32_t date = uint16_t(entry->date);
-    if (q.dateFrom >= 0 && date < q.dateFrom) return false;
-    if (q.dateBefore >= 0 && date >= q.dateBefore) return false;
+    if (!dateMatches(q, entry)) return false;
     if (!q.commentText.empty() &&
         (!entry->comment || upperInto(upperBuffer, *entry->comment).find(q.commentText) == std::string_view::npos))
         return false;
@@ -229,10 +282,63 @@ bool isArchiveMember(MemberFinder& finder, const CatalogNode* entry) {
     return isArchiveNode(at->second, holder);
 }
 
+namespace {
+
+// One directory or archive node with its volume, for a search split by holders.
+struct HolderOf {
+    CatalogNode* volume;
+    CatalogNode* holder;
+};
+
+// The hits among the entries of some holders, in their order.
+void findInHolders(const CompiledQuery& compiled, const HolderOf* first, const HolderOf* last,
+                   std::vector<CatalogHit>& hits) {
+    ArchiveIndex archives;
+    for (const HolderOf* h = first; h != last; ++h) {
+        bool known = false, inArchive = false;
+        auto holdsMembers = [&] {
+            if (!known) {
+                if (archives.volume != h->volume) indexArchives(h->volume, &archives);
+                inArchive = isArchiveNode(archives, h->holder);
+                known = true;
+            }
+            return inArchive;
+        };
+        for (CatalogNode* entry = h->holder->firstChild; entry; entry = entry->next)
+            if (entryMatches(compiled, entry, holdsPath(entry) && holdsMembers()))
+                hits.push_back(CatalogHit{entry, holdsMembers()});
+    }
+}
+
+}  // namespace
+
 std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
     std::vector<CatalogHit> hits;
-    walkCatalog(
-        compiled, [](CatalogNode*) {}, [&](const CatalogHit& hit) { hits.push_back(hit); });
+    // The expression's match data and the media details serve one thread.
+    if (compiled.regex || compiled.query.media.active()) {
+        walkCatalog(
+            compiled, [](CatalogNode*) {}, [&](const CatalogHit& hit) { hits.push_back(hit); });
+        return hits;
+    }
+    // Otherwise pieces of the holders are searched side by side, each into
+    // its own list, and the lists joined in catalog order.
+    std::vector<HolderOf> holders;
+    if (catalogRoot)
+        for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+            if (volumeMatches(compiled, volume))
+                for (CatalogNode* holder = volume->firstChild; holder; holder = holder->next)
+                    holders.push_back({volume, holder});
+    size_t count = holders.size(), pieces = std::clamp<size_t>(count / 64, 1, 32);
+    std::vector<std::vector<CatalogHit>> found(pieces);
+    forPieces(pieces, 1, [&](size_t firstPiece, size_t lastPiece) {
+        for (size_t p = firstPiece; p < lastPiece; ++p)
+            findInHolders(compiled, holders.data() + count * p / pieces, holders.data() + count * (p + 1) / pieces,
+                          found[p]);
+    });
+    size_t total = 0;
+    for (const std::vector<CatalogHit>& piece : found) total += piece.size();
+    hits.reserve(total);
+    for (const std::vector<CatalogHit>& piece : found) hits.insert(hits.end(), piece.begin(), piece.end());
     return hits;
 }
 
@@ -248,20 +354,23 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
         }
     std::vector<int32_t> nameRank = textRanks(names);
     std::vector<KeyedItem> keys(sized.size());
-    for (size_t k = 0; k < keys.size(); ++k) {
+    int nameBits = pairShift(nameRank);
+    forEachIndex(keys.size(), [&](size_t k) {
         uint64_t date = byDate ? uint16_t(hits[sized[k]].entry->date) : 0;
-        keys[k] = {date << 32 | uint32_t(nameRank[k]), uint32_t(k)};
-    }
+        keys[k] = {date << nameBits | uint32_t(nameRank[k]), uint32_t(k)};
+    });
     sortByKey(keys);
     std::vector<int32_t> dateAndName = ranksOfSorted(keys, keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) {
+    forEachIndex(keys.size(), [&](size_t k) {
         double size = hits[sized[k]].entry->size;
         keys[k] = {orderedBits(size == 0 ? 0.0 : size), uint32_t(k)};
-    }
+    });
     sortByKey(keys);
     std::vector<int32_t> sizeRank = ranksOfSorted(keys, keys.size());
-    for (size_t k = 0; k < keys.size(); ++k)
-        keys[k] = {uint64_t(uint32_t(sizeRank[k])) << 32 | uint32_t(dateAndName[k]), uint32_t(k)};
+    int dateAndNameBits = pairShift(dateAndName);
+    forEachIndex(keys.size(), [&](size_t k) {
+        keys[k] = {uint64_t(uint32_t(sizeRank[k])) << dateAndNameBits | uint32_t(dateAndName[k]), uint32_t(k)};
+    });
     sortByKey(keys);
     struct Found {
         double total;

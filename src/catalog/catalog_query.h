@@ -34,6 +34,11 @@ struct CatalogQuery {
     // dateBefore (-1: no limit). Packed dates compare like the dates.
     int32_t dateFrom = -1;
     int32_t dateBefore = -1;
+    // The same limits as local times (seconds since 1970 UTC), which entries
+    // with a whole modification time in the details are held to instead;
+    // set with the dates by parseTimeFilter.
+    bool hasTimeFrom = false, hasTimeBefore = false;
+    int64_t timeFrom = 0, timeBefore = 0;
     // Contained in the upper-cased comment, as the comment search does;
     // callers upper-case it. Entries without a comment never pass.
     std::string commentText;
@@ -50,6 +55,10 @@ bool parseSizeFilter(std::string_view text, bool* larger, double* bytes);
 // A date YYYY-MM-DD as a DOS packed date, clamped to the range the catalog
 // can hold (before 1980: 0; after 2107: 65536). False when it is no date.
 bool parseDateFilter(std::string_view text, int32_t* packed);
+// A date YYYY-MM-DD, or a local time YYYY-MM-DDTHH:MM[:SS], as the packed
+// date of its day (as parseDateFilter gives it) and as seconds since 1970
+// UTC. False when it is neither.
+bool parseTimeFilter(std::string_view text, int32_t* packed, int64_t* seconds);
 // Day, month and year of a packed date; false when it holds no valid date.
 bool unpackDate(int32_t packed, int* year, int* month, int* day);
 

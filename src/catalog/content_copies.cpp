@@ -93,7 +93,7 @@ void addOtherHashGroups(const std::vector<CatalogHit>& hits, OtherHashes& others
 
 std::vector<DetailField> checksumFields(const HashOutcome& outcome) {
     if (!outcome.ok()) return {{failureName, outcome.failure}};
-    return {{outcome.hash.kind == HashMode::full ? fullName : sampleName, outcome.hash.hex()}};
+    return {{checksumFieldName(outcome.hash.kind), outcome.hash.hex()}};
 }
 
 ContentHash checksumOf(const std::vector<DetailField>& fields) {
@@ -105,6 +105,14 @@ ContentHash checksumOf(const std::vector<DetailField>& fields) {
     }
     return {};
 }
+
+std::string checksumFailure(const std::vector<DetailField>& fields) {
+    for (const DetailField& f : fields)
+        if (f.field == failureName) return f.value;
+    return {};
+}
+
+const char* checksumFieldName(HashMode kind) { return kind == HashMode::full ? fullName : sampleName; }
 
 std::vector<DuplicateGroup> findContentDuplicates(const std::vector<CatalogHit>& hits) {
     std::unordered_map<const CatalogNode*, size_t> order;

@@ -14,6 +14,10 @@
 std::vector<DetailField> checksumFields(const HashOutcome& outcome);
 // The checksum among an entry's rows; kind off when there is none.
 ContentHash checksumOf(const std::vector<DetailField>& fields);
+// Why the rows hold no checksum; empty when nothing was said.
+std::string checksumFailure(const std::vector<DetailField>& fields);
+// The row's name for a checksum of that kind: "xxh3-128", "xxh3-128-sample".
+const char* checksumFieldName(HashMode kind);
 
 // Groups of hits with equal checksums: identical ones first, then probable
 // ones, each by total size (biggest first); members in the hits' order.

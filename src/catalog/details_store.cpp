@@ -41,8 +41,7 @@ CREATE TABLE entries (
   device INTEGER,
   inode INTEGER,
   links INTEGER,
-  target TEXT,
-  UNIQUE (volume_id, location, name)
+  target TEXT
 );
 CREATE TABLE media (
   entry_id INTEGER NOT NULL REFERENCES entries (id) ON DELETE CASCADE,
@@ -59,6 +58,9 @@ CREATE TABLE checksums (
 CREATE TABLE catalog (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )";
+
+// Made after the rows of a new store: one sorted build instead of an insert per row.
+constexpr const char* indexSql = "CREATE INDEX IF NOT EXISTS entries_by_place ON entries (volume_id, location, name);";
 
 constexpr int busyMilliseconds = 1000;
 
@@ -148,7 +150,7 @@ struct RowWriter {
                            "INSERT INTO volumes (name, file_system, serial, capacity, used, read_from, read_time)"
                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
     Statement insertEntry{db,
-                          "INSERT OR REPLACE INTO entries (volume_id, location, name, kind, size, mtime, mtime_ns,"
+                          "INSERT INTO entries (volume_id, location, name, kind, size, mtime, mtime_ns,"
                           " mode, uid, gid, device, inode, links, target)"
                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"};
     Statement insertMedia{db, "INSERT OR REPLACE INTO media (entry_id, field, value) VALUES (?1, ?2, ?3)"};
@@ -277,7 +279,9 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
     bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE);
     ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
     ok = ok && (copied || exec(fresh.db, schemaSql));
-    ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, "COMMIT");
+    ok = ok && exec(fresh.db, "PRAGMA cache_size = -65536;");
+    ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, indexSql) &&
+         exec(fresh.db, "COMMIT");
     if (!ok) *why = lastError(fresh.db);
     return ok;
 }
@@ -378,14 +382,13 @@ std::string catalogStamp(const std::string& catalogPath) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
-bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
-                     EntryDetails* details) {
-    if (!store.db) return false;
-    Statement s(store.db,
-                "SELECT e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links,"
-                " e.target FROM entries e JOIN volumes v ON v.id = e.volume_id"
-                " WHERE v.name = ?1 AND e.location = ?2 AND e.name = ?3");
-    if (!s || !s.text(1, volume).text(2, location).text(3, name).row()) return false;
+namespace {
+
+constexpr const char* entryColumns =
+    "SELECT e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links, e.target, e.name"
+    " FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE v.name = ?1 AND e.location = ?2";
+
+void readEntryRow(Statement& s, EntryDetails* details) {
     EntryFacts& f = details->facts;
     f = EntryFacts{};
     f.kind = kindNamed(s.textAt(0));
@@ -402,7 +405,28 @@ bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_v
     f.inode = uint64_t(s.integerAt(8));
     f.links = uint32_t(s.integerAt(9));
     f.linkTarget = s.textAt(10);
+}
+
+}  // namespace
+
+bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
+                     EntryDetails* details) {
+    if (!store.db) return false;
+    Statement s(store.db, (std::string(entryColumns) + " AND e.name = ?3").c_str());
+    if (!s || !s.text(1, volume).text(2, location).text(3, name).row()) return false;
+    readEntryRow(s, details);
     return true;
+}
+
+std::unordered_map<std::string, EntryDetails> readStoredDirectory(DetailsStore& store, std::string_view volume,
+                                                                  std::string_view location) {
+    std::unordered_map<std::string, EntryDetails> rows;
+    if (!store.db) return rows;
+    Statement s(store.db, entryColumns);
+    if (!s) return rows;
+    s.text(1, volume).text(2, location);
+    while (s.row()) readEntryRow(s, &rows[s.textAt(11)]);
+    return rows;
 }
 
 bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts) {
@@ -431,6 +455,12 @@ std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table
     s.text(1, volume).text(2, location).text(3, name);
     while (s.row()) fields.push_back({s.textAt(0), s.textAt(1)});
     return fields;
+}
+
+bool storeHasLinks(DetailsStore& store) {
+    if (!store.db) return false;
+    Statement s(store.db, "SELECT 1 FROM entries WHERE kind = 'link' LIMIT 1");
+    return s && s.row();
 }
 
 std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table) {

@@ -57,8 +57,14 @@ std::string catalogStamp(const std::string& catalogPath);
 bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
                      EntryDetails* details);
 bool readStoredVolume(DetailsStore& store, std::string_view volume, VolumeFacts* facts);
+// Every row of one directory or archive, by name: one query for a walk
+// that asks about each of its entries.
+std::unordered_map<std::string, EntryDetails> readStoredDirectory(DetailsStore& store, std::string_view volume,
+                                                                  std::string_view location);
 std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table, std::string_view volume,
                                           std::string_view location, std::string_view name);
+// Whether the store holds any symbolic link.
+bool storeHasLinks(DetailsStore& store);
 // Whether the store holds any row of the table.
 bool storeHasFields(DetailsStore& store, DetailTable table);
 

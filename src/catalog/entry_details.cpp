@@ -19,6 +19,14 @@ DetailsStore attached;
 // entries it no longer has are looked for at the next save.
 bool pruneAtSave = false;
 
+// The stored rows of the directory last asked about, so that a walk over its
+// entries costs one query.
+struct CachedDirectory {
+    const CatalogNode* directory = nullptr;
+    std::unordered_map<std::string, EntryDetails> rows;
+};
+CachedDirectory cached;
+
 struct Place {
     const CatalogNode* volume = nullptr;
     const CatalogNode* directory = nullptr;
@@ -112,6 +120,7 @@ void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
 }
 
 void forgetNodeDetails(const CatalogNode* node) {
+    if (node == cached.directory) cached = CachedDirectory{};
     if (session.empty()) return;
     session.entries.erase(node);
     session.volumes.erase(node);
@@ -122,12 +131,15 @@ std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
     if (auto found = session.entries.find(entry); found != session.entries.end()) return found->second;
     Place place = placeOf(entry);
     if (!place.volume || readInThisSession(place)) return std::nullopt;
-    EntryDetails row;
-    if (!readStoredEntry(attached, place.volume->name, locationInVolume(place.volume, place.directory), entry->name,
-                         &row) ||
-        !rowFits(entry, row))
-        return std::nullopt;
-    return row;
+    if (!attached.db) return std::nullopt;
+    if (cached.directory != place.directory) {
+        cached.rows =
+            readStoredDirectory(attached, place.volume->name, locationInVolume(place.volume, place.directory));
+        cached.directory = place.directory;
+    }
+    auto row = cached.rows.find(entry->name);
+    if (row == cached.rows.end() || !rowFits(entry, row->second)) return std::nullopt;
+    return row->second;
 }
 
 std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume) {
@@ -143,6 +155,12 @@ std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable tabl
     if (!place.volume || readInThisSession(place) || !entryDetails(entry)) return {};
     return readStoredFields(attached, table, place.volume->name, locationInVolume(place.volume, place.directory),
                             entry->name);
+}
+
+bool haveLinkDetails() {
+    for (const auto& [node, details] : session.entries)
+        if (details.facts.kind == EntryKind::link) return true;
+    return storeHasLinks(attached);
 }
 
 namespace {
@@ -208,6 +226,7 @@ bool haveDetailFields(DetailTable table) {
 std::string detailsStorePath(const std::string& catalogPath) { return catalogPath + ".sqlite"; }
 
 DetailsResult attachDetailsStore(const std::string& catalogPath) {
+    cached = CachedDirectory{};
     std::string path = detailsStorePath(catalogPath);
     std::string why;
     StoreState state = openStore(attached, path, &why);
@@ -228,6 +247,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
 }
 
 void resetEntryDetails() {
+    cached = CachedDirectory{};
     session = SessionDetails{};
     closeStore(attached);
     attached.path.clear();
@@ -237,6 +257,7 @@ void resetEntryDetails() {
 DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root) {
     DetailsResult result = saveTo(catalogPath, root);
     if (!result.ok) return result;
+    cached = CachedDirectory{};
     session = SessionDetails{};
     pruneAtSave = false;
     std::string why;

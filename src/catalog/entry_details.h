@@ -52,6 +52,8 @@ void forgetNodeDetails(const CatalogNode* node);
 std::optional<EntryDetails> entryDetails(const CatalogNode* entry);
 std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume);
 std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable table);
+// Whether any entry is known to be a symbolic link (this session's or the store's).
+bool haveLinkDetails();
 // Whether any entry may have rows of the table (this session's or the store's).
 bool haveDetailFields(DetailTable table);
 

@@ -1,8 +1,11 @@
 #include "catalog/entry_ranks.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 
+#include "base/parallel.h"
 #include "base/radix_sort.h"
 #include "catalog/entry_order.h"
 
@@ -10,6 +13,11 @@ namespace {
 
 // Eight bytes of a text from at, big-endian, zero-filled.
 uint64_t wordAt(std::string_view text, size_t at) {
+    if (at + 8 <= text.size()) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    }
     uint64_t word = 0;
     for (size_t k = at; k < at + 8; ++k) word = (word << 8) | (k < text.size() ? uint8_t(text[k]) : 0u);
     return word;
@@ -73,11 +81,15 @@ struct TextSort {
     }
 };
 
-// Ranks of (major, minor) pairs, both ranks below 2^31.
+// Ranks of (major, minor) pairs, both from 0 below 2^31. The minor takes
+// only the bits its largest value needs, so that the radix sort passes over
+// the digits no key uses.
 std::vector<int32_t> pairRanks(const std::vector<int32_t>& major, const std::vector<int32_t>& minor) {
     std::vector<KeyedItem> keys(major.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i] = {uint64_t(uint32_t(major[i])) << 32 | uint32_t(minor[i]), uint32_t(i)};
+    int shift = pairShift(minor);
+    forEachIndex(keys.size(), [&](size_t i) {
+        keys[i] = {uint64_t(uint32_t(major[i])) << shift | uint32_t(minor[i]), uint32_t(i)};
+    });
     sortByKey(keys);
     return ranksOfSorted(keys, keys.size());
 }
@@ -94,28 +106,28 @@ std::string_view extensionView(std::string_view name) {
 
 std::vector<int32_t> nameRanks(const std::vector<CatalogNode*>& entries) {
     Texts names(entries.size());
-    for (size_t i = 0; i < names.size(); ++i) names[i] = entries[i]->name;
+    forEachIndex(names.size(), [&](size_t i) { names[i] = entries[i]->name; });
     return textRanks(names);
 }
 
 std::vector<int32_t> extensionRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
     Texts extensions(entries.size());
-    for (size_t i = 0; i < extensions.size(); ++i) extensions[i] = extensionView(entries[i]->name);
+    forEachIndex(extensions.size(), [&](size_t i) { extensions[i] = extensionView(entries[i]->name); });
     return pairRanks(textRanks(extensions), names);
 }
 
 std::vector<int32_t> dateRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
     std::vector<int32_t> dates(entries.size());
-    for (size_t i = 0; i < dates.size(); ++i) dates[i] = uint16_t(entries[i]->date);
+    forEachIndex(dates.size(), [&](size_t i) { dates[i] = uint16_t(entries[i]->date); });
     return pairRanks(dates, names);
 }
 
 std::vector<int32_t> sizeRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
     std::vector<KeyedItem> keys(entries.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
+    forEachIndex(keys.size(), [&](size_t i) {
         double size = entries[i]->size;
         keys[i] = {orderedBits(size == 0 ? 0.0 : size), uint32_t(i)};
-    }
+    });
     sortByKey(keys);
     return pairRanks(ranksOfSorted(keys, keys.size()), names);
 }
@@ -128,9 +140,10 @@ std::vector<int32_t> sizeRanks(const std::vector<CatalogNode*>& entries, const s
 struct PathSort {
     const std::vector<CatalogNode*>& entries;
     std::vector<std::string_view> byRank;  // location text of each location rank
-    std::vector<KeyedItem> keys;           // location rank << 32 | name rank
+    std::vector<KeyedItem> keys;           // location rank << shift | name rank
+    int shift = 32;
 
-    int32_t location(const KeyedItem& x) const { return int32_t(x.key >> 32); }
+    int32_t location(const KeyedItem& x) const { return int32_t(x.key >> shift); }
     int compare(const KeyedItem& x, const KeyedItem& y) const {
         if (location(x) == location(y)) return x.key < y.key ? -1 : x.key > y.key ? 1 : 0;
         return compareJoined(byRank[size_t(location(x))], entries[x.item]->name, byRank[size_t(location(y))],
@@ -183,8 +196,10 @@ std::vector<size_t> familyEnds(const std::vector<std::string_view>& byRank) {
 std::vector<int32_t> pathRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
     PathSort sort{entries, {}, std::vector<KeyedItem>(entries.size())};
     std::vector<int32_t> locations = locationRanks(entries, sort.byRank);
-    for (size_t i = 0; i < entries.size(); ++i)
-        sort.keys[i] = {uint64_t(uint32_t(locations[i])) << 32 | uint32_t(names[i]), uint32_t(i)};
+    sort.shift = pairShift(names);
+    forEachIndex(entries.size(), [&](size_t i) {
+        sort.keys[i] = {uint64_t(uint32_t(locations[i])) << sort.shift | uint32_t(names[i]), uint32_t(i)};
+    });
     sortByKey(sort.keys);
     size_t ranks = sort.byRank.size();
     std::vector<size_t> groupStart(ranks + 1, entries.size());
@@ -208,13 +223,18 @@ std::vector<int32_t> pathRanks(const std::vector<CatalogNode*>& entries, const s
 
 }  // namespace
 
+int pairShift(const std::vector<int32_t>& minors) {
+    int32_t largest = minors.empty() ? 0 : *std::max_element(minors.begin(), minors.end());
+    return std::bit_width(uint32_t(std::max(largest, 0)));
+}
+
 std::vector<int32_t> textRanks(const Texts& texts) {
     size_t n = texts.size();
     TextSort sort{texts, std::vector<TextKey>(n), std::vector<uint8_t>(n, 1)};
-    for (size_t i = 0; i < n; ++i) {
+    forEachIndex(n, [&](size_t i) {
         uint32_t length = uint32_t(std::min<size_t>(texts[i].size(), UINT32_MAX));
         sort.keys[i] = {wordAt(texts[i], 0), wordAt(texts[i], 8), uint32_t(i), length};
-    }
+    });
     sortByKey(sort.keys);
     sort.markKeys(sort.keys.begin(), sort.keys.end());
     forEachRun(sort.keys.begin(), sort.keys.end(), [&](Range a, Range b) { sort.sortAgreeing(a, b, 0); });

@@ -14,3 +14,7 @@ std::vector<int32_t> entryRanks(const std::vector<CatalogNode*>& entries, char f
 
 // Ranks of texts in byte order, a beginning of another being the smaller.
 std::vector<int32_t> textRanks(const std::vector<std::string_view>& texts);
+
+// The bits that ranks (from 0) need: a pair of ranks packed as
+// major << pairShift(minors) | minor orders as the pairs do.
+int pairShift(const std::vector<int32_t>& minors);

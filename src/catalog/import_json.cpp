@@ -1,6 +1,8 @@
 // The JSON lists: ncdu's export, rclone lsjson, Nelox's JSON Lines.
 #include <simdjson.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -109,12 +111,34 @@ bool readNcduInfo(JsonReading& r, od::value value, NcduInfo* info) {
     return true;
 }
 
+// The kind an ncdu mode (ncdu -e) names; unknown without one.
+EntryKind ncduKind(uint32_t mode, bool directory) {
+    if (directory) return EntryKind::directory;
+    switch (mode & S_IFMT) {
+        case S_IFLNK:
+            return EntryKind::link;
+        case S_IFCHR:
+        case S_IFBLK:
+            return EntryKind::device;
+        case S_IFIFO:
+            return EntryKind::fifo;
+        case S_IFSOCK:
+            return EntryKind::socket;
+        default:
+            return EntryKind::file;
+    }
+}
+
 ListedEntry ncduEntry(const NcduInfo& info, bool directory) {
     ListedEntry entry;
     entry.name = storedEntryName(info.name);
-    entry.size = directory ? -1 : info.size;
+    entry.kind = info.mode || info.mtime >= 0 ? ncduKind(info.mode, directory) : EntryKind::unknown;
+    // A link holds nothing, as a reading catalogues it (ncdu gives its target's length).
+    entry.size = directory ? -1 : entry.kind == EntryKind::link ? 0 : info.size;
     entry.date = info.mtime >= 0 ? int16_t(dosDateOf(info.mtime)) : 0;
     entry.attr = listedAttributes(directory, info.mode, entry.name);
+    entry.hasTime = info.mtime >= 0;
+    entry.seconds = std::max<int64_t>(info.mtime, 0);
     return entry;
 }
 
@@ -184,35 +208,6 @@ bool readNcdu(JsonReading& r) {
 
 // ---- rclone ----
 
-// "2026-12-25T17:55:01.9947Z" or with "+01:00": seconds since 1970 and
-// the nanoseconds of the fraction.
-bool rfc3339Time(std::string_view text, int64_t* seconds, uint32_t* nanos) {
-    std::tm tm{};
-    int zoneHour = 0, zoneMinute = 0;
-    char sign = 0;
-    std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                    &tm.tm_min, &tm.tm_sec) != 6)
-        return false;
-    size_t zone = copy.find_first_of("Z+-", 19);
-    if (zone == std::string::npos) return false;
-    if (copy[zone] != 'Z' && std::sscanf(copy.c_str() + zone, "%c%2d:%2d", &sign, &zoneHour, &zoneMinute) != 3)
-        return false;
-    *nanos = 0;
-    if (copy.size() > 19 && copy[19] == '.') {
-        uint32_t scale = 100'000'000;
-        for (size_t i = 20; i < zone; ++i, scale /= 10) {
-            if (copy[i] < '0' || copy[i] > '9') return false;
-            *nanos += uint32_t(copy[i] - '0') * scale;
-        }
-    }
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    int64_t offset = (zoneHour * 60 + zoneMinute) * 60;
-    *seconds = int64_t(timegm(&tm)) - (sign == '-' ? -offset : offset);
-    return true;
-}
-
 // Hash names are rclone's own (md5, sha1, dropbox ...): lower-case letters
 // and digits; values hexadecimal, empty where the remote has none.
 bool readRcloneHashes(JsonReading& r, od::value value, std::vector<DetailField>* checksums) {
@@ -270,15 +265,17 @@ bool readRcloneEntry(JsonReading& r, od::value value) {
     }
     std::string holder;
     if (!hasPath || !splitListedPath(path, &holder, &entry.name)) return r.fail("bad \"Path\" '" + path + "'");
-    EntryFacts& facts = entry.facts.emplace();
-    facts.kind = directory ? EntryKind::directory : EntryKind::file;
-    facts.hasTime = !modTime.empty();
-    if (facts.hasTime && !rfc3339Time(modTime, &facts.mtimeSeconds, &facts.mtimeNanos))
-        return r.fail("bad \"ModTime\" '" + modTime + "'");
-    entry.date = facts.hasTime ? int16_t(dosDateOf(facts.mtimeSeconds)) : 0;
+    ListedTime time;
+    if (!modTime.empty() && !parseListedTime(modTime, &time)) return r.fail("bad \"ModTime\" '" + modTime + "'");
+    entry.date = modTime.empty() ? 0 : int16_t(dosDateOf(time.seconds));
     entry.attr = listedAttributes(directory, 0, entry.name);
+    if (!modTime.empty()) {
+        entry.kind = directory ? EntryKind::directory : EntryKind::file;
+        entry.hasTime = true;
+        entry.seconds = time.seconds;
+        entry.nanos = time.nanos;
+    }
     ListedVolume& volume = r.result.volumes[0];
-    if (!volume.facts) volume.facts.emplace();
     if (directory) {
         entry.size = -1;
         entry.checksums.clear();
@@ -333,7 +330,7 @@ bool readExportLine(JsonReading& r) {
     od::object object;
     if (auto e = r.doc->get_object().get(object)) return r.fail(e, "a record is no object");
     ExportRecord record;
-    std::string kind, volume, directory, archive, name, date, comment;  // views die with the next field
+    std::string kind, volume, directory, archive, name, date, comment, target;  // views die with the next field
     for (auto found : object) {
         od::field field;
         std::string_view key, text;
@@ -348,7 +345,7 @@ bool readExportLine(JsonReading& r) {
             e = v.get_double().get(record.size);
             record.hasSize = true;
         } else if (key == "kind" || key == "volume" || key == "directory" || key == "archive" || key == "name" ||
-                   key == "date" || key == "comment") {
+                   key == "date" || key == "comment" || key == "target") {
             e = v.get_string().get(text);
             std::string& to = key == "kind"        ? kind
                               : key == "volume"    ? volume
@@ -356,6 +353,7 @@ bool readExportLine(JsonReading& r) {
                               : key == "archive"   ? archive
                               : key == "name"      ? name
                               : key == "date"      ? date
+                              : key == "target"    ? target
                                                    : comment;
             to = text;
             if (key == "comment") record.hasComment = true;
@@ -369,6 +367,7 @@ bool readExportLine(JsonReading& r) {
     record.name = name;
     record.date = date;
     record.comment = comment;
+    record.target = target;
     std::string why = addExportRecord(r.result, record);
     return why.empty() || r.fail(why);
 }

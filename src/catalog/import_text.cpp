@@ -1,7 +1,6 @@
 // The text lists: find -printf lines and Nelox's CSV export.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,32 @@ bool wholeNumber(std::string_view text, double* value) {
     return true;
 }
 
-// find's %T@: seconds with a fraction.
-bool findSeconds(std::string_view text, int64_t* seconds) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
+// find's %T@: seconds with a fraction ("1600000000.1234567890"), read as
+// digits so that no nanosecond is lost to a double.
+bool findSeconds(std::string_view text, int64_t* seconds, uint32_t* nanos) {
+    size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), value);
+    if (ec != std::errc() || end != whole.data() + whole.size()) return false;
+    *nanos = 0;
+    if (point != std::string_view::npos) {
+        std::string_view fraction = text.substr(point + 1);
+        if (fraction.empty()) return false;
+        uint32_t scale = 100'000'000;
+        for (char c : fraction) {
+            if (c < '0' || c > '9') return false;
+            *nanos += uint32_t(c - '0') * scale;
+            scale /= 10;
+        }
+        // Before 1970 the fraction counts back from the whole second.
+        if (whole.starts_with('-') && *nanos) {
+            --value;
+            *nanos = 1'000'000'000 - *nanos;
+        }
+    }
     // Far beyond the dates the catalog holds either way; kept in range.
-    *seconds = int64_t(std::clamp(std::floor(value), -1e15, 1e15));
+    *seconds = std::clamp<int64_t>(value, -1'000'000'000'000'000, 1'000'000'000'000'000);
     return true;
 }
 
@@ -41,13 +59,16 @@ std::string addFindRecord(ListImport& result, std::string_view record) {
         return "unknown type '" + std::string(type) + "'";
     if (std::string_view("bcps").find(type[0]) != std::string_view::npos) return "";  // not catalogued
     ListedEntry entry;
-    int64_t seconds = 0;
     if (!wholeNumber(fields[1], &entry.size)) return "bad size '" + std::string(fields[1]) + "'";
-    if (!findSeconds(fields[2], &seconds)) return "bad time '" + std::string(fields[2]) + "'";
+    if (!findSeconds(fields[2], &entry.seconds, &entry.nanos)) return "bad time '" + std::string(fields[2]) + "'";
     std::string holder;
     if (!splitListedPath(path, &holder, &entry.name)) return "bad path '" + std::string(path) + "'";
-    entry.date = int16_t(dosDateOf(seconds));
+    entry.date = int16_t(dosDateOf(entry.seconds));
+    entry.hasTime = true;
     bool directory = type[0] == 'd';
+    entry.kind = directory ? EntryKind::directory : type[0] == 'l' ? EntryKind::link : EntryKind::file;
+    // A link holds nothing, as a reading catalogues it (%s gives its target's length).
+    if (entry.kind == EntryKind::link) entry.size = 0;
     entry.attr = listedAttributes(directory, 0, entry.name);
     ListedVolume& volume = result.volumes[0];
     if (directory) {
@@ -144,6 +165,7 @@ void importCsv(std::string_view text, ListImport& result) {
     std::vector<std::string> fields;
     std::string why;
     bool header = true;
+    size_t columns = 8;
     for (;;) {
         int64_t line = reader.line;
         if (!reader.next(fields, &why)) {
@@ -155,17 +177,21 @@ void importCsv(std::string_view text, ListImport& result) {
         }
         if (header) {
             header = false;
+            // A catalog holding links adds their target.
+            bool targets = fields.size() == 9 && fields.back() == "target";
+            if (targets) fields.pop_back();
             if (fields != std::vector<std::string>(std::begin(csvHeader), std::end(csvHeader))) {
                 result.line = line;
                 result.error = "not a Nelox CSV export (its header row is missing)";
                 return;
             }
+            columns = targets ? 9 : 8;
             continue;
         }
         if (fields.size() == 1 && fields[0].empty()) continue;
-        if (fields.size() != 8) {
+        if (fields.size() != columns) {
             result.line = line;
-            result.error = "expected 8 fields, found " + std::to_string(fields.size());
+            result.error = "expected " + std::to_string(columns) + " fields, found " + std::to_string(fields.size());
             return;
         }
         ExportRecord record;
@@ -179,6 +205,7 @@ void importCsv(std::string_view text, ListImport& result) {
         record.date = fields[6];
         record.hasComment = !fields[7].empty();
         record.comment = fields[7];
+        if (columns == 9) record.target = fields[8];
         if (why.empty()) why = addExportRecord(result, record);
         if (!why.empty()) {
             result.line = line;

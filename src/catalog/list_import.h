@@ -55,8 +55,19 @@ struct ExportRecord {
     std::string_view date;
     bool hasComment = false;
     std::string_view comment;
+    std::string_view target;  // a link's
 };
 std::string addExportRecord(ListImport& result, const ExportRecord& record);
+// An ISO 8601 date-time with seconds, an optional fraction and a zone ("Z"
+// or "+01:00"), as the exports and rclone write it: the time since 1970 UTC
+// and the day as written, packed as the catalog holds it (clamped to 1980 -
+// 2107). False for anything else.
+struct ListedTime {
+    int64_t seconds = 0;
+    uint32_t nanos = 0;
+    int16_t day = 0;
+};
+bool parseListedTime(std::string_view text, ListedTime* time);
 // A path below the listed root, "/" between its parts, as a catalog
 // holder path and a name: "a/b/c.txt" -> "\a\b", "c.txt". Names are stored
 // as a reading stores them. False for an empty part or "." or "..".

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/memory.h"
+#include "catalog/entry_details.h"
 
 namespace {
 // Enough budget left for the next node and its comment.
@@ -19,7 +20,15 @@ void fill(CatalogNode* node, const ListedEntry& listed) {
     node->date = listed.date;
     node->attr = listed.attr;
     if (listed.comment) setComment(node, *listed.comment);
-    if (listed.facts) noteEntryFacts(node, *listed.facts);
+    if (listed.kind != EntryKind::unknown) {
+        EntryFacts facts;
+        facts.kind = listed.kind;
+        facts.hasTime = listed.hasTime;
+        facts.mtimeSeconds = listed.seconds;
+        facts.mtimeNanos = listed.nanos;
+        facts.linkTarget = listed.target;
+        noteEntryFacts(node, facts);
+    }
     if (!listed.checksums.empty()) noteDetailFields(node, DetailTable::checksums, listed.checksums);
 }
 
@@ -113,7 +122,6 @@ CatalogNode* buildVolume(ListedVolume& volume) {
     volumeNode->attr = attrDirectory | attrVolume;
     volumeNode->size = volume.freeBytes;
     if (volume.comment) setComment(volumeNode.get(), *volume.comment);
-    if (volume.facts) noteVolumeFacts(volumeNode.get(), *volume.facts);
     std::vector<ListedHolder*> order;
     for (ListedHolder& holder : volume.holders) order.push_back(&holder);
     std::stable_sort(order.begin(), order.end(),

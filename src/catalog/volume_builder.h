@@ -25,8 +25,14 @@ struct ListedEntry {
     int16_t date = 0;
     uint8_t attr = 0;
     std::optional<std::string> comment;
-    // Noted as this session's details of the entry, when the list has them.
-    std::optional<EntryFacts> facts;
+    // What the list knows beyond the record, noted as the entry's facts
+    // (unknown: nothing); a link's target where the list has it.
+    EntryKind kind = EntryKind::unknown;
+    bool hasTime = false;
+    uint32_t nanos = 0;
+    int64_t seconds = 0;
+    std::string target;
+    // Noted as the entry's checksums, when the list has them (rclone's hashes).
     std::vector<DetailField> checksums;
 };
 
@@ -50,9 +56,6 @@ struct ListedVolume {
     std::string name;  // without the final ":"
     double freeBytes = 0;
     std::optional<std::string> comment;
-    // Noted as this session's facts of the volume, when the list gave
-    // details of its entries (so that a save stores them).
-    std::optional<VolumeFacts> facts;
     std::deque<ListedHolder> holders;  // in the order the list names them; they stay put
     std::unordered_map<std::string, size_t> holderAt;
     size_t uses = 0;
@@ -75,6 +78,6 @@ bool addDirectory(ListedVolume& volume, std::string_view parent, const ListedEnt
 uint8_t listedAttributes(bool directory, uint32_t mode, std::string_view name);
 
 // The volume as a node linked nowhere (the caller owns it), with location
-// texts that begin with its name; none when the memory budget ran out. The
-// holders go into it.
+// texts that begin with its name and its entries' facts noted; none when the
+// memory budget ran out. The holders go into it.
 CatalogNode* buildVolume(ListedVolume& volume);

@@ -78,3 +78,43 @@ const char* verifyStatusName(VerifyStatus status) {
     }
     return "";
 }
+
+std::string verifySummary(const std::vector<VerifiedEntry>& entries) {
+    int counts[5] = {};
+    for (const VerifiedEntry& e : entries) ++counts[int(e.status)];
+    const VerifyStatus order[] = {VerifyStatus::unchanged, VerifyStatus::changed, VerifyStatus::missing,
+                                  VerifyStatus::added, VerifyStatus::damaged};
+    std::string summary;
+    for (VerifyStatus s : order)
+        summary.append(summary.empty() ? "" : ", ")
+            .append(verifyStatusName(s))
+            .append(" ")
+            .append(std::to_string(counts[int(s)]));
+    return summary;
+}
+
+bool volumeWhole(const std::vector<VerifiedEntry>& entries) {
+    for (const VerifiedEntry& e : entries)
+        if (e.status == VerifyStatus::missing || e.status == VerifyStatus::damaged) return false;
+    return true;
+}
+
+const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread) {
+    std::optional<VolumeFacts> facts = volumeDetails(reread);
+    if (facts && !facts->serial.empty())
+        for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+            std::optional<VolumeFacts> known = volumeDetails(v);
+            if (known && known->serial == facts->serial) return v;
+        }
+    return findChild(reread->name, catalogRoot);
+}
+
+HashMode verifyHashMode() {
+    bool full = false, sample = false;
+    forEachDetailFields(DetailTable::checksums, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
+        HashMode kind = checksumOf(fields).kind;
+        full = full || kind == HashMode::full;
+        sample = sample || kind == HashMode::sample;
+    });
+    return full ? HashMode::full : sample ? HashMode::sample : HashMode::off;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "platform/content_hash.h"
 
 enum class VerifyStatus { unchanged, changed, missing, added, damaged };
 
@@ -22,3 +23,16 @@ std::vector<VerifiedEntry> compareVolumes(const CatalogNode* catalogued, const C
 
 // "unchanged", "changed", "missing", "new", "DAMAGED".
 const char* verifyStatusName(VerifyStatus status);
+
+// Counts of each status, in the order above: "unchanged 3, changed 0, ...".
+std::string verifySummary(const std::vector<VerifiedEntry>& entries);
+// Nothing missing and nothing damaged.
+bool volumeWhole(const std::vector<VerifiedEntry>& entries);
+
+// The catalogued volume a reading stands for: the one with its serial, else
+// the one with its name; none when neither is in the catalog.
+const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread);
+
+// The checksums a reading for comparing should take: the kind the catalog
+// holds, full before sample; off when it holds none.
+HashMode verifyHashMode();

@@ -1,9 +1,12 @@
 #include "catalog/volume_update.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "catalog/catalog_journal.h"
+#include "catalog/details_store.h"
+#include "catalog/entry_details.h"
 
 namespace {
 
@@ -27,15 +30,16 @@ void prefixVolumePaths(CatalogNode* volumeNode) {
 
 }  // namespace
 
-bool updateVolume(CatalogNode* volumeNode, std::vector<DroppedComment>* dropped) {
-    CatalogNode* old = findChild(volumeNode->name, catalogRoot);
-    if (!old) return false;
+void updateVolumeFrom(CatalogNode* old, CatalogNode* volumeNode, std::vector<DroppedComment>* dropped) {
     moveComment(old, volumeNode);
-    NameIndex oldDirectories = indexChildren(old, true);
+    // The old directories by their place in the volume, which a new label leaves as it was.
+    NameIndex oldDirectories;
+    for (CatalogNode* d = old->firstChild; d; d = d->next)
+        if (d->comment) oldDirectories.emplace(locationInVolume(old, d), d);
     std::unordered_map<CatalogNode*, NameIndex> oldEntries;
     for (CatalogNode* d = volumeNode->firstChild; d; d = d->next) {
         if (!d->comment) continue;
-        auto found = oldDirectories.find(volumeNode->name + *d->comment);
+        auto found = oldDirectories.find(*d->comment);
         if (found == oldDirectories.end()) continue;
         auto [place, made] = oldEntries.try_emplace(found->second);
         if (made) place->second = indexChildren(found->second, false);
@@ -47,7 +51,24 @@ bool updateVolume(CatalogNode* volumeNode, std::vector<DroppedComment>* dropped)
     }
     carryCommentsByIdentity(old, volumeNode, dropped);
     disposeSubtree(old);
+}
+
+bool updateVolume(CatalogNode* volumeNode, std::vector<DroppedComment>* dropped) {
+    CatalogNode* old = findChild(volumeNode->name, catalogRoot);
+    if (!old) return false;
+    updateVolumeFrom(old, volumeNode, dropped);
     return true;
+}
+
+CatalogNode* volumeWithSerial(const CatalogNode* volumeNode) {
+    std::optional<VolumeFacts> read = volumeDetails(volumeNode);
+    if (!read || read->serial.empty()) return nullptr;
+    for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+        if (v == volumeNode || v->name == volumeNode->name) continue;
+        std::optional<VolumeFacts> known = volumeDetails(v);
+        if (known && known->serial == read->serial && known->fileSystem == read->fileSystem) return v;
+    }
+    return nullptr;
 }
 
 namespace {

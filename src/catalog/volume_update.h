@@ -15,6 +15,13 @@
 // comments no entry could take are added to dropped. False when no volume of
 // that name is catalogued (nothing changes).
 bool updateVolume(CatalogNode* volumeNode, std::vector<DroppedComment>* dropped = nullptr);
+// The same from a catalogued volume of any name (the same disk under another
+// label): the new reading keeps its own name.
+void updateVolumeFrom(CatalogNode* old, CatalogNode* volumeNode, std::vector<DroppedComment>* dropped = nullptr);
+// The catalogued volume, of another name than volumeNode's, whose disk has
+// the serial or UUID of the disk volumeNode was just read from; none when
+// the reading has none or no such volume is catalogued.
+CatalogNode* volumeWithSerial(const CatalogNode* volumeNode);
 
 // What the update of the catalogued volume of volumeNode's name would take
 // away when the new reading holds no entry at all (an empty mount point, a

@@ -47,7 +47,7 @@ bool loadedElsewhere = false;
 
 void newCatalogShown() {
     menuRows();
-    menuLine(30, 23, "...one moment please...");
+    menuLine(30, menuRow(23), "...one moment please...");
     newCatalog();
 }
 
@@ -153,7 +153,7 @@ bool mayReplaceUnloaded(const std::string& name) {
     const std::string question = " COULD NOT BE LOADED: REPLACE IT? (Y/N) ";
     std::string text = " " + shortened(name, 78 - textLength(question)) + question;
     menuRows();
-    menuLine(std::max(1, (80 - textLength(text)) / 2 + 1), 23, text);
+    menuLine(std::max(1, (80 - textLength(text)) / 2 + 1), menuRow(23), text);
     return readAnswer("YN") == 'Y';
 }
 
@@ -236,7 +236,7 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
 // named on the free menu line with how to load them.
 void showNewerRescueCopy() {
     std::string copy = newerRescueCopy(catalogFileName);
-    if (!copy.empty()) menuLine(1, 23, " NEWER RESCUE COPY: " + nameTail(copy, 38) + " (type it to load it)");
+    if (!copy.empty()) menuLine(1, menuRow(23), " NEWER RESCUE COPY: " + nameTail(copy, 38) + " (type it to load it)");
 }
 
 }  // namespace

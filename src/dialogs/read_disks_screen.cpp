@@ -6,9 +6,12 @@
 #include "base/text.h"
 #include "catalog/catalog_journal.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/volume_compare.h"
 #include "catalog/volume_update.h"
+#include "dialogs/verify_list.h"
 #include "dialogs/volume_labels.h"
 #include "platform/drives.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "scan/media_scan.h"
 #include "screen/console.h"
@@ -26,6 +29,9 @@ const HelpText updateHelp{"Help: Update",
                               "  *      choose a path that you type after Enter",
                               "  Enter  read the chosen source",
                               "  +      media details on or off for this session (see --metadata)",
+                              "  #      checksums off, sample or full for this session (see --hash)",
+                              "  =      verify: read the source again and list what changed, went,",
+                              "         came or is DAMAGED since it was catalogued (see --verify)",
                               "  Esc    back to the main menu",
                               "A volume without a label asks for one. A label already in the catalog",
                               "asks: U update it (comments are kept), L give it another label, Esc",
@@ -44,6 +50,10 @@ namespace {
 
 // Switches media details for the readings of this session.
 constexpr int mediaDetailsKey = '+';
+// Steps this session's checksums through off, sample and full.
+constexpr int hashModeKey = '#';
+// Reads the chosen source again and lists what changed.
+constexpr int verifyKey = '=';
 
 const char* const boxTop = "┌─────────────────────────────────────────────────────────┐";
 const char* const boxEmpty = "│                                                         │";
@@ -93,6 +103,17 @@ void showSource(const std::string& source) {
     writeAtCursor(31, 9, padRight(beside, 36));
 }
 
+// Shown only while checksums are taken, like the media details line.
+void drawHashMode() {
+    if (readHashMode == HashMode::sample) writeAtCursor(20, 12, "      Checksums: sample (# for full)");
+    if (readHashMode == HashMode::full) writeAtCursor(20, 12, "      Checksums: full (# turns off)");
+}
+
+HashMode nextHashMode(HashMode mode) {
+    if (mode == HashMode::off) return HashMode::sample;
+    return mode == HashMode::sample ? HashMode::full : HashMode::off;
+}
+
 void drawState(const std::string& source) {
     showMemFree();
     useWindowColors();
@@ -110,6 +131,7 @@ void drawState(const std::string& source) {
     writeAtCursor(39, 18, settings.includeActive ? " Active  " : " Inactive");
     // Shown only while on: the screen stays as it was without them.
     if (mediaDetailsWanted) writeAtCursor(20, 16, "      Reading Media Details (+ turns off)");
+    drawHashMode();
 }
 
 // An update that would leave the volume empty (the medium not there, say)
@@ -167,10 +189,41 @@ bool resolveDuplicate(CatalogNode* volumeNode, const std::string& source) {
     }
 }
 
+// The disk is in the catalog under another label (the same serial number):
+// U updates that volume, which takes the new label; K keeps both; Esc drops
+// the reading. False when it is dropped.
+bool resolveSameDisk(CatalogNode* volumeNode) {
+    CatalogNode* twin = volumeWithSerial(volumeNode);
+    if (!twin) return true;
+    for (;;) {
+        setForeground(settings.colors[windowText]);
+        clearBoxArea();
+        writeInArea(13, 12, "This disk is in the catalog as " + twin->name);
+        writeInArea(13, 13, "(the same serial number).");
+        writeInArea(13, 14, "U: Update " + twin->name + ", named " + volumeNode->name);
+        writeInArea(13, 15, "K: Keep both");
+        int key = readCharacterKey();
+        if (key == 'U') {
+            setBackground(settings.colors[windowBackground]);
+            setForeground(settings.colors[windowText] + 128);
+            writeAtCursor(31, 16, "Updating volume...");
+            showGrid();
+            std::vector<DroppedComment> dropped;
+            updateVolumeFrom(twin, volumeNode, &dropped);
+            tellDroppedComments(dropped);
+            return true;
+        }
+        if (key == 'K') return true;
+        if (key == keyEsc) return false;
+    }
+}
+
 bool acceptVolumeInto(CatalogNode* volumeNode, const std::string& source) {
+    const std::string label = volumeNode->name;
     bool wanted = volumeNode->name == ":" ? labelDialog(volumeNode) : true;
     while (wanted && findChild(volumeNode->name, catalogRoot)) wanted = resolveDuplicate(volumeNode, source);
-    return wanted;
+    // A label given in the label dialog has said that it is another volume.
+    return wanted && (volumeNode->name != label || resolveSameDisk(volumeNode));
 }
 
 // The drive letter of a source that names one no directory or device
@@ -189,9 +242,9 @@ void endAccept() {
     menuRows("", "", 30, " <ESC> to exit");
 }
 
-}  // namespace
-
-std::optional<std::string> acceptVolume(std::string source) {
+// The source to read: a typed path asked for, a drive that stands for
+// nothing refused; nothing when there is nothing to read.
+std::optional<std::string> sourceToRead(std::string source) {
     pathSource = false;
     clearBoxArea();
     if (source == "*") {
@@ -200,31 +253,88 @@ std::optional<std::string> acceptVolume(std::string source) {
         writeAtCursor(18, 13, "Enter COMPLETE PATH to be assigned as VOLUME");
         writeAtCursor(13, 15, " -> ");
         EditedLine typed = editLine("", 80);
-        if (typed.end == EditEnd::esc) {  // nothing is read
-            endAccept();
-            return std::nullopt;
-        }
+        if (typed.end == EditEnd::esc) return std::nullopt;  // nothing is read
         source = typedPathSource(typed.text);
     }
     // Said before "Reading Volume", which would claim the drive is there.
     if (char drive = unmappedDrive(source)) {
         acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
-        endAccept();
         return std::nullopt;
     }
+    return source;
+}
+
+// Reads the source into the volume node under the words heading the box;
+// false (and said why) when it could not be read.
+bool readIntoBox(CatalogNode* volumeNode, const std::string& source, const std::string& heading) {
     clearBoxArea();
     useWindowColors();
-    writeAtCursor(26, 13, "Reading Volume in drive " + textLeft(source, 1) + ":");
+    writeAtCursor(26, 13, heading + textLeft(source, 1) + ":");
     writeAtCursor(13, 16, "Volume   : ");
     writeAtCursor(13, 15, "Directory: ");
     showGrid();
+    VolumeRead read = readVolume(volumeNode, source);
+    // The key that closes it must not start the next read.
+    if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
+    if (read == VolumeRead::stopped) acknowledgeMessage(" READING STOPPED: THE CATALOG IS AS IT WAS ");
+    return read == VolumeRead::read;
+}
+
+// The catalogued volume the reading stands for; a reading without a label
+// that no serial matches is set against the volume the user names.
+const CatalogNode* verifiedVolume(CatalogNode* reread) {
+    const CatalogNode* catalogued = cataloguedVolumeOf(reread);
+    if (catalogued || reread->name != ":") return catalogued;
+    clearBoxArea();
+    useWindowColors();
+    writeAtCursor(13, 12, "This volume has no label");
+    writeAtCursor(13, 14, "Catalogued volume to verify against: ");
+    EditedLine typed = editLine("", 12);
+    if (typed.end == EditEnd::esc || typed.text.empty()) return nullptr;
+    renameNode(reread, typed.text.ends_with(':') ? typed.text : typed.text + ":");
+    return findChild(reread->name, catalogRoot);
+}
+
+// Reads the source again with the checksums the catalog keeps and lists
+// what changed since it was catalogued; the catalog stays as it was.
+void verifySource(const std::string& chosen) {
+    std::optional<std::string> source = sourceToRead(chosen);
+    if (!source) return endAccept();
+    NodeOwner reread(newNode());
+    HashMode hashMode = readHashMode;
+    bool media = mediaDetailsWanted;
+    readHashMode = verifyHashMode();
+    mediaDetailsWanted = false;
+    bool read = readIntoBox(reread.get(), *source, "Verifying Volume in drive ");
+    readHashMode = hashMode;
+    mediaDetailsWanted = media;
+    const CatalogNode* catalogued = read ? verifiedVolume(reread.get()) : nullptr;
+    if (catalogued) {
+        std::string shown(std::string_view(catalogued->name));
+        shown.pop_back();
+        showVerifyList(shown, compareVolumes(catalogued, reread.get()));
+    } else if (read && reread->name != ":") {
+        std::string name(std::string_view(reread->name));
+        name.pop_back();
+        acknowledgeMessage(" VOLUME " + textLeft(name, 40) + " IS NOT IN THE CATALOG ");
+    }
+    reread.reset();
+    endAccept();
+}
+
+}  // namespace
+
+std::optional<std::string> acceptVolume(std::string chosen) {
+    std::optional<std::string> typed = sourceToRead(std::move(chosen));
+    if (!typed) {
+        endAccept();
+        return std::nullopt;
+    }
+    const std::string& source = *typed;
     // The volume is outside the tree until it is inserted; whatever ends
     // this function early frees it.
     NodeOwner volumeNode(newNode());
-    if (VolumeRead read = readVolume(volumeNode.get(), source); read != VolumeRead::read) {
-        // The key that closes it must not start the next read.
-        if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
-        if (read == VolumeRead::stopped) acknowledgeMessage(" READING STOPPED: THE CATALOG IS AS IT WAS ");
+    if (!readIntoBox(volumeNode.get(), source, "Reading Volume in drive ")) {
         volumeNode.reset();
         endAccept();
         return std::nullopt;
@@ -254,6 +364,10 @@ void readDisksScreen() {
             source = std::string(1, char(key));
         } else if (key == mediaDetailsKey) {
             mediaDetailsWanted = !mediaDetailsWanted;
+        } else if (key == hashModeKey) {
+            readHashMode = nextHashMode(readHashMode);
+        } else if (key == verifyKey && !source.empty()) {
+            verifySource(source);
         } else if (key == keyEnter && !source.empty()) {
             if (std::optional<std::string> read = acceptVolume(source))
                 lastVolumeRead = *read == "<no label>" ? *read : read->substr(0, read->size() - 1);

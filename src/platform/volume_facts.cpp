@@ -59,7 +59,9 @@ void directoryFacts(DirectoryVolume& volume, VolumeFacts& facts) {
     facts.readFrom = realPath(volume.path);
     if (facts.readFrom.empty()) facts.readFrom = volume.path;
     if (device.starts_with("/dev/")) {
-        facts.serial = deviceUuid(device);
+        // A directory below the top of its file system is no disk of its
+        // own: it shares the serial with every other one.
+        if (facts.readFrom == mount.mountPoint) facts.serial = deviceUuid(device);
         std::string model = deviceModel(device);
         facts.readFrom += " on " + device + (model.empty() ? "" : " (" + model + ")");
     }
@@ -123,12 +125,13 @@ MountFacts mountFacts(const std::string& mountinfo, uint64_t mountId, uint64_t d
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         uint64_t id = 0;
-        std::string parent, numbers, word;
-        fields >> id >> parent >> numbers;
+        std::string parent, numbers, root, mountPoint, word;
+        fields >> id >> parent >> numbers >> root >> mountPoint;
         unsigned major = 0, minor = 0;
         if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2) continue;
         while (fields >> word && word != "-") {}
         MountFacts found;
+        found.mountPoint = mountPoint;
         fields >> found.fileSystem >> found.source;
         if (mountId && id == mountId) return found;
         if (byDevice.fileSystem.empty() && makedev(major, minor) == dev) byDevice = found;

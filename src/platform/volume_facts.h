@@ -14,6 +14,6 @@ std::string deviceUuid(const std::string& devicePath, const std::string& byUuidD
 // of the mount with this id, or else of the file system of device number
 // dev, as a mountinfo text lists them.
 struct MountFacts {
-    std::string fileSystem, source;
+    std::string mountPoint, fileSystem, source;
 };
 MountFacts mountFacts(const std::string& mountinfo, uint64_t mountId, uint64_t dev);

@@ -118,16 +118,18 @@ void menuLine(int column, int row, std::string_view text) {
     }
 }
 
+int menuRow(int standardRow) { return standardRow + gridRows - screenRows; }
+
 void menuRows(std::string_view row23, std::string_view row24, int hintColumn, std::string_view hint) {
-    menuLine(1, 23, row23);
-    menuLine(1, 24, row24);
-    if (hintColumn > 0) menuLine(hintColumn, 24, hint);
+    menuLine(1, menuRow(23), row23);
+    menuLine(1, menuRow(24), row24);
+    if (hintColumn > 0) menuLine(hintColumn, menuRow(24), hint);
 }
 
 void menuPrompt(std::string_view prompt, std::string_view row24, int hintColumn, std::string_view hint) {
-    menuLine(1, 24, row24);
-    if (hintColumn > 0) menuLine(hintColumn, 24, hint);
-    menuLine(1, 23, prompt);
+    menuLine(1, menuRow(24), row24);
+    if (hintColumn > 0) menuLine(hintColumn, menuRow(24), hint);
+    menuLine(1, menuRow(23), prompt);
 }
 
 void showMessage(std::string_view text) {

@@ -28,6 +28,9 @@ void writeText(std::string_view text);
 void clearArea(int left, int top, int right, int bottom, int colorIndex);
 void showMemFree();
 void menuLine(int column, int row, std::string_view text);
+// A menu row of the standard screen (23 or 24) on the grid: the same row
+// from the bottom when the grid fills a larger terminal.
+int menuRow(int standardRow);
 // Rows 23 and 24 as menu lines (both blank by default), then the Esc hint
 // (when hintColumn is given) on row 24 from hintColumn.
 void menuRows(std::string_view row23 = {}, std::string_view row24 = {}, int hintColumn = 0, std::string_view hint = {});

@@ -219,7 +219,8 @@ EditedLine editLine(std::string_view text, int maxLen, const EditOptions& option
     // Alt+C clears the text window: for a two-line field that is exactly
     // its own two lines, whatever window the caller had.
     TextWindow callerWindow = textWindow;
-    if (f.twoLines()) setWindow(f.column, f.row, std::min(f.column + lineWidth - 1, 80), std::min(f.row + 1, 25));
+    if (f.twoLines())
+        setWindow(f.column, f.row, std::min(f.column + lineWidth - 1, gridCols), std::min(f.row + 1, gridRows));
     std::u32string t = toCodePoints(text);
     if (t.size() > maxText) t.resize(maxText);
     Caret k;

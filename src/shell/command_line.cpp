@@ -93,9 +93,19 @@ struct Parser {
         }
         if (name == "--hash") return takeValue(name, attached, hasAttached, &value) && setHashMode(value);
         if (isMediaOption(name)) return mediaOption(name, attached, hasAttached);
+        if (name == "--wide") return screensOption(name, hasAttached);
         if (name == "-0") name = "--null";
         if (isScriptOption(name)) return scriptOption(name, attached, hasAttached);
         return fail("unknown option '" + std::string(argument) + "'");
+    }
+
+    // ---- the screens ----
+
+    bool wideGiven = false;
+    bool screensOption(std::string_view name, bool hasAttached) {
+        if (hasAttached) return fail(std::string(name) + " takes no value");
+        wideGiven = true;
+        return result->wide = true;
     }
 
     // ---- media details ----
@@ -275,8 +285,14 @@ struct Parser {
         if (name == "--comment") query.commentText = upperCase(value);
         if (name == "--volume") query.volumePattern = upperCase(value);
         if (name == "--size") return setSize(value);
-        if (name == "--newer" && !parseDateFilter(value, &query.dateFrom)) return badDate(name, value);
-        if (name == "--older" && !parseDateFilter(value, &query.dateBefore)) return badDate(name, value);
+        if (name == "--newer") {
+            query.hasTimeFrom = parseTimeFilter(value, &query.dateFrom, &query.timeFrom);
+            if (!query.hasTimeFrom) return badDate(name, value);
+        }
+        if (name == "--older") {
+            query.hasTimeBefore = parseTimeFilter(value, &query.dateBefore, &query.timeBefore);
+            if (!query.hasTimeBefore) return badDate(name, value);
+        }
         return true;
     }
 
@@ -322,7 +338,8 @@ struct Parser {
     }
 
     bool badDate(std::string_view option, const std::string& value) {
-        return fail("bad " + std::string(option) + " value '" + value + "', expected a date YYYY-MM-DD");
+        return fail("bad " + std::string(option) + " value '" + value +
+                    "', expected a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM[:SS]");
     }
 
     bool setSize(const std::string& value) {
@@ -385,6 +402,7 @@ struct Parser {
         if (!needs("--across-volumes", a == ScriptAction::duplicates, "--duplicates")) return false;
         if (hashGiven && a != ScriptAction::none && a != ScriptAction::read)
             return fail("--hash needs --read or the screens");
+        if (wideGiven && a != ScriptAction::none) return fail("--wide is for the screens, not with a script action");
         if (!checkNull()) return false;
         bool labels = a == ScriptAction::read || a == ScriptAction::importList || a == ScriptAction::verify;
         if (!needs("--label", labels, "--read, --import or --verify")) return false;
@@ -442,6 +460,8 @@ std::string helpText() {
            "                     (default: a quarter of the machine's memory, at least 64M)\n"
            "  --printer DEST     CUPS queue, else device or file, that printing goes to\n"
            "                     (default: the queue lp chooses)\n"
+           "  --wide             the browser's levels as lists over the whole terminal\n"
+           "                     (name, size, date and time, volume, path; Z switches)\n"
            "  --help             this text\n"
            "  -V, --version      the version\n"
            "\n"
@@ -453,8 +473,9 @@ std::string helpText() {
            "                     unless RE starts with (?i))\n"
            "    --size +N|-N     larger / smaller than N bytes; suffix K, M, G or T are\n"
            "                     multiples of 1024; may be given twice for a range\n"
-           "    --newer DATE     modified on DATE (YYYY-MM-DD) or later\n"
-           "    --older DATE     modified before DATE\n"
+           "    --newer DATE     modified on DATE (YYYY-MM-DD) or later, or at a local\n"
+           "                     time (YYYY-MM-DDTHH:MM[:SS]) or later\n"
+           "    --older DATE     modified before DATE or that time\n"
            "    --comment TEXT   comment contains TEXT (case ignored)\n"
            "    --volume PATTERN volume name matches PATTERN (VOLUME: for exactly VOLUME)\n"
            "  --list             the volumes: free space, files, directories, archive\n"

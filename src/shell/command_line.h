@@ -66,6 +66,7 @@ struct CommandLine {
     HashMode hashMode = HashMode::off;  // --hash: checksums taken by reads
     ScriptRequest script;
     bool metadata = false;  // --metadata: readings collect media details
+    bool wide = false;      // --wide: the browser starts with its wide lists
 };
 
 // What the program was started with; set once by the start-up code.

@@ -16,6 +16,7 @@
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/list_import.h"
 #include "shell/command_line.h"
 #include "shell/script_mode.h"
@@ -108,12 +109,6 @@ int importLocked() {
         return reportError(exitSource, request.importFile,
                            "line " + std::to_string(list.line) + ": " + list.error + "; nothing imported");
     if (int status = nameVolumes(list, request, format)) return status;
-    // A volume whose entries came with details says where they came from.
-    for (ListedVolume& volume : list.volumes)
-        if (volume.facts) {
-            volume.facts->readFrom = request.importFile == "-" ? "standard input" : request.importFile;
-            volume.facts->readTime = int64_t(std::time(nullptr));
-        }
     std::vector<NodeOwner> built;
     for (ListedVolume& volume : list.volumes) {
         built.emplace_back(buildVolume(volume));
@@ -126,6 +121,11 @@ int importLocked() {
         said += "imported volume " + shownText(volume->name) + " " + counted(summary.files, "file", "files") + ", " +
                 counted(summary.directories, "directory", "directories") + ", " +
                 counted(summary.members, "archive member", "archive members") + "\n";
+        // Its entries' facts are stored with the volume, as a reading's are.
+        VolumeFacts facts;
+        if (request.importFile != "-") facts.readFrom = request.importFile;
+        facts.readTime = int64_t(std::time(nullptr));
+        noteVolumeFacts(volume.get(), facts);
         insertChild(volume.release(), catalogRoot);
     }
     catalogChanged = true;

@@ -12,6 +12,7 @@
 #include "browser/browser.h"
 #include "browser/list_box.h"
 #include "browser/print.h"
+#include "browser/wide_list.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/defaults_file.h"
 #include "devices/printer.h"
@@ -114,6 +115,7 @@ int runProgram(int argc, char** argv) {
     }
     installErrorHandlers();
     initProgram();
+    wideBrowserChosen = commandLine.wide;
     loadCatalogDialog(17, 8);
     runMainMenu();
     shutdownScreen();

@@ -277,7 +277,6 @@ DeviceAnswer keepMediumError(const DeviceError& error) {
     return DeviceAnswer::fail;
 }
 
-// Names the volume just read; 0 or the status.
 // Each comment the update could not carry over, then the file that keeps them.
 void reportDropped(const std::vector<DroppedComment>& dropped) {
     for (const DroppedComment& d : dropped)
@@ -287,6 +286,20 @@ void reportDropped(const std::vector<DroppedComment>& dropped) {
         report(0, file.empty() ? catalogFileName : file, file.empty() ? "cannot list the comments" : "lists them");
 }
 
+// A disk catalogued under another label (the same serial) is updated, and
+// the run says so.
+void updateSameDisk(CatalogNode* volumeNode) {
+    CatalogNode* twin = volumeWithSerial(volumeNode);
+    if (!twin || findChild(volumeNode->name, catalogRoot)) return;
+    std::string was = twin->name.substr(0, twin->name.size() - 1);
+    std::vector<DroppedComment> dropped;
+    updateVolumeFrom(twin, volumeNode, &dropped);
+    report(0, volumeNode->name.substr(0, volumeNode->name.size() - 1),
+           "the disk catalogued as " + was + " (the same serial): updated, under its new label");
+    reportDropped(dropped);
+}
+
+// Names the volume just read; 0 or the status.
 int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
     const std::string& label = request.label;
     if (volumeNode->name == ":") {
@@ -313,6 +326,7 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
         updateVolume(volumeNode, &dropped);
         reportDropped(dropped);
     }
+    updateSameDisk(volumeNode);
     return 0;
 }
 
@@ -375,29 +389,6 @@ int readLockedCatalog() {
 
 // ---- a volume read again and checked against its catalogued reading ----
 
-// The catalogued volume a reading stands for: the one with its serial, else
-// the one with its name.
-const CatalogNode* cataloguedVolumeOf(const CatalogNode* reread) {
-    std::optional<VolumeFacts> facts = volumeDetails(reread);
-    if (facts && !facts->serial.empty())
-        for (const CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
-            std::optional<VolumeFacts> known = volumeDetails(v);
-            if (known && known->serial == facts->serial) return v;
-        }
-    return findChild(reread->name, catalogRoot);
-}
-
-// The checksums to take: those the catalog holds most of, full first.
-HashMode verifyHashMode() {
-    bool full = false, sample = false;
-    forEachDetailFields(DetailTable::checksums, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
-        HashMode kind = checksumOf(fields).kind;
-        full = full || kind == HashMode::full;
-        sample = sample || kind == HashMode::sample;
-    });
-    return full ? HashMode::full : sample ? HashMode::sample : HashMode::off;
-}
-
 int runVerify() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(false)) return status;
@@ -413,23 +404,12 @@ int runVerify() {
     if (!catalogued) return report(exitUsage, request.source, "volume " + shown + " is not in " + catalogFileName);
     std::vector<VerifiedEntry> entries = compareVolumes(catalogued, reread.get());
     ExportSink sink = sinkFor(STDOUT_FILENO);
-    int counts[5] = {};
     for (const VerifiedEntry& e : entries) {
-        ++counts[int(e.status)];
         sink.text.append(verifyStatusName(e.status)).append("\t").append(shownText(e.path)).append("\n");
         flushSink(sink);
     }
-    const VerifyStatus order[] = {VerifyStatus::unchanged, VerifyStatus::changed, VerifyStatus::missing,
-                                  VerifyStatus::added, VerifyStatus::damaged};
-    std::string summary;
-    for (VerifyStatus s : order)
-        summary.append(summary.empty() ? "" : ", ")
-            .append(verifyStatusName(s))
-            .append(" ")
-            .append(std::to_string(counts[int(s)]));
-    sink.text.append(summary).append("\n");
-    bool whole = counts[int(VerifyStatus::missing)] == 0 && counts[int(VerifyStatus::damaged)] == 0;
-    return finish(sink, whole ? exitDone : exitNothingFound);
+    sink.text.append(verifySummary(entries)).append("\n");
+    return finish(sink, volumeWhole(entries) ? exitDone : exitNothingFound);
 }
 
 // Runs work under the writer's lock of the catalog file: refused while an

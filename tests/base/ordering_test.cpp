@@ -38,6 +38,21 @@ TEST(ShellOrder, MatchesTheExchangeSortTiesIncluded) {
     }
 }
 
+TEST(ShellOrder, RanksAllDifferentOrEachButOneTwice) {
+    std::mt19937 random(8);
+    for (size_t n : {1, 2, 9, 4097, 140000}) {
+        // Every rank once, from a negative one on; then one rank given to two items.
+        std::vector<int32_t> rank(n);
+        for (size_t i = 0; i < n; ++i) rank[i] = int32_t(i) - 3;
+        std::shuffle(rank.begin(), rank.end(), random);
+        EXPECT_EQ(shellSortOrder(rank), literalOrder(rank)) << n << " items";
+        if (n < 9) continue;
+        // Rank 1 becomes a second 0: the lowest and highest stay, n apart.
+        *std::find(rank.begin(), rank.end(), 1) = 0;
+        EXPECT_EQ(shellSortOrder(rank), literalOrder(rank)) << n << " items, a tie";
+    }
+}
+
 TEST(RadixSort, SortsByKeyKeepingTheOrderOfEqualKeys) {
     std::mt19937_64 random(3);
     struct Case {

@@ -6,6 +6,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "browser_test_support.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
 
 namespace {
@@ -89,6 +90,35 @@ TEST_F(DetailsBoxTest, AnyKeyClosesItAndTheBrowserIsAsBefore) {
     press("A", " ");
     ASSERT_TRUE(runUntilIdle(viewCatalog));
     EXPECT_EQ(screenDump(), before);
+}
+
+// The checksum, with what equal ones prove, or why a file has none.
+TEST_F(DetailsBoxTest, AFileShowsItsChecksumAndWhatItProves) {
+    const std::string hex = "0a5d479ad42143e81136db234bf4b2b2";
+    const struct {
+        std::vector<DetailField> rows;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{{"xxh3-128", hex}}, {"Checksum  : " + hex, "Hashed    : XXH3-128 of the whole content"}},
+        {{{"xxh3-128-sample", hex}},
+         {"Checksum  : " + hex, "Hashed    : XXH3-128 sample: equal ones are probable copies"}},
+        {{{"unreadable", "read error: Input/output error"}}, {"Checksum  : none, read error: Input/output error"}},
+    };
+    for (const auto& c : cases) {
+        resetProgramState();
+        resetBrowserState();
+        CatalogNode* file = addEntry(addVolume("DISK1"), "DATA.BIN", 1536);
+        EntryFacts f;
+        f.kind = EntryKind::file;
+        noteEntryFacts(file, f);
+        noteDetailFields(file, DetailTable::checksums, c.rows);
+        press("A");
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        EXPECT_EQ(textAt(8, 8, 66), boxRow("Kind      : file"));
+        EXPECT_EQ(textAt(9, 8, 66), boxRow("Size      : 1,536 bytes"));
+        for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(textAt(10 + int(i), 8, 66), boxRow(c.lines[i]));
+        EXPECT_EQ(textAt(10 + int(c.lines.size()), 8, 66), boxRow(""));
+    }
 }
 
 TEST_F(DetailsBoxTest, AVolumeShowsItsDisk) {

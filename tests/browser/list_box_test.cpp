@@ -247,6 +247,28 @@ TEST_F(ListBoxTest, ListsAreChargedToTheBudget) {
     EXPECT_EQ(countChildren(nullptr), 0);
 }
 
+// Enough directories that the list is made in pieces side by side: it is
+// still every entry in tree order, and a shorter one its beginning.
+TEST_F(ListBoxTest, ManyDirectoriesListEveryEntryInTreeOrder) {
+    for (int v = 0; v < 3; ++v) {
+        std::string label = "DISK" + std::to_string(v);
+        CatalogNode* root = addVolume(label);
+        for (int d = 0; d < 700; ++d) {
+            CatalogNode* dir = d == 0 ? root : addDirectory(root, label + ":\\D" + std::to_string(d));
+            for (int f = 0; f < (d * 7 + v) % 5; ++f) addEntry(dir, "F" + std::to_string(f));
+        }
+    }
+    std::vector<CatalogNode*> walked;
+    for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
+        for (CatalogNode* dir = volume->firstChild; dir; dir = dir->next)
+            for (CatalogNode* entry = dir->firstChild; entry; entry = entry->next) walked.push_back(entry);
+    ASSERT_EQ(countAllEntries(), int(walked.size()));
+    for (size_t n : {walked.size(), walked.size() / 3, size_t(0)}) {
+        EntryList list = allEntriesList(int(n));
+        EXPECT_EQ(list.items, std::vector<CatalogNode*>(walked.begin(), walked.begin() + ptrdiff_t(n))) << n;
+    }
+}
+
 TEST_F(ListBoxTest, ViewNeedsMoreThanFourBytesAnEntryPlusThree) {
     addNumberedFiles(10);
     // The list needs more than 4 * 10 + 3 = 43 free bytes.

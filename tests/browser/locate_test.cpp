@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "browser/locate.h"
 #include "browser_test_support.h"
+#include "catalog/entry_details.h"
 #include "devices/terminal.h"
 #include "screen/display.h"
 
@@ -278,7 +279,7 @@ TEST_F(LocateTest, SortRanksTheResultAsTheBrowserDoes) {
 TEST_F(LocateTest, DuplicatesReplaceTheResultBiggestGroupFirst) {
     addEntry(addVolume("SPARE"), "THUMB.JPG", 500000, 0x5998);
     pressJpgSearch();
-    press("d");
+    press("d", "n");
     locateUntilIdle();
     EXPECT_EQ(rowText(1), padRight("     Duplicates: 5 entries in 2 groups", 80));
     for (int r = 4; r <= 6; ++r) EXPECT_EQ(textAt(r, 2, 12), "IMG_0001.JPG") << screenDump();
@@ -288,11 +289,47 @@ TEST_F(LocateTest, DuplicatesReplaceTheResultBiggestGroupFirst) {
     EXPECT_EQ(attrAt(7, 1), screenColors());  // the second group
 }
 
+// D then C groups by checksum: copies under other names on other volumes,
+// identical groups first, then those sharing only a sample, marked.
+TEST_F(LocateTest, DuplicatesByContentFindCopiesUnderOtherNamesIdenticalFirst) {
+    pressJpgSearch();
+    press("d", "c");
+    locateUntilIdle();
+    EXPECT_NE(rowText(23).find("NO CHECKSUMS IN THE CATALOG"), std::string::npos) << screenDump();
+
+    auto file = [](const char* volumeName, const char* name) {
+        for (CatalogNode* e = findChild(volumeName, catalogRoot)->firstChild->firstChild; e; e = e->next)
+            if (e->name == name) return e;
+        return static_cast<CatalogNode*>(nullptr);
+    };
+    addEntry(findChild("PHONE:", catalogRoot)->firstChild, "trip.jpg", 3100000, 0x5998);
+    addEntry(findChild("BACKUP:", catalogRoot)->firstChild, "small.bin", 500000, 0x5998);
+    const std::string a(32, 'a'), b(32, 'b');
+    noteDetailFields(file("HOLIDAY:", "IMG_0002.JPG"), DetailTable::checksums, {{"xxh3-128", a}});
+    noteDetailFields(file("PHONE:", "trip.jpg"), DetailTable::checksums, {{"xxh3-128", a}});
+    noteDetailFields(file("HOLIDAY:", "THUMB.JPG"), DetailTable::checksums, {{"xxh3-128-sample", b}});
+    noteDetailFields(file("BACKUP:", "small.bin"), DetailTable::checksums, {{"xxh3-128-sample", b}});
+    noteDetailFields(file("BACKUP:", "notes.txt"), DetailTable::checksums, {{"xxh3-128", b}});
+    seen.clear();
+    resetLocateState();
+    pressJpgSearch();
+    press("d", "c");
+    locateUntilIdle();
+    EXPECT_EQ(rowText(1),
+              padRight("     Duplicates: 4 entries in 2 groups of the same content, 1 only probable (≈)", 80));
+    EXPECT_EQ(textAt(4, 1, 13), " IMG_0002.JPG") << screenDump();
+    EXPECT_EQ(textAt(5, 1, 9), " trip.jpg");
+    EXPECT_EQ(textAt(6, 1, 10), "≈small.bin");
+    EXPECT_EQ(textAt(7, 1, 10), "≈THUMB.JPG");
+    EXPECT_EQ(attrAt(6, 1), screenColors());  // the marks keep their group's colours
+    EXPECT_EQ(textAt(8, 1, 80), std::string(80, ' '));
+}
+
 // Sorting drops the group colours, not the count of the groups.
 TEST_F(LocateTest, SortedDuplicatesStillCountTheirGroups) {
     addEntry(addVolume("SPARE"), "THUMB.JPG", 500000, 0x5998);
     pressJpgSearch();
-    press("d", "s", "v", "a");
+    press("d", "n", "s", "v", "a");
     locateUntilIdle();
     EXPECT_EQ(rowText(1), padRight("     Duplicates: 5 entries in 2 groups", 80));
     EXPECT_NE(rowText(4).find(" BACKUP "), std::string::npos) << screenDump();  // sorted by volume

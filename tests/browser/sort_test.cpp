@@ -1,9 +1,12 @@
 // The Sort dialog and the order sortList gives.
+#include <algorithm>
 #include <random>
+#include <string_view>
 
 #include "base/settings.h"
 #include "browser/sort.h"
 #include "browser_test_support.h"
+#include "catalog/entry_ranks.h"
 
 namespace {
 
@@ -79,6 +82,29 @@ TEST_F(SortTest, LongListsGiveTheLiteralPermutation) {
             EXPECT_EQ(list.items, start) << "n " << n << " field " << field;
         }
     }
+}
+
+// Enough texts that their keys are made and counted on threads; lengths
+// around the eight-byte words, bytes above 127, shared beginnings.
+TEST_F(SortTest, TextRanksOfManyTextsCompareAsTheTexts) {
+    std::mt19937 random(17);
+    const std::string stems[] = {"", "ABCDEFGH", "ABCDEFGHIJKLMNOP", "\xC3\xA9t\xC3\xA9",
+                                 "\xFF\xFF\xFF\xFF\xFF\xFF\xFF"};
+    std::vector<std::string> texts(140000);
+    for (std::string& t : texts) {
+        t = stems[random() % std::size(stems)];
+        for (size_t k = random() % 11; k > 0; --k) t += char(random() % 3 ? 'A' + random() % 3 : 0x80 + random() % 128);
+    }
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::vector<int32_t> rank = textRanks(views);
+    std::vector<size_t> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return views[a] < views[b]; });
+    for (size_t k = 1; k < order.size(); ++k) {
+        size_t a = order[k - 1], b = order[k];
+        ASSERT_EQ(rank[b] - rank[a], views[a] == views[b] ? 0 : 1) << k;
+    }
+    EXPECT_EQ(rank[order[0]], 0);
 }
 
 TEST_F(SortTest, KeysOfTheFields) {

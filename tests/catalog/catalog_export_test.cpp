@@ -10,6 +10,7 @@
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "screen/grid.h"
 
 namespace {
@@ -46,6 +47,37 @@ protected:
         return sink.text;
     }
 };
+
+// Checksum columns come once the catalog holds a checksum: the hex and its
+// kind, or why a file has none; JSON gives null where CSV leaves it empty.
+TEST_F(CatalogExportTest, ChecksumColumnsGiveTheChecksumItsKindOrWhyThereIsNone) {
+    CatalogHit full = fileNamed("FULL.BIN"), sample = fileNamed("SAMPLE.BIN"), bad = fileNamed("BAD.BIN"),
+               none = fileNamed("NONE.BIN");
+    ExportSink plain;
+    writeHits(ExportFormat::csv, {none}, plain);
+    EXPECT_EQ(plain.text.substr(0, plain.text.find("\r\n")), "kind,volume,directory,archive,name,size,date,comment");
+
+    const std::string hex = "0a5d479ad42143e81136db234bf4b2b2";
+    noteDetailFields(full.entry, DetailTable::checksums, {{"xxh3-128", hex}});
+    noteDetailFields(sample.entry, DetailTable::checksums, {{"xxh3-128-sample", hex}});
+    noteDetailFields(bad.entry, DetailTable::checksums, {{"unreadable", "read error: Input/output error"}});
+    ExportSink csv;
+    writeHits(ExportFormat::csv, {full, sample, bad, none}, csv);
+    EXPECT_EQ(csv.text,
+              "kind,volume,directory,archive,name,size,date,comment,checksum,checksum_kind,unreadable\r\n"
+              "file,V,\\,,FULL.BIN,1,2001-02-03,," +
+                  hex +
+                  ",xxh3-128,\r\n"
+                  "file,V,\\,,SAMPLE.BIN,1,2001-02-03,," +
+                  hex +
+                  ",xxh3-128-sample,\r\n"
+                  "file,V,\\,,BAD.BIN,1,2001-02-03,,,,read error: Input/output error\r\n"
+                  "file,V,\\,,NONE.BIN,1,2001-02-03,,,,\r\n");
+    EXPECT_EQ(record(ExportFormat::jsonl, sample),
+              "{\"kind\":\"file\",\"volume\":\"V\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":\"SAMPLE.BIN\","
+              "\"size\":1,\"date\":\"2001-02-03\",\"comment\":null,\"checksum\":\"" +
+                  hex + "\",\"checksum_kind\":\"xxh3-128-sample\",\"unreadable\":null}\n");
+}
 
 // A field a spreadsheet would take for a formula gets an apostrophe in front,
 // inside quotes; any other field is written as it is.

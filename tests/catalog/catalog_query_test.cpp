@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
@@ -401,6 +402,45 @@ TEST_F(CatalogQueryTest, WritersQuoteEscapeAndReplace) {
     ASSERT_TRUE(compileQuery(query, &compiled, &error));
     exportCatalog(ExportFormat::json, compiled, empty);
     EXPECT_EQ(empty.text, "[]\n");
+}
+
+// A catalog of many directories and archives is searched in pieces side by
+// side: the hits, members told apart, are those of one walk in catalog order.
+TEST_F(CatalogQueryTest, ManyDirectoriesGiveTheHitsOfOneWalk) {
+    for (int v = 0; v < 3; ++v) {
+        CatalogNode* volume = addVolume("BIG" + std::to_string(v) + ":");
+        CatalogNode* root = addHolder(volume, "");
+        for (int d = 0; d < 900; ++d) {
+            std::string dir = "D" + std::to_string(d) + (d % 7 == 0 ? ".ZIP" : "");
+            // Every seventh is an archive: its file entry in the root, its members below.
+            addEntry(root, dir, d % 7 == 0 ? 4096 : -1, packed(2001, 1, 1), d % 7 == 0 ? attrArchive : attrDirectory);
+            CatalogNode* holder = addHolder(volume, "\\" + dir);
+            for (int f = 0; f < d % 4; ++f)
+                addEntry(holder, (f % 2 ? "sub\\F" : "F") + std::to_string(d * 4 + f) + ".TXT", double(d % 50 + f),
+                         packed(2001 + f, 1, 1));
+        }
+    }
+    CatalogQuery queries[4];
+    queries[1].namePattern = "F1*";
+    queries[2].hasLargerThan = true;
+    queries[2].largerThan = 30;
+    queries[3].volumePattern = "BIG1:";
+    queries[3].dateFrom = packed(2002, 1, 1);
+    for (CatalogQuery& query : queries) {
+        upperCaseInPlace(query.namePattern);
+        CompiledQuery compiled;
+        std::string error;
+        ASSERT_TRUE(compileQuery(query, &compiled, &error)) << error;
+        std::vector<std::pair<CatalogNode*, bool>> walked, found;
+        walkCatalog(
+            compiled, [](CatalogNode*) {},
+            [&](const CatalogHit& hit) {
+                walked.push_back({hit.entry, hit.inArchive});
+            });
+        for (const CatalogHit& hit : findEntries(compiled)) found.push_back({hit.entry, hit.inArchive});
+        EXPECT_GT(walked.size(), 100u) << query.namePattern;
+        EXPECT_EQ(found, walked) << query.namePattern;
+    }
 }
 
 }  // namespace

@@ -40,10 +40,12 @@ class ImportTest(ScriptRun):
         os.makedirs(os.path.join(self.root, "empty"))
 
     def records(self, volume, catalog=None):
-        """Entry records of one volume, without the volume record: a set."""
+        """Entry records of one volume, without the volume record: a set.
+        The checksum columns, there once any volume has checksums, are left
+        out: rclone's hashes give them to the catalog."""
         out = self.ok("--export", "csv", "--volume", volume + ":")
         rows = list(csv.reader(io.StringIO(out, newline="")))[1:]
-        return {tuple(r[:1] + r[2:]) for r in rows if r[0] != "volume"}
+        return {tuple(r[:1] + r[2:8]) for r in rows if r[0] != "volume"}
 
     def list_file(self, name, text):
         path = os.path.join(self.dir, name)
@@ -110,6 +112,10 @@ class ImportTest(ScriptRun):
             f.write(arc_archive([("MEMBER.TXT", 77, (10 << 9) | (5 << 5) | 7)]))
         with open(os.path.join(self.root, "=cmd,\"x\".txt"), "w") as f:
             f.write("x")
+        # A link and its target, a time before 1980 and one to the nanosecond.
+        os.symlink("sub/b.bin", os.path.join(self.root, "shortcut"))
+        os.utime(os.path.join(self.root, "a.txt"), ns=(0, -142_000_000_123_456_789))
+        os.utime(os.path.join(self.root, "sub", "deep", "c"), ns=(0, 1_766_000_000_987_654_321))
         self.read(self.root, "DISK")
         self.read(self.tree("two", {"x": (1, None)}), "TWO")
         self.ok("--set-comment", "DISK:/sub/b.bin", 'a, "quoted" comment')
@@ -124,6 +130,8 @@ class ImportTest(ScriptRun):
                 self.assertEqual(out.count("imported volume"), 2)
                 again = subprocess.run([base.NELOX, "--export", fmt, fresh], capture_output=True).stdout.decode()
                 self.assertEqual(again, exported)
+                self.assertIn("link", again)
+                self.assertIn("sub/b.bin", again)
 
     def test_damaged_lists_are_refused_with_line_and_reason(self):
         self.read(self.root, "DISK")
@@ -140,6 +148,10 @@ class ImportTest(ScriptRun):
             ("jsonl", "\n".join(jsonl[:2] + ['{"kind":"file","volume":"DISK","directory":"\\\\","name":"q",'
                                              '"size":1,"date":"2021-02-30"}']), "line 3: bad date"),
             ("jsonl", "\n".join(jsonl + [jsonl[0]]), "volume DISK listed twice"),
+            ("csv", "\r\n".join(exported[:2] + ["file,DISK,\\,,t,1,2021-02-03T10:00:00,"]), "line 3: bad date"),
+            ("csv", "\r\n".join(exported[:2] + ["file,DISK,\\,,t,1,2021-02-03T24:00:00Z,"]), "line 3: bad date"),
+            ("csv", "\r\n".join(exported[:2] + ["link,DISK,\\,,t,0,2021-02-03T10:00:00+25:00,"]), "line 3: bad date"),
+            ("csv", "\r\n".join(exported[:2] + ["pipe,DISK,\\,,t,0,,"]), "line 3: unknown kind 'pipe'"),
             ("find", "f\t1\t1600000000\ta\nd\t0\t1600000000\n", "line 2: expected TYPE"),
             ("find", "f\t1\t1600000000\ta/../b\n", "line 1: bad path"),
             ("ncdu", '[1,2,{},[{"name":"/x"},{"name":"a","asize":-4}]]', "line 1: bad \"asize\""),

@@ -6,6 +6,7 @@ Python's csv and json modules and compared with the files on disk.
 usage: script_actions_test.py NELOX_BINARY
 """
 import csv
+import datetime
 import fcntl
 import io
 import json
@@ -29,6 +30,11 @@ MIB = 1024 * 1024
 def local_date(seconds):
     t = time.localtime(seconds)
     return "%04d-%02d-%02d" % (t.tm_year, t.tm_mon, t.tm_mday)
+
+
+def local_time(seconds):
+    """As exports give a whole time: local, to the second, with the offset."""
+    return datetime.datetime.fromtimestamp(int(seconds)).astimezone().isoformat(timespec="seconds")
 
 
 def set_mtime(path, y, m, d):
@@ -85,10 +91,10 @@ class ScriptRun(unittest.TestCase):
             directory = "\\" if rel == "." else "\\" + rel.replace("/", "\\")
             for n in dirs:
                 st = os.lstat(os.path.join(top, n))
-                rows[(volume, directory, stored_name(n))] = ("directory", "", local_date(st.st_mtime))
+                rows[(volume, directory, stored_name(n))] = ("directory", "", local_time(st.st_mtime))
             for n in files:
                 st = os.lstat(os.path.join(top, n))
-                rows[(volume, directory, stored_name(n))] = ("file", str(st.st_size), local_date(st.st_mtime))
+                rows[(volume, directory, stored_name(n))] = ("file", str(st.st_size), local_time(st.st_mtime))
         # Catalog directory paths hold the stored form of each name too.
         return {(v, stored_name(d), n): r for (v, d, n), r in rows.items()}
 
@@ -339,6 +345,31 @@ class ReadTest(ScriptRun):
         self.assertIn("a-2019.jpg", [row for row in found.splitlines() if "beach" in row][0])
         self.assertNotIn("copied twice", found)
 
+    def test_whole_times_and_links_in_finds_and_exports(self):
+        root = self.tree("src", {"early.txt": (1, None), "late.txt": (2, None), "old.txt": (3, None)})
+        morning = time.mktime((2026, 12, 24, 9, 30, 0, 0, 0, -1))
+        os.utime(os.path.join(root, "early.txt"), (morning, morning))
+        os.utime(os.path.join(root, "late.txt"), (morning + 3600, morning + 3600))
+        sixties = time.mktime((1965, 6, 1, 12, 0, 0, 0, 0, -1))
+        os.utime(os.path.join(root, "old.txt"), (sixties, sixties))
+        os.symlink("late.txt", os.path.join(root, "shortcut"))
+        self.read(root, "SRC")
+        names = lambda *args: sorted(line.split(",")[4] for line in self.ok("--find", "*", "--format", "csv", *args).splitlines()[1:])
+        self.assertEqual(names("--newer", "2026-12-24T10:00"), ["late.txt", "shortcut"])
+        self.assertEqual(names("--newer", "2026-12-24T09:00", "--older", "2026-12-24T10:00"), ["early.txt"])
+        self.assertEqual(names("--older", "1970-01-01"), ["old.txt"])  # the catalog's own date says 1980
+        code, _, err = self.nelox("--find", "*", "--newer", "2026-12-24T25:00")
+        self.assertEqual(code, 2, err)
+        self.assertIn("YYYY-MM-DDTHH:MM", err)
+        rows = {r["name"]: r for r in csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline=""))}
+        self.assertEqual((rows["shortcut"]["kind"], rows["shortcut"]["target"], rows["shortcut"]["size"]),
+                         ("link", "late.txt", "0"))
+        self.assertEqual(rows["early.txt"]["date"], local_time(morning))
+        self.assertEqual(rows["old.txt"]["date"], local_time(sixties))
+        document = {r["name"]: r for r in json.loads(self.ok("--export", "json"))}
+        self.assertEqual((document["shortcut"]["kind"], document["shortcut"]["target"]), ("link", "late.txt"))
+        self.assertIsNone(document["early.txt"]["target"])
+
     def test_a_file_that_is_no_image_says_so(self):
         self.read(self.tree("src", {"a.txt": (1, None)}), "SRC")
         files = {"copy.cat": self.catalog_bytes(), "photos.7z": b"7z\xbc\xaf\x27\x1c" + b"\0" * 200,
@@ -392,6 +423,32 @@ class ReadTest(ScriptRun):
         self.ok("--read", image)
         out = self.ok("--find", "HELLO")
         self.assertEqual(out.split("\t")[:4], ["FLOPPY1", "\\", "HELLO.TXT", "5"])
+
+    def test_a_disk_relabelled_elsewhere_is_known_by_its_serial(self):
+        if not (shutil.which("mkfs.fat") and shutil.which("mcopy") and shutil.which("fatlabel")):
+            self.skipTest("no dosfstools or mtools")
+        image = os.path.join(self.dir, "stick.img")
+        subprocess.run(["mkfs.fat", "-C", "-i", "1234ABCD", "-n", "HOLIDAY", image, "1440"], check=True,
+                       capture_output=True)
+        data = os.path.join(self.dir, "photo.jpg")
+        with open(data, "wb") as f:
+            f.write(b"jpeg")
+        subprocess.run(["mcopy", "-i", image, data, "::PHOTO.JPG"], check=True, capture_output=True)
+        self.ok("--read", image)
+        self.ok("--set-comment", "HOLIDAY:/PHOTO.JPG", "the beach")
+        subprocess.run(["fatlabel", image, "BACKUP"], check=True, capture_output=True)
+        code, _, err = self.nelox("--read", image)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "nelox: BACKUP: the disk catalogued as HOLIDAY (the same serial): updated, "
+                              "under its new label\n")
+        self.assertEqual([line.split("\t")[0] for line in self.ok("--list").splitlines()[1:]], ["BACKUP"])
+        self.assertEqual(self.ok("--find", "PHOTO.JPG").rstrip("\n").split("\t")[-1], "the beach")
+        # Another disk of the same label and a serial of its own is another volume.
+        other = os.path.join(self.dir, "other.img")
+        subprocess.run(["mkfs.fat", "-C", "-i", "99990000", "-n", "OTHER", other, "1440"], check=True,
+                       capture_output=True)
+        self.ok("--read", other)
+        self.assertEqual(len(self.ok("--list").splitlines()[1:]), 2)
 
     def test_a_disc_image_and_a_zip_member(self):
         if not (shutil.which("genisoimage") and shutil.which("zip")):

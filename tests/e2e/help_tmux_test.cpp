@@ -44,6 +44,17 @@ protected:
         return last;
     }
 
+    // Polls until the line numbered number contains text (a resize reaches
+    // the program late on a loaded machine).
+    bool rowShows(int number, const std::string& text) {
+        auto until = std::chrono::steady_clock::now() + waitTimeout;
+        while (row(number).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
     bool comesBackTo(const std::string& before) {
         for (int i = 0; i < 100; ++i) {
             if (colouredScreen() == before) return true;
@@ -124,21 +135,17 @@ TEST_F(HelpInTerminalTest, LocateFollowsTheTerminalSize) {
     ASSERT_TRUE(waitFor("<ESC> to exit")) << screen();
     EXPECT_EQ(row(23).substr(0, 16), "  <ENTER> open  ");
     commandOutput(tmux() + " resize-window -t main -x 132 -y 43");
-    ASSERT_TRUE(waitFor("<ENTER> open")) << screen();
-    for (int i = 0; i < 100 && row(41).find("<ENTER> open") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(rowShows(42, "<ESC> to exit")) << screen();
     EXPECT_EQ(row(41).substr(0, 16), "  <ENTER> open  ") << screen();
-    EXPECT_NE(row(42).find("<ESC> to exit"), std::string::npos);
     EXPECT_EQ(row(42).size(), 132u);
     commandOutput(tmux() + " resize-window -t main -x 90 -y 30");
-    for (int i = 0; i < 100 && row(28).find("<ENTER> open") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(rowShows(28, "<ENTER> open")) << screen();
     EXPECT_EQ(row(28).substr(0, 16), "  <ENTER> open  ") << screen();
     EXPECT_EQ(row(41), "");
     keys("Escape");
-    ASSERT_TRUE(waitFor("<ESC> to quit")) << screen();
+    ASSERT_TRUE(rowShows(24, "  Read  Write  ")) << screen();
     EXPECT_EQ(row(24).substr(0, 15), "  Read  Write  ");
-    EXPECT_EQ(row(28), "");
+    EXPECT_EQ(row(28), "") << screen();
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include "base/text.h"
 #include "base/work_observer.h"
 #include "catalog/catalog_file.h"
+#include "catalog/content_copies.h"
 #include "catalog/media_index.h"
+#include "devices/printer.h"
 #include "dialogs/read_disks_screen.h"
 #include "platform/drives.h"
+#include "scan/content_hashing.h"
 #include "scan/media_scan.h"
 #include "scan_fixture.h"
 #include "screen/grid.h"
@@ -372,6 +375,40 @@ TEST_F(ReadDisksTest, DiskImageAsDriveWithItsLabel) {
     EXPECT_EQ(lastVolumeRead, "SPARE");
 }
 
+// The same disk under another label is asked about after the label
+// questions: K keeps both, U updates the catalogued one under the new label
+// and keeps its comments, Esc drops the reading.
+TEST_F(ReadDisksTest, TheSameDiskUnderAnotherLabelIsAskedAbout) {
+    if (access("/usr/sbin/mkfs.fat", X_OK) != 0 || access("/usr/sbin/fatlabel", X_OK) != 0) GTEST_SKIP();
+    std::string img = path("stick.img");
+    ASSERT_EQ(std::system(("mkfs.fat -C -i 1234ABCD -n HOLIDAY " + img + " 1440 >/dev/null 2>&1").c_str()), 0);
+    setGivenDrives({{'B', img}});
+    press("B", Enter, Esc);
+    ASSERT_TRUE(runScreen());
+    setComment(volume("HOLIDAY:"), "summer");
+    ASSERT_EQ(std::system(("fatlabel " + img + " BACKUP >/dev/null 2>&1").c_str()), 0);
+    press("B", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 40), "This disk is in the catalog as HOLIDAY: ");
+    EXPECT_EQ(textAt(13, 13, 26), "(the same serial number). ");
+    EXPECT_EQ(textAt(14, 13, 40), "U: Update HOLIDAY:, named BACKUP:       ");
+    EXPECT_EQ(textAt(15, 13, 13), "K: Keep both ");
+    struct Case {
+        const char* key;
+        std::vector<std::string> volumes;
+    };
+    for (const Case& c : {Case{"\x1B", {"HOLIDAY:"}}, Case{"U", {"BACKUP:"}}}) {
+        press("B", Enter, c.key, Esc);
+        ASSERT_TRUE(runScreen());
+        EXPECT_EQ(volumeNames(), c.volumes) << c.key;
+    }
+    EXPECT_EQ(*volume("BACKUP:")->comment, "summer");
+    ASSERT_EQ(std::system(("fatlabel " + img + " THIRD >/dev/null 2>&1").c_str()), 0);
+    press("B", Enter, "K", Esc);
+    ASSERT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), (std::vector<std::string>{"BACKUP:", "THIRD:"}));
+}
+
 // "+" switches media details for the session; the line saying so shows
 // only while they are on, and a reading then records them.
 TEST_F(ReadDisksTest, PlusSwitchesMediaDetailsForTheSession) {
@@ -398,6 +435,86 @@ TEST_F(ReadDisksTest, PlusSwitchesMediaDetailsForTheSession) {
     std::optional<MediaDetails> d = mediaDetailsOf(readme);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->mime, "text/plain");
+}
+
+// "#" steps the session's checksums through off, sample and full; the line
+// saying so shows only while they are taken, and a reading then stores them.
+TEST_F(ReadDisksTest, HashKeyStepsTheSessionsChecksumsAndAReadTakesThem) {
+    const struct {
+        HashMode mode;
+        const char* line;
+    } steps[] = {
+        {HashMode::sample, "      Checksums: sample (# for full)"},
+        {HashMode::full, "      Checksums: full (# turns off) "},
+        {HashMode::off, "                                    "},
+    };
+    for (const auto& step : steps) {
+        press("#");
+        EXPECT_FALSE(runScreen());
+        EXPECT_EQ(readHashMode, step.mode);
+        EXPECT_EQ(textAt(12, 20, 36), step.line);
+        EXPECT_EQ(attrAt(12, 30), attrAt(17, 30));
+    }
+    EXPECT_EQ(textAt(12, 13, 54), std::string(54, ' '));
+
+    press("#", "#", "A", Enter, Enter, "N", Esc);
+    EXPECT_TRUE(runScreen());
+    CatalogNode* v = volume("DISK1:");
+    ASSERT_NE(v, nullptr);
+    const CatalogNode* readme = nullptr;
+    for (const CatalogNode* h = v->firstChild; h; h = h->next)
+        for (const CatalogNode* e = h->firstChild; e; e = e->next)
+            if (e->name == "README.TXT") readme = e;
+    ASSERT_NE(readme, nullptr);
+    ContentHash hash = checksumOf(detailFields(readme, DetailTable::checksums));
+    EXPECT_EQ(hash.kind, HashMode::full);
+    // XXH3-128 of 1536 bytes of "r", as `xxhsum -H2` gives it.
+    EXPECT_EQ(hash.hex(), "0a5d479ad42143e81136db234bf4b2b2");
+}
+
+// "=" reads the chosen source again with the catalog's checksums and lists
+// each file's state; the list scrolls and prints, and the catalog stays as
+// it was.
+TEST_F(ReadDisksTest, VerifyKeyListsWhatChangedAndPrintsItLeavingTheCatalogAlone) {
+    press("A", "=", "NOPE", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_NE(rowText(23).find("VOLUME NOPE IS NOT IN THE CATALOG"), std::string::npos) << screenDump();
+    EXPECT_EQ(catalogRoot->firstChild, nullptr);
+
+    press("#", "#", "A", Enter, Enter, "N", Esc);
+    ASSERT_TRUE(runScreen());
+    std::string catalogued = treeText(catalogRoot);
+    writeFile("disk/README.TXT", std::string(1535, 'r') + "R");  // a byte flipped, the time kept
+    setModified(path("disk/README.TXT"), localNoon(1990, 5, 7));
+    ASSERT_EQ(unlink(path("disk/sub/inner.dat").c_str()), 0);
+    writeFile("disk/new.txt", "new");
+    readHashMode = HashMode::off;  // the catalog's kind of checksum is taken all the same
+    catalogChanged = false;
+
+    press("A", "=", "DISK1", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(rowText(1), padRight(" Verify DISK1: unchanged 0, changed 0, missing 1, new 1, DAMAGED 1", 80));
+    EXPECT_EQ(rowText(3), padRight("  Status     Path", 80));
+    // Catalog order: the subdirectory's holder comes first.
+    EXPECT_EQ(rowText(4), padRight("  missing    \\sub\\inner.dat", 80)) << screenDump();
+    EXPECT_EQ(rowText(5), padRight("  DAMAGED    \\README.TXT", 80));
+    EXPECT_EQ(rowText(6), padRight("  new        \\new.txt", 80));
+    EXPECT_EQ(attrAt(4, 5), colorPair(screenBackground, menuHighlights));
+    EXPECT_EQ(attrAt(6, 5), screenColors());
+    EXPECT_EQ(textAt(24, 65, 13), "<ESC> to exit");
+
+    setPrinterDestination(path("printer.out"));
+    press("A", "=", "DISK1", Enter, "p", " ", Esc, Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(readFile("printer.out"),
+              "Verify DISK1: unchanged 0, changed 0, missing 1, new 1, DAMAGED 1\r\n\r\n"
+              "  missing    \\sub\\inner.dat\r\n"
+              "  DAMAGED    \\README.TXT\r\n"
+              "  new        \\new.txt\r\n\f");
+    EXPECT_EQ(treeText(catalogRoot), catalogued);
+    EXPECT_FALSE(catalogChanged);
+    EXPECT_EQ(readHashMode, HashMode::off);
+    EXPECT_EQ(lastVolumeRead, "DISK1");
 }
 
 }  // namespace

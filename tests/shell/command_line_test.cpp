@@ -220,3 +220,16 @@ TEST(CommandLineTest, MediaOptions) {
         EXPECT_NE(r.error.find(b.says), std::string::npos) << r.error;
     }
 }
+
+TEST(CommandLineTest, WideIsForTheScreens) {
+    EXPECT_TRUE(parse({"--wide", "photos.cat"}).line.wide);
+    EXPECT_FALSE(parse({"photos.cat"}).line.wide);
+    for (const auto& [args, says] : std::vector<std::pair<std::vector<const char*>, const char*>>{
+             {{"--wide=yes"}, "--wide takes no value"},
+             {{"--list", "--wide"}, "--wide is for the screens"},
+         }) {
+        Parsed r = parse(args);
+        EXPECT_EQ(r.action, CommandLineAction::error) << says;
+        EXPECT_NE(r.error.find(says), std::string::npos) << r.error;
+    }
+}
