@@ -104,3 +104,29 @@ uint16_t dosDateOf(int64_t seconds) {
     // A day's seconds span less than two local dates' worth.
     return slot.dates[floorDiv(seconds + slot.offset, secondsPerDay) - slot.firstLocalDay];
 }
+
+bool localTimeOf(int64_t seconds, LocalTime* local) {
+    if (seconds >= -(int64_t(1) << 40) && seconds <= int64_t(1) << 40) {
+        int64_t day = floorDiv(seconds, secondsPerDay);
+        DayOffset& slot = dayOffsets[uint64_t(day) % std::size(dayOffsets)];
+        if (slot.day != day) slot = offsetOfDay(day);
+        if (slot.offset != DayOffset::unsteady) {
+            int64_t moment = seconds + slot.offset, days = floorDiv(moment, secondsPerDay);
+            int year;
+            civilFromDays(days, &year, &local->month, &local->day);
+            int64_t inDay = moment - days * secondsPerDay;
+            local->year = year;
+            local->hour = int(inDay / 3600);
+            local->minute = int(inDay / 60 % 60);
+            local->second = int(inDay % 60);
+            local->offset = slot.offset;
+            return true;
+        }
+    }
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return false;
+    *local = {int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+              int32_t(tm.tm_gmtoff)};
+    return true;
+}
