@@ -31,6 +31,7 @@
 #include "bench_support.h"
 #include "catalog/catalog_query.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/media_index.h"
 #include "platform/archive_worker.h"
 #include "platform/clock.h"
@@ -135,18 +136,27 @@ void search(long entries) {
     newCatalog();
     CatalogNode* volume = newNode("BIG:");
     insertChild(volume, catalogRoot);
+    noteVolumeFacts(volume, VolumeFacts{});
     CatalogNode* holder = nullptr;
+    NodeLink* tail = nullptr;
     for (long i = 0; i < entries; ++i) {
         if (i % 1000 == 0) {
             holder = newNode();
             setComment(holder, "BIG:\\D" + std::to_string(i / 1000));
             insertChild(holder, volume);
+            tail = &holder->firstChild;
         }
-        CatalogNode* e = newNode("IMG_" + std::to_string(i) + ".JPG");
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%07ld.JPG", i);
+        CatalogNode* e = newNode(name);
         e->size = 1000;
-        e->next = holder->firstChild;  // built in order: no search for the place
-        holder->firstChild = e;
+        // Built in name order, as a reading links them: no search for the place.
+        *tail = e;
+        tail = &e->next;
         e->parent = holder;
+        EntryFacts facts;  // as a reading notes them: the store keeps details of entries it knows
+        facts.kind = EntryKind::file;
+        noteEntryFacts(e, facts);
         MediaDetails d;
         bool photo = i % 3 == 0;
         d.mime = photo ? "image/jpeg" : "audio/mpeg";
@@ -157,17 +167,30 @@ void search(long entries) {
     parseMediaType("image", &q.media.type);
     parseTakenDate("2019-07-15", &q.media.takenAfter);
     parseTakenDate("2019-07-20", &q.media.takenBefore);
-    CompiledQuery compiled;
-    std::string error;
-    compileQuery(q, &compiled, &error);
-    double best = 1e9;
-    size_t hits = 0;
-    for (int run = 0; run < 3; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        hits = findEntries(compiled).size();
-        best = std::min(best, secondsSince(start));
-    }
-    std::printf("search by type and date over %ld entries: %.3f s, %zu hits (target < 0.2 s)\n", entries, best, hits);
+    // The query is compiled with each search: that is where the details are looked through.
+    auto searchOnce = [&](const char* where) {
+        double best = 1e9;
+        size_t hits = 0;
+        for (int run = 0; run < 3; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            CompiledQuery compiled;
+            std::string error;
+            compileQuery(q, &compiled, &error);
+            hits = findEntries(compiled).size();
+            best = std::min(best, secondsSince(start));
+        }
+        std::printf("search by type and date over %ld entries, details %s: %.3f s, %zu hits (target < 0.2 s)\n",
+                    entries, where, best, hits);
+    };
+    searchOnce("of this session");
+    // The same details saved to a store and read from it.
+    std::string dir = std::filesystem::temp_directory_path() / "nelox-bench-search";
+    std::filesystem::create_directories(dir);
+    std::string catalog = dir + "/SEARCH.CAT";
+    DetailsResult saved = saveDetailsStore(catalog, catalogRoot);
+    if (!saved.ok) std::printf("warning: %s\n", saved.message.c_str());
+    searchOnce("in the store");
+    if (!std::getenv("KEEP")) std::filesystem::remove_all(dir);
 }
 
 }  // namespace

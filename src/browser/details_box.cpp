@@ -1,13 +1,17 @@
 #include "browser/details_box.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
 #include "base/text.h"
+#include "browser/media_lines.h"
 #include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
+#include "catalog/media_index.h"
 #include "screen/console.h"
 #include "screen/grid.h"
 #include "screen/help_box.h"
@@ -24,6 +28,8 @@ const HelpText detailsHelp{"Help: Details",
                                "entry or volume. Any key closes the box.",
                                "An entry read before the store existed, or from a source that",
                                "records nothing more, has no details.",
+                               "A reading with media details (--metadata, + on Update) adds",
+                               "the type and a photo's, song's, film's or document's details.",
                            }};
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -94,16 +100,24 @@ Lines checksumLines(const CatalogNode* entry) {
 
 bool isVolumeNode(const CatalogNode* node) { return node->parent && !node->parent->parent; }
 
+// ---- media details: type, photo, song, film and document details ----
+void addMediaLines(const CatalogNode* node, Lines& lines) {
+    std::optional<MediaDetails> media = mediaDetailsOf(node);
+    if (!media) return;
+    for (auto& line : mediaDetailLines(*media)) lines.push_back(std::move(line));
+}
+
 Lines linesOf(const CatalogNode* node) {
     if (isVolumeNode(node)) {
         if (auto v = volumeDetails(node)) return volumeLines(*v);
-    } else {
-        Lines lines;
-        if (auto d = entryDetails(node)) lines = entryLines(*d);
-        for (auto& line : checksumLines(node)) lines.push_back(std::move(line));
-        if (!lines.empty()) return lines;
+        return {{"", "No details are recorded for this entry."}};
     }
-    return {{"", "No details are recorded for this entry."}};
+    Lines lines;
+    if (auto d = entryDetails(node)) lines = entryLines(*d);
+    for (auto& line : checksumLines(node)) lines.push_back(std::move(line));
+    addMediaLines(node, lines);
+    if (lines.empty()) lines.push_back({"", "No details are recorded for this entry."});
+    return lines;
 }
 
 std::string rule(int n) {
@@ -112,11 +126,15 @@ std::string rule(int n) {
     return out;
 }
 
-void drawBox(const CatalogNode* node, const Lines& lines) {
+void drawBox(const CatalogNode* node, Lines lines) {
     int attr = windowColors();
+    // A long box moves up, and what still does not fit above the menu lines is cut.
+    int most = std::max(1, gridRows - 6);
+    if (int(lines.size()) > most) lines.resize(size_t(most));
+    int top = std::max(1, std::min(boxTop, gridRows - 2 - int(lines.size()) - 3));
     std::string title = textLeft(" Details: " + node->name + " ", inner - 2);
-    writeAt(boxTop, boxLeft, attr, "┌─" + title + rule(inner - 1 - textLength(title)) + "┐");
-    int row = boxTop + 1;
+    writeAt(top, boxLeft, attr, "┌─" + title + rule(inner - 1 - textLength(title)) + "┐");
+    int row = top + 1;
     writeAt(row++, boxLeft, attr, "│" + std::string(inner, ' ') + "│");
     for (const auto& [label, value] : lines) {
         std::string text = label.empty() ? value : padRight(label, 10) + ": " + value;

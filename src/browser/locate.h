@@ -18,6 +18,11 @@ struct LocateFields {
     std::string comment;                 // contained in the comment
     std::string volume;                  // volume pattern
     std::string csvFile = "LOCATE.CSV";  // where X wrote the list last
+    // The media details page (F2):
+    std::string type{};         // a kind (image, audio, video, document) or a MIME pattern
+    std::string takenAfter{};   // taken on or after, YYYY-MM-DD or YYYY-MM-DDTHH:MM
+    std::string takenBefore{};  // taken before
+    std::string detail{};       // a text in any detail, or KEY=PATTERN for one
 };
 extern LocateFields locateFields;
 

@@ -83,6 +83,11 @@ std::string searchSummary(const LocateFields& f) {
     add("before ", f.before);
     add("comment ", f.comment);
     add("volume ", f.volume);
+    // The media details page.
+    add("type ", f.type);
+    add("taken after ", f.takenAfter);
+    add("taken before ", f.takenBefore);
+    add("detail ", f.detail);
     return out;
 }
 

@@ -147,6 +147,8 @@ bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::strin
     foldForMatching(compiled->query.namePattern);
     foldForMatching(compiled->query.commentText);
     foldForMatching(compiled->query.volumePattern);
+    compiled->media.reset();
+    if (query.media.active()) compiled->media = std::make_shared<const MediaPasses>(query.media);
     compiled->regex.reset();
     if (query.regex.empty()) return true;
     auto regex = std::make_shared<CompiledQuery::Regex>();
@@ -210,7 +212,7 @@ bool entryMatches(const CompiledQuery& compiled, const CatalogNode* entry, bool 
     if (!q.commentText.empty() &&
         (!entry->comment || upperInto(upperBuffer, *entry->comment).find(q.commentText) == std::string_view::npos))
         return false;
-    if (q.media.active() && !mediaMatches(q.media, entry)) return false;
+    if (compiled.media && !compiled.media->passes(entry)) return false;
     return nameMatches(compiled, ownName(entry, member));
 }
 

@@ -63,11 +63,13 @@ bool parseTimeFilter(std::string_view text, int32_t* packed, int64_t* seconds);
 bool unpackDate(int32_t packed, int* year, int* month, int* day);
 
 // A query made ready to run: the regular expression compiled (JIT where the
-// library has it), the patterns kept.
+// library has it), the patterns kept, the entries the media filter passes
+// found (so a query is compiled again after the catalog changes).
 struct CompiledQuery {
     CatalogQuery query;
     struct Regex;
-    std::shared_ptr<Regex> regex;  // none without a regular expression
+    std::shared_ptr<Regex> regex;              // none without a regular expression
+    std::shared_ptr<const MediaPasses> media;  // none without a media filter
 };
 // False, with a one-line reason in *error, when the expression is invalid.
 bool compileQuery(const CatalogQuery& query, CompiledQuery* compiled, std::string* error);

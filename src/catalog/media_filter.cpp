@@ -2,7 +2,9 @@
 
 #include "base/text.h"
 #include "base/wildcard.h"
+#include "catalog/entry_details.h"
 #include "catalog/media_index.h"
+#include "catalog/node_arena.h"
 
 namespace {
 
@@ -30,6 +32,25 @@ bool anyDetailHolds(const std::string& text, const MediaDetails& d) {
     for (const auto& [key, value] : d.fields)
         if (upperCase(value).find(text) != std::string::npos) return true;
     return false;
+}
+
+bool detailsMatch(const MediaQuery& query, const MediaDetails& details) {
+    const MediaDetails* d = &details;
+    if (!query.type.empty() && !typeMatches(query.type, *d)) return false;
+    if (!query.takenAfter.empty() || !query.takenBefore.empty()) {
+        const std::string* taken = d->field(media_key::taken);
+        if (!taken) return false;
+        // ISO texts compare as their dates do; a bare date stands for its whole day.
+        if (!query.takenAfter.empty() && *taken < query.takenAfter) return false;
+        if (!query.takenBefore.empty() && taken->compare(0, query.takenBefore.size(), query.takenBefore) >= 0)
+            return false;
+    }
+    if (!query.text.empty() && !anyDetailHolds(query.text, *d)) return false;
+    if (!query.key.empty()) {
+        const std::string* value = query.key == "mime" ? &d->mime : d->field(query.key);
+        if (!value || value->empty() || !matchesPattern(query.pattern, upperCase(*value))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,22 +91,25 @@ void parseMetaFilter(std::string_view text, MediaQuery* query) {
     query->text = upperCase(text);
 }
 
-bool mediaMatches(const MediaQuery& query, const CatalogNode* entry) {
-    std::optional<MediaDetails> d = mediaDetailsOf(entry);
-    if (!d) return false;
-    if (!query.type.empty() && !typeMatches(query.type, *d)) return false;
-    if (!query.takenAfter.empty() || !query.takenBefore.empty()) {
-        const std::string* taken = d->field(media_key::taken);
-        if (!taken) return false;
-        // ISO texts compare as their dates do; a bare date stands for its whole day.
-        if (!query.takenAfter.empty() && *taken < query.takenAfter) return false;
-        if (!query.takenBefore.empty() && taken->compare(0, query.takenBefore.size(), query.takenBefore) >= 0)
-            return false;
-    }
-    if (!query.text.empty() && !anyDetailHolds(query.text, *d)) return false;
-    if (!query.key.empty()) {
-        const std::string* value = query.key == "mime" ? &d->mime : d->field(query.key);
-        if (!value || value->empty() || !matchesPattern(query.pattern, upperCase(*value))) return false;
-    }
-    return true;
+MediaPasses::MediaPasses(const MediaQuery& query) {
+    MediaDetails d;
+    forEachDetailFields(DetailTable::media, [&](const CatalogNode* entry, const std::vector<DetailField>& rows) {
+        d.mime.clear();
+        d.fields.clear();
+        for (const DetailField& row : rows)
+            if (row.field == "mime")
+                d.mime = row.value;
+            else if (row.field != "refused")
+                d.fields.emplace_back(row.field, row.value);
+        d.kind = mediaKindOf(d.mime);
+        if (!detailsMatch(query, d)) return;
+        NodeIndex index = indexOf(entry);
+        if (index >= byIndex_.size()) byIndex_.resize(std::max<size_t>(index + 1, byIndex_.size() * 2));
+        byIndex_[index] = true;
+    });
+}
+
+bool MediaPasses::passes(const CatalogNode* entry) const {
+    NodeIndex index = indexOf(entry);
+    return index < byIndex_.size() && byIndex_[index];
 }

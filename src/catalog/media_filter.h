@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/catalog_tree.h"
 
@@ -32,4 +33,14 @@ bool parseTakenDate(std::string_view text, std::string* taken);
 // "mime"), else a text looked for in every detail.
 void parseMetaFilter(std::string_view text, MediaQuery* query);
 
-bool mediaMatches(const MediaQuery& query, const CatalogNode* entry);
+// The entries that pass a media query, found in one pass over the details
+// (this session's and the store's) instead of one look-up per entry: a bit
+// per node index. It holds for the catalog as it was when made.
+class MediaPasses {
+public:
+    explicit MediaPasses(const MediaQuery& query);
+    bool passes(const CatalogNode* entry) const;
+
+private:
+    std::vector<bool> byIndex_;
+};

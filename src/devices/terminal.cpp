@@ -264,6 +264,8 @@ int scanCodeOf(int curseKey) {
             return scanDel;
         case KEY_F(1):
             return scanF1;
+        case KEY_F(2):
+            return scanF2;
         case KEY_F(9):
             return scanF9;
         case KEY_F(10):

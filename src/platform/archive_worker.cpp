@@ -131,7 +131,7 @@ void showSeam(WorkerSeam seam) {
 #endif
 
 void serveMedia(const WorkerRequest& request, int fd) {
-    sendOrLeave(mediaFrame(extractMediaDetailsOf(fd, request.name)));
+    sendOrLeave(mediaFrame(extractMediaDetailsAt(fd, request.offset, request.length, request.name)));
 }
 
 void serve(const WorkerRequest& request, int fd) {

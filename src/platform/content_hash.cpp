@@ -82,16 +82,17 @@ ContentHasher::ContentHasher() : state_(new State), buffer_(blockBytes) {
 ContentHasher::~ContentHasher() { delete state_; }
 
 // Hashes count bytes from offset; false when the read fails or ends early.
-bool ContentHasher::feed(const ReadAt& read, uint64_t offset, uint64_t count, std::string& failure) {
+bool ContentHasher::feed(const ReadAt& read, uint64_t offset, uint64_t count, HashOutcome& outcome) {
     while (count > 0) {
         size_t want = size_t(std::min<uint64_t>(count, buffer_.size()));
         ssize_t got = read(offset, buffer_.data(), want);
         if (got < 0) {
-            failure = std::string("read error: ") + strerror(errno);
+            outcome.readError = errno;
+            outcome.failure = std::string("read error: ") + strerror(errno);
             return false;
         }
         if (got == 0) {
-            failure = "changed while it was read";
+            outcome.failure = "changed while it was read";
             return false;
         }
         XXH3_128bits_update(state_->xxh, buffer_.data(), size_t(got));
@@ -108,7 +109,7 @@ HashOutcome ContentHasher::hash(HashMode mode, uint64_t size, const ReadAt& read
     bool whole = mode == HashMode::full || size <= 2 * sampleBytes;
     bool complete;
     if (whole) {
-        complete = feed(read, 0, size, outcome.failure);
+        complete = feed(read, 0, size, outcome);
         // One byte more would say the file grew while it was read.
         unsigned char extra;
         if (complete && read(size, &extra, 1) > 0) {
@@ -119,8 +120,7 @@ HashOutcome ContentHasher::hash(HashMode mode, uint64_t size, const ReadAt& read
         unsigned char sizeBytes[8];
         for (int i = 0; i < 8; ++i) sizeBytes[i] = uint8_t(size >> (8 * i));
         XXH3_128bits_update(state_->xxh, sizeBytes, sizeof sizeBytes);
-        complete =
-            feed(read, 0, sampleBytes, outcome.failure) && feed(read, size - sampleBytes, sampleBytes, outcome.failure);
+        complete = feed(read, 0, sampleBytes, outcome) && feed(read, size - sampleBytes, sampleBytes, outcome);
     }
     if (!complete) return outcome;
     XXH128_canonical_t canonical;

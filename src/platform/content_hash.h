@@ -35,6 +35,7 @@ std::optional<ContentHash> parseContentHash(std::string_view kind, std::string_v
 struct HashOutcome {
     ContentHash hash;
     std::string failure;
+    int readError = 0;  // errno of the read that failed, if one did
     bool ok() const { return hash.kind != HashMode::off; }
 };
 
@@ -57,7 +58,7 @@ public:
     HashOutcome hashDescriptor(HashMode mode, int fd);
 
 private:
-    bool feed(const ReadAt& read, uint64_t offset, uint64_t count, std::string& failure);
+    bool feed(const ReadAt& read, uint64_t offset, uint64_t count, HashOutcome& outcome);
     struct State;
     State* state_;
     std::vector<unsigned char> buffer_;

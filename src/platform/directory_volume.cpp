@@ -99,16 +99,6 @@ std::string openDirectoryPath(int fd) {
     return std::string(target, size_t(n));
 }
 
-// A file of the volume's tree by the volume's path as given and the
-// directories below it, for messages.
-std::string volumeFilePath(const DirectoryVolume& volume, int directoryFd, const std::string& rawName) {
-    std::string root = openDirectoryPath(volume.rootFd), here = openDirectoryPath(directoryFd);
-    std::string below;
-    if (!root.empty() && here.starts_with(root) && (here.size() == root.size() || here[root.size()] == '/'))
-        below = here.substr(root.size());
-    return volume.path + below + "/" + rawName;
-}
-
 bool isDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // The mount a directory belongs to; 0 when the kernel does not say. A bind
@@ -186,6 +176,16 @@ DeviceError noIgnoreContext(const std::string& path) {
 }
 
 }  // namespace
+
+// A file of the volume's tree by the volume's path as given and the
+// directories below it, for messages.
+std::string volumeFilePath(const DirectoryVolume& volume, int directoryFd, const std::string& rawName) {
+    std::string root = openDirectoryPath(volume.rootFd), here = openDirectoryPath(directoryFd);
+    std::string below;
+    if (!root.empty() && here.starts_with(root) && (here.size() == root.size() || here[root.size()] == '/'))
+        below = here.substr(root.size());
+    return volume.path + below + "/" + rawName;
+}
 
 DirectoryVolume::~DirectoryVolume() {
     if (rootFd >= 0) ::close(rootFd);

@@ -50,6 +50,9 @@ struct DirectoryVolume {
 // it again itself; a listing that fails leaves entries partly filled.
 int openSubdirectoryQuietly(int parentFd, const std::string& rawName, dev_t fsDevice, uint64_t mountId);
 bool listDirectoryQuietly(int fd, dev_t fsDevice, std::vector<VolumeEntry>& entries);
+// A file of the volume's tree by the volume's path as given and the
+// directories below it, for messages.
+std::string volumeFilePath(const DirectoryVolume& volume, int directoryFd, const std::string& rawName);
 // A regular file of the open directory, opened for reading, and its length;
 // -1 when it cannot be (the main thread then tries through its own calls).
 int openFileQuietly(int directoryFd, const std::string& rawName, uint64_t& length);

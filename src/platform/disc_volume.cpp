@@ -40,6 +40,15 @@ bool DiscVolume::openFile(const VolumeDirectory&, const VolumeEntry& entry, Volu
     return true;
 }
 
+bool DiscVolume::window(const VolumeFile& file, int* fd, uint64_t* offset) const {
+    if (disc.fd < 0 || file.discFile >= disc.files.size()) return false;
+    const DiscFile& f = disc.files[file.discFile];
+    if (f.isDirectory || f.dataOffset > disc.imageBytes || f.size > disc.imageBytes - f.dataOffset) return false;
+    *fd = disc.fd;
+    *offset = f.dataOffset;
+    return true;
+}
+
 ssize_t DiscVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t count) {
     return readDiscFile(disc, disc.files[file.discFile], offset, buffer, count);
 }

@@ -26,5 +26,7 @@ struct DiscVolume {
     bool openFile(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file);
     ssize_t read(VolumeFile& file, uint64_t offset, void* buffer, size_t count);
     void closeFile(VolumeFile&) {}
+    // Every file of a disc lies in one piece.
+    bool window(const VolumeFile& file, int* fd, uint64_t* offset) const;
     bool writeLabel(const std::string&) { return false; }
 };

@@ -84,6 +84,19 @@ ssize_t FatVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t 
     return readFatFile(file.fatFile, offset, buffer, count);
 }
 
+bool FatVolume::window(const VolumeFile& file, int* fd, uint64_t* offset) const {
+    const FatFile& f = file.fatFile;
+    uint64_t clusters = (uint64_t(f.size) + image.clusterBytes - 1) / image.clusterBytes;
+    if (!f.image || image.fd < 0 || f.clusters.size() < clusters) return false;  // a chain cut short
+    for (size_t i = 1; i < f.clusters.size(); ++i)
+        if (f.clusters[i] != f.clusters[i - 1] + 1) return false;
+    uint64_t start = f.clusters.empty() ? 0 : image.dataOffset + uint64_t(f.clusters[0] - 2) * image.clusterBytes;
+    if (start > image.imageBytes || f.size > image.imageBytes - start) return false;
+    *fd = image.fd;
+    *offset = start;
+    return true;
+}
+
 bool FatVolume::writeLabel(const std::string& label) {
     std::string path = image.path;
     bool ok = writeFatLabel(path, label);

@@ -26,6 +26,8 @@ struct FatVolume {
     bool openFile(const VolumeDirectory& directory, const VolumeEntry& entry, VolumeFile& file);
     ssize_t read(VolumeFile& file, uint64_t offset, void* buffer, size_t count);
     void closeFile(VolumeFile&) {}
+    // The file's place in the image when its clusters follow one another.
+    bool window(const VolumeFile& file, int* fd, uint64_t* offset) const;
     // Into the image's boot sector and root directory, then read back.
     bool writeLabel(const std::string& label);
 };

@@ -3,6 +3,7 @@
 #include <magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -178,7 +179,10 @@ MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::st
             readVideoDetails(data, size, details);
             break;
         case MediaKind::document:
-            if (details.mime == "application/pdf") readDocumentDetails(data, size, details);
+            if (details.mime == "application/pdf")
+                readDocumentDetails(data, size, details);
+            else if (isOfficeType(details.mime))
+                readOfficeDetails(data, size, details.mime, details);
             break;
         case MediaKind::other:
             break;
@@ -188,23 +192,39 @@ MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::st
 
 MediaDetails extractMediaDetailsOf(int fd, std::string_view name) {
     struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        MediaDetails details;
+        details.refusal = "not a regular file";
+        return details;
+    }
+    return extractMediaDetailsAt(fd, 0, uint64_t(st.st_size), name);
+}
+
+MediaDetails extractMediaDetailsAt(int fd, uint64_t offset, uint64_t length, std::string_view name) {
+    struct stat st;
     MediaDetails details;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         details.refusal = "not a regular file";
         return details;
     }
-    if (st.st_size == 0) return extractMediaDetails(nullptr, 0, name);
-    size_t size = size_t(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // A window past the file's end would fault when it is read.
+    if (offset > uint64_t(st.st_size) || length > uint64_t(st.st_size) - offset) {
+        details.refusal = "the file reaches past the end of its image";
+        return details;
+    }
+    if (length == 0) return extractMediaDetails(nullptr, 0, name);
+    uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE)), start = offset / page * page;
+    size_t before = size_t(offset - start), size = size_t(length);
+    void* map = ::mmap(nullptr, before + size, PROT_READ, MAP_PRIVATE, fd, off_t(start));
     if (map == MAP_FAILED) {
         details.refusal = std::string("the file could not be mapped: ") + std::strerror(errno);
         return details;
     }
     // Without this a fault reads the device's whole read-ahead window (often
     // megabytes): most of a song or a film for one header.
-    ::madvise(map, size, MADV_RANDOM);
-    details = extractMediaDetails(static_cast<const unsigned char*>(map), size, name);
-    ::munmap(map, size);
+    ::madvise(map, before + size, MADV_RANDOM);
+    details = extractMediaDetails(static_cast<const unsigned char*>(map) + before, size, name);
+    ::munmap(map, before + size);
     return details;
 }
 

@@ -65,6 +65,9 @@ MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::st
 // read-ahead off: the libraries touch only the pages they parse, and the
 // kernel reads only those.
 MediaDetails extractMediaDetailsOf(int fd, std::string_view name);
+// The same for length bytes of fd from offset on: a file that lies in one
+// piece inside an image file (or a copy of one).
+MediaDetails extractMediaDetailsAt(int fd, uint64_t offset, uint64_t length, std::string_view name);
 // The MIME type by the ending of a name alone (archive members); empty when
 // the ending is not known.
 std::string mimeTypeByName(std::string_view name);

@@ -7,3 +7,6 @@ void readPhotoDetails(const unsigned char* data, size_t size, MediaDetails& deta
 void readAudioDetails(const unsigned char* data, size_t size, std::string_view name, MediaDetails& details);
 void readVideoDetails(const unsigned char* data, size_t size, MediaDetails& details);
 void readDocumentDetails(const unsigned char* data, size_t size, MediaDetails& details);
+// ODF and OOXML documents (zips), by their MIME type.
+void readOfficeDetails(const unsigned char* data, size_t size, std::string_view mime, MediaDetails& details);
+bool isOfficeType(std::string_view mime);

@@ -30,6 +30,7 @@ class MediaWorker {
 public:
     ~MediaWorker() { end(); }
     MediaDetails read(const MediaFile& file) {
+        if (file.fd >= 0) return ask(file.fd, file.offset, file.length, file.name);
         MediaDetails details;
         int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
@@ -42,15 +43,15 @@ public:
             details.refusal = "not a regular file";
             return details;
         }
-        details = ask(fd, uint64_t(st.st_size), file.name);
+        details = ask(fd, 0, uint64_t(st.st_size), file.name);
         ::close(fd);
         return details;
     }
 
 private:
-    MediaDetails ask(int fd, uint64_t length, const std::string& name) {
+    MediaDetails ask(int fd, uint64_t offset, uint64_t length, const std::string& name) {
         MediaDetails details;
-        std::string frame = mediaRequestFrame(length, name);
+        std::string frame = mediaRequestFrame(offset, length, name);
         if (socket < 0 && !startSandboxedWorker(process, socket)) {
             details.refusal = "no reader could be started";
             return details;

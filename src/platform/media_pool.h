@@ -4,6 +4,7 @@
 // as its refusal and the next file a new worker.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 struct MediaFile {
     std::string path;  // opened read-only here; never followed through a final symbolic link
     std::string name;  // the name the catalog knows it by
+    // Instead of a path: length bytes of an open file from offset on (a file
+    // inside an image, or a copy of one); the caller keeps fd open.
+    int fd = -1;
+    uint64_t offset = 0, length = 0;
 };
 
 // How long one file may take, and how many workers read at once.

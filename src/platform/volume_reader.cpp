@@ -107,6 +107,15 @@ ssize_t readVolumeFile(Volume& volume, VolumeFile& file, uint64_t offset, void* 
     return onReader(volume, [&](auto& kind) { return kind.read(file, offset, buffer, count); });
 }
 
+bool volumeFileWindow(Volume& volume, const VolumeFile& file, int* fd, uint64_t* offset) {
+    return onReader(volume, [&](auto& kind) {
+        if constexpr (requires { kind.window(file, fd, offset); })
+            return kind.window(file, fd, offset);
+        else
+            return false;
+    });
+}
+
 void closeVolumeFile(Volume& volume, VolumeFile& file) {
     onReader(volume, [&](auto& kind) { kind.closeFile(file); });
     file = VolumeFile{};

@@ -96,6 +96,11 @@ bool openVolumeFile(Volume& volume, const VolumeDirectory& directory, const Volu
 // Up to count bytes at offset: the number read, 0 at the end, -1 on an error.
 ssize_t readVolumeFile(Volume& volume, VolumeFile& file, uint64_t offset, void* buffer, size_t count);
 void closeVolumeFile(Volume& volume, VolumeFile& file);
+// Where an open file of an image lies in the image file when its bytes are
+// there in one piece: the image's descriptor (owned by the volume) and the
+// offset. False when they are not, or the volume's kind cannot tell; the
+// file is then read with readVolumeFile.
+bool volumeFileWindow(Volume& volume, const VolumeFile& file, int* fd, uint64_t* offset);
 
 // Writes label (up to 11 characters) to the volume: a mounted device through
 // its filesystem's labelling tool, an image directly. A failure reaches the

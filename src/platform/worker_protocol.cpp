@@ -124,8 +124,9 @@ bool knownMediaKey(const std::string& key) {
 
 }  // namespace
 
-std::string mediaRequestFrame(uint64_t length, const std::string& name) {
+std::string mediaRequestFrame(uint64_t offset, uint64_t length, const std::string& name) {
     std::string p;
+    put(p, offset, 8);
     put(p, length, 8);
     putText(p, name, workerPathBytes);
     return frameOf('T', p);
@@ -249,11 +250,12 @@ FrameResult takeWorkerMessage(std::string_view& pending, WorkerMessage& message,
 FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
     char type = 0;
     std::string payload;
-    FrameResult r = takeFrame(pending, 12 + workerPathBytes, type, payload);
+    FrameResult r = takeFrame(pending, 20 + workerPathBytes, type, payload);
     if (r != FrameResult::message) return r;
     Cursor c{payload};
     if (type == 'T') {
         request = WorkerRequest{};
+        request.offset = c.number(8);
         request.length = c.number(8);
         request.name = c.text();
         request.media = request.withFd = true;

@@ -11,9 +11,10 @@
 //       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
 //       builds only; 0 otherwise), u64 the unpacking allowance (see
 //       unpackAllowance)
-//   'T' a file's media details: u64 length, u32 name length, the file's
-//       name (its ending helps a library guess); the descriptor always
-//       travels with this frame
+//   'T' a file's media details: u64 offset, u64 length (the file is those
+//       bytes of the descriptor: a file inside an image), u32 name length,
+//       the file's name (its ending helps a library guess); the descriptor
+//       always travels with this frame
 //   'D' the bytes a read request asked for (fewer at the end, none past it)
 //   'X' that read failed (empty payload)
 // Worker to program:
@@ -54,8 +55,9 @@ struct WorkerRequest {
     bool withFd = false;
     WorkerSeam seam = WorkerSeam::none;
     uint64_t unpackAllowance = 0;
-    bool media = false;  // 'T': details of the file, not its members
-    std::string name{};  // 'T'
+    bool media = false;   // 'T': details of the file, not its members
+    uint64_t offset = 0;  // 'T': where the file begins in the descriptor
+    std::string name{};   // 'T'
 };
 
 struct WorkerMessage {
@@ -73,7 +75,7 @@ std::string progressFrame(uint64_t bytesRead);
 std::string readRequestFrame(uint64_t offset, uint32_t count);
 std::string endFrame(ArchiveStep step);
 
-std::string mediaRequestFrame(uint64_t length, const std::string& name);
+std::string mediaRequestFrame(uint64_t offset, uint64_t length, const std::string& name);
 std::string mediaFrame(const MediaDetails& details);
 // The payload of an 'I' frame; false (why says what was wrong) when it is
 // not exactly one, or names a detail that is not known.

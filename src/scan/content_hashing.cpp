@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "catalog/content_copies.h"
+#include "platform/file_io.h"
 #include "scan/directory_walk.h"
 
 HashMode readHashMode = HashMode::off;
+bool hashErrorsAnswered = false;
+std::vector<UnreadFile> unreadFiles;
 
 namespace {
 
@@ -120,41 +123,79 @@ private:
 
 HashHelpers hashHelpers;
 
-// Files of an image: through the volume, on this thread, so that a device
-// error reaches the critical-error box.
-void hashThroughVolume(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files) {
-    ContentHasher hasher;
-    for (const auto& [node, entry] : files) {
-        VolumeFile file;
-        HashOutcome outcome;
-        if (!openVolumeFile(volume, directory, *entry, file)) {
-            outcome.failure = "cannot open";
-        } else {
-            ReadAt read = [&](uint64_t offset, void* buffer, size_t count) {
-                return readVolumeFile(volume, file, offset, buffer, count);
-            };
-            outcome = hasher.hash(readHashMode, file.length, read);
-            closeVolumeFile(volume, file);
-        }
-        noteDetailFields(node, DetailTable::checksums, checksumFields(outcome));
+// One file through the volume, on this thread, so that a device error
+// reaches the critical-error box: Retry reads again, Fail keeps no
+// checksum, Abort ends the program. A file of a directory cannot be read
+// "as if it had succeeded": Ignore fails there too.
+HashOutcome hashThroughVolume(ContentHasher& hasher, Volume& volume, const VolumeDirectory& directory,
+                              const VolumeEntry& entry) {
+    VolumeFile file;
+    HashOutcome outcome;
+    if (!openVolumeFile(volume, directory, entry, file)) {
+        outcome.failure = "cannot open";
+        return outcome;
     }
+    DeviceError context{0, false, false, file.path};
+    context.noIgnore = true;
+    ReadAt read = [&](uint64_t offset, void* buffer, size_t count) -> ssize_t {
+        if (file.fd < 0) return readVolumeFile(volume, file, offset, buffer, count);
+        if (hashErrorsAnswered)
+            return deviceCall(context, [&] { return ::pread(file.fd, buffer, count, off_t(offset)); });
+        // Without a box the error is kept, and a test's failure is met all the same.
+        int injected;
+        if (takeInjectedFailure(context, &injected)) {
+            errno = injected;
+            return -1;
+        }
+        return ::pread(file.fd, buffer, count, off_t(offset));
+    };
+    outcome = hasher.hash(readHashMode, file.length, read);
+    if (!hashErrorsAnswered && file.fd >= 0 && outcome.readError && isDeviceError(outcome.readError))
+        unreadFiles.push_back({file.path, outcome.failure});
+    closeVolumeFile(volume, file);
+    return outcome;
+}
+
+void hashEachThroughVolume(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files) {
+    ContentHasher hasher;
+    for (const auto& [node, entry] : files)
+        noteDetailFields(node, DetailTable::checksums,
+                         checksumFields(hashThroughVolume(hasher, volume, directory, *entry)));
+}
+
+// A helper's read that the user could act on: it is read again here.
+bool answerable(const HashOutcome& outcome) {
+    return hashErrorsAnswered && outcome.readError && isDeviceError(outcome.readError);
 }
 
 }  // namespace
 
 void resetContentHashing() {
     readHashMode = HashMode::off;
+    hashErrorsAnswered = false;
+    unreadFiles.clear();
     hashHelpers.stop();
 }
 
 void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files) {
     if (readHashMode == HashMode::off || files.empty()) return;
-    if (!std::holds_alternative<DirectoryVolume>(volume) || directory.fd < 0)
-        return hashThroughVolume(volume, directory, files);
+    // A test's failing file operation is met in order, on this thread.
+    if (!std::holds_alternative<DirectoryVolume>(volume) || directory.fd < 0 || fileFailurePending())
+        return hashEachThroughVolume(volume, directory, files);
     std::vector<HashJob> jobs;
     jobs.reserve(files.size());
     for (const auto& [node, entry] : files) jobs.push_back({directory.fd, &entry->rawName, {}});
     hashHelpers.run(jobs, std::max(1, walkThreads));
-    for (size_t i = 0; i < files.size(); ++i)
-        noteDetailFields(files[i].first, DetailTable::checksums, checksumFields(jobs[i].outcome));
+    std::unique_ptr<ContentHasher> again;
+    for (size_t i = 0; i < files.size(); ++i) {
+        HashOutcome& outcome = jobs[i].outcome;
+        if (answerable(outcome)) {
+            if (!again) again = std::make_unique<ContentHasher>();
+            outcome = hashThroughVolume(*again, volume, directory, *files[i].second);
+        } else if (outcome.readError && isDeviceError(outcome.readError)) {
+            const auto& dirVolume = std::get<DirectoryVolume>(volume);
+            unreadFiles.push_back({volumeFilePath(dirVolume, directory.fd, files[i].second->rawName), outcome.failure});
+        }
+        noteDetailFields(files[i].first, DetailTable::checksums, checksumFields(outcome));
+    }
 }

@@ -3,6 +3,7 @@
 // listed is hashed, on the walk's helpers for a directory of the running
 // system, and its checksum (or why it has none) goes to the details store.
 #pragma once
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,18 @@
 
 // How this session's reads take checksums; off unless asked.
 extern HashMode readHashMode;
+// Set by the screens: a file whose read fails with an error the user can
+// act on (EIO, the medium gone) is read again on the main thread, where the
+// error goes to the critical-error box. Off, the reason is kept and the
+// read goes on (scripts).
+extern bool hashErrorsAnswered;
+// The files whose read error left them without a checksum while no box
+// answers: where and why, for the caller to report; reset clears them.
+struct UnreadFile {
+    std::string path;
+    std::string failure;
+};
+extern std::vector<UnreadFile> unreadFiles;
 // Off again, the helpers stopped.
 void resetContentHashing();
 

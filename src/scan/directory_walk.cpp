@@ -260,7 +260,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     bool enough = walkDirectory(volumeNode, "", root);
     stopReadAhead();
     noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
-    if (enough && mediaDetailsWanted) readNotedMedia(volumeNode);
+    if (enough && mediaDetailsWanted) readNotedMedia(scanVolume, volumeNode);
     closeDirectory(scanVolume, root);
     noteMemoryChanged();
     finishReadProgress();

@@ -10,6 +10,7 @@
 enum ScanCode : int {
     scanAltC = 0x2E,
     scanF1 = 0x3B,
+    scanF2 = 0x3C,
     scanF9 = 0x43,
     scanF10 = 0x44,
     scanHome = 0x47,

@@ -233,6 +233,7 @@ EditedLine editLine(std::string_view text, int maxLen, const EditOptions& option
         first = showField(f, t, k, first);
         int typed = readKey();
         key = options.fieldKeys && !f.twoLines() ? fieldKey(typed) : 0;
+        if (options.endKey && typed == extendedKeyCode(options.endKey)) key = typed;
         if (key == 0) key = actOnKey(typed, f, t, k);
         fillToCaret(f, t, k);
         if (t.size() > maxText) t.resize(maxText);
@@ -241,6 +242,6 @@ EditedLine editLine(std::string_view text, int maxLen, const EditOptions& option
     } while (key == 0);
     textWindow = callerWindow;
     cursorOff();
-    EditEnd end = endOf(key);
+    EditEnd end = isExtendedKey(key) ? EditEnd::formKey : endOf(key);
     return {end == EditEnd::esc ? escText : toUtf8(t), end};
 }

@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-// How the editor was left: Enter, Esc, PgUp (or Ctrl+A), PgDn (or Ctrl+B).
-enum class EditEnd { enter, esc, pageUp, pageDown };
+// How the editor was left: Enter, Esc, PgUp (or Ctrl+A), PgDn (or Ctrl+B),
+// or the form's own key (EditOptions::endKey).
+enum class EditEnd { enter, esc, pageUp, pageDown, formKey };
 
 // What Esc leaves as the edited text.
 inline const std::string escText(1, '\x1b');
@@ -28,5 +29,8 @@ struct EditOptions {
     // Tab and Down end the edit as PgDn does, Up as PgUp does: they move
     // between the fields of a form of one-line fields.
     bool fieldKeys = false;
+    // The scan code of an extended key that ends the edit as EditEnd::formKey
+    // (a form's key of its own, as Locate's page key); 0 for none.
+    int endKey = 0;
 };
 EditedLine editLine(std::string_view text, int maxLen, const EditOptions& options);

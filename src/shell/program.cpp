@@ -114,6 +114,7 @@ int runProgram(int argc, char** argv) {
         return 1;
     }
     installErrorHandlers();
+    hashErrorsAnswered = true;  // the box answers a file's read error
     initProgram();
     wideBrowserChosen = commandLine.wide;
     loadCatalogDialog(17, 8);

@@ -357,6 +357,9 @@ int readSource(CatalogNode* volumeNode) {
     VolumeRead read = readVolume(volumeNode, std::string(1, letter));
     int err = errno;
     deviceErrorHandler = nullptr;
+    // A file the medium failed inside keeps no checksum; the read goes on.
+    for (const UnreadFile& f : unreadFiles) report(0, f.path, f.failure + "; no checksum kept");
+    unreadFiles.clear();
     endProgress();
     setWorkObserver(&unseenWork);
     closeScanVolume();

@@ -8,6 +8,7 @@
 #include "browser_test_support.h"
 #include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
+#include "catalog/media_index.h"
 
 namespace {
 
@@ -134,6 +135,110 @@ TEST_F(DetailsBoxTest, AVolumeShowsItsDisk) {
     EXPECT_EQ(textAt(11, 8, 66), boxRow("Used      : 2,500,000,000 bytes"));
     EXPECT_EQ(textAt(12, 8, 66), boxRow("Read from : /media/stick on /dev/sdb1"));
     EXPECT_EQ(textAt(13, 8, 66), boxRow("Read at   : 2026-12-23T04:26:40+00:00"));
+}
+
+MediaDetails mediaOf(const char* mime, std::initializer_list<std::pair<const char*, const char*>> fields,
+                     const char* refusal = "") {
+    MediaDetails d;
+    d.mime = mime;
+    d.kind = mediaKindOf(d.mime);
+    for (const auto& [key, value] : fields) d.set(key, value);
+    d.refusal = refusal;
+    return d;
+}
+
+EntryFacts plainFile() {
+    EntryFacts f;
+    f.kind = EntryKind::file;
+    return f;
+}
+
+TEST_F(DetailsBoxTest, MediaDetailsFollowTheFactsRelatedOnesOnOneLine) {
+    struct Case {
+        MediaDetails media;
+        std::vector<std::string> rows;  // after Kind and Size
+    } cases[] = {
+        {mediaOf("image/jpeg", {{media_key::taken, "2019-07-14T10:30:00"},
+                                {media_key::make, "Canon"},
+                                {media_key::model, "Canon EOS 5D"},
+                                {media_key::width, "1600"},
+                                {media_key::height, "1200"},
+                                {media_key::orientation, "6"},
+                                {media_key::location, "yes"}}),
+         {"Type      : image/jpeg", "Taken     : 2019-07-14T10:30:00", "Camera    : Canon EOS 5D",
+          "Picture   : 1600 x 1200, orientation 6, location recorded"}},
+        {mediaOf("audio/mpeg", {{media_key::artist, "Band"},
+                                {media_key::title, "Song"},
+                                {media_key::track, "3"},
+                                {media_key::genre, "Rock"},
+                                {media_key::duration, "245"},
+                                {media_key::bitrate, "192"}}),
+         {"Type      : audio/mpeg", "Artist    : Band", "Title     : Song", "Tags      : track 3, genre Rock",
+          "Length    : 4:05, 192 kbit/s"}},
+        {mediaOf("video/mp4", {{media_key::duration, "3723"},
+                               {media_key::width, "1280"},
+                               {media_key::height, "720"},
+                               {media_key::videoCodec, "h264"},
+                               {media_key::audioCodec, "aac"}}),
+         {"Type      : video/mp4", "Picture   : 1280 x 720", "Length    : 1:02:03, video h264, audio aac"}},
+        {mediaOf("application/pdf",
+                 {{media_key::title, "Report"}, {media_key::author, "Ann"}, {media_key::pages, "12"}}),
+         {"Type      : application/pdf", "Title     : Report", "Author    : Ann", "Pages     : 12"}},
+        {mediaOf("image/x-canon-cr2", {}, "it took longer than 2000 ms"),
+         {"Type      : image/x-canon-cr2", "Not read  : it took longer than 2000 ms"}},
+    };
+    for (const Case& c : cases) {
+        resetProgramState();
+        resetBrowserState();
+        CatalogNode* file = addEntry(addVolume("DISK1"), "FILE", 10);
+        noteEntryFacts(file, plainFile());
+        noteMediaDetails(file, c.media);
+        press("A");
+        ASSERT_TRUE(runUntilIdle(viewCatalog));
+        EXPECT_EQ(textAt(8, 8, 66), boxRow("Kind      : file")) << c.media.mime;
+        EXPECT_EQ(textAt(9, 8, 66), boxRow("Size      : 10 bytes")) << c.media.mime;
+        int row = 10;
+        for (const std::string& text : c.rows) EXPECT_EQ(textAt(row++, 8, 66), boxRow(text)) << screenDump();
+        EXPECT_EQ(textAt(row, 8, 66), boxRow("")) << screenDump();
+        EXPECT_EQ(textAt(row + 1, 8, 1), "└") << screenDump();
+    }
+}
+
+TEST_F(DetailsBoxTest, AnEntryWithMediaDetailsAloneShowsThem) {
+    CatalogNode* member = addEntry(addVolume("DISK1"), "PHOTO.JPG", 10);
+    noteMediaDetails(member, mediaOf("image/jpeg", {}));
+    press("A");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    EXPECT_EQ(textAt(8, 8, 66), boxRow("Type      : image/jpeg"));
+    EXPECT_EQ(textAt(9, 8, 66), boxRow(""));
+}
+
+TEST_F(DetailsBoxTest, ALongBoxMovesUpAboveTheMenuLines) {
+    CatalogNode* song = addEntry(addVolume("DISK1"), "SONG.MP3", 10);
+    EntryFacts f = plainFile();
+    f.hasTime = f.hasOwner = f.hasIdentity = true;
+    noteEntryFacts(song, f);
+    noteMediaDetails(song, mediaOf("audio/mpeg",
+                                   {{media_key::taken, "2001-01-01T00:00:00"},
+                                    {media_key::make, "M"},
+                                    {media_key::width, "1"},
+                                    {media_key::height, "1"},
+                                    {media_key::artist, "A"},
+                                    {media_key::album, "B"},
+                                    {media_key::title, "C"},
+                                    {media_key::author, "D"},
+                                    {media_key::year, "2001"},
+                                    {media_key::duration, "1"},
+                                    {media_key::pages, "1"}},
+                                   "a reason"));
+    press("A");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    // Kind, Modified, Size, Mode, Owner, Identity, then 12 media lines: 18 lines in 22 rows.
+    int top = 25 - 2 - 22 + 1;
+    EXPECT_EQ(textAt(top, 8, 12), "┌─ Details: ") << screenDump();
+    EXPECT_EQ(textAt(top + 2, 8, 66), boxRow("Kind      : file"));
+    EXPECT_EQ(textAt(top + 19, 8, 66), boxRow("Not read  : a reason")) << screenDump();
+    EXPECT_EQ(textAt(top + 21, 8, 1), "└") << screenDump();
 }
 
 }  // namespace

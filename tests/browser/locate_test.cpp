@@ -11,6 +11,7 @@
 #include "browser/locate.h"
 #include "browser_test_support.h"
 #include "catalog/entry_details.h"
+#include "catalog/media_index.h"
 #include "devices/terminal.h"
 #include "screen/display.h"
 
@@ -464,6 +465,114 @@ TEST_F(LocateTest, AnEntryErasedInTheOpenedLevelLeavesTheResultAndTheCatalog) {
     ASSERT_TRUE(compileQuery(CatalogQuery{}, &all, &error));
     EXPECT_EQ(findEntries(all).size(), 6u);
     EXPECT_FALSE(deletionsPending);
+}
+
+const Key F2{{0, scanF2}};
+
+// F2 turns the form to its media details page and back; PgUp and PgDn go
+// round the fields of the page they are on, and the first page tells what
+// the media page holds.
+TEST_F(LocateTest, F2TurnsToTheMediaPageAndItsFieldsGoRoundOnIt) {
+    press(F2, "image", PgUp, "x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌────────────────────── Locate: media details ─────────────────────┐");
+    EXPECT_EQ(textAt(6, 7, 30), "│  Type             : image   ");
+    EXPECT_EQ(textAt(9, 29, 2), "x ") << screenDump();  // PgUp from Type: the last field of the page
+    EXPECT_EQ(textAt(24, 1, 29), "  F1 help   F2 media details ") << screenDump();
+    resetLocateState();
+    seen.clear();
+    press(F2, "audio", PgDn, "2019-07-01", F2, "x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌──────────────────────────── Locate ──────────────────────────────┐");
+    EXPECT_EQ(textAt(6, 29, 2), "x ") << screenDump();
+    EXPECT_EQ(textAt(11, 7, 68), "│  Media (F2): audio, taken after 2019-07-01                       │");
+    EXPECT_EQ(attrAt(11, 12), windowColors());
+    // Empty media fields leave the first page as it always was.
+    resetLocateState();
+    seen.clear();
+    press("x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(11, 7, 68), "│                                                                  │");
+}
+
+TEST_F(LocateTest, MediaFieldsBecomeTheQueryAndABadOneIsNamed) {
+    struct Case {
+        const char *type, *after, *before, *detail;
+        int badField;  // -1: valid
+    } cases[] = {
+        {"image", "2019-07-01", "2019-08-01T12:00", "Canon", -1},
+        {"image/*", "", "", "artist=Band*", -1},
+        {"photos", "", "", "", 7},
+        {"", "2019-13-01", "", "", 8},
+        {"", "", "July", "", 9},
+    };
+    for (const Case& c : cases) {
+        LocateFields f;
+        f.type = c.type;
+        f.takenAfter = c.after;
+        f.takenBefore = c.before;
+        f.detail = c.detail;
+        CompiledQuery q;
+        int bad = -1;
+        std::string reason;
+        bool ok = queryFromFields(f, &q, &bad, &reason);
+        EXPECT_EQ(ok, c.badField < 0) << c.type << c.after << c.before << reason;
+        if (!ok) { EXPECT_EQ(bad, c.badField) << reason; }
+    }
+    LocateFields f;
+    f.type = "image";
+    f.takenAfter = "2019-07-01";
+    f.detail = "artist=Band*";
+    CompiledQuery q;
+    int bad;
+    std::string reason;
+    ASSERT_TRUE(queryFromFields(f, &q, &bad, &reason));
+    EXPECT_EQ(q.query.media.type, "IMAGE");
+    EXPECT_EQ(q.query.media.takenAfter, "2019-07-01");
+    EXPECT_EQ(q.query.media.key, "artist");
+    EXPECT_EQ(q.query.media.pattern, "BAND*");
+    // A bad media field opens its page with the cursor in it.
+    resetLocateState();
+    seen.clear();
+    press(F2, PgDn, "2019-13-01", F2, Enter, "x");
+    locateUntilIdle();
+    EXPECT_EQ(textAt(4, 7, 68), "┌────────────────────── Locate: media details ─────────────────────┐");
+    EXPECT_NE(rowText(12).find("Taken after: YYYY-MM-DD"), std::string::npos) << screenDump();
+    EXPECT_EQ(textAt(7, 29, 11), "x2019-13-01") << screenDump();
+}
+
+// The media fields combine with the first page's: photos of one volume taken
+// in a week of July.
+TEST_F(LocateTest, AMediaSearchCombinesWithTheOtherFields) {
+    struct Photo {
+        const char* volume;
+        const char* name;
+        const char* mime;
+        const char* taken;
+    } photos[] = {
+        {"HOLIDAY", "IMG_0001.JPG", "image/jpeg", "2019-07-14T10:00:00"},
+        {"HOLIDAY", "IMG_0002.JPG", "image/jpeg", "2019-07-30T10:00:00"},
+        {"HOLIDAY", "THUMB.JPG", "audio/mpeg", "2019-07-14T10:00:00"},
+        {"PHONE", "IMG_0001.JPG", "image/jpeg", "2019-07-15T10:00:00"},
+    };
+    for (const Photo& p : photos)
+        for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next)
+            if (std::string_view(v->name) == std::string(p.volume) + ":")
+                for (CatalogNode* e = v->firstChild->firstChild; e; e = e->next)
+                    if (std::string_view(e->name) == p.name) {
+                        MediaDetails d;
+                        d.mime = p.mime;
+                        d.set(media_key::taken, p.taken);
+                        noteMediaDetails(e, d);
+                    }
+    press(PgDn, PgDn, PgDn, PgDn, PgDn, PgDn, "hol", F2, "image", PgDn, "2019-07-10", PgDn, "2019-07-20", Enter);
+    locateUntilIdle();
+    // The line is cut at the terminal's edge.
+    EXPECT_EQ(rowText(1),
+              std::string("     Hits: 1    for volume hol, type image, taken after 2019-07-10, taken before 2019-07-20")
+                  .substr(0, 80));
+    EXPECT_EQ(rowText(4).substr(0, 13), " IMG_0001.JPG") << screenDump();
+    EXPECT_NE(rowText(4).find("HOLIDAY"), std::string::npos) << screenDump();
 }
 
 }  // namespace

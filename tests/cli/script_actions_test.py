@@ -294,6 +294,22 @@ class ReadTest(ScriptRun):
                 self.assertEqual(self.catalog_bytes(), before)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["TEST.CAT", "TEST.CAT.sqlite", "stick"])
 
+    def test_a_read_error_inside_a_hashed_file_is_reported_and_the_read_goes_on(self):
+        root = self.tree("stick", {"a.bin": (200000, None), "b.txt": (5, None)})
+        # The test build's seam: the second operation on a.bin (its first read) fails as a dying medium's does.
+        env = dict(self.env, NELOX_FORCE_DEVICE_ERROR="EIO:a.bin:2")
+        run = subprocess.run([NELOX, "--read", root, "--label", "STICK", "--hash", "full", self.catalog],
+                             stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir, timeout=120, env=env)
+        err = run.stderr.decode()
+        self.assertEqual(run.returncode, 0, err)
+        self.assertEqual(err, "nelox: %s: read error: Input/output error; no checksum kept\n"
+                         % os.path.join(root, "a.bin"))
+        rows = {r["name"]: r for r in csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline=""))}
+        self.assertEqual((rows["a.bin"]["checksum"], rows["a.bin"]["unreadable"]),
+                         ("", "read error: Input/output error"))
+        xxh = subprocess.run(["xxhsum", "-H2", os.path.join(root, "b.txt")], capture_output=True).stdout.decode()
+        self.assertEqual((rows["b.txt"]["checksum"], rows["b.txt"]["checksum_kind"]), (xxh.split()[0], "xxh3-128"))
+
     def test_an_update_from_a_source_that_holds_nothing_needs_force(self):
         root = self.tree("stick", {"a.jpg": (10, None), "sub/b.jpg": (20, None)})
         self.read(root, "PHOTOS")

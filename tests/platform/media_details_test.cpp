@@ -91,6 +91,32 @@ protected:
         shell("ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:duration=2:rate=10 -c:v libvpx -an " + d + "clip.webm");
         std::ofstream(d + "doc.pdf", std::ios::binary) << smallPdf();
         std::ofstream(d + "notes.txt") << "plain words\n";
+        makeOfficeDocuments(d);
+    }
+    // An ODF text and an OOXML document as the office programs lay them out
+    // (the type's members first), with a title, an author and pages.
+    static void makeOfficeDocuments(const std::string& d) {
+        std::ofstream(d + "office.py") << R"(import sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(d + "report.odt", "w") as z:
+    z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
+    z.writestr("content.xml", "<office:document-content/>")
+    z.writestr("meta.xml", '<?xml version="1.0"?><office:document-meta xmlns:office="o" xmlns:dc="d" '
+               'xmlns:meta="m"><office:meta><meta:initial-creator>Ann &amp; Bob</meta:initial-creator>'
+               '<dc:title>Plans for 2027 &#8211; draft</dc:title>'
+               '<meta:document-statistic meta:table-count="0" meta:page-count="3"/></office:meta>'
+               '</office:document-meta>', zipfile.ZIP_DEFLATED)
+with zipfile.ZipFile(d + "letter.docx", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/'
+               'package/2006/content-types"><Override PartName="/word/document.xml" ContentType="application/'
+               'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr("_rels/.rels", "<Relationships/>")
+    z.writestr("word/document.xml", "<w:document/>")
+    z.writestr("docProps/core.xml", '<?xml version="1.0"?><cp:coreProperties xmlns:cp="c" xmlns:dc="d">'
+               '<dc:title>Dear &lt;Sir&gt;</dc:title><dc:creator>C. Writer</dc:creator></cp:coreProperties>')
+    z.writestr("docProps/app.xml", "<Properties><Pages>2</Pages></Properties>")
+)";
+        shell("python3 " + d + "office.py " + d);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(mediaDir); }
 
@@ -190,10 +216,30 @@ TEST_F(MediaDetailsTest, PdfAgreesWithPdfinfo) {
     EXPECT_EQ(field(d, media_key::pages), "2");
 }
 
+// ODF and OOXML titles from their zip members, against exiftool and file.
+TEST_F(MediaDetailsTest, OfficeDocumentsAgreeWithExiftool) {
+    struct Case {
+        const char* name;
+        const char* author;  // exiftool's tag for it
+        const char* pages;
+    } cases[] = {{"report.odt", "Initial-creator", "3"}, {"letter.docx", "Creator", "2"}};
+    for (const Case& c : cases) {
+        MediaDetails d = extract(c.name);
+        EXPECT_EQ(d.mime, shell("file -b --mime-type " + at(c.name))) << c.name;
+        EXPECT_EQ(d.kind, MediaKind::document) << c.name;
+        EXPECT_EQ(field(d, media_key::title), shell("exiftool -s3 -Title " + at(c.name))) << c.name;
+        EXPECT_EQ(field(d, media_key::author), shell(std::string("exiftool -s3 -") + c.author + " " + at(c.name)))
+            << c.name;
+        EXPECT_EQ(field(d, media_key::pages), c.pages) << c.name;
+    }
+    EXPECT_EQ(field(extract("report.odt"), media_key::title), "Plans for 2027 – draft");
+    EXPECT_EQ(field(extract("letter.docx"), media_key::title), "Dear <Sir>");
+}
+
 // Damaged files: the type still, the details refused with a reason or
 // simply fewer, and never a crash (the fuzz target goes further).
 TEST_F(MediaDetailsTest, DamagedFilesAreRefusedOrShort) {
-    for (const char* name : {"photo.jpg", "song.mp3", "film.mp4", "doc.pdf"}) {
+    for (const char* name : {"photo.jpg", "song.mp3", "film.mp4", "doc.pdf", "letter.docx"}) {
         std::string bytes = fileBytes(at(name));
         for (size_t cut : {size_t(16), bytes.size() / 2}) {
             std::string part = bytes.substr(0, cut);
@@ -232,7 +278,8 @@ TEST(MediaText, MembersAreTypedByName) {
 // the next one is read by a new worker.
 TEST_F(MediaDetailsTest, SandboxedPoolReadsEveryKind) {
     std::vector<MediaFile> files;
-    for (const char* name : {"photo.jpg", "song.mp3", "film.mp4", "doc.pdf", "notes.txt", "missing.jpg"})
+    for (const char* name :
+         {"photo.jpg", "song.mp3", "film.mp4", "doc.pdf", "report.odt", "letter.docx", "notes.txt", "missing.jpg"})
         files.push_back({at(name), name});
     mediaWorkers = 3;
     std::vector<MediaDetails> got = readMediaDetails(files);

@@ -37,9 +37,9 @@ protected:
         settings.archiveRead = true;
     }
     // Reads the volume into the catalog.
-    void readDisk(bool withMedia) {
+    void readDisk(bool withMedia, const std::string& source = "disk") {
         mediaDetailsWanted = withMedia;
-        CatalogNode* v = readPath("disk");
+        CatalogNode* v = readPath(source);
         ASSERT_NE(v, nullptr);
         insertReadVolume(v);
         read = nullptr;  // the catalog owns it now
@@ -159,6 +159,44 @@ TEST_F(MediaScanTest, ExportsCarryTheDetails) {
         << json.text;
     EXPECT_NE(json.text.find("\"kind\":\"volume\""), std::string::npos);
     EXPECT_NE(json.text.find("\"media\":null"), std::string::npos);  // the volume record
+}
+
+// The files of FAT and ISO images have no path: they reach the workers where
+// they lie in the image, or, when a FAT file's clusters are scattered, as a
+// copy read through the volume. Both give what the file itself gives.
+TEST_F(MediaScanTest, FilesInsideImagesGetTheDetailsTheFilesGive) {
+    // Larger than a cluster, so that it can be scattered.
+    toolOutput("ffmpeg -v quiet -f lavfi -i testsrc=s=320x240 -frames:v 1 " + path("disk/pics/scattered.jpg"));
+    toolOutput("exiftool -q -overwrite_original -Make=Nikon " + path("disk/pics/scattered.jpg"));
+    readDisk(true);
+    auto detailsOf = [&](const char* name) {
+        std::optional<MediaDetails> d = mediaDetailsOf(entryNamed(name));
+        return d ? *d : MediaDetails{};
+    };
+    std::vector<MediaDetails> expected;
+    const char* names[] = {"photo.jpg", "scattered.jpg", "doc.pdf", "notes.txt"};
+    for (const char* name : names) expected.push_back(detailsOf(name));
+    ASSERT_EQ(*expected[0].field(media_key::make), "Canon");
+    ASSERT_EQ(*expected[1].field(media_key::make), "Nikon");
+    resetProgramState();
+    // An ISO image of the same files.
+    toolOutput("cd " + path("disk") + " && genisoimage -quiet -R -J -V PHOTOS -o " + path("photos.iso") + " .");
+    // A FAT image where scattered.jpg is laid in the gap of a file deleted
+    // before it and after the next one.
+    std::string fat = path("photos.img");
+    toolOutput("mkfs.fat -C -s 1 " + fat + " 2048 >/dev/null");
+    toolOutput("head -c 512 /dev/zero > " + path("gap.bin"));
+    toolOutput("export MTOOLS_SKIP_CHECK=1; mcopy -i " + fat + " " + path("gap.bin") + " ::gap.bin && mcopy -i " + fat +
+               " " + path("disk/pics/photo.jpg") + " " + path("disk/doc.pdf") + " " + path("disk/notes.txt") +
+               " :: && mdel -i " + fat + " ::gap.bin && mcopy -i " + fat + " " + path("disk/pics/scattered.jpg") +
+               " ::");
+    for (const char* image : {"photos.iso", "photos.img"}) {
+        resetProgramState();
+        settings.archiveRead = true;
+        readDisk(true, path(image));
+        for (size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(detailsOf(names[i]), expected[i]) << image << " " << names[i];
+    }
 }
 
 }  // namespace

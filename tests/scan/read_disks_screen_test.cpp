@@ -13,6 +13,7 @@
 #include "devices/printer.h"
 #include "dialogs/read_disks_screen.h"
 #include "platform/drives.h"
+#include "platform/file_io.h"
 #include "scan/content_hashing.h"
 #include "scan/media_scan.h"
 #include "scan_fixture.h"
@@ -470,6 +471,49 @@ TEST_F(ReadDisksTest, HashKeyStepsTheSessionsChecksumsAndAReadTakesThem) {
     EXPECT_EQ(hash.kind, HashMode::full);
     // XXH3-128 of 1536 bytes of "r", as `xxhsum -H2` gives it.
     EXPECT_EQ(hash.hex(), "0a5d479ad42143e81136db234bf4b2b2");
+}
+
+std::vector<DeviceError> boxAsked;
+DeviceAnswer boxAnswer = DeviceAnswer::fail;
+DeviceAnswer answerInTheBox(const DeviceError& error) {
+    boxAsked.push_back(error);
+    return boxAnswer;
+}
+
+// A read error inside a file being hashed goes to the error box: Retry
+// reads it again and the checksum is taken; Fail, and Ignore (which cannot
+// stand in for a read), keep none and say why.
+TEST_F(ReadDisksTest, AReadErrorInsideAHashedFileGoesToTheErrorBox) {
+    const struct {
+        DeviceAnswer answer;
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {DeviceAnswer::retry, "xxh3-128", "0a5d479ad42143e81136db234bf4b2b2"},
+        {DeviceAnswer::fail, "unreadable", "read error: Input/output error"},
+        {DeviceAnswer::ignore, "unreadable", "read error: Input/output error"},
+    };
+    readHashMode = HashMode::full;
+    hashErrorsAnswered = true;
+    deviceErrorHandler = answerInTheBox;
+    for (const auto& c : cases) {
+        boxAsked.clear();
+        boxAnswer = c.answer;
+        failNextOperationOn("README.TXT", EIO, 2);  // the open, then the first read
+        CatalogNode* v = readPath(path("disk"));
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(boxAsked.size(), 1u);
+        EXPECT_EQ(boxAsked[0].err, EIO);
+        EXPECT_NE(boxAsked[0].path.find("README.TXT"), std::string::npos);
+        const CatalogNode* readme = nullptr;
+        for (const CatalogNode* h = v->firstChild; h; h = h->next)
+            for (const CatalogNode* e = h->firstChild; e; e = e->next)
+                if (e->name == "README.TXT") readme = e;
+        ASSERT_NE(readme, nullptr);
+        EXPECT_EQ(detailFields(readme, DetailTable::checksums), (std::vector<DetailField>{{c.field, c.value}}));
+    }
+    deviceErrorHandler = nullptr;
+    failNextOperationOn("", 0);
 }
 
 // "=" reads the chosen source again with the catalog's checksums and lists
