@@ -1,6 +1,7 @@
 // Browser timings on a catalog of 1,000,000 entries built in memory: opening
 // View, the ten sorts (also on a list of exactly 2^20 entries, the worst size
-// for halving gaps), searches that find nothing, and End then Home.
+// for halving gaps), searches that find nothing, End then Home and PgDn in
+// the list box and in the wide list (200 x 60), and the statistics.
 //
 //   bench_browser [VOLUMES [FIELDS]]   (100 volumes of 10,000 entries, and FEPDS, by default)
 #include <chrono>
@@ -18,8 +19,11 @@
 #include "browser/list_box.h"
 #include "browser/search.h"
 #include "browser/sort.h"
+#include "browser/wide_list.h"
+#include "catalog/catalog_stats.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/entry_ranks.h"
+#include "screen/grid.h"
 #include "screen/keyboard.h"
 
 namespace {
@@ -100,5 +104,30 @@ int main(int argc, char** argv) {
     scriptedKeys = {0, 0x4F, 0, 0x47, 27};
     double endHome = timed([&] { pickFromList(list, 1, 1, cursor); });
     std::printf("End then Home: %.6f s\n", endHome);
+    scriptedKeys = {0, 0x51, 27};
+    std::printf("PgDn: %.6f s\n", timed([&] { pickFromList(list, 1, 1, cursor); }));
+
+    // The wide list over a 200 x 60 terminal: the same keys.
+    wideListShown = true;
+    setGridSize(60, 200);
+    cursor = 1;
+    redrawListPage();
+    std::printf("wide list, first page: %.6f s\n", timed([&] { placeListCursor(list, 1, 1, cursor); }));
+    scriptedKeys = {0, 0x4F, 0, 0x47, 27};
+    std::printf("wide list, End then Home: %.6f s\n", timed([&] { pickFromList(list, 1, 1, cursor); }));
+    scriptedKeys = {0, 0x51, 27};
+    std::printf("wide list, PgDn: %.6f s\n", timed([&] { pickFromList(list, 1, 1, cursor); }));
+    wideListShown = false;
+
+    CompiledQuery everything;
+    std::string error;
+    compileQuery(CatalogQuery{}, &everything, &error);
+    for (int run = 0; run < 3; ++run) {
+        CatalogStats stats;
+        double whole = timed([&] { stats = catalogStats(everything); });
+        double level = timed([&] { stats = listStats(list.items); });
+        std::printf("statistics of %lld files: whole catalog %.3f s, the View level %.3f s\n",
+                    static_cast<long long>(stats.files), whole, level);
+    }
     return 0;
 }

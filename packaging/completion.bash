@@ -28,7 +28,7 @@ _nelox() {
     --import)
         COMPREPLY=($(compgen -W $'ncdu\nrclone\nfind\ncsv\njsonl' -- "$cur")); return ;;
     --by)
-        COMPREPLY=($(compgen -W $'name,size\nname,size,date\ncontent' -- "$cur")); return ;;
+        COMPREPLY=($(compgen -W $'name,size\nname,size,date\ncontent\ntype\nextension\nyear\nsize\nvolume' -- "$cur")); return ;;
     --hash)
         COMPREPLY=($(compgen -W $'off\nsample\nfull' -- "$cur")); return ;;
     --has)

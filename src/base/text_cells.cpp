@@ -30,6 +30,12 @@ int cellWidth(char32_t ch) {
     return width == 2 ? 2 : 1;
 }
 
+bool joinsPrevious(char32_t ch) {
+    if (ch < 0x300) return false;
+    utf8proc_category_t category = utf8proc_category(utf8proc_int32_t(ch));
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC || category == UTF8PROC_CATEGORY_ME;
+}
+
 std::string composedText(std::string_view text) {
     if (isAscii(text)) return std::string(text);
     utf8proc_uint8_t* composed = nullptr;

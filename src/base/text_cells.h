@@ -9,6 +9,9 @@
 // any other: a character the screen cannot show takes the one cell of its
 // replacement.
 int cellWidth(char32_t ch);
+// A combining mark, which belongs to the character before it: an editor
+// moves, deletes and cuts the two together.
+bool joinsPrevious(char32_t ch);
 // The text composed (NFC), as the screen draws it: an accent stored apart
 // from its letter (as macOS writes names) joins it in one cell. Text that is
 // ASCII, or not UTF-8, is returned as it is.

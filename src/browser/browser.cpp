@@ -17,6 +17,7 @@
 #include "browser/print.h"
 #include "browser/search.h"
 #include "browser/sort.h"
+#include "browser/stats_screen.h"
 #include "browser/wide_list.h"
 #include "dialogs/catalog_dialogs.h"
 #include "dialogs/catalog_merge.h"
@@ -43,6 +44,7 @@ const HelpText browserHelp{"Help: Browser",
                                "  L  Locate: every hit of a search across the whole catalog",
                                "  Z  wide list: name, size, date and time, volume and path over",
                                "     the whole terminal, or back to the box (for this session)",
+                               "  T  statistics of this level, the catalog or a volume, as bars",
                                "  Esc  close this level",
                                helpDiffers,
                                "  The first level lists every file of every volume, not one folder.",
@@ -188,6 +190,10 @@ bool runCommand(int key, EntryList& list, int level, int& cursor) {
             break;
         case 'Z':
             switchLayout(level);
+            break;
+        case 'T':
+            statsScreen(&list);
+            redrawListPage();
             break;
         case 'L':
             locateScreen(true);

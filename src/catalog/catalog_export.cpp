@@ -427,6 +427,21 @@ std::string shownText(std::string_view text) {
     return out;
 }
 
+std::string exportText(ExportFormat format, const ExportSink& sink, std::string_view text) {
+    std::string shown, out;
+    if (sink.terminal) {
+        appendShown(shown, text, true);
+        text = shown;
+    }
+    if (format == ExportFormat::csv)
+        appendCsv(out, text);
+    else if (format == ExportFormat::json || format == ExportFormat::jsonl)
+        appendJsonString(out, text);
+    else
+        appendShown(out, text, false);
+    return out;
+}
+
 std::string isoDate(int16_t packed) {
     std::string text;
     appendIsoDate(text, packed);

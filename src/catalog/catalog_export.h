@@ -83,5 +83,9 @@ void writeCopies(ExportFormat format, const std::vector<LocalCopies>& files, Exp
 // A text as it may go to a terminal: control characters (C0, DEL, C1) and
 // bidirectional formatting as "?".
 std::string shownText(std::string_view text);
+
+// One text field as the format writes it (quoted for CSV, a JSON string,
+// shown for text and for a terminal), for writers of other records.
+std::string exportText(ExportFormat format, const ExportSink& sink, std::string_view text);
 // "YYYY-MM-DD", or empty for a packed date that holds no date.
 std::string isoDate(int16_t packed);

@@ -2,6 +2,7 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
@@ -361,60 +362,98 @@ std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
     return hits;
 }
 
-std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate) {
-    // The key of each entry with a size, as ranks: size, then date (when
-    // asked), then own name. Sorted by radix, equal keys keep catalog order.
-    std::vector<uint32_t> sized;
-    std::vector<std::string_view> names;
-    for (size_t i = 0; i < hits.size(); ++i)
-        if (hasSize(hits[i].entry)) {
-            sized.push_back(uint32_t(i));
-            names.push_back(ownName(hits[i]));
+namespace {
+
+// What makes entries copies of one another: size, date (when asked) and own
+// name.
+struct CopyKey {
+    uint64_t size;
+    uint16_t date;
+    std::string_view name;
+    bool operator==(const CopyKey&) const = default;
+};
+
+CopyKey copyKey(const CatalogHit& hit, bool byDate) {
+    double size = hit.entry->size;
+    return {orderedBits(size == 0 ? 0.0 : size), byDate ? uint16_t(hit.entry->date) : uint16_t(0), ownName(hit)};
+}
+
+uint64_t hashOf(const CopyKey& key) {
+    return XXH3_64bits_withSeed(key.name.data(), key.name.size(), key.size * 0x9E3779B97F4A7C15ull ^ key.date);
+}
+
+// A group's members in catalog order, with the key they share.
+struct Found {
+    CopyKey key;
+    double total;
+    std::vector<uint32_t> members;  // places in the hits
+};
+
+// The runs of one hash split by their keys: those of equal hashes but other
+// keys are rare, and are told apart here, each in catalog order.
+void splitByKey(const std::vector<CatalogHit>& hits, std::vector<uint32_t> run, bool byDate,
+                std::vector<Found>& found) {
+    CopyKey first = copyKey(hits[run[0]], byDate);
+    if (std::all_of(run.begin() + 1, run.end(), [&](uint32_t k) { return copyKey(hits[k], byDate) == first; })) {
+        double size = hits[run[0]].entry->size;
+        found.push_back({first, size * double(run.size()), std::move(run)});
+        return;
+    }
+    while (run.size() > 1) {
+        CopyKey key = copyKey(hits[run[0]], byDate);
+        std::vector<uint32_t> same, other;
+        for (uint32_t k : run) (copyKey(hits[k], byDate) == key ? same : other).push_back(k);
+        if (same.size() > 1) {
+            double size = hits[same[0]].entry->size;
+            found.push_back({key, size * double(same.size()), std::move(same)});
         }
-    std::vector<int32_t> nameRank = textRanks(names);
+        run = std::move(other);
+    }
+}
+
+}  // namespace
+
+std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate) {
+    // Entries with a size by a hash of their key, sorted by radix: equal
+    // keys come together in catalog order, and only the groups' own names
+    // are ranked for their order.
+    std::vector<uint32_t> sized;
+    sized.reserve(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (hasSize(hits[i].entry)) sized.push_back(uint32_t(i));
     std::vector<KeyedItem> keys(sized.size());
-    int nameBits = pairShift(nameRank);
-    forEachIndex(keys.size(), [&](size_t k) {
-        uint64_t date = byDate ? uint16_t(hits[sized[k]].entry->date) : 0;
-        keys[k] = {date << nameBits | uint32_t(nameRank[k]), uint32_t(k)};
-    });
+    forEachIndex(keys.size(), [&](size_t k) { keys[k] = {hashOf(copyKey(hits[sized[k]], byDate)), sized[k]}; });
+    sized = {};
     sortByKey(keys);
-    std::vector<int32_t> dateAndName = ranksOfSorted(keys, keys.size());
-    forEachIndex(keys.size(), [&](size_t k) {
-        double size = hits[sized[k]].entry->size;
-        keys[k] = {orderedBits(size == 0 ? 0.0 : size), uint32_t(k)};
-    });
-    sortByKey(keys);
-    std::vector<int32_t> sizeRank = ranksOfSorted(keys, keys.size());
-    int dateAndNameBits = pairShift(dateAndName);
-    forEachIndex(keys.size(), [&](size_t k) {
-        keys[k] = {uint64_t(uint32_t(sizeRank[k])) << dateAndNameBits | uint32_t(dateAndName[k]), uint32_t(k)};
-    });
-    sortByKey(keys);
-    struct Found {
-        double total;
-        int32_t name;
-        size_t first, count;
-    };
     std::vector<Found> found;
     for (size_t start = 0, end; start < keys.size(); start = end) {
         for (end = start + 1; end < keys.size() && keys[end].key == keys[start].key; ++end) {}
         if (end - start < 2) continue;
-        double size = hits[sized[keys[start].item]].entry->size;
-        found.push_back({size * double(end - start), nameRank[keys[start].item], start, end - start});
+        std::vector<uint32_t> run(end - start);
+        for (size_t k = start; k < end; ++k) run[k - start] = keys[k].item;
+        splitByKey(hits, std::move(run), byDate, found);
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.total != b.total) return a.total > b.total;
-        return a.name < b.name;
+    keys = {};
+    // The biggest total first, then by name, size and date.
+    std::vector<std::string_view> names(found.size());
+    for (size_t g = 0; g < found.size(); ++g) names[g] = found[g].key.name;
+    std::vector<int32_t> nameRank = textRanks(names);
+    std::vector<uint32_t> order(found.size());
+    for (size_t g = 0; g < order.size(); ++g) order[g] = uint32_t(g);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const Found &x = found[a], &y = found[b];
+        if (x.total != y.total) return x.total > y.total;
+        if (nameRank[a] != nameRank[b]) return nameRank[a] < nameRank[b];
+        return std::pair(x.key.size, x.key.date) < std::pair(y.key.size, y.key.date);
     });
     std::vector<DuplicateGroup> groups(found.size());
     for (size_t g = 0; g < found.size(); ++g) {
+        Found& f = found[order[g]];
         DuplicateGroup& group = groups[g];
-        group.members.reserve(found[g].count);
-        for (size_t k = found[g].first; k < found[g].first + found[g].count; ++k)
-            group.members.push_back(hits[sized[keys[k].item]]);
+        group.members.reserve(f.members.size());
+        for (uint32_t k : f.members) group.members.push_back(hits[k]);
         group.size = group.members[0].entry->size;
-        group.total = found[g].total;
+        group.total = f.total;
     }
     return groups;
 }

@@ -237,7 +237,20 @@ std::vector<int32_t> textRanks(const Texts& texts) {
     });
     sortByKey(sort.keys);
     sort.markKeys(sort.keys.begin(), sort.keys.end());
-    forEachRun(sort.keys.begin(), sort.keys.end(), [&](Range a, Range b) { sort.sortAgreeing(a, b, 0); });
+    // The runs of equal first words on a few threads: the pieces are cut
+    // between runs before any run is sorted (sorting changes the keys).
+    constexpr size_t pieces = 32;
+    std::vector<Range> cuts(pieces + 1, sort.keys.end());
+    for (size_t p = 0; p < pieces; ++p) {
+        Range at = sort.keys.begin() + ptrdiff_t(n * p / pieces);
+        while (at != sort.keys.begin() && at != sort.keys.end() && at->key == (at - 1)->key) ++at;
+        cuts[p] = std::max(at, p > 0 ? cuts[p - 1] : at);
+    }
+    size_t piecesAtOnce = n < (size_t(1) << 16) ? pieces : 1;  // a short list stays on this thread
+    forPieces(pieces, piecesAtOnce, [&](size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p)
+            forEachRun(cuts[p], cuts[p + 1], [&](Range a, Range b) { sort.sortAgreeing(a, b, 0); });
+    });
     std::vector<int32_t> rank(n);
     int32_t current = 0;
     for (size_t k = 0; k < n; ++k) {

@@ -133,12 +133,15 @@ struct Receiver {
 ArchiveOutcome readInProcess(const ArchiveJob& job) {
     Receiver receiver(job);
     std::string buffer;
-    listArchiveFrames(job.read, job.length, job.formats, [&](const std::string& frame) {
-        if (receiver.done) return false;
-        buffer += frame;
-        receiver.take(buffer);
-        return !receiver.done;
-    });
+    listArchiveFrames(
+        job.read, job.length, job.formats,
+        [&](const std::string& frame) {
+            if (receiver.done) return false;
+            buffer += frame;
+            receiver.take(buffer);
+            return !receiver.done;
+        },
+        job.hashMode);
     return receiver.outcome;
 }
 
@@ -240,7 +243,7 @@ bool takeIdle(Worker& w) {
 // died while it waited: the kernel ends a worker with the thread that
 // started it, and the walk's helpers end with every walk.
 bool handOver(const ArchiveJob& job, Worker& w) {
-    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance};
+    WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance, job.hashMode};
     std::string frame = requestFrame(request);
     while (takeIdle(w)) {
         if (sendAll(w.socket, frame, job.fd)) return true;

@@ -43,6 +43,7 @@ struct ArchiveJob {
     // read so far; false stops the reading at once (Esc).
     std::function<bool(uint64_t bytesRead)> onProgress;
     WorkerSeam seam = WorkerSeam::none;  // test builds' workers only
+    HashMode hashMode = HashMode::off;   // the members' checksums, from their unpacked data
 };
 
 struct ArchiveOutcome {

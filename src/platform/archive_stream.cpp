@@ -6,9 +6,12 @@
 #include <archive_entry.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <xxhash.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -313,6 +316,47 @@ ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member) {
     fillMember(stream.handle, e, member);
     stream.anyMember = true;
     return ArchiveStep::member;
+}
+
+namespace {
+
+// The unpacked data fed to state: want bytes, then (whole) one more to see
+// that the member holds no more than its header says. The reason, or empty.
+std::string feedMemberData(ArchiveStream& stream, XXH3_state_t* state, uint64_t want, bool whole) {
+    std::vector<char> block(readBlockBytes);
+    for (uint64_t got = 0; got < want + (whole ? 1 : 0);) {
+        size_t ask = size_t(std::min<uint64_t>(block.size(), want + (whole ? 1 : 0) - got));
+        la_ssize_t n = archive_read_data(stream.handle, block.data(), ask);
+        actOnInterruption(stream);
+        if (stream.deviceFailed) return "read error";
+        if (n < 0) return std::string("cannot unpack: ") + (archive_error_string(stream.handle) ?: "damaged");
+        if (n == 0) return got < want ? "ends before the size its header gives" : "";
+        if (got + uint64_t(n) > want) return "holds more than the size its header gives";
+        XXH3_128bits_update(state, block.data(), size_t(n));
+        got += uint64_t(n);
+    }
+    return "";
+}
+
+}  // namespace
+
+void memberChecksum(ArchiveStream& stream, ArchiveMember& member, HashMode mode) {
+    if (mode == HashMode::off || member.isDirectory || !member.hardlink.empty()) return;
+    std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state(XXH3_createState(), XXH3_freeState);
+    if (!state) throw std::bad_alloc();
+    XXH3_128bits_reset(state.get());
+    bool whole = mode == HashMode::full || member.size <= 2 * sampleBytes;
+    if (!whole) {
+        unsigned char sizeBytes[8];
+        for (int i = 0; i < 8; ++i) sizeBytes[i] = uint8_t(member.size >> (8 * i));
+        XXH3_128bits_update(state.get(), sizeBytes, sizeof sizeBytes);
+    }
+    member.hashFailure = feedMemberData(stream, state.get(), whole ? member.size : sampleBytes, whole);
+    if (!member.hashFailure.empty()) return;
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state.get()));
+    member.hash.kind = whole ? HashMode::full : HashMode::sample;
+    std::memcpy(member.hash.digest.data(), canonical.digest, 16);
 }
 
 ArchiveStep archiveFailure(const ArchiveStream& stream) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/content_hash.h"
+
 struct archive;
 
 // Up to count bytes at offset: the number read, 0 at the end, -1 when the
@@ -27,6 +29,11 @@ struct ArchiveMember {
     int64_t modified = 0;  // seconds since 1970
     bool ownerWritable = true;
     uint64_t dataOffset = 0;  // uncompressed ISO image: where the file's bytes begin
+    // Taken from the unpacked data when asked for (memberChecksum): whole,
+    // or in sample mode the size and the first sampleBytes of a member
+    // longer than twice that; or why there is none.
+    ContentHash hash;
+    std::string hashFailure;
 };
 
 enum class ArchiveStep { member, end, damaged, encrypted, deviceFailed };
@@ -85,6 +92,9 @@ constexpr uint64_t unpackRatio = 4096;
 bool openArchiveStream(ArchiveStream& stream, ArchiveBytes read, uint64_t length, ArchiveFormats formats);
 // The next member's header; member is filled only for ArchiveStep::member.
 ArchiveStep nextArchiveMember(ArchiveStream& stream, ArchiveMember& member);
+// The checksum of the member just read by nextArchiveMember, from its
+// unpacked data, into member (a file's data only: no directory, no link).
+void memberChecksum(ArchiveStream& stream, ArchiveMember& member, HashMode mode);
 // Why the stream stopped: damaged, encrypted or deviceFailed.
 ArchiveStep archiveFailure(const ArchiveStream& stream);
 void closeArchiveStream(ArchiveStream& stream);

@@ -152,10 +152,13 @@ void serve(const WorkerRequest& request, int fd) {
         }
         return askProgram(offset, buffer, count);
     };
-    listArchiveFrames(read, request.length, request.formats, [](const std::string& frame) {
-        sendOrLeave(frame);
-        return true;
-    });
+    listArchiveFrames(
+        read, request.length, request.formats,
+        [](const std::string& frame) {
+            sendOrLeave(frame);
+            return true;
+        },
+        request.hashMode);
 }
 
 }  // namespace
@@ -193,7 +196,7 @@ int runArchiveWorker() {
 }
 
 void listArchiveFrames(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats,
-                       const std::function<bool(const std::string&)>& send) {
+                       const std::function<bool(const std::string&)>& send, HashMode hashMode) {
     ArchiveStream stream;
     stream.onRead = [&] {
         if (!send(progressFrame(stream.bytesRead))) stream.stopped = true;
@@ -201,8 +204,10 @@ void listArchiveFrames(const ArchiveBytes& read, uint64_t length, ArchiveFormats
     ArchiveStep step = ArchiveStep::damaged;
     if (openArchiveStream(stream, read, length, formats)) {
         ArchiveMember m;
-        while (!stream.stopped && (step = nextArchiveMember(stream, m)) == ArchiveStep::member)
+        while (!stream.stopped && (step = nextArchiveMember(stream, m)) == ArchiveStep::member) {
+            memberChecksum(stream, m, hashMode);
             if (!send(memberFrame(m))) stream.stopped = true;
+        }
         if (stream.stopped) step = ArchiveStep::damaged;
     } else {
         step = archiveFailure(stream);

@@ -26,4 +26,4 @@ void resetArchiveWorker();
 // same code runs in the worker and, for the fuzz targets and the in-process
 // benchmark, in the program.
 void listArchiveFrames(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats,
-                       const std::function<bool(const std::string&)>& send);
+                       const std::function<bool(const std::string&)>& send, HashMode hashMode = HashMode::off);

@@ -5,7 +5,8 @@
 namespace {
 
 constexpr size_t memberFixedBytes = 1 + 8 + 8 + 8 + 4 + 4;
-constexpr size_t longestPayload = memberFixedBytes + 2 * workerPathBytes;
+constexpr size_t memberHashBytes = 1 + 16 + 4 + memberFailureBytes;
+constexpr size_t longestPayload = memberFixedBytes + 2 * workerPathBytes + memberHashBytes;
 constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4;
 
 void put(std::string& out, uint64_t value, int bytes) {
@@ -51,6 +52,12 @@ bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why)
     m.dataOffset = c.number(8);
     m.rawPath = c.text();
     m.hardlink = c.text();
+    uint64_t kind = c.number(1);
+    if (kind == uint8_t(HashMode::sample) || kind == uint8_t(HashMode::full)) {
+        m.hash.kind = HashMode(kind);
+        for (uint8_t& b : m.hash.digest) b = uint8_t(c.number(1));
+    }
+    m.hashFailure = c.text(memberFailureBytes);
     m.isDirectory = flags & flagDirectory;
     m.hasDate = flags & flagDate;
     m.ownerWritable = flags & flagWritable;
@@ -58,6 +65,8 @@ bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why)
         why = "a member record of the wrong length";
     else if (flags & ~uint64_t(flagDirectory | flagDate | flagWritable))
         why = "unknown member flags";
+    else if (kind > uint8_t(HashMode::full))
+        why = "an unknown checksum kind";
     else if (m.rawPath.find('\0') != std::string::npos || m.hardlink.find('\0') != std::string::npos)
         why = "a member name with a zero byte";
     else if (m.size > (uint64_t(1) << 62))
@@ -185,6 +194,7 @@ std::string requestFrame(const WorkerRequest& request) {
     put(p, request.withFd ? 1 : 0, 1);
     put(p, uint8_t(request.seam), 1);
     put(p, request.unpackAllowance, 8);
+    put(p, uint8_t(request.hashMode), 1);
     return frameOf('F', p);
 }
 
@@ -200,6 +210,9 @@ std::string memberFrame(const ArchiveMember& m) {
         put(p, length, 4);
         p.append(*text, 0, length);
     }
+    put(p, uint8_t(m.hash.kind), 1);
+    if (m.hash.kind != HashMode::off) p.append(reinterpret_cast<const char*>(m.hash.digest.data()), 16);
+    putText(p, m.hashFailure, memberFailureBytes);
     return frameOf('M', p);
 }
 
@@ -262,9 +275,11 @@ FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
         return c.whole() ? FrameResult::message : FrameResult::fault;
     }
     uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);
-    uint64_t allowance = c.number(8);
-    if (type != 'F' || !c.whole() || formats > 1 || withFd > 1 || seam > uint8_t(WorkerSeam::probe))
+    uint64_t allowance = c.number(8), hashMode = c.number(1);
+    if (type != 'F' || !c.whole() || formats > 1 || withFd > 1 || seam > uint8_t(WorkerSeam::probe) ||
+        hashMode > uint8_t(HashMode::full))
         return FrameResult::fault;
+    request.hashMode = HashMode(hashMode);
     request.length = length;
     request.formats = formats ? ArchiveFormats::discImage : ArchiveFormats::members;
     request.withFd = withFd;

@@ -10,7 +10,8 @@
 //       u8 fd (1: the file's descriptor travels with this frame as
 //       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
 //       builds only; 0 otherwise), u64 the unpacking allowance (see
-//       unpackAllowance)
+//       unpackAllowance), u8 the members' checksums (HashMode: 0 off,
+//       1 sample, 2 full)
 //   'T' a file's media details: u64 offset, u64 length (the file is those
 //       bytes of the descriptor: a file inside an image), u32 name length,
 //       the file's name (its ending helps a library guess); the descriptor
@@ -20,7 +21,9 @@
 // Worker to program:
 //   'M' a member: u8 flags (1 directory, 2 has a date, 4 owner may write),
 //       u64 size, i64 modified (seconds since 1970), u64 data offset,
-//       u32 path length, the path, u32 hard link length, the link
+//       u32 path length, the path, u32 hard link length, the link, u8 its
+//       checksum's kind (HashMode), 16 bytes of it unless off, u32 length
+//       and the text of why it has none (at most memberFailureBytes)
 //   'P' progress: u64 bytes of the file read so far
 //   'R' a read request: u64 offset, u32 count (at most workerBlockBytes)
 //   'E' the end of the file: u8 step (0 end, 1 damaged, 2 encrypted,
@@ -45,6 +48,8 @@ constexpr size_t workerBlockBytes = 64 * 1024;
 constexpr size_t workerFrameHeader = 5;
 // Longest name or link a member may carry.
 constexpr size_t workerPathBytes = 32 * 1024;
+// Longest reason a member's checksum is missing.
+constexpr size_t memberFailureBytes = 256;
 
 // The faults a test build's worker can be asked to show.
 enum class WorkerSeam : uint8_t { none, killedMidFile, garbage, sleeps, allocates, probe };
@@ -55,9 +60,10 @@ struct WorkerRequest {
     bool withFd = false;
     WorkerSeam seam = WorkerSeam::none;
     uint64_t unpackAllowance = 0;
-    bool media = false;   // 'T': details of the file, not its members
-    uint64_t offset = 0;  // 'T': where the file begins in the descriptor
-    std::string name{};   // 'T'
+    HashMode hashMode = HashMode::off;  // 'F': the members' checksums
+    bool media = false;                 // 'T': details of the file, not its members
+    uint64_t offset = 0;                // 'T': where the file begins in the descriptor
+    std::string name{};                 // 'T'
 };
 
 struct WorkerMessage {

@@ -10,9 +10,11 @@
 #include "base/memory.h"
 #include "base/text.h"
 #include "base/work_observer.h"
+#include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
 #include "platform/archive_pool.h"
 #include "scan/archive_reader.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 
 WorkerSeam archiveWorkerSeam = WorkerSeam::none;
@@ -82,6 +84,8 @@ struct MemberList {
         if (!passesMasks(lastPart(name))) return true;
         if (freeMemory() <= scanReserve) return false;
         members.push_back(memberEntry(name, m));
+        if (m.hash.kind != HashMode::off || !m.hashFailure.empty())
+            noteDetailFields(members.back(), DetailTable::checksums, checksumFields({m.hash, m.hashFailure}));
         if (!m.hardlink.empty() && m.size == 0)
             members.back()->size = links.sizeOf(members, memberEntryName(m.hardlink));
         return true;
@@ -113,6 +117,7 @@ std::shared_ptr<const MembersReadAhead> readMembersAhead(int fd, uint64_t length
     ArchiveJob job;
     job.fd = fd;
     job.length = length;
+    job.hashMode = readHashMode;
     job.read = [fd](uint64_t offset, void* buffer, size_t count) {
         ssize_t n;
         while ((n = ::pread(fd, buffer, count, off_t(offset))) < 0 && errno == EINTR) {}
@@ -152,6 +157,7 @@ const char* readLibraryMembers(const std::string& location, const VolumeDirector
     ArchiveJob job;
     job.fd = file.fd;
     job.length = file.length;
+    job.hashMode = readHashMode;
     job.read = [&](uint64_t offset, void* buffer, size_t count) {
         return readVolumeFile(scanVolume, file, offset, buffer, count);
     };

@@ -189,6 +189,7 @@ struct Parser {
         "--across-volumes",
         "--has",
         "--verify",
+        "--stats",
     };
     bool scriptGiven[std::size(scriptOptions)] = {};  // which of scriptOptions were given
     static int scriptIndex(std::string_view name) {
@@ -203,7 +204,7 @@ struct Parser {
         if (script().action != ScriptAction::none)
             return fail(
                 "give only one of --find, --list, --export, --duplicates, --read, --set-comment, --delete-volume, "
-                "--import, --mount, --has and --verify");
+                "--import, --mount, --has, --verify and --stats");
         script().action = action;
         return true;
     }
@@ -245,6 +246,10 @@ struct Parser {
             if (hasAttached) return fail("--across-volumes takes no value");
             return script().acrossVolumes = true;
         }
+        if (name == "--stats") {
+            if (hasAttached) return fail("--stats takes no value");
+            return setAction(ScriptAction::stats);
+        }
         bool flag =
             name == "--list" || name == "--duplicates" || name == "--update" || name == "--force" || name == "--null";
         if (flag) {
@@ -275,8 +280,12 @@ struct Parser {
         if (name == "--label") return setLabel(value);
         if (name == "--wait") return setWait(value);
         if (name == "--by") {
+            byText = value;
+            if (parseStatsKey(value, &script().statsKey)) return true;
             if (value != "name,size" && value != "name,size,date" && value != "content")
-                return fail("bad --by value '" + value + "', expected name,size, name,size,date or content");
+                return fail("bad --by value '" + value +
+                            "', expected name,size, name,size,date or content (--duplicates), or type, extension, "
+                            "year, size or volume (--stats)");
             script().byDate = value == "name,size,date";
             script().byContent = value == "content";
             return true;
@@ -372,6 +381,24 @@ struct Parser {
         return true;
     }
 
+    // ---- statistics ----
+
+    std::string byText = {};  // --by as given; its meaning depends on the action
+    bool checkStats() {
+        ScriptAction a = script().action;
+        StatsKey key;
+        bool statsKey = parseStatsKey(byText, &key);
+        if (a == ScriptAction::stats && !byText.empty() && !statsKey)
+            return fail("bad --by value '" + byText + "' for --stats, expected type, extension, year, size or volume");
+        if (a == ScriptAction::duplicates && statsKey)
+            return fail("bad --by value '" + byText +
+                        "' for --duplicates, expected name,size, name,size,date or "
+                        "content");
+        if (a == ScriptAction::stats && script().format == ExportFormat::paths)
+            return fail("--stats takes --format text, csv, json or jsonl");
+        return true;
+    }
+
     // NUL ends what would end with a line; CSV and JSON have their own ends.
     bool checkNull() {
         const ScriptRequest& r = script();
@@ -392,13 +419,16 @@ struct Parser {
             return !given(option) || allowed || fail(std::string(option) + " needs " + actions);
         };
         ScriptAction a = r.action;
-        bool queries = a == ScriptAction::find || a == ScriptAction::exportCatalog || a == ScriptAction::duplicates;
+        bool queries = a == ScriptAction::find || a == ScriptAction::exportCatalog || a == ScriptAction::duplicates ||
+                       a == ScriptAction::stats;
         for (std::string_view filter : {"--regex", "--size", "--newer", "--older", "--comment", "--volume"})
-            if (!needs(filter, queries, "--find, --export or --duplicates")) return false;
+            if (!needs(filter, queries, "--find, --export, --duplicates or --stats")) return false;
         bool formats = a == ScriptAction::find || a == ScriptAction::list || a == ScriptAction::duplicates ||
-                       a == ScriptAction::has;
-        if (!needs("--format", formats, "--find, --list, --duplicates or --has")) return false;
-        if (!needs("--by", a == ScriptAction::duplicates, "--duplicates")) return false;
+                       a == ScriptAction::has || a == ScriptAction::stats;
+        if (!needs("--format", formats, "--find, --list, --duplicates, --has or --stats")) return false;
+        if (!checkStats()) return false;
+        if (!needs("--by", a == ScriptAction::duplicates || a == ScriptAction::stats, "--duplicates or --stats"))
+            return false;
         if (!needs("--across-volumes", a == ScriptAction::duplicates, "--duplicates")) return false;
         if (hashGiven && a != ScriptAction::none && a != ScriptAction::read)
             return fail("--hash needs --read or the screens");
@@ -520,6 +550,10 @@ std::string helpText() {
            "                     (rclone lsjson -R), find (find DIR -mindepth 1 -printf\n"
            "                     '%y\\t%s\\t%T@\\t%P\\n'), csv or jsonl (--export); --label\n"
            "                     names the volume; a damaged list adds nothing\n"
+           "  --stats            how many files and bytes, by type (default), and the ten\n"
+           "                     biggest files; the filters of --find apply\n"
+           "    --by KEY         type, extension, year, size (classes) or volume (with\n"
+           "                     its free space); --format text, csv, json or jsonl\n"
            "  --mount DIR        show the catalog as a read-only file system on DIR until\n"
            "                     fusermount3 -u DIR, Ctrl+C or SIGTERM; comments as the\n"
            "                     extended attribute user.comment\n"

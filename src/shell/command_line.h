@@ -12,6 +12,7 @@
 
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
+#include "catalog/catalog_stats.h"
 
 enum class ScriptAction {
     none,
@@ -26,7 +27,9 @@ enum class ScriptAction {
     mount,
     // checksums
     has,
-    verify
+    verify,
+    // statistics
+    stats
 };
 
 // What a script asked for; action none runs the screens.
@@ -55,6 +58,8 @@ struct ScriptRequest {
     bool byContent = false;
     bool acrossVolumes = false;
     std::vector<std::string> hasPaths;
+    // --stats --by KEY
+    StatsKey statsKey = StatsKey::type;
 };
 
 struct CommandLine {

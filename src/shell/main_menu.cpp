@@ -5,6 +5,7 @@
 #include "browser/browser.h"
 #include "browser/deletion.h"
 #include "browser/locate.h"
+#include "browser/stats_screen.h"
 #include "dialogs/catalog_dialogs.h"
 #include "dialogs/read_disks_screen.h"
 #include "screen/console.h"
@@ -23,6 +24,7 @@ const HelpText mainMenuHelp{"Help: Main menu",
                                 "  S    Set-defaults: colours, masks, print layout, switches",
                                 "  R    Read a catalog file        W    Write the catalog to its file",
                                 "  L    Locate: every hit of a search across the whole catalog",
+                                "  T    statistics: files and bytes by type, year, size, volume",
                                 "  F1   help, on every screen",
                                 "  Esc  leave Nelox",
                                 helpDiffers,
@@ -77,6 +79,9 @@ bool mainMenuPass() {
             break;
         case 'L':
             locateScreen(false);
+            break;
+        case 'T':
+            statsScreen(nullptr);
             break;
         case keyEsc:
             return confirmExit();

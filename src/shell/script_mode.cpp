@@ -20,6 +20,7 @@
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_lock.h"
 #include "catalog/catalog_query.h"
+#include "catalog/catalog_stats.h"
 #include "catalog/catalog_tree.h"
 #include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
@@ -111,6 +112,9 @@ int writeQueryResult(const CompiledQuery& compiled) {
             break;
         case ScriptAction::list:
             writeVolumeList(request.format, sink);
+            break;
+        case ScriptAction::stats:
+            writeStats(request.format, catalogStats(compiled), request.statsKey, sink);
             break;
         default: {
             std::vector<CatalogHit> hits = findEntries(compiled);

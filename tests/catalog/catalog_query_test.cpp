@@ -1,7 +1,10 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/text.h"
@@ -440,6 +443,56 @@ TEST_F(CatalogQueryTest, ManyDirectoriesGiveTheHitsOfOneWalk) {
         for (const CatalogHit& hit : findEntries(compiled)) found.push_back({hit.entry, hit.inArchive});
         EXPECT_GT(walked.size(), 100u) << query.namePattern;
         EXPECT_EQ(found, walked) << query.namePattern;
+    }
+}
+
+// Many entries with few names, sizes and dates, so that groups tie on their
+// totals and names: the groups and their order are those of sorting by
+// biggest total, then name, size and date, members in catalog order.
+TEST_F(CatalogQueryTest, DuplicatesOfManyEntriesAsAPlainGroupingGivesThem) {
+    newCatalog();
+    std::mt19937 random(21);
+    const char* names[] = {"A",           "a", "B.TXT", "LONGER NAME THAN A WORD.DOC", "LONGER NAME THAN A WORD.DOX",
+                           "\xC3\xA9.jpg"};
+    const double sizes[] = {0, 1, 2, 4, 1e15, 9007199254740993.0};
+    for (int v = 0; v < 4; ++v) {
+        CatalogNode* volume = addVolume("V" + std::to_string(v) + ":");
+        for (int d = 0; d < 300; ++d) {
+            CatalogNode* holder = addHolder(volume, "\\D" + std::to_string(d));
+            for (int f = random() % 4; f > 0; --f)
+                addEntry(holder, names[random() % std::size(names)], sizes[random() % std::size(sizes)],
+                         packed(2000 + int(random() % 2), 1, 1), random() % 9 ? attrArchive : attrDirectory);
+        }
+    }
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &all, &error));
+    std::vector<CatalogHit> hits = findEntries(all);
+    for (bool byDate : {false, true}) {
+        using Key = std::tuple<double, int, std::string>;  // size, date, name
+        std::map<Key, std::vector<CatalogNode*>> plain;
+        for (const CatalogHit& hit : hits)
+            if (!(hit.entry->attr & attrDirectory))
+                plain[{hit.entry->size, byDate ? int(uint16_t(hit.entry->date)) : 0, std::string(hit.entry->name)}]
+                    .push_back(hit.entry);
+        std::vector<std::pair<Key, std::vector<CatalogNode*>>> expected;
+        for (auto& [key, members] : plain)
+            if (members.size() > 1) expected.push_back({key, members});
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
+            double tx = std::get<0>(x.first) * double(x.second.size()),
+                   ty = std::get<0>(y.first) * double(y.second.size());
+            if (tx != ty) return tx > ty;
+            return std::get<2>(x.first) < std::get<2>(y.first);
+        });
+        std::vector<DuplicateGroup> groups = findDuplicates(hits, byDate);
+        ASSERT_EQ(groups.size(), expected.size()) << byDate;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            std::vector<CatalogNode*> members;
+            for (const CatalogHit& hit : groups[g].members) members.push_back(hit.entry);
+            EXPECT_EQ(members, expected[g].second) << "group " << g << (byDate ? " by date" : "");
+            EXPECT_EQ(groups[g].size, std::get<0>(expected[g].first));
+            EXPECT_EQ(groups[g].total, groups[g].size * double(members.size()));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,12 +21,14 @@
 #include "browser/browser.h"
 #include "browser/list_box.h"
 #include "catalog/catalog_file.h"
+#include "catalog/content_copies.h"
 #include "dialogs/read_disks_screen.h"
 #include "platform/archive_stream.h"
 #include "platform/disc_image.h"
 #include "platform/file_io.h"
 #include "scan/archive_members.h"
 #include "scan/archive_reader.h"
+#include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "scan_fixture.h"
 #include "screen/grid.h"
@@ -608,6 +611,47 @@ TEST_F(LibraryArchiveTest, EscAsksToStopALongArchiveReadAndTheShareShowsMeanwhil
         for (const Poll& p : polls)
             if (p.ms < 250) { EXPECT_FALSE(p.percentShown) << "at " << p.ms << " ms"; }
         EXPECT_EQ(gridRowText(15).find('%'), std::string::npos) << "cleared after the archive";
+    }
+}
+
+// Members are hashed from their unpacked data, in the workers: in full
+// mode each checksum is the one `xxhsum -H2` gives of the same bytes as a
+// file; in sample mode a member up to 128 KiB is hashed whole, a longer one
+// by its size (8 bytes, little-endian) and its first 64 KiB.
+TEST_F(LibraryArchiveTest, MembersAreHashedFromTheirUnpackedData) {
+    std::string big;
+    std::mt19937 random(3);
+    for (int i = 0; i < 300000; ++i) big += char(random());
+    writeFile("src/big.bin", big);
+    std::string head;
+    for (int i = 0; i < 8; ++i) head += char(uint64_t(big.size()) >> (8 * i));
+    writeFile("head.sample", head + big.substr(0, 64 * 1024));
+    auto xxhsum = [&](const std::string& file) { return run("xxhsum -H2 '" + file + "'").substr(0, 32); };
+    const struct {
+        const char* name;
+        const char* command;
+    } archives[] = {{"t.zip", "zip -qr %A ."}, {"t.tar.gz", "tar czf %A ."}};
+    for (const auto& a : archives) {
+        make(a.name, a.command);
+        for (HashMode mode : {HashMode::full, HashMode::sample}) {
+            readHashMode = mode;
+            if (read) freeDetachedSubtree(read);
+            read = nullptr;
+            CatalogNode* archive = archiveNode(a.name);
+            ASSERT_NE(archive, nullptr);
+            int seen = 0;
+            for (CatalogNode* m = archive->firstChild; m; m = m->next, ++seen) {
+                std::string file = m->name;
+                std::replace(file.begin(), file.end(), '\\', '/');
+                ContentHash hash = checksumOf(detailFields(m, DetailTable::checksums));
+                bool sampled = mode == HashMode::sample && file == "big.bin";
+                EXPECT_EQ(hash.kind, sampled ? HashMode::sample : HashMode::full) << a.name << " " << file;
+                EXPECT_EQ(hash.hex(), xxhsum(sampled ? path("head.sample") : path("src/" + file)))
+                    << a.name << " " << file;
+            }
+            EXPECT_EQ(seen, 5) << a.name;
+        }
+        run("rm '" + path(std::string("disk/") + a.name) + "'");
     }
 }
 

@@ -21,6 +21,13 @@ protected:
 
 std::string repeat(char c, int n) { return std::string(size_t(n), c); }
 
+// Twenty wide characters, forty cells.
+std::string kanjiLine() {
+    std::string out;
+    for (int i = 0; i < 5; ++i) out += "夏の写真";
+    return out;
+}
+
 TEST_F(LineEditorTest, InsertsAtTheCursor) {
     press("ABC", Home, "X", Enter);
     EXPECT_EQ(edit("", 12), "XABC");
@@ -199,6 +206,85 @@ TEST_F(LineEditorTest, ScrollingFieldShowsTheCursorsPartOfALongText) {
 TEST_F(LineEditorTest, NonAsciiCountsAsOneCharacter) {
     press("é", "ü", "a", Left, Backspace, Enter);
     EXPECT_EQ(edit("", 3), "üa");  // a full field keeps the cursor on its last column
+}
+
+// Wide characters take two cells and combining marks ride with their
+// letter: the cursor moves, Del and Backspace delete and a cut falls by
+// whole characters, never between the cells of one.
+TEST_F(LineEditorTest, WideAndCombiningCharactersMoveAndGoWhole) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Key> keys;
+        std::string expected;
+        int cursorAt;  // the column the cursor stood on at the end
+    };
+    const std::string kanji = "夏の写真";    // four characters, eight cells
+    const std::string qAcute = "q\xCC\x81";  // no composed form: two cells, one character
+    const std::vector<Case> cases = {
+        {"Right steps over a wide character", kanji, {Right, Right, ch('X')}, "夏のX写真", 15},
+        {"Left comes back to its start", kanji, {Right, Right, Left, ch('X')}, "夏Xの写真", 13},
+        {"Del takes the wide character under the cursor", kanji, {Right, Del}, "夏写真", 12},
+        {"Backspace takes the one before", kanji, {End, Backspace}, "夏の写", 16},
+        {"End stands after the last one", kanji + "  ", {End, ch('!')}, kanji + "!  ", 19},
+        {"A mark moves with its letter", qAcute + "z", {Right, ch('X')}, qAcute + "Xz", 13},
+        {"Backspace takes letter and mark", qAcute + "zy", {Right, Backspace}, "zy", 10},
+        {"A typed mark joins the letter before", "", {ch('e'), ch(0x301), ch('s')}, "és", 12},
+    };
+    for (const Case& c : cases) {
+        resetProgramState();
+        for (const Key& key : c.keys) press(key);
+        press(Enter);
+        EXPECT_EQ(edit(c.text, 40), c.expected) << c.name;
+        EXPECT_EQ(cursorColumn(), c.cursorAt) << c.name;
+    }
+}
+
+TEST_F(LineEditorTest, AWideCharacterNeverStraddlesTheTwoLines) {
+    // 39 cells on line 1 leave one: the wide character starts line 2, and the
+    // blank it leaves is not part of the text.
+    press(repeat('a', 39), "夏", "b", Enter);
+    EXPECT_EQ(edit("", 90), repeat('a', 39) + "夏b");
+    EXPECT_EQ(textAt(5, 10, 40), repeat('a', 39) + " ");
+    EXPECT_EQ(textAt(6, 10, 2), "夏b");
+    EXPECT_EQ(cursorColumn(), 13);
+    EXPECT_EQ(cursorRow(), 6);
+    // Backspace at the start of line 2 takes the last a, and the wide one
+    // stays on line 2.
+    resetProgramState();
+    press(Down, Backspace, Enter);
+    EXPECT_EQ(edit(repeat('a', 39) + "夏", 90), repeat('a', 38) + "夏");
+    EXPECT_EQ(textAt(5, 10, 39), repeat('a', 38) + "夏");
+}
+
+TEST_F(LineEditorTest, WhatDoesNotFitWholeIsNotTaken) {
+    // A full field takes no wide character and keeps its own.
+    press(End, "夏", Enter);
+    EXPECT_EQ(edit("ABCDEFGHIJKL", 12), "ABCDEFGHIJKL");
+    press(End, "夏", "z", Enter);
+    EXPECT_EQ(edit("ABCDEFGHIJK", 12), "ABCDEFGHIJKz");
+    // A text longer than the field is cut before a wide character that
+    // would lose its half.
+    press(Enter);
+    EXPECT_EQ(edit("ABCDEFGHIJK夏", 12), "ABCDEFGHIJK");
+    // A scrolling field starts its view on a whole character.
+    press(End, Enter);
+    placeCursor(5, 10);
+    EXPECT_EQ(editLine("x" + kanjiLine(), 60, 10).text, "x" + kanjiLine());
+    EXPECT_EQ(textAt(5, 10, 6), "夏の写真  ");
+}
+
+// Opened and left as it was, a decomposed text (as macOS writes names)
+// comes back as it came.
+TEST_F(LineEditorTest, AnUntouchedTextComesBackByteForByte) {
+    const std::string decomposed = "cafe\xCC\x81";
+    press(Right, Left, Enter);
+    EXPECT_EQ(edit(decomposed, 40), decomposed);
+    EXPECT_EQ(textAt(5, 10, 5), "café ");
+    press(End, "s", Enter);
+    EXPECT_EQ(edit(decomposed, 40),
+              "café"
+              "s");
 }
 
 }  // namespace
