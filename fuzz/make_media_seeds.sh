@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seeds of fuzz/corpus-media with ffmpeg, exiftool and Python: a
 # small photo with EXIF and GPS, a PNG, songs (MP3 with ID3, FLAC, Ogg,
-# M4A), films (MP4, WebM, Matroska), a PDF; and damaged copies of each: cut
+# M4A), films (MP4, WebM, Matroska), a PDF, an ODF text and an OOXML
+# document; and damaged copies of each: cut
 # short, bytes flipped, and a length field made absurd.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -42,6 +43,20 @@ pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
 pdf += b"".join(b"%010d 00000 n \n" % o for o in offs)
 pdf += b"trailer\n<< /Size %d /Root 1 0 R /Info 4 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
 open(os.path.join(work, "doc.pdf"), "wb").write(pdf)
+
+import zipfile
+with zipfile.ZipFile(os.path.join(work, "text.odt"), "w") as z:
+    z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
+    z.writestr("meta.xml", '<office:document-meta><office:meta><dc:title>Plans &amp; &#8211; more</dc:title>'
+               '<meta:initial-creator>Ann</meta:initial-creator><meta:document-statistic meta:page-count="3"/>'
+               '</office:meta></office:document-meta>', zipfile.ZIP_DEFLATED)
+with zipfile.ZipFile(os.path.join(work, "letter.docx"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", '<Types><Override PartName="/word/document.xml"/></Types>')
+    z.writestr("_rels/.rels", "<Relationships/>")
+    z.writestr("word/document.xml", "<w:document/>")
+    z.writestr("docProps/core.xml", "<cp:coreProperties><dc:title>Dear &lt;Sir&gt;</dc:title>"
+               "<dc:creator>C. Writer</dc:creator></cp:coreProperties>")
+    z.writestr("docProps/app.xml", "<Properties><Pages>2</Pages></Properties>")
 
 # Damaged copies: cut in half, eight bytes flipped, and a 32-bit field at
 # a header offset set to 0xFFFFFFF0 (a length no file has).

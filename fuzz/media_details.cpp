@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the media details glue, as the worker does with
-// a mapped file: libmagic picks the reader (exiv2, TagLib, libavformat or
-// poppler) by the content, so one corpus of photos, songs, films and PDFs
-// reaches them all. Checked: every text is cleaned and cut as the program
+// a mapped file: the content picks the reader (exiv2, TagLib, libavformat,
+// poppler, or libarchive for office documents), so one corpus of photos,
+// songs, films, PDFs and office documents reaches them all. Checked: every text is cleaned and cut as the program
 // expects, details are only the known ones, each at most once, and what the
 // worker would send parses back to the same details.
 #include <cstdint>

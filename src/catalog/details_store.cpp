@@ -477,15 +477,22 @@ bool storeHasLinks(DetailsStore& store) {
     return s && s.row();
 }
 
-std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table) {
+std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing) {
     std::vector<StoredField> rows;
     if (!store.db) return rows;
-    std::string sql = std::string("SELECT v.name, e.location, e.name, e.size, t.") + fieldColumn(table) +
-                      ", t.value FROM " + tableName(table) +
-                      " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id"
-                      " ORDER BY v.name, e.location, e.name";
+    std::string column = fieldColumn(table);
+    std::string where;
+    if (!narrowing.field.empty())
+        where = " WHERE t.entry_id IN (SELECT entry_id FROM " + std::string(tableName(table)) + " WHERE " + column +
+                " = ?1 AND value >= ?2" + (narrowing.to.empty() ? "" : " AND value < ?3") + ")";
+    // In the order of the index of places: no sort of every row.
+    std::string sql = "SELECT v.name, e.location, e.name, e.size, t." + column + ", t.value FROM " + tableName(table) +
+                      " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id" + where +
+                      " ORDER BY e.volume_id, e.location, e.name";
     Statement s(store.db, sql.c_str());
     if (!s) return rows;
+    if (!narrowing.field.empty()) s.text(1, narrowing.field).text(2, narrowing.from);
+    if (!narrowing.field.empty() && !narrowing.to.empty()) s.text(3, narrowing.to);
     while (s.row())
         rows.push_back({s.textAt(0), s.textAt(1), s.textAt(2), uint64_t(s.integerAt(3)), s.textAt(4), s.textAt(5)});
     return rows;

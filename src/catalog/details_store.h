@@ -78,8 +78,11 @@ struct StoredField {
     uint64_t size = 0;
     std::string field, value;
 };
-// Every row of the table, ordered by volume, location and name.
-std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table);
+// Every row of the table, ordered by volume, location and name; with a
+// narrowing, only the rows of entries that have a row of that field with a
+// value from `from` (inclusive) to `to` (exclusive; empty: no end).
+std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table,
+                                             const FieldNarrowing& narrowing = {});
 
 // What a save is to write: the tree, this session's facts, and whether rows
 // of entries no longer in the tree must be looked for (the catalog file was

@@ -195,10 +195,10 @@ void visitStoredRows(const CatalogNode* directory, const StoredField* row, const
 
 }  // namespace
 
-void forEachDetailFields(DetailTable table, const FieldVisit& visit) {
+void forEachDetailFields(DetailTable table, const FieldVisit& visit, const FieldNarrowing& narrowing) {
     for (const auto& [node, tables] : session.fields)
         if (!tables[size_t(table)].empty()) visit(node, tables[size_t(table)]);
-    std::vector<StoredField> rows = readAllStoredFields(attached, table);
+    std::vector<StoredField> rows = readAllStoredFields(attached, table, narrowing);
     if (rows.empty() || !catalogRoot) return;
     // Where each volume's and directory's rows begin and end.
     std::unordered_map<std::string, std::pair<size_t, size_t>> ranges;

@@ -57,10 +57,19 @@ bool haveLinkDetails();
 // Whether any entry may have rows of the table (this session's or the store's).
 bool haveDetailFields(DetailTable table);
 
+// A condition every entry a question wants meets, that the store can check
+// before its rows are read: a row of field with a value in [from, to) (an
+// empty to: no end). An empty field narrows nothing.
+struct FieldNarrowing {
+    std::string field, from, to;
+};
+
 // Every entry that has rows of the table, with them, this session's and
 // the store's, for questions about the whole catalog; each entry once.
+// Stored entries that fail the narrowing may be left out.
 void forEachDetailFields(DetailTable table,
-                         const std::function<void(const CatalogNode*, const std::vector<DetailField>&)>& visit);
+                         const std::function<void(const CatalogNode*, const std::vector<DetailField>&)>& visit,
+                         const FieldNarrowing& narrowing = {});
 
 // ---- the store beside the catalog file ----
 

@@ -53,6 +53,16 @@ bool detailsMatch(const MediaQuery& query, const MediaDetails& details) {
     return true;
 }
 
+// What the store can check of the query before its rows are read: the
+// date taken (ISO texts compare as their dates), else a kind's MIME prefix.
+FieldNarrowing narrowingOf(const MediaQuery& query) {
+    if (!query.takenAfter.empty() || !query.takenBefore.empty())
+        return {media_key::taken, query.takenAfter, query.takenBefore};
+    for (const char* kind : {"image", "audio", "video"})
+        if (query.type == upperCase(kind)) return {"mime", std::string(kind) + "/", std::string(kind) + "0"};
+    return {};
+}
+
 }  // namespace
 
 bool parseMediaType(std::string_view text, std::string* type) {
@@ -93,20 +103,23 @@ void parseMetaFilter(std::string_view text, MediaQuery* query) {
 
 MediaPasses::MediaPasses(const MediaQuery& query) {
     MediaDetails d;
-    forEachDetailFields(DetailTable::media, [&](const CatalogNode* entry, const std::vector<DetailField>& rows) {
-        d.mime.clear();
-        d.fields.clear();
-        for (const DetailField& row : rows)
-            if (row.field == "mime")
-                d.mime = row.value;
-            else if (row.field != "refused")
-                d.fields.emplace_back(row.field, row.value);
-        d.kind = mediaKindOf(d.mime);
-        if (!detailsMatch(query, d)) return;
-        NodeIndex index = indexOf(entry);
-        if (index >= byIndex_.size()) byIndex_.resize(std::max<size_t>(index + 1, byIndex_.size() * 2));
-        byIndex_[index] = true;
-    });
+    forEachDetailFields(
+        DetailTable::media,
+        [&](const CatalogNode* entry, const std::vector<DetailField>& rows) {
+            d.mime.clear();
+            d.fields.clear();
+            for (const DetailField& row : rows)
+                if (row.field == "mime")
+                    d.mime = row.value;
+                else if (row.field != "refused")
+                    d.fields.emplace_back(row.field, row.value);
+            d.kind = mediaKindOf(d.mime);
+            if (!detailsMatch(query, d)) return;
+            NodeIndex index = indexOf(entry);
+            if (index >= byIndex_.size()) byIndex_.resize(std::max<size_t>(index + 1, byIndex_.size() * 2));
+            byIndex_[index] = true;
+        },
+        narrowingOf(query));
 }
 
 bool MediaPasses::passes(const CatalogNode* entry) const {

@@ -40,7 +40,27 @@ bool openMimeCookie() {
     return true;
 }
 
+// Types whose first bytes alone decide what libmagic would answer: a file
+// of these skips its scan through every pattern it knows (a tenth of a
+// millisecond or more), the part of typing a photo that costs most.
+struct Signature {
+    std::string_view bytes;
+    const char* mime;
+};
+constexpr Signature signatures[] = {
+    {"\xff\xd8\xff", "image/jpeg"}, {"\x89PNG\r\n\x1a\n", "image/png"}, {"GIF87a", "image/gif"},
+    {"GIF89a", "image/gif"},        {"%PDF-", "application/pdf"},       {"fLaC", "audio/flac"},
+};
+
+const char* signatureType(const unsigned char* data, size_t size) {
+    std::string_view start(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16));
+    for (const Signature& s : signatures)
+        if (start.starts_with(s.bytes)) return s.mime;
+    return nullptr;
+}
+
 std::string mimeTypeOf(const unsigned char* data, size_t size) {
+    if (const char* known = size ? signatureType(data, size) : nullptr) return known;
     std::lock_guard<std::mutex> hold(mimeLock);
     if (!openMimeCookie()) return {};
     const char* type = ::magic_buffer(mimeCookie, data, std::min(size, mimeBytes));

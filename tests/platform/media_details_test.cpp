@@ -78,6 +78,10 @@ protected:
             "-Model='EOS 5D' -Orientation=6 -GPSLatitude=48.85 -GPSLatitudeRef=N " +
             d + "photo.jpg");
         shell("ffmpeg -v quiet -f lavfi -i color=blue:s=40x30 -frames:v 1 " + d + "plain.png");
+        shell("ffmpeg -v quiet -f lavfi -i testsrc=s=32x32:d=0.3:r=10 -plays 0 -f apng " + d + "moving.png");
+        shell("ffmpeg -v quiet -f lavfi -i testsrc=s=32x32:d=0.3:r=10 " + d + "moving.gif");
+        // Only the first bytes of a JPEG: the type still, from them.
+        std::ofstream(d + "stub.jpg", std::ios::binary) << "\xff\xd8\xff\xe1 not a picture";
         shell(
             "ffmpeg -v quiet -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame -b:a 128k "
             "-metadata artist='The Band' -metadata album='First' -metadata title='Song Ü' -metadata date=2001 "
@@ -133,11 +137,11 @@ with zipfile.ZipFile(d + "letter.docx", "w", zipfile.ZIP_DEFLATED) as z:
 };
 
 TEST_F(MediaDetailsTest, TypeAgreesWithFile) {
-    for (const char* name :
-         {"photo.jpg", "plain.png", "song.mp3", "tune.flac", "film.mp4", "clip.webm", "doc.pdf", "notes.txt"}) {
+    for (const char* name : {"photo.jpg", "plain.png", "moving.png", "moving.gif", "stub.jpg", "song.mp3", "tune.flac",
+                             "film.mp4", "clip.webm", "doc.pdf", "notes.txt"}) {
         MediaDetails d = extract(name);
         EXPECT_EQ(d.mime, shell("file -b --mime-type " + at(name))) << name;
-        EXPECT_EQ(d.refusal, "") << name;
+        if (std::string_view(name) != "stub.jpg") { EXPECT_EQ(d.refusal, "") << name; }
     }
     EXPECT_EQ(extract("photo.jpg").kind, MediaKind::image);
     EXPECT_EQ(extract("tune.flac").kind, MediaKind::audio);

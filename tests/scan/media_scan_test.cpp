@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
+#include "catalog/entry_details.h"
 #include "catalog/media_index.h"
 #include "catalog/volume_update.h"
 #include "scan/media_scan.h"
@@ -91,6 +92,8 @@ TEST_F(MediaScanTest, OffUnlessAsked) {
     EXPECT_TRUE(namesFound(q).empty());
 }
 
+// The same searches over the details of this session and, once saved, over
+// the store's (which checks the date taken or the kind before it reads rows).
 TEST_F(MediaScanTest, FiltersCombine) {
     readDisk(true);
     struct Case {
@@ -116,17 +119,21 @@ TEST_F(MediaScanTest, FiltersCombine) {
         {"", "", "", "mime=text/*", {"notes.txt"}},
         {"", "", "", "nosuchkey=x", {}},  // a text to look for, then
     };
-    for (const Case& c : cases) {
-        CatalogQuery q;
-        EXPECT_TRUE(!*c.type || parseMediaType(c.type, &q.media.type)) << c.type;
-        EXPECT_TRUE(!*c.after || parseTakenDate(c.after, &q.media.takenAfter)) << c.after;
-        EXPECT_TRUE(!*c.before || parseTakenDate(c.before, &q.media.takenBefore)) << c.before;
-        if (*c.meta) parseMetaFilter(c.meta, &q.media);
-        std::vector<std::string> found = namesFound(q);
-        std::sort(found.begin(), found.end());
-        std::vector<std::string> expected = c.found;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(found, expected) << c.type << " " << c.after << " " << c.before << " " << c.meta;
+    for (int saved = 0; saved < 2; ++saved) {
+        if (saved) { ASSERT_TRUE(saveDetailsStore(path("MEDIA.CAT"), catalogRoot).ok); }
+        for (const Case& c : cases) {
+            CatalogQuery q;
+            EXPECT_TRUE(!*c.type || parseMediaType(c.type, &q.media.type)) << c.type;
+            EXPECT_TRUE(!*c.after || parseTakenDate(c.after, &q.media.takenAfter)) << c.after;
+            EXPECT_TRUE(!*c.before || parseTakenDate(c.before, &q.media.takenBefore)) << c.before;
+            if (*c.meta) parseMetaFilter(c.meta, &q.media);
+            std::vector<std::string> found = namesFound(q);
+            std::sort(found.begin(), found.end());
+            std::vector<std::string> expected = c.found;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(found, expected) << c.type << " " << c.after << " " << c.before << " " << c.meta << " saved "
+                                       << saved;
+        }
     }
 }
 
