@@ -18,6 +18,7 @@ corpusOf() {
     defaults_file) echo fuzz/corpus-defaults ;;
     library_archive) echo fuzz/corpus-library ;;
     worker_protocol) echo fuzz/corpus-worker-protocol ;;
+    file_system_image) echo fuzz/corpus-file-system ;;
     list_import) echo fuzz/corpus-lists ;;
     media_details) echo fuzz/corpus-media ;;
     esac
@@ -30,6 +31,10 @@ corpusOf() {
 mallocLimitOf() {
     case "$1" in
     library_archive) echo 8400 ;;
+    # The Sleuth Kit does the same with a damaged file system's claims (842 MB
+    # seen, calloc'd and untouched); in the worker its memory limit ends such
+    # an image as damaged.
+    file_system_image) echo 4096 ;;
     *) echo 512 ;;
     esac
 }

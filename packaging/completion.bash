@@ -44,7 +44,7 @@ _nelox() {
             for f in $(compgen -f -- "${cur:2}"); do COMPREPLY+=("${cur:0:2}$f"); done
         fi
         return ;;
-    --memory|--label|--wait|--size|--newer|--older|--comment|--volume|--regex|--find|--set-comment|--delete-volume)
+    --memory|--label|--wait|--partition|--size|--newer|--older|--comment|--volume|--regex|--find|--set-comment|--delete-volume)
         return ;;
     --type)
         COMPREPLY=($(compgen -W "image audio video document" -- "$cur")); return ;;

@@ -25,7 +25,8 @@ test_packages=(libgtest-dev tmux python3 clang clang-format
                dpkg-dev file man-db lintian
                sqlite3 xxhash sleuthkit e2fsprogs ntfs-3g exfatprogs fdisk gdisk
                exiv2 libimage-exiftool-perl imagemagick ffmpeg poppler-utils
-               fuse3 attr rclone gdu hyperfine)
+               fuse3 attr rclone gdu hyperfine
+               exfat-fuse)
 
 mode=${1:-test}
 case "$mode" in

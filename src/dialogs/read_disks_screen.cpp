@@ -8,9 +8,11 @@
 #include "catalog/catalog_tree.h"
 #include "catalog/volume_compare.h"
 #include "catalog/volume_update.h"
+#include "dialogs/partition_choice.h"
 #include "dialogs/verify_list.h"
 #include "dialogs/volume_labels.h"
 #include "platform/drives.h"
+#include "platform/volume_reader.h"
 #include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "scan/media_scan.h"
@@ -261,6 +263,10 @@ std::optional<std::string> sourceToRead(std::string source) {
         acknowledgeMessage(std::string(" NO DIRECTORY OR DEVICE IS MAPPED TO DRIVE ") + drive + ": ");
         return std::nullopt;
     }
+    // A disk with several file system partitions: which one.
+    int partition = choosePartition(pathSource ? typedPathTarget(source) : resolveDrive(source[0]).directory);
+    if (partition < 0) return std::nullopt;
+    chosenPartition = partition;
     return source;
 }
 
@@ -274,6 +280,7 @@ bool readIntoBox(CatalogNode* volumeNode, const std::string& source, const std::
     writeAtCursor(13, 15, "Directory: ");
     showGrid();
     VolumeRead read = readVolume(volumeNode, source);
+    chosenPartition = 0;
     // The key that closes it must not start the next read.
     if (read == VolumeRead::outOfMemory) acknowledgeMessage(tooLittleMemoryText);
     if (read == VolumeRead::stopped) acknowledgeMessage(" READING STOPPED: THE CATALOG IS AS IT WAS ");

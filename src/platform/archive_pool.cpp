@@ -17,6 +17,7 @@
 #include "platform/archive_sniff.h"
 #include "platform/archive_worker.h"
 #include "platform/child_process.h"
+#include "platform/file_system_frames.h"
 #include "platform/worker_sandbox.h"
 
 extern char** environ;
@@ -95,6 +96,11 @@ struct Receiver {
         done = true;
     }
     void handle(const WorkerMessage& m) {
+        if (isFileSystemFrame(m.type)) {
+            if (!job.onFileSystemFrame || !job.onFileSystemFrame(m.type, m.payload))
+                finish(ArchiveStep::damaged, "the reader sent a listing that does not parse");
+            return;
+        }
         switch (m.type) {
             case 'M':
                 if (job.onMember && !job.onMember(m.member)) finish(ArchiveStep::end, "stopped");
@@ -244,6 +250,7 @@ bool takeIdle(Worker& w) {
 // started it, and the walk's helpers end with every walk.
 bool handOver(const ArchiveJob& job, Worker& w) {
     WorkerRequest request{job.length, job.formats, job.fd >= 0, job.seam, unpackAllowance, job.hashMode};
+    request.base = job.base;
     std::string frame = requestFrame(request);
     while (takeIdle(w)) {
         if (sendAll(w.socket, frame, job.fd)) return true;
@@ -310,6 +317,8 @@ bool sendToWorker(int socket, const std::string& bytes, int fd) {
 }
 
 ArchiveOutcome readArchiveMembers(const ArchiveJob& job) {
+    bool fileSystem = job.formats == ArchiveFormats::fileSystem || job.formats == ArchiveFormats::partitions;
+    if (fileSystem) return archiveReadMode == ArchiveReadMode::inProcess ? readInProcess(job) : readInWorker(job);
     Sniffed sniffed = sniffArchive(job.read, job.length, job.formats, job.fd);
     if (sniffed == Sniffed::deviceFailed) return {ArchiveStep::deviceFailed, "the medium failed"};
     if (sniffed == Sniffed::notArchive) return {ArchiveStep::damaged, "not an archive"};

@@ -36,7 +36,11 @@ struct ArchiveJob {
     int fd = -1;        // the open file, handed to the worker; -1: it asks for bytes through read
     ArchiveBytes read;  // always set: the program's own reads (error box included)
     uint64_t length = 0;
+    uint64_t base = 0;  // where the bytes begin in fd's file (a partition); read counts from there
     ArchiveFormats formats = ArchiveFormats::members;
+    // A file system listing's messages (file_system_frames.h) as they come:
+    // false when one does not parse (the worker is then ended) or to stop.
+    std::function<bool(char type, const std::string& payload)> onFileSystemFrame;
     // Each member as it comes; false stops the reading (short of memory).
     std::function<bool(const ArchiveMember&)> onMember;
     // Called as the worker reads and while the program waits, with the bytes

@@ -18,7 +18,8 @@ struct archive;
 // medium failed.
 using ArchiveBytes = std::function<ssize_t(uint64_t offset, void* buffer, size_t count)>;
 
-enum class ArchiveFormats { members, discImage };
+// fileSystem and partitions are read by The Sleuth Kit (file_system_listing.h).
+enum class ArchiveFormats { members, discImage, fileSystem, partitions };
 
 struct ArchiveMember {
     std::string rawPath;   // as the archive stores it, "/" between parts

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_system_listing.h"
 #include "platform/media_details.h"
 #include "platform/worker_protocol.h"
 #include "platform/worker_sandbox.h"
@@ -32,11 +33,12 @@ void flush() {
     outgoing.clear();
 }
 
-// Members wait for a batch to fill; progress, read requests and the end go
-// out at once.
+// Members and entries wait for a batch to fill; progress, read requests and
+// the end go out at once.
 void sendOrLeave(const std::string& frame) {
     outgoing += frame;
-    if (frame[0] != 'M' || outgoing.size() >= workerBlockBytes) flush();
+    bool batched = frame[0] == 'M' || frame[0] == 'N';
+    if (!batched || outgoing.size() >= workerBlockBytes) flush();
 }
 
 // Reads more from the program; a descriptor sent along is kept in fd.
@@ -144,10 +146,13 @@ void serve(const WorkerRequest& request, int fd) {
         return;
     }
 #endif
-    ArchiveBytes read = [fd](uint64_t offset, void* buffer, size_t count) -> ssize_t {
+    uint64_t base = request.base, length = request.length;
+    ArchiveBytes read = [fd, base, length](uint64_t offset, void* buffer, size_t count) -> ssize_t {
+        if (offset >= length) return 0;
+        count = size_t(std::min<uint64_t>(count, length - offset));
         if (fd >= 0) {
             ssize_t n;
-            while ((n = ::pread(fd, buffer, count, off_t(offset))) < 0 && errno == EINTR) {}
+            while ((n = ::pread(fd, buffer, count, off_t(base + offset))) < 0 && errno == EINTR) {}
             if (n >= 0) return n;
         }
         return askProgram(offset, buffer, count);
@@ -197,6 +202,8 @@ int runArchiveWorker() {
 
 void listArchiveFrames(const ArchiveBytes& read, uint64_t length, ArchiveFormats formats,
                        const std::function<bool(const std::string&)>& send, HashMode hashMode) {
+    if (formats == ArchiveFormats::fileSystem || formats == ArchiveFormats::partitions)
+        return listFileSystemFrames(read, length, formats, send);
     ArchiveStream stream;
     stream.onRead = [&] {
         if (!send(progressFrame(stream.bytesRead))) stream.stopped = true;

@@ -160,15 +160,11 @@ bool readTree(DiscImage& image) {
 bool openDiscImage(DiscImage& image, const std::string& path) {
     closeDiscImage(image);
     image.path = path;
-    DeviceError context{0, false, false, path};
-    context.noIgnore = true;  // Ignore cannot stand in for a descriptor
-    image.fd = deviceCall(context, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    struct stat st;
-    if (image.fd < 0 || ::fstat(image.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    image.fd = openImageFile(path, image.imageBytes);
+    if (image.fd < 0) {
         closeDiscImage(image);
         return false;
     }
-    image.imageBytes = uint64_t(st.st_size);
     DiscFile& root = image.files.emplace_back();
     root.isDirectory = true;
     root.attr = 0x10;

@@ -225,6 +225,8 @@ DriveTarget resolveDrive(char letter) {
                     return target;
                 }
             }
+            // Not mounted: read directly, by the reader that knows its file system.
+            target.directory = option->path;
             target.device = option->path;
             target.notMounted = true;
             return target;

@@ -41,11 +41,11 @@ bool isRemovableDevice(const std::string& device);
 
 // What a letter stands for when it is read.
 struct DriveTarget {
-    std::string directory;    // directory or image file; empty: invalid drive
+    std::string directory;    // directory, image file or unmounted device; empty: invalid drive
     std::string device;       // the block device mounted at directory, if any
     std::string fsType;       // its filesystem type
     std::string label;        // its label, if udev publishes one
-    bool notMounted = false;  // mapped to a block device that is not mounted now
+    bool notMounted = false;  // mapped to a block device that is not mounted now (read directly)
 };
 
 // Resolves a letter (A-Z, either case) now.

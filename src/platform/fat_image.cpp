@@ -172,23 +172,27 @@ bool listFixedRoot(FatImage& image, std::vector<FatEntry>& entries, bool dosSear
 
 bool dosSearchLists(uint8_t attr) { return (attr & 0x0C) == 0; }
 
-bool openFatImage(FatImage& image, const std::string& path) {
+namespace {
+
+bool openFatLayout(FatImage& image, const std::string& path, const uint64_t* start) {
     closeFatImage(image);
     image.path = path;
-    DeviceError context{0, false, false, path};
-    int fd = -1;
-    deviceCall(context, [&] {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        return fd;
-    });
-    if (fd < 0) return false;
-    image.fd = fd;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readFatLayout(image, uint64_t(st.st_size))) {
+    uint64_t bytes = 0;
+    image.fd = openImageFile(path, bytes);
+    if (image.fd < 0) return false;
+    if (!(start ? readFatLayoutAt(image, bytes, *start) : readFatLayout(image, bytes))) {
         closeFatImage(image);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool openFatImage(FatImage& image, const std::string& path) { return openFatLayout(image, path, nullptr); }
+
+bool openFatImageAt(FatImage& image, const std::string& path, uint64_t start) {
+    return openFatLayout(image, path, &start);
 }
 
 void closeFatImage(FatImage& image) {

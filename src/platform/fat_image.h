@@ -55,10 +55,12 @@ struct FatEntry {
     uint32_t firstCluster = 0;
 };
 
-// Opens an image and reads its boot sector and FAT. False (the image closed)
+// Opens an image (a file or a block device) and reads its boot sector and FAT. False (the image closed)
 // when the file cannot be read or holds no FAT volume whose layout makes
 // sense; a whole-disk image is read from its first FAT partition.
 bool openFatImage(FatImage& image, const std::string& path);
+// The FAT volume that begins at start in path (a partition of a disk).
+bool openFatImageAt(FatImage& image, const std::string& path, uint64_t start);
 void closeFatImage(FatImage& image);
 // True when path is a regular file that openFatImage would accept.
 bool isFatImageFile(const std::string& path);

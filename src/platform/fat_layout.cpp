@@ -118,6 +118,12 @@ bool readFatLayout(FatImage& image, uint64_t fileBytes) {
     return false;
 }
 
+bool readFatLayoutAt(FatImage& image, uint64_t fileBytes, uint64_t start) {
+    image.imageBytes = fileBytes;
+    uint8_t boot[sectorBytes];
+    return readImageBytes(image, start, boot, sectorBytes) == sectorBytes && parseBootSector(image, boot, start);
+}
+
 uint32_t fatEntryValue(FatType type, const std::vector<uint8_t>& fat, uint32_t cluster) {
     switch (type) {
         case FatType::fat12: {

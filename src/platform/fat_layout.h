@@ -17,6 +17,8 @@ inline uint32_t readLe32(const uint8_t* p) {
 // fills the layout and the FAT. False when a value is out of range or the
 // FAT cannot be read.
 bool readFatLayout(FatImage& image, uint64_t fileBytes);
+// The same for the FAT volume that begins at start (a chosen partition).
+bool readFatLayoutAt(FatImage& image, uint64_t fileBytes, uint64_t start);
 
 // The value of FAT entry cluster in the raw table (FAT32 without its top four
 // bits); 0 for an entry the table does not hold.

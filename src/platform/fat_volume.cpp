@@ -98,6 +98,7 @@ bool FatVolume::window(const VolumeFile& file, int* fd, uint64_t* offset) const 
 }
 
 bool FatVolume::writeLabel(const std::string& label) {
+    if (partitionChosen) return false;
     std::string path = image.path;
     bool ok = writeFatLabel(path, label);
     if (ok) openFatImage(image, path);  // read the new label back

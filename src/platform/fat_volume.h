@@ -9,6 +9,9 @@
 
 struct FatVolume {
     FatImage image;  // open files point into it: a FatVolume stays where it is
+    // A partition chosen by number: a label written by path would go to the
+    // disk's first FAT partition, so none is written.
+    bool partitionChosen = false;
 
     FatVolume() = default;
     FatVolume(const FatVolume&) = delete;

@@ -1,6 +1,8 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -430,4 +432,24 @@ void abandonOutput(OutputFile& file) {
     if (!file.tempPath.empty()) ::unlink(file.tempPath.c_str());
     file.tempPath.clear();
     file.buffer.clear();
+}
+
+int openImageFile(const std::string& path, uint64_t& bytes) {
+    DeviceError context{0, false, false, path};
+    context.noIgnore = true;  // Ignore cannot stand in for a descriptor
+    int fd = deviceCall(context, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return -1;
+    struct stat st;
+    uint64_t size = 0;
+    bool sized =
+        ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) ? (size = uint64_t(st.st_size), true)
+                                                      : S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) == 0);
+    if (!sized) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : EMEDIUMTYPE;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    bytes = size;
+    return fd;
 }

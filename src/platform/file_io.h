@@ -163,3 +163,8 @@ bool isDirectory(const std::string& path);
 // a symbolic link, even one that leads nowhere) of that spelling exists, else with its last component upper-cased (a-z
 // only). Directories on Linux have case, so a path through them is left alone.
 std::string dosCaseName(const std::string& typed);
+
+// Opens path, an image file or a block device, for reading: its descriptor
+// with its length in bytes, or -1 (errno set: EMEDIUMTYPE for anything
+// else, EISDIR for a directory). Device errors first pass the box.
+int openImageFile(const std::string& path, uint64_t& bytes);

@@ -9,6 +9,7 @@
 #include "platform/media_details.h"
 #include "platform/media_pool.h"
 #include "platform/volume_entry.h"
+#include "platform/volume_reader.h"
 
 void resetPlatformLayer() {
     resetFileLayer();
@@ -17,6 +18,7 @@ void resetPlatformLayer() {
     resetArchiveStream();
     resetArchivePool();
     resetArchiveWorker();
+    resetVolumeReader();
     resetLocalDates();
     resetMediaDetails();
     resetMediaPool();

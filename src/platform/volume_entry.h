@@ -14,7 +14,7 @@
 struct VolumeDirectory {
     int fd = -1;                          // directory kind
     uint32_t cluster = fatRootDirectory;  // fatImage kind: its first cluster
-    uint32_t discFile = 0;                // discImage kind: its index in the tree
+    uint32_t discFile = 0;                // disc and file system images: its index in the tree
 };
 
 // What a helper of the walk told of a file the walk is to read as an
@@ -33,7 +33,7 @@ struct VolumeEntry {
     uint64_t size = 0;
     uint16_t date = 0;      // DOS packed date
     uint32_t cluster = 0;   // fatImage kind: the entry's first cluster
-    uint32_t discFile = 0;  // discImage kind: the entry's index in the tree
+    uint32_t discFile = 0;  // disc and file system images: the entry's index in the tree
     EntryFacts facts;       // what the source knows beyond the record above
     ArchiveProbe probe = ArchiveProbe::notProbed;
     std::shared_ptr<const MembersReadAhead> membersRead;
@@ -44,7 +44,7 @@ struct VolumeFile {
     int fd = -1;  // directory kind
     uint64_t length = 0;
     FatFile fatFile;        // fatImage kind
-    uint32_t discFile = 0;  // discImage kind
+    uint32_t discFile = 0;  // disc and file system images
     std::string path;       // for the critical-error box
 };
 

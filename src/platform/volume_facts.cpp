@@ -100,6 +100,17 @@ void discFacts(DiscVolume& volume, VolumeFacts& facts) {
     facts.serial = trimmed(set);
 }
 
+// A file system read through The Sleuth Kit: what its own records say.
+void fileSystemFacts(FileSystemVolume& volume, VolumeFacts& facts) {
+    const FileSystemInfo& info = volume.image.info;
+    facts.fileSystem = info.fileSystem;
+    facts.serial = info.serial;
+    facts.capacity = info.capacity;
+    facts.used = info.capacity - std::min(info.freeBytes, info.capacity);
+    facts.readFrom = realPath(volume.image.path);
+    if (volume.image.base) facts.readFrom += " at byte " + std::to_string(volume.image.base);
+}
+
 }  // namespace
 
 std::string deviceUuid(const std::string& devicePath, const std::string& byUuidDirectory) {
@@ -144,6 +155,7 @@ VolumeFacts volumeFacts(Volume& volume) {
     if (auto* d = std::get_if<DirectoryVolume>(&volume)) directoryFacts(*d, facts);
     if (auto* f = std::get_if<FatVolume>(&volume)) fatFacts(*f, facts);
     if (auto* c = std::get_if<DiscVolume>(&volume)) discFacts(*c, facts);
+    if (auto* t = std::get_if<FileSystemVolume>(&volume)) fileSystemFacts(*t, facts);
     facts.readTime = std::time(nullptr);
     return facts;
 }

@@ -2,15 +2,24 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "base/text.h"
+#include "platform/drives.h"
 #include "platform/file_io.h"
 
 static_assert(VolumeReader<NoVolume>);
 static_assert(VolumeReader<DirectoryVolume>);
 static_assert(VolumeReader<FatVolume>);
 static_assert(VolumeReader<DiscVolume>);
+static_assert(VolumeReader<FileSystemVolume>);
+
+int chosenPartition = 0;
+const char* const noFileSystemText = "no FAT, ISO 9660, ext, NTFS, exFAT or HFS+ file system or partition table found";
+
+void resetVolumeReader() { chosenPartition = 0; }
 
 namespace {
 
@@ -27,14 +36,61 @@ bool closedWithErrno(Volume& volume, int err) {
     return false;
 }
 
+// The partition the choice names; errno set when there is none.
+const PartitionInfo* choosePartition(const std::vector<PartitionInfo>& partitions, int chosen) {
+    const PartitionInfo* found = nullptr;
+    int withFileSystem = 0;
+    for (const PartitionInfo& p : partitions) {
+        if (chosen ? int(p.number) == chosen : !p.fileSystem.empty()) found = &p;
+        withFileSystem += p.fileSystem.empty() ? 0 : 1;
+    }
+    if (!chosen && withFileSystem > 1) {
+        errno = errSeveralPartitions;
+        return nullptr;
+    }
+    if (!found) errno = chosen ? errNoSuchPartition : errNoFileSystem;
+    return found;
+}
+
+// A partition: FAT on its own reader, anything else through The Sleuth Kit.
+bool openPartition(Volume& volume, const std::string& path, const PartitionInfo& p) {
+    if (p.fileSystem == "vfat") {
+        FatVolume& fat = volume.emplace<FatVolume>();
+        fat.partitionChosen = true;
+        if (openFatImageAt(fat.image, path, p.start)) return true;
+    }
+    if (volume.emplace<FileSystemVolume>().open(path, p.start, p.length)) return true;
+    return closedWithErrno(volume, isDeviceError(errno) ? errno : errNoFileSystem);
+}
+
+// FAT or ISO 9660 where the image begins, else a partition table, else a
+// file system The Sleuth Kit knows. A disk whose table only the FAT reader
+// finds keeps being read from its first FAT partition.
 bool openImage(Volume& volume, const std::string& path) {
-    if (volume.emplace<FatVolume>().open(path)) return true;
-    DiscVolume& disc = volume.emplace<DiscVolume>();
-    errno = 0;
-    if (disc.open(path)) return true;
+    bool fatPartition = false;
+    if (!chosenPartition) {
+        FatVolume& fat = volume.emplace<FatVolume>();
+        if (fat.open(path)) {
+            if (fat.image.volumeOffset == 0) return true;
+            fatPartition = true;
+        }
+        DiscVolume& disc = volume.emplace<DiscVolume>();
+        errno = 0;
+        if (disc.open(path)) return true;
+        if (isDeviceError(errno)) return closedWithErrno(volume, errno);
+    }
+    closeVolume(volume);
+    std::vector<PartitionInfo> partitions;
+    if (!listImagePartitions(path, partitions)) return closedWithErrno(volume, errno);
+    if (!partitions.empty()) {
+        const PartitionInfo* p = choosePartition(partitions, chosenPartition);
+        return p ? openPartition(volume, path, *p) : closedWithErrno(volume, errno);
+    }
+    if (chosenPartition) return closedWithErrno(volume, errNoSuchPartition);
+    if (volume.emplace<FileSystemVolume>().open(path)) return true;
     int err = errno;
-    if (err == 0 || !isDeviceError(err)) err = EMEDIUMTYPE;  // a file, but no image we read
-    return closedWithErrno(volume, err);
+    if (fatPartition && volume.emplace<FatVolume>().open(path)) return true;
+    return closedWithErrno(volume, isDeviceError(err) ? err : errNoFileSystem);
 }
 
 }  // namespace
@@ -46,6 +102,15 @@ bool openVolume(Volume& volume, const std::string& path, const MountedDevice& mo
     struct stat st;
     if (deviceCall(context, [&] { return ::stat(path.c_str(), &st); }) != 0) return false;
     if (S_ISREG(st.st_mode)) return openImage(volume, path);
+    if (S_ISBLK(st.st_mode)) {
+        // A mounted device is read where it is mounted, as the system sees it.
+        for (const MountEntry& m : readMountTable()) {
+            struct stat dev;
+            if (::stat(m.device.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) && dev.st_rdev == st.st_rdev)
+                return openVolume(volume, m.mountPoint, {path, m.fsType, deviceLabel(m.device)});
+        }
+        return openImage(volume, path);
+    }
     if (volume.emplace<DirectoryVolume>().open(path, mounted)) return true;
     return closedWithErrno(volume, errno);
 }
@@ -65,6 +130,15 @@ std::string volumeLabel(Volume& volume) {
 
 double volumeFreeBytes(const Volume& volume) {
     return std::visit([](const auto& kind) { return kind.freeBytes(); }, volume);
+}
+
+bool listPartitions(const std::string& path, std::vector<PartitionInfo>& partitions) {
+    return listImagePartitions(path, partitions);
+}
+
+std::string volumeDamage(const Volume& volume) {
+    const FileSystemVolume* fs = std::get_if<FileSystemVolume>(&volume);
+    return fs ? fs->image.damage : std::string();
 }
 
 double volumeUsedBytes(const Volume& volume) {

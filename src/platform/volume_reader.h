@@ -9,6 +9,7 @@
 // vanished) are returned quietly.
 #pragma once
 #include <sys/types.h>
+#include <cerrno>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/directory_volume.h"
 #include "platform/disc_volume.h"
 #include "platform/fat_volume.h"
+#include "platform/file_system_volume.h"
 #include "platform/volume_entry.h"
 
 // What every kind of volume reads. The handles (VolumeDirectory,
@@ -55,14 +57,34 @@ struct NoVolume {
 
 // Open files and directories point into their volume, which therefore is
 // neither copied nor moved: it is opened and closed where it lies.
-using Volume = std::variant<NoVolume, DirectoryVolume, FatVolume, DiscVolume>;
+using Volume = std::variant<NoVolume, DirectoryVolume, FatVolume, DiscVolume, FileSystemVolume>;
 
-// Opens the volume at path: a directory, or an image file (FAT, or ISO
-// 9660 for CDs and DVDs). mounted names the block device mounted there
-// (empty for a plain directory) and its label. False (with errno) when it
-// cannot be opened, EMEDIUMTYPE for a file that is neither image (a damaged one included);
-// device errors first pass the critical-error box.
+// Which partition of a partitioned image or disk the next openVolume
+// reads: 0 the one partition there is with a file system, else the one
+// Linux numbers so (sdb1, sdb5, ...). Set by the Update screen and --read
+// before they open a volume; reset to 0.
+extern int chosenPartition;
+void resetVolumeReader();
+
+// Why openVolume failed, beside the system's errno values.
+constexpr int errNoFileSystem = EMEDIUMTYPE;    // no file system or partition table we read
+constexpr int errSeveralPartitions = ENOTUNIQ;  // several partitions with file systems, none chosen
+constexpr int errNoSuchPartition = ENXIO;       // no partition of the chosen number
+// What errNoFileSystem says to the user.
+extern const char* const noFileSystemText;
+
+// Opens the volume at path: a directory, an image file or a block device
+// (FAT, ISO 9660 for CDs and DVDs, or a file system The Sleuth Kit reads,
+// or a partition table holding one), a mounted block device through the
+// directory where it is mounted. mounted names the block device mounted
+// at a directory (empty for a plain directory) and its label. False (with
+// errno) when it cannot be opened: errNoFileSystem for a file that holds
+// nothing we read (a damaged one included), errSeveralPartitions,
+// errNoSuchPartition; device errors first pass the critical-error box.
 bool openVolume(Volume& volume, const std::string& path, const MountedDevice& mounted = {});
+// The partitions of the table at the start of path (none when it has no
+// table), for choosing one: false (errno) when path cannot be read.
+bool listPartitions(const std::string& path, std::vector<PartitionInfo>& partitions);
 void closeVolume(Volume& volume);
 
 // A directory of the running system with no device mounted there: it
@@ -73,6 +95,9 @@ bool isPlainDirectory(const Volume& volume);
 std::string volumeLabel(Volume& volume);
 // Free bytes on the volume.
 double volumeFreeBytes(const Volume& volume);
+// What went wrong while an image's tree was read (what came before is
+// kept); empty when nothing did.
+std::string volumeDamage(const Volume& volume);
 // The bytes in use on the file system when the volume is the whole of it
 // (its top directory); below zero when that is not known.
 double volumeUsedBytes(const Volume& volume);

@@ -1,12 +1,16 @@
 #include "platform/worker_protocol.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/file_system_frames.h"
 
 namespace {
 
 constexpr size_t memberFixedBytes = 1 + 8 + 8 + 8 + 4 + 4;
 constexpr size_t memberHashBytes = 1 + 16 + 4 + memberFailureBytes;
-constexpr size_t longestPayload = memberFixedBytes + 2 * workerPathBytes + memberHashBytes;
+constexpr size_t longestPayload =
+    std::max(memberFixedBytes + 2 * workerPathBytes + memberHashBytes, fileSystemFrameBytes);
 constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4;
 
 void put(std::string& out, uint64_t value, int bytes) {
@@ -78,6 +82,10 @@ bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why)
 
 bool parseMessage(char type, const std::string& payload, WorkerMessage& message, std::string& why) {
     message.type = type;
+    if (isFileSystemFrame(type)) {
+        message.payload = payload;
+        return true;
+    }
     Cursor c{payload};
     switch (type) {
         case 'M':
@@ -190,11 +198,12 @@ std::string frameOf(char type, const std::string& payload) {
 std::string requestFrame(const WorkerRequest& request) {
     std::string p;
     put(p, request.length, 8);
-    put(p, request.formats == ArchiveFormats::discImage ? 1 : 0, 1);
+    put(p, uint8_t(request.formats), 1);
     put(p, request.withFd ? 1 : 0, 1);
     put(p, uint8_t(request.seam), 1);
     put(p, request.unpackAllowance, 8);
     put(p, uint8_t(request.hashMode), 1);
+    put(p, request.base, 8);
     return frameOf('F', p);
 }
 
@@ -275,15 +284,16 @@ FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
         return c.whole() ? FrameResult::message : FrameResult::fault;
     }
     uint64_t length = c.number(8), formats = c.number(1), withFd = c.number(1), seam = c.number(1);
-    uint64_t allowance = c.number(8), hashMode = c.number(1);
-    if (type != 'F' || !c.whole() || formats > 1 || withFd > 1 || seam > uint8_t(WorkerSeam::probe) ||
-        hashMode > uint8_t(HashMode::full))
+    uint64_t allowance = c.number(8), hashMode = c.number(1), base = c.number(8);
+    if (type != 'F' || !c.whole() || formats > uint8_t(ArchiveFormats::partitions) || withFd > 1 ||
+        seam > uint8_t(WorkerSeam::probe) || hashMode > uint8_t(HashMode::full))
         return FrameResult::fault;
     request.hashMode = HashMode(hashMode);
     request.length = length;
-    request.formats = formats ? ArchiveFormats::discImage : ArchiveFormats::members;
+    request.formats = ArchiveFormats(formats);
     request.withFd = withFd;
     request.seam = WorkerSeam(seam);
     request.unpackAllowance = allowance;
+    request.base = base;
     return FrameResult::message;
 }

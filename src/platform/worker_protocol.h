@@ -6,12 +6,14 @@
 //   payload  as the type says; numbers are little-endian
 //
 // Program to worker:
-//   'F' a file to list: u64 length, u8 formats (0 members, 1 disc image),
+//   'F' a file to list: u64 length, u8 formats (0 members, 1 disc image,
+//       2 file system, 3 partition table),
 //       u8 fd (1: the file's descriptor travels with this frame as
 //       SCM_RIGHTS; 0: the worker asks for bytes with 'R'), u8 seam (test
 //       builds only; 0 otherwise), u64 the unpacking allowance (see
 //       unpackAllowance), u8 the members' checksums (HashMode: 0 off,
-//       1 sample, 2 full)
+//       1 sample, 2 full), u64 base: where in the descriptor's file the
+//       bytes begin (a partition)
 //   'T' a file's media details: u64 offset, u64 length (the file is those
 //       bytes of the descriptor: a file inside an image), u32 name length,
 //       the file's name (its ending helps a library guess); the descriptor
@@ -31,6 +33,8 @@
 //   'I' the answer to 'T': u8 kind (MediaKind), the MIME type and the
 //       refusal as texts (u32 length, the bytes), u8 count, then count
 //       pairs of texts, a detail's key and its value
+//   'V', 'N', 'Q', 'W' what a file system listing finds
+//       (file_system_frames.h)
 //
 // The program reads what a worker sends as it reads any outside input: a
 // frame of an unknown type, a payload longer than its type allows or that
@@ -64,6 +68,7 @@ struct WorkerRequest {
     bool media = false;                 // 'T': details of the file, not its members
     uint64_t offset = 0;                // 'T': where the file begins in the descriptor
     std::string name{};                 // 'T'
+    uint64_t base = 0;                  // 'F': where the bytes begin in the descriptor's file
 };
 
 struct WorkerMessage {
@@ -72,6 +77,7 @@ struct WorkerMessage {
     uint64_t number = 0;                  // 'P': bytes read; 'R': offset
     uint32_t count = 0;                   // 'R'
     ArchiveStep step = ArchiveStep::end;  // 'E'
+    std::string payload;                  // a file system listing's message, parsed by its reader
 };
 
 std::string frameOf(char type, const std::string& payload);

@@ -52,19 +52,12 @@ bool hasDrivePrefix(const std::string& text) {
            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
-// What a drive letter stands for now. A mapped device that is not mounted
-// is a drive that is not ready: the user may insert the medium and retry.
+// What a drive letter stands for now: a directory, an image, or a block
+// device that is not mounted, read directly (a missing medium reaches the
+// critical-error box when it is opened).
 bool driveTarget(char letter, DriveTarget& target) {
     target = resolveDrive(letter);
-    if (!target.notMounted) return !target.directory.empty();
-    DeviceError context{ENOMEDIUM, false, false, target.device};
-    int r = deviceCall(context, [&] {
-        target = resolveDrive(letter);
-        if (!target.notMounted) return 0;
-        errno = ENOMEDIUM;
-        return -1;
-    });
-    return r == 0 && !target.directory.empty();
+    return !target.directory.empty();
 }
 
 std::string belowDrive(const std::string& directory, std::string rest) {
@@ -243,7 +236,8 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     } else {
         DriveTarget target;
         if (source.size() == 1 && driveTarget(source[0], target)) {
-            opened = openVolume(scanVolume, target.directory, {target.device, target.fsType, target.label});
+            MountedDevice mounted{target.notMounted ? "" : target.device, target.fsType, target.label};
+            opened = openVolume(scanVolume, target.directory, mounted);
         }
     }
     VolumeDirectory root;

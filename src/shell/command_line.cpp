@@ -185,6 +185,9 @@ struct Parser {
         "--delete-volume",
         "--import",
         "--mount",
+        // partitioned images and disks
+        "--partition",
+        "--all-partitions",
         // checksums
         "--across-volumes",
         "--has",
@@ -241,6 +244,10 @@ struct Parser {
         scriptGiven[at] = true;
         CatalogQuery& query = script().query;
         if (name == "--find") return setAction(ScriptAction::find) && takePattern(attached, hasAttached);
+        if (name == "--all-partitions") {
+            if (hasAttached) return fail(std::string(name) + " takes no value");
+            return script().allPartitions = true;
+        }
         if (name == "--has") return setAction(ScriptAction::has) && takePaths(attached, hasAttached);
         if (name == "--across-volumes") {
             if (hasAttached) return fail("--across-volumes takes no value");
@@ -279,6 +286,7 @@ struct Parser {
         }
         if (name == "--label") return setLabel(value);
         if (name == "--wait") return setWait(value);
+        if (name == "--partition") return setPartition(value);
         if (name == "--by") {
             byText = value;
             if (parseStatsKey(value, &script().statsKey)) return true;
@@ -373,6 +381,14 @@ struct Parser {
         return true;
     }
 
+    bool setPartition(const std::string& value) {
+        int64_t number = 0;
+        if (!parseBoundedNumber(value, 255, number) || number < 1)
+            return fail("bad --partition value '" + value + "', expected a partition number from 1 to 255");
+        script().partition = int(number);
+        return true;
+    }
+
     bool setWait(const std::string& value) {
         int64_t seconds = 0;
         if (!parseBoundedNumber(value, 86400, seconds))
@@ -440,6 +456,9 @@ struct Parser {
                       a == ScriptAction::importList;
         if (!needs("--wait", writes, "--read, --set-comment, --delete-volume or --import")) return false;
         if (!needs("--update", a == ScriptAction::read, "--read")) return false;
+        for (std::string_view option : {"--partition", "--all-partitions"})
+            if (!needs(option, a == ScriptAction::read, "--read")) return false;
+        if (r.partition && r.allPartitions) return fail("give --partition N or --all-partitions, not both");
         if (!needs("--force", r.update, "--update")) return false;
         if (!r.query.regex.empty() && !r.query.namePattern.empty())
             return fail("give a --find pattern or --regex, not both");
@@ -530,6 +549,11 @@ std::string helpText() {
            "    --force          let --update replace it by a reading that holds nothing\n"
            "                     (refused otherwise: the medium may be missing)\n"
            "    --wait SECONDS   wait for a catalog that another Nelox holds open\n"
+           "    --partition N    read partition N of a partitioned image or disk (numbered\n"
+           "                     as Linux numbers them: sdb1, sdb5, ...)\n"
+           "    --all-partitions read each partition holding a file system as a volume of\n"
+           "                     its own (named after its label, else --label or PART, and\n"
+           "                     its number)\n"
            "  --hash MODE        checksums taken by --read (and by the screens' reads):\n"
            "                     off (default), sample (size, first and last 64 KiB) or\n"
            "                     full (the whole content), XXH3-128\n"

@@ -54,6 +54,10 @@ struct ScriptRequest {
     std::string importFile;    // --import's FILE
     // --mount DIR
     std::string mountDir;
+    // --partition N: which partition of a partitioned image or disk --read
+    // reads (0: the only one with a file system); --all-partitions: each.
+    int partition = 0;
+    bool allPartitions = false;
     // Checksums: --duplicates --by content, --across-volumes, --has PATH...
     bool byContent = false;
     bool acrossVolumes = false;

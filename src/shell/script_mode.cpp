@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/progress_text.h"
 #include "base/settings.h"
@@ -30,6 +31,7 @@
 #include "platform/drives.h"
 #include "platform/file_io.h"
 #include "platform/local_hashing.h"
+#include "platform/volume_reader.h"
 #include "scan/content_hashing.h"
 #include "scan/directory_walk.h"
 #include "screen/display.h"
@@ -348,49 +350,153 @@ CatalogResult saveUninterrupted() {
     return saved;
 }
 
-// Reads the volume of --read's (or --verify's) SOURCE into volumeNode. 0 or the status.
-int readSource(CatalogNode* volumeNode) {
+// ---- partitions ----
+
+std::string shortSize(uint64_t bytes) {
+    const char* units = "KMGTP";
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  unit < 0     ? "%.0f"
+                  : value < 10 ? "%.1f%c"
+                               : "%.0f%c",
+                  value, unit < 0 ? ' ' : units[unit]);
+    return text;
+}
+
+// "1 (ext4, ROOT, 100M), 2 (ntfs, 50M)" for the partitions with a file system.
+std::string partitionsText(const std::vector<PartitionInfo>& partitions) {
+    std::string text;
+    for (const PartitionInfo& p : partitions) {
+        if (p.fileSystem.empty()) continue;
+        text += (text.empty() ? "" : ", ") + std::to_string(p.number) + " (" + p.fileSystem +
+                (p.label.empty() ? "" : ", " + p.label) + ", " + shortSize(p.length) + ")";
+    }
+    return text.empty() ? "none with a file system" : text;
+}
+
+std::vector<PartitionInfo> partitionsOf(char letter) {
+    std::vector<PartitionInfo> partitions;
+    std::string path = resolveDrive(letter).directory;
+    if (!path.empty()) listPartitions(path, partitions);
+    return partitions;
+}
+
+// The partitions --all-partitions reads: those holding a file system.
+int partitionsToRead(char letter, std::vector<int>& numbers) {
+    numbers.clear();
+    for (const PartitionInfo& p : partitionsOf(letter))
+        if (!p.fileSystem.empty()) numbers.push_back(int(p.number));
+    if (numbers.empty()) return report(exitSource, commandLine.script.source, "no partition with a file system found");
+    return 0;
+}
+
+// A partition read with the others: one without a label is named after
+// --label (else PART) and its number.
+void namePartitionVolume(CatalogNode* volumeNode, int number) {
+    if (volumeNode->name != ":") return;
+    std::string suffix = std::to_string(number);
+    std::string base = commandLine.script.label.empty() ? "PART" : commandLine.script.label;
+    renameNode(volumeNode, textLeft(base, 11 - suffix.size()) + suffix + ":");
+}
+
+int unreadable(VolumeRead read, int err, char letter, int partition) {
     const ScriptRequest& request = commandLine.script;
-    char letter = driveForSource(request.source);
-    if (!letter) return report(exitSource, "no such drive", request.source + localPathHint(request.source));
-    if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
-    pathSource = false;
+    if (read == VolumeRead::outOfMemory)
+        return report(exitSource, request.source, "too large for the memory budget (see --memory)");
+    if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
+    if (err == errNoFileSystem) return report(exitSource, request.source, noFileSystemText);
+    if (err == errSeveralPartitions)
+        return report(exitUsage, request.source,
+                      "several partitions hold a file system: " + partitionsText(partitionsOf(letter)) +
+                          "; choose one with --partition N or read them all with --all-partitions");
+    if (err == errNoSuchPartition)
+        return report(exitUsage, request.source,
+                      "no partition " + std::to_string(partition) +
+                          " with a file system; the partitions: " + partitionsText(partitionsOf(letter)));
+    return report(exitSource, request.source, "cannot read: " + errnoText(err));
+}
+
+// Reads partition (0: the only one) of the drive into volumeNode. 0 or the status.
+int readPartition(char letter, int partition, CatalogNode* volumeNode) {
+    const ScriptRequest& request = commandLine.script;
+    chosenPartition = partition;
     errno = 0;
     mediumFailed = false;
     deviceErrorHandler = keepMediumError;
     VolumeRead read = readVolume(volumeNode, std::string(1, letter));
     int err = errno;
     deviceErrorHandler = nullptr;
+    chosenPartition = 0;
     // A file the medium failed inside keeps no checksum; the read goes on.
     for (const UnreadFile& f : unreadFiles) report(0, f.path, f.failure + "; no checksum kept");
     unreadFiles.clear();
     endProgress();
-    setWorkObserver(&unseenWork);
+    std::string damage = volumeDamage(scanVolume);
     closeScanVolume();
     if (mediumFailed)
         return report(exitSource, firstMediumError.path, "cannot read: " + errnoText(firstMediumError.err));
-    if (read == VolumeRead::read) return 0;
-    if (read == VolumeRead::outOfMemory)
-        return report(exitSource, request.source, "too large for the memory budget (see --memory)");
-    if (read == VolumeRead::stopped) return report(exitSource, request.source, "reading stopped");
-    if (err == EMEDIUMTYPE)
-        return report(exitSource, request.source,
-                      "cannot read: not a directory, a FAT disk image or an ISO 9660 disc image");
-    return report(exitSource, request.source, "cannot read: " + errnoText(err));
+    if (read != VolumeRead::read) return unreadable(read, err, letter, partition);
+    if (!damage.empty()) report(exitDone, request.source, "damaged: " + damage + "; what was read before is kept");
+    return 0;
+}
+
+// The drive of --read's (or --verify's) SOURCE, or 0 said.
+char sourceDrive() {
+    const ScriptRequest& request = commandLine.script;
+    char letter = driveForSource(request.source);
+    if (!letter) report(exitSource, "no such drive", request.source + localPathHint(request.source));
+    pathSource = false;
+    return letter;
+}
+
+// Reads the volume of --read's (or --verify's) SOURCE into volumeNode. 0 or the status.
+int readSource(CatalogNode* volumeNode) {
+    char letter = sourceDrive();
+    if (!letter) return exitSource;
+    if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
+    int status = readPartition(letter, commandLine.script.partition, volumeNode);
+    setWorkObserver(&unseenWork);
+    return status;
+}
+
+// Reads one partition as a volume of the catalog; 0 or the status.
+int readOneVolume(char letter, int partition, std::vector<std::string>& names) {
+    ScriptRequest request = commandLine.script;
+    NodeOwner volumeNode(newNode());
+    if (int status = readPartition(letter, partition, volumeNode.get())) return status;
+    if (request.allPartitions) {
+        namePartitionVolume(volumeNode.get(), partition);
+        request.label.clear();
+    }
+    if (int status = nameVolume(volumeNode.get(), request)) return status;
+    names.push_back(volumeNode->name);
+    insertReadVolume(volumeNode.release());
+    return 0;
 }
 
 int readLockedCatalog() {
     const ScriptRequest& request = commandLine.script;
     if (int status = loadCatalog(true)) return status;
-    NodeOwner volumeNode(newNode());
-    if (int status = readSource(volumeNode.get())) return status;
-    if (int status = nameVolume(volumeNode.get(), request)) return status;
-    std::string name = volumeNode->name;
-    insertReadVolume(volumeNode.release());
+    char letter = sourceDrive();
+    if (!letter) return exitSource;
+    if (isatty(STDERR_FILENO)) setWorkObserver(&progressWork);
+    std::vector<int> partitions{request.partition};
+    int status = request.allPartitions ? partitionsToRead(letter, partitions) : 0;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < partitions.size() && !status; ++i) status = readOneVolume(letter, partitions[i], names);
+    setWorkObserver(&unseenWork);
+    if (status) return status;
     CatalogResult saved = saveUninterrupted();
     if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
     catalogChanged = false;
-    if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
+    for (const std::string& name : names)
+        if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
 }
 

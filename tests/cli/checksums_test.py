@@ -115,6 +115,28 @@ class ChecksumTest(ScriptRun):
         groups = json.loads(self.ok("--duplicates", "--by", "content", "--format", "json"))
         self.assertEqual(groups, [])
 
+    def test_files_inside_a_file_system_image_are_hashed_through_it(self):
+        sparse = b"tail of a sparse file"
+        tree = self.write_tree("img", {"sub/photo.jpg": self.photo, "a.txt": b"hello\n", "sparse.bin": b""})
+        with open(os.path.join(tree, "sparse.bin"), "r+b") as f:
+            f.seek(5 << 20)
+            f.write(sparse)
+        image = os.path.join(self.dir, "ext4.img")
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-b", "1024", "-L", "IMG", "-d", tree, image], check=True,
+                       capture_output=True)
+        self.ok("--read", image, "--hash", "full")
+        rows = self.stored()
+        for directory, name, rel in [("\\sub", "photo.jpg", "sub/photo.jpg"), ("", "a.txt", "a.txt"),
+                                     ("", "sparse.bin", "sparse.bin")]:
+            self.assertEqual(rows[(directory, name)], ("xxh3-128", xxhsum(os.path.join(tree, rel))), name)
+        self.ok("--read", image, "--hash", "sample", "--update")
+        sample = len(self.photo).to_bytes(8, "little") + self.photo[:65536] + self.photo[-65536:]
+        with open(os.path.join(self.dir, "layout"), "wb") as f:
+            f.write(sample)
+        self.assertEqual(self.stored()[("\\sub", "photo.jpg")], ("xxh3-128-sample", xxhsum(os.path.join(self.dir, "layout"))))
+
     def flip_byte_keeping_time(self, path, offset):
         st = os.stat(path)
         with open(path, "r+b") as f:

@@ -390,22 +390,15 @@ class ReadTest(ScriptRun):
         self.read(self.tree("src", {"a.txt": (1, None)}), "SRC")
         files = {"copy.cat": self.catalog_bytes(), "photos.7z": b"7z\xbc\xaf\x27\x1c" + b"\0" * 200,
                  "damaged.iso": b"\0" * 32768 + b"\x01CD001" + b"\xff" * 4000}
-        if shutil.which("mkfs.ext4"):
-            files["stick.img"] = None
         for name, data in files.items():
             path = os.path.join(self.dir, name)
-            if data is None:
-                with open(path, "wb") as f:
-                    f.truncate(1 << 20)
-                subprocess.run(["mkfs.ext4", "-q", "-F", path], check=True, capture_output=True)
-            else:
-                with open(path, "wb") as f:
-                    f.write(data)
+            with open(path, "wb") as f:
+                f.write(data)
             with self.subTest(name):
                 code, _, err = self.nelox("--read", path, "--label", "X")
                 self.assertEqual(code, 4, err)
-                self.assertEqual(err, "nelox: %s: cannot read: not a directory, a FAT disk image or an ISO 9660 "
-                                 "disc image\n" % path)
+                self.assertEqual(err, "nelox: %s: no FAT, ISO 9660, ext, NTFS, exFAT or HFS+ file system or "
+                                 "partition table found\n" % path)
 
     def test_a_one_letter_directory_is_named_as_a_path(self):
         self.tree("q", {"a.txt": (1, None)})
@@ -566,6 +559,57 @@ class ReadTest(ScriptRun):
         code, _, err = self.nelox("--list")
         self.assertEqual(code, 3)
         self.assertIn("TEST.CAT", err)
+
+
+@unittest.skipUnless(shutil.which("mkfs.ext4") and shutil.which("sfdisk"), "needs e2fsprogs and sfdisk")
+class PartitionTest(ScriptRun):
+    """A disk image with two partitions: ext4 labelled ROOT and ext4 without a label."""
+
+    def setUp(self):
+        super().setUp()
+        self.disk = os.path.join(self.dir, "disk.img")
+        with open(self.disk, "wb") as f:
+            f.truncate(20 << 20)
+        table = "label: dos\nstart=2048, size=16384, type=83\nstart=18432, size=16384, type=83\n"
+        subprocess.run(["sfdisk", "-q", self.disk], input=table.encode(), check=True, capture_output=True)
+        for number, (start, label) in enumerate([(2048, "ROOT"), (18432, "")], 1):
+            part = os.path.join(self.dir, "part%d.img" % number)
+            tree = self.tree("tree%d" % number, {"only-in-%d.txt" % number: (number, None)})
+            with open(part, "wb") as f:
+                f.truncate(16384 * 512)
+            subprocess.run(["mkfs.ext4", "-q", "-F", "-d", tree] + (["-L", label] if label else []) + [part],
+                           check=True, capture_output=True)
+            subprocess.run(["dd", "if=" + part, "of=" + self.disk, "bs=512", "seek=%d" % start, "conv=notrunc"],
+                           check=True, capture_output=True)
+
+    def names(self):
+        return sorted(line.split("\t")[0] + ":" + line.split("\t")[2] for line in self.ok("--find", "*").splitlines())
+
+    def test_several_partitions_need_a_choice(self):
+        code, _, err = self.nelox("--read", self.disk)
+        self.assertEqual(code, 2, err)
+        self.assertEqual(err, "nelox: %s: several partitions hold a file system: 1 (ext4, ROOT, 8.0M), 2 (ext4, "
+                         "8.0M); choose one with --partition N or read them all with --all-partitions\n" % self.disk)
+        self.assertFalse(os.path.exists(self.catalog))
+
+    def test_one_partition_or_all(self):
+        self.ok("--read", self.disk, "--partition", "2", "--label", "SECOND")
+        self.assertEqual(self.names(), ["SECOND:lost+found", "SECOND:only-in-2.txt"])
+        # Partition 2 is SECOND again (its UUID): updated under its new name.
+        code, _, err = self.nelox("--read", self.disk, "--all-partitions", "--label", "DISK")
+        self.assertEqual(code, 0, err)
+        self.assertIn("the disk catalogued as SECOND (the same serial): updated", err)
+        self.assertEqual(self.names(), ["DISK2:lost+found", "DISK2:only-in-2.txt", "ROOT:lost+found",
+                                        "ROOT:only-in-1.txt"])
+
+    def test_a_partition_that_is_not_there(self):
+        code, _, err = self.nelox("--read", self.disk, "--partition", "3")
+        self.assertEqual(code, 2, err)
+        self.assertIn("no partition 3 with a file system; the partitions: 1 (ext4, ROOT, 8.0M)", err)
+        for bad in (["--partition", "0"], ["--partition", "x"], ["--partition", "1", "--all-partitions"]):
+            with self.subTest(bad):
+                self.assertEqual(self.nelox("--read", self.disk, *bad)[0], 2)
+        self.assertEqual(self.nelox("--list", "--partition", "1")[0], 2)
 
 
 class LockTest(ScriptRun):

@@ -19,7 +19,7 @@ extern char** environ;
 std::string runTool(const std::vector<std::string>& argv, int* status) {
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};  // a daemon it starts keeps no copy
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);

@@ -120,6 +120,7 @@ TEST_F(VolumeReaderTest, WhatCannotBeOpenedLeavesNoVolume) {
         EXPECT_FALSE(writeLabel(volume, "NEW"));
         EXPECT_EQ(volumeLabel(volume), "");
     }
+    endArchiveWorkers();  // a worker that looked for a partition table waits for the next file
     EXPECT_EQ(openDescriptors(), before);
 }
 

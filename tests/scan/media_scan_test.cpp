@@ -168,9 +168,9 @@ TEST_F(MediaScanTest, ExportsCarryTheDetails) {
     EXPECT_NE(json.text.find("\"media\":null"), std::string::npos);  // the volume record
 }
 
-// The files of FAT and ISO images have no path: they reach the workers where
-// they lie in the image, or, when a FAT file's clusters are scattered, as a
-// copy read through the volume. Both give what the file itself gives.
+// The files of FAT, ISO and ext4 images have no path: they reach the workers
+// where they lie in the image, or, when a file's clusters are scattered, as
+// a copy read through the volume. Both give what the file itself gives.
 TEST_F(MediaScanTest, FilesInsideImagesGetTheDetailsTheFilesGive) {
     // Larger than a cluster, so that it can be scattered.
     toolOutput("ffmpeg -v quiet -f lavfi -i testsrc=s=320x240 -frames:v 1 " + path("disk/pics/scattered.jpg"));
@@ -197,7 +197,10 @@ TEST_F(MediaScanTest, FilesInsideImagesGetTheDetailsTheFilesGive) {
                " " + path("disk/pics/photo.jpg") + " " + path("disk/doc.pdf") + " " + path("disk/notes.txt") +
                " :: && mdel -i " + fat + " ::gap.bin && mcopy -i " + fat + " " + path("disk/pics/scattered.jpg") +
                " ::");
-    for (const char* image : {"photos.iso", "photos.img"}) {
+    // An ext4 image, read through The Sleuth Kit.
+    toolOutput("truncate -s 16M " + path("photos.ext4") + " && mkfs.ext4 -q -d " + path("disk") + " " +
+               path("photos.ext4"));
+    for (const char* image : {"photos.iso", "photos.img", "photos.ext4"}) {
         resetProgramState();
         settings.archiveRead = true;
         readDisk(true, path(image));

@@ -376,6 +376,35 @@ TEST_F(ReadDisksTest, DiskImageAsDriveWithItsLabel) {
     EXPECT_EQ(lastVolumeRead, "SPARE");
 }
 
+// A disk image of two ext4 partitions, ONE and TWO, each holding a file.
+TEST_F(ReadDisksTest, ADiskOfSeveralPartitionsListsThemToChooseOne) {
+    std::string disk = path("disk.img");
+    std::string command = "truncate -s 20M " + disk + " && printf 'label: dos\\nstart=2048, size=16384, " +
+                          "type=83\\nstart=18432, size=16384, type=83\\n' | sfdisk -q " + disk;
+    for (auto [label, sector] : {std::pair{"ONE", 2048}, {"TWO", 18432}}) {
+        std::string part = path(label), tree = path(std::string("tree") + label);
+        command += " && mkdir -p " + tree + " && echo x > " + tree + "/in-" + label + ".txt && truncate -s 8M " + part +
+                   " && mkfs.ext4 -q -L " + label + " -d " + tree + " " + part + " && dd if=" + part + " of=" + disk +
+                   " bs=512 seek=" + std::to_string(sector) + " conv=notrunc status=none";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    setGivenDrives({{'B', disk}});
+    press("B", Enter);
+    EXPECT_FALSE(runScreen());
+    EXPECT_EQ(textAt(12, 13, 35), "This disk holds several partitions:");
+    EXPECT_EQ(textAt(13, 13, 49), "  No.  Type      Label                       Size");
+    EXPECT_EQ(textAt(14, 13, 49), "    1  ext4      ONE                         8.0M");
+    EXPECT_EQ(textAt(15, 13, 49), "    2  ext4      TWO                         8.0M");
+    EXPECT_EQ(textAt(19, 13, 23), "Read partition number: ");
+    EXPECT_EQ(textAt(19, 68, 1), "│");
+    EXPECT_EQ(attrAt(14, 13), windowColors());
+    // A number not listed is asked again; Esc reads nothing; 2 reads TWO.
+    press("B", Enter, "7", Enter, Esc, "B", Enter, "2", Enter, Esc);
+    EXPECT_TRUE(runScreen());
+    EXPECT_EQ(volumeNames(), std::vector<std::string>{"TWO:"});
+    EXPECT_EQ(childNames(directoryOf(volume("TWO:"), "TWO:")), (std::vector<std::string>{"in-TWO.txt", "lost+found"}));
+}
+
 // The same disk under another label is asked about after the label
 // questions: K keeps both, U updates the catalogued one under the new label
 // and keeps its comments, Esc drops the reading.
