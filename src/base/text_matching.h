@@ -15,3 +15,6 @@ void foldForMatching(std::string& text);
 std::string_view foldInto(std::string& buffer, std::string_view text);
 std::string foldedForMatching(std::string_view text);
 bool isAsciiText(std::string_view text);
+// The fold by Unicode's library alone, which folding takes a quicker way to
+// for Latin-1, kana, CJK and Hangul: the reference it is held to.
+std::string foldedByLibrary(std::string_view text);

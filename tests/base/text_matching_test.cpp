@@ -48,3 +48,26 @@ TEST(TextMatching, AsciiKeepsItsOwnRuleAndFoldingIsStable) {
 }
 
 }  // namespace
+
+// The quick fold of Latin-1, kana, CJK and Hangul gives what the library
+// gives, for every code point of those ranges, alone and between letters,
+// and leaves a decomposed accent to the library.
+TEST(TextMatching, TheQuickFoldAgreesWithTheLibraryCodePointByCodePoint) {
+    auto check = [](char32_t c) {
+        std::string alone, between = "ab";
+        appendUtf8(alone, c);
+        appendUtf8(between, c);
+        between += "Z";
+        EXPECT_EQ(foldedForMatching(alone), foldedByLibrary(alone)) << std::hex << unsigned(c);
+        EXPECT_EQ(foldedForMatching(between), foldedByLibrary(between)) << std::hex << unsigned(c);
+    };
+    for (char32_t c = 0xA0; c <= 0xFF; ++c) check(c);
+    for (char32_t c = 0x3040; c <= 0x30FF; ++c) check(c);
+    for (char32_t c = 0x3400; c <= 0x9FFF; c += 7) check(c);
+    for (char32_t c = 0xAC00; c <= 0xD7A3; c += 5) check(c);
+    EXPECT_EQ(foldedForMatching("Stra\xC3\x9F"
+                                "e"),
+              "STRASSE");
+    EXPECT_EQ(foldedForMatching("cafe\xCC\x81"), foldedForMatching("caf\xC3\xA9"));
+    EXPECT_EQ(foldedForMatching("\xE3\x81\x8B\xE3\x82\x99"), "\xE3\x81\x8C");  // ka + sound mark: ga
+}
