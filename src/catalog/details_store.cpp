@@ -76,6 +76,11 @@ struct Statement {
         sqlite3_bind_text(stmt, i, value.data(), int(value.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    // A text that outlives the statement's next run: bound without a copy.
+    Statement& lastingText(int i, std::string_view value) {
+        sqlite3_bind_text(stmt, i, value.data(), int(value.size()), SQLITE_STATIC);
+        return *this;
+    }
     Statement& integer(int i, int64_t value) {
         sqlite3_bind_int64(stmt, i, value);
         return *this;
@@ -162,7 +167,7 @@ bool writeEntry(RowWriter& w, int64_t volumeId, std::string_view location, const
                 const EntryDetails& d) {
     const EntryFacts& f = d.facts;
     Statement& s = w.insertEntry;
-    s.integer(1, volumeId).text(2, location).text(3, node->name).text(4, kindName(f.kind));
+    s.integer(1, volumeId).lastingText(2, location).lastingText(3, node->name).lastingText(4, kindName(f.kind));
     s.integer(5, int64_t(d.size));
     if (f.hasTime) s.integer(6, f.mtimeSeconds).integer(7, f.mtimeNanos);
     if (f.hasOwner) s.integer(8, f.mode).integer(9, f.uid).integer(10, f.gid);
@@ -193,11 +198,11 @@ bool writeReadVolume(RowWriter& w, const CatalogNode* volume, const VolumeFacts&
     for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
         std::string_view location = locationInVolume(volume, d);
         for (const CatalogNode* e = d->firstChild; e; e = e->next) {
-            auto found = session.entries.find(e);
-            auto fields = session.fields.find(e);
-            if (found == session.entries.end() && fields == session.fields.end()) continue;
-            EntryDetails details = found != session.entries.end() ? found->second : EntryDetails{};
-            if (found == session.entries.end()) details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
+            EntryDetails details;
+            bool noted = session.entries.get(e, &details.facts);
+            auto fields = session.fields.empty() ? session.fields.end() : session.fields.find(e);
+            if (!noted && fields == session.fields.end()) continue;
+            details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
             if (!writeEntry(w, volumeId, location, e, details)) return false;
             if (fields != session.fields.end() && !writeFields(w, sqlite3_last_insert_rowid(w.db), fields->second))
                 return false;
@@ -276,8 +281,11 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
         }
     }
     DetailsStore fresh;
-    bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE);
+    // The connection is this function's alone: no locking in every call.
+    bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    // Pages larger than the default: fewer to fill and link for a million rows.
+    ok = ok && (copied || exec(fresh.db, "PRAGMA page_size = 16384;"));
     ok = ok && (copied || exec(fresh.db, schemaSql));
     ok = ok && exec(fresh.db, "PRAGMA cache_size = -65536;");
     ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, indexSql) &&

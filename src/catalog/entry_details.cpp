@@ -100,10 +100,10 @@ DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root) {
 
 }  // namespace
 
+bool entryFactsKept = true;
+
 void noteEntryFacts(const CatalogNode* entry, const EntryFacts& facts) {
-    EntryDetails& d = session.entries[entry];
-    d.facts = facts;
-    d.size = wholeSize(entry);
+    if (entryFactsKept) session.entries.note(entry, facts);
 }
 
 void noteVolumeFacts(const CatalogNode* volume, const VolumeFacts& facts) { session.volumes[volume] = facts; }
@@ -114,7 +114,7 @@ void noteDetailFields(const CatalogNode* entry, DetailTable table, std::vector<D
 
 void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
     if (session.empty()) return;
-    if (auto e = session.entries.find(from); e != session.entries.end()) session.entries[to] = e->second;
+    if (session.entries.has(from)) session.entries.copy(from, to);
     if (auto v = session.volumes.find(from); v != session.volumes.end()) session.volumes[to] = v->second;
     if (auto f = session.fields.find(from); f != session.fields.end()) session.fields[to] = f->second;
 }
@@ -122,13 +122,16 @@ void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
 void forgetNodeDetails(const CatalogNode* node) {
     if (node == cached.directory) cached = CachedDirectory{};
     if (session.empty()) return;
-    session.entries.erase(node);
+    session.entries.forget(node);
     session.volumes.erase(node);
     session.fields.erase(node);
 }
 
 std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
-    if (auto found = session.entries.find(entry); found != session.entries.end()) return found->second;
+    if (EntryDetails noted; session.entries.get(entry, &noted.facts)) {
+        noted.size = wholeSize(entry);
+        return noted;
+    }
     Place place = placeOf(entry);
     if (!place.volume || readInThisSession(place)) return std::nullopt;
     if (!attached.db) return std::nullopt;
@@ -157,11 +160,7 @@ std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable tabl
                             entry->name);
 }
 
-bool haveLinkDetails() {
-    for (const auto& [node, details] : session.entries)
-        if (details.facts.kind == EntryKind::link) return true;
-    return storeHasLinks(attached);
-}
+bool haveLinkDetails() { return session.entries.links() != 0 || storeHasLinks(attached); }
 
 namespace {
 
@@ -247,6 +246,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
 }
 
 void resetEntryDetails() {
+    entryFactsKept = true;
     cached = CachedDirectory{};
     session = SessionDetails{};
     closeStore(attached);
