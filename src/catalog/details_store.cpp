@@ -67,10 +67,20 @@ constexpr int busyMilliseconds = 1000;
 // A prepared statement, finalized when it goes.
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
+    bool owned = true;
     Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    // One kept by the store: reset and unbound when done, not finalized.
+    explicit Statement(sqlite3_stmt* kept) : stmt(kept), owned(false) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
+    ~Statement() {
+        if (owned) {
+            sqlite3_finalize(stmt);
+        } else if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
     explicit operator bool() const { return stmt != nullptr; }
     Statement& text(int i, std::string_view value) {
         sqlite3_bind_text(stmt, i, value.data(), int(value.size()), SQLITE_TRANSIENT);
@@ -339,6 +349,8 @@ bool writeInPlace(DetailsStore& store, const StoreWrite& write, std::string* why
 DetailsStore::~DetailsStore() { closeStore(*this); }
 
 void closeStore(DetailsStore& store) {
+    sqlite3_finalize(store.directoryRows);
+    store.directoryRows = nullptr;
     if (store.db) sqlite3_close_v2(store.db);
     store.db = nullptr;
 }
@@ -430,8 +442,10 @@ std::unordered_map<std::string, EntryDetails> readStoredDirectory(DetailsStore& 
                                                                   std::string_view location) {
     std::unordered_map<std::string, EntryDetails> rows;
     if (!store.db) return rows;
-    Statement s(store.db, entryColumns);
-    if (!s) return rows;
+    if (!store.directoryRows &&
+        sqlite3_prepare_v2(store.db, entryColumns, -1, &store.directoryRows, nullptr) != SQLITE_OK)
+        return rows;
+    Statement s(store.directoryRows);
     s.text(1, volume).text(2, location);
     while (s.row()) readEntryRow(s, &rows[s.textAt(11)]);
     return rows;

@@ -40,6 +40,9 @@ enum class StoreState { absent, ok, damaged, locked, newer };
 struct DetailsStore {
     sqlite3* db = nullptr;
     std::string path;
+    // The query of a directory's rows, asked directory after directory by
+    // exports and listings: prepared once, finalized with the connection.
+    sqlite3_stmt* directoryRows = nullptr;
     DetailsStore() = default;
     DetailsStore(const DetailsStore&) = delete;
     DetailsStore& operator=(const DetailsStore&) = delete;

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
+#include "platform/volume_entry.h"
 
 namespace {
 
@@ -271,16 +273,38 @@ DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode*
 }
 
 std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
-    std::time_t t = std::time_t(seconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return std::to_string(seconds);
+    LocalTime t;
+    if (!localTimeOf(seconds, &t)) return std::to_string(seconds);
+    // Written by hand: exports write one for every entry.
     char text[80];
-    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    if (withNanos && nanos) n += size_t(std::snprintf(text + n, sizeof text - n, ".%09u", nanos));
-    long offset = local.tm_gmtoff / 60;
-    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-                  std::labs(offset) % 60);
-    return text;
+    char* end = text;
+    auto two = [&end](int value) {
+        *end++ = char('0' + value / 10);
+        *end++ = char('0' + value % 10);
+    };
+    if (t.year >= 1000 && t.year <= 9999) {
+        two(int(t.year / 100));
+        two(int(t.year % 100));
+    } else {
+        end += std::snprintf(end, 24, "%lld", static_cast<long long>(t.year));
+    }
+    *end++ = '-';
+    two(t.month);
+    *end++ = '-';
+    two(t.day);
+    *end++ = 'T';
+    two(t.hour);
+    *end++ = ':';
+    two(t.minute);
+    *end++ = ':';
+    two(t.second);
+    if (withNanos && nanos) end += std::snprintf(end, 16, ".%09u", nanos);
+    int32_t offset = std::abs(t.offset) / 60;
+    *end++ = t.offset < 0 ? '-' : '+';
+    two(offset / 60 % 100);
+    *end++ = ':';
+    two(offset % 60);
+    return std::string(text, size_t(end - text));
 }
 
 const char* entryKindName(EntryKind kind) {

@@ -75,7 +75,7 @@ std::string addFindRecord(ListImport& result, std::string_view record) {
         entry.size = -1;
         return addDirectory(volume, holder, std::move(entry)) ? "" : "a directory listed twice";
     }
-    holderFor(volume, holder).entries.push_back(std::move(entry));
+    addEntry(volume, holderFor(volume, holder), entry);
     return "";
 }
 
