@@ -133,6 +133,20 @@ class ImportTest(ScriptRun):
                 self.assertIn("link", again)
                 self.assertIn("sub/b.bin", again)
 
+    def test_an_export_with_checksum_columns_imports_the_same_records(self):
+        self.read(self.root, "DISK", "--hash", "full")
+        exported = list(csv.reader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        self.assertEqual(exported[0][-3:], ["checksum", "checksum_kind", "unreadable"])
+        path = os.path.join(self.dir, "export.csv")
+        with open(path, "w", newline="") as f:
+            csv.writer(f, lineterminator="\r\n").writerows(exported)
+        fresh = os.path.join(self.dir, "FRESH.CAT")
+        code, out, err = self.nelox("--import", "csv", path, fresh, catalog=False)
+        self.assertEqual(code, 0, err)
+        again = subprocess.run([base.NELOX, "--export", "csv", fresh], capture_output=True).stdout.decode()
+        # The records come back; the checksums stay with the catalog that took them.
+        self.assertEqual(list(csv.reader(io.StringIO(again, newline=""))), [r[:-3] for r in exported])
+
     def test_damaged_lists_are_refused_with_line_and_reason(self):
         self.read(self.root, "DISK")
         exported = self.ok("--export", "csv").split("\r\n")
