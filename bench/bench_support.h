@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,4 +51,18 @@ inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = f
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+// The load averages of /proc/loadavg (1, 5 and 15 minutes), to print
+// beside the figures: a loaded machine stretches every ratio.
+inline std::string machineLoad() {
+    char text[128] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
+        std::fclose(f);
+    }
+    std::string load = text;
+    size_t third = 0;
+    for (int i = 0; i < 3 && third != std::string::npos; ++i) third = load.find(' ', third + 1);
+    return load.substr(0, third);
 }

@@ -36,7 +36,11 @@ std::string numbered(const char* prefix, int n, int width) {
     return text;
 }
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Heap blocks and the blocks mapped for large allocations.
+size_t heapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 template <class Work>
 double timed(Work work) {

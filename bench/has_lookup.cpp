@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -71,6 +72,10 @@ long buildCatalog(const std::vector<LocalFile>& local) {
         CatalogNode* volume = newNode(volumeName);
         volume->attr = 0x18;
         insertChild(volume, catalogRoot);
+        VolumeFacts read;  // as a reading notes it, so that the store keeps its rows
+        read.fileSystem = "ext4";
+        read.readFrom = "/bench/" + volumeName;
+        noteVolumeFacts(volume, read);
         for (int d = 1; d <= directories; ++d) {
             CatalogNode* dir = newNode();
             setComment(dir, volumeName + "\\PHOTOS\\" + numbered("DIR", d, 4));
@@ -92,6 +97,11 @@ long buildCatalog(const std::vector<LocalFile>& local) {
                     file->size = double(random() % 5'000'000);
                 }
                 insertChild(file, dir);
+                EntryFacts facts;  // the store keeps rows for entries with facts
+                facts.kind = EntryKind::file;
+                facts.hasTime = true;
+                facts.mtimeSeconds = 1700000000 + f;
+                noteEntryFacts(file, facts);
                 noteDetailFields(file, DetailTable::checksums, {{"xxh3-128", hex}});
                 ++entries;
             }
@@ -183,6 +193,6 @@ int main() {
         "  --duplicates --by content %.3f s, beyond the load %.3f s\n",
         load, has, has - load - hashing, dups, dups - load);
     std::printf("load average at the end: %s\n", loadAverage().c_str());
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("NELOX_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;
 }

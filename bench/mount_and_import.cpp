@@ -7,8 +7,11 @@
 //   the mount ready (its directory a mount point) after the start, target
 //     under 1 s;
 //   --import ncdu of an export of the same tree vs loading the catalog
-//     (--list), target at most 1.5x.
-// The real tree is made of empty files under the temporary directory.
+//     (--list), target at most 1.5x: of a list of names and sizes, and of
+//     one with the times too (as ncdu -e writes it; the times are then kept
+//     in the details store, which the import writes).
+// The real tree is made of empty files under the temporary directory. The
+// load averages are printed before and after.
 //
 //   bench_mount_and_import [DIRECTORIES_PER_VOLUME]
 #include <fcntl.h>
@@ -44,9 +47,20 @@ std::string numbered(const char* prefix, int n, int width, const char* suffix = 
 }
 
 // The catalog, the same tree on disk, and an ncdu export of it, together.
+// The two ncdu exports: without times and with them.
+struct NcduLists {
+    FILE* plain;
+    FILE* timed;
+    template <class... A>
+    void print(const char* format, A... a) {
+        std::fprintf(plain, format, a...);
+        std::fprintf(timed, format, a...);
+    }
+};
+
 long buildAll(int directories, const std::string& treeRoot, const std::string& ncduPath) {
-    FILE* ncdu = std::fopen(ncduPath.c_str(), "w");
-    std::fputs("[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\"},\n[{\"name\":\"/tree\"}", ncdu);
+    NcduLists ncdu{std::fopen(ncduPath.c_str(), "w"), std::fopen((ncduPath + ".timed").c_str(), "w")};
+    ncdu.print("%s", "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\"},\n[{\"name\":\"/tree\"}");
     long entries = 0;
     unsigned seed = 12345;
     for (int v = 1; v <= volumes; ++v) {
@@ -56,7 +70,7 @@ long buildAll(int directories, const std::string& treeRoot, const std::string& n
         insertChild(volume, catalogRoot);
         CatalogNode* root = newNode();
         setComment(root, label + ":");
-        std::fprintf(ncdu, ",\n[{\"name\":\"%s\"}", label.c_str());
+        ncdu.print(",\n[{\"name\":\"%s\"}", label.c_str());
         std::filesystem::create_directories(treeRoot + "/" + label);
         std::vector<CatalogNode*> dirs;
         for (int d = 1; d <= directories; ++d) {
@@ -70,7 +84,7 @@ long buildAll(int directories, const std::string& treeRoot, const std::string& n
             dirs.push_back(dir);
             std::string path = treeRoot + "/" + label + "/" + name;
             ::mkdir(path.c_str(), 0755);
-            std::fprintf(ncdu, ",\n[{\"name\":\"%s\"}", name.c_str());
+            ncdu.print(",\n[{\"name\":\"%s\"}", name.c_str());
             CatalogNode* last = nullptr;
             for (int f = 1; f <= filesPerDirectory; ++f) {
                 seed = seed * 1103515245 + 12345;
@@ -87,18 +101,21 @@ long buildAll(int directories, const std::string& treeRoot, const std::string& n
                     if (::ftruncate(fd, off_t(entry->size)) != 0) std::perror("ftruncate");
                     ::close(fd);
                 }
-                std::fprintf(ncdu, ",\n{\"name\":\"%s\",\"asize\":%.0f}", file.c_str(), double(entry->size));
+                std::fprintf(ncdu.plain, ",\n{\"name\":\"%s\",\"asize\":%.0f}", file.c_str(), double(entry->size));
+                std::fprintf(ncdu.timed, ",\n{\"name\":\"%s\",\"asize\":%.0f,\"mtime\":%u}", file.c_str(),
+                             double(entry->size), 1'500'000'000 + seed % 300'000'000);
                 ++entries;
             }
-            std::fputs("]", ncdu);
+            ncdu.print("%s", "]");
             ++entries;
         }
-        std::fputs("]", ncdu);
+        ncdu.print("%s", "]");
         for (auto d = dirs.rbegin(); d != dirs.rend(); ++d) insertChild(*d, volume);
         insertChild(root, volume);
     }
-    std::fputs("]]\n", ncdu);
-    std::fclose(ncdu);
+    ncdu.print("%s", "]]\n");
+    std::fclose(ncdu.plain);
+    std::fclose(ncdu.timed);
     return entries;
 }
 
@@ -159,17 +176,22 @@ int main(int argc, char** argv) {
     std::printf("catalog of %ld entries, %.1f MB; ncdu export %.1f MB\n", entries,
                 std::filesystem::file_size(catalog) / 1e6, std::filesystem::file_size(ncdu) / 1e6);
 
+    std::printf("load average %s\n", machineLoad().c_str());
     std::string out = dir + "/out";
     double load = best({nelox, "--list", catalog}, out);
-    double import = -1;
-    for (int i = 0; i < 3; ++i) {
-        std::filesystem::remove(dir + "/IMPORT.CAT");
-        std::filesystem::remove(dir + "/IMPORT.CAT.sqlite");
-        ProgramRun run =
-            runProgram({nelox, "--import", "ncdu", ncdu, "--label", "TREE", dir + "/IMPORT.CAT"}, false, out);
-        if (run.status == 0 && (import < 0 || run.seconds < import)) import = run.seconds;
-    }
-    compare("--import ncdu (with its save)", import, "loading the catalog (--list)", load, 1.5);
+    auto import = [&](const std::string& list) {
+        double fastest = -1;
+        for (int i = 0; i < 3; ++i) {
+            std::filesystem::remove(dir + "/IMPORT.CAT");
+            std::filesystem::remove(dir + "/IMPORT.CAT.sqlite");
+            ProgramRun run =
+                runProgram({nelox, "--import", "ncdu", list, "--label", "TREE", dir + "/IMPORT.CAT"}, false, out);
+            if (run.status == 0 && (fastest < 0 || run.seconds < fastest)) fastest = run.seconds;
+        }
+        return fastest;
+    };
+    compare("--import ncdu (with its save)", import(ncdu), "loading the catalog (--list)", load, 1.5);
+    compare("--import ncdu with times", import(ncdu + ".timed"), "loading the catalog (--list)", load, 1.5);
 
     pid_t pid = -1;
     double ready = startMount(nelox, mnt, catalog, &pid);
@@ -184,6 +206,7 @@ int main(int argc, char** argv) {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
+    std::printf("load average %s\n", machineLoad().c_str());
     if (!std::getenv("BENCH_KEEP"))
         std::filesystem::remove_all(dir);
     else

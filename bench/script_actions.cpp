@@ -1,10 +1,12 @@
 // The actions for scripts on a catalog of 1,000,000 entries (20 volumes of
 // 500 directories of 100 files, a tenth of the files copies of files on the
 // other volumes), side by side with their peers in one run:
-//   --find with a pattern and a size filter vs grep on the CSV export,
-//   --export csv vs ncdu reading its own export of the same tree and
-//   writing it again, and --duplicates alone. Load included: each is a run
-//   of the nelox binary beside this one. Prints the best of three runs.
+//   --find with a pattern and a size filter vs grep on the CSV export
+//   (target at most 1.5x), --export csv and --export json vs ncdu reading
+//   its own export of the same tree and writing it again (targets 1.0x and
+//   1.2x), and --duplicates alone. Load included: each is a run of the nelox
+//   binary beside this one. Prints the best of three runs, and the load
+//   averages before and after.
 //
 //   bench_script_actions [DIRECTORIES_PER_VOLUME]
 #include <fcntl.h>
@@ -140,14 +142,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: --export csv failed\n");
         return 1;
     }
+    std::printf("load average %s\n", machineLoad().c_str());
     double find = best({nelox, "--find", "IMG00*.JPG", "--size", "+1M", catalog}, out);
     double grep = best({"grep", "-E", ",IMG00[^,]*\\.JPG,[0-9]{7,},", csv}, out);
-    compare("--find IMG00*.JPG --size +1M", find, "grep -E on the CSV", grep, 2.0);
+    compare("--find IMG00*.JPG --size +1M", find, "grep -E on the CSV", grep, 1.5);
     double exportCsv = best({nelox, "--export", "csv", catalog}, out);
+    double exportJson = best({nelox, "--export", "json", catalog}, out);
     double ncdu = best({"ncdu", "-f", tree, "-o", copy}, out);
-    compare("--export csv", exportCsv, "ncdu -f TREE.json -o COPY", ncdu, 1.5);
+    compare("--export csv", exportCsv, "ncdu -f TREE.json -o COPY", ncdu, 1.0);
+    compare("--export json", exportJson, "ncdu -f TREE.json -o COPY", ncdu, 1.2);
     double duplicates = best({nelox, "--duplicates", catalog}, out);
     std::printf("%-32s nelox %6.3f s   (target < 1 s)\n", "--duplicates", duplicates);
+    std::printf("load average %s\n", machineLoad().c_str());
     if (!std::getenv("BENCH_KEEP"))
         std::filesystem::remove_all(dir);
     else

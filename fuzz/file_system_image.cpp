@@ -75,6 +75,9 @@ int descriptorsInUse() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // This binary is its own worker, started under the worker's name.
     if (isArchiveWorker(*argc, *argv)) std::_Exit(runArchiveWorker());
+    // The inputs are at most 1 MiB: what The Sleuth Kit allocates past 64 MiB
+    // for one of them is a damaged record's claim, which it would zero first.
+    setenv("NELOX_WORKER_ASAN_OPTIONS", "max_allocation_size_mb=64", 1);
     scratch = makeScratchDirectory();
     imagePath = scratch + "/disk.img";
     return 0;

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the list readers (the first byte picks ncdu,
 // rclone, find, csv or jsonl). A list read must make volumes of the four
 // levels, every location text beginning with its volume's name, and give
-// back every byte charged once freed; a list refused says on which line.
+// back every byte charged once freed, refused or not; a list refused says
+// on which line.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -36,18 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t before = memoryInUse;
     auto format = ListFormat(data[0] % 5);
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    ListImport list = importList(format, text);
-    if (!list.ok()) {
-        require(list.line >= 1, "a refused list names a line");
-        return 0;
-    }
-    for (ListedVolume& listed : list.volumes) {
-        if (listed.name.empty()) listed.name = "FUZZ";
-        if (CatalogNode* volume = buildVolume(listed)) {
-            checkVolume(volume);
-            freeDetachedSubtree(volume);
+    {
+        ListImport list = importList(format, text);
+        if (!list.ok()) require(list.line >= 1, "a refused list names a line");
+        for (ListedVolume& listed : list.volumes) {
+            if (!list.ok()) break;
+            if (listed.name.empty()) listed.name = "FUZZ";
+            if (CatalogNode* volume = buildVolume(listed)) {
+                checkVolume(volume);
+                freeDetachedSubtree(volume);
+            }
         }
     }
+    // Refused or built, a list's nodes go with it.
     require(memoryInUse == before, "every byte charged is given back");
     return 0;
 }

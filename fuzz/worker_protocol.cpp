@@ -19,7 +19,9 @@ void checkMember(const ArchiveMember& m) {
     require(again.empty() && back.member.rawPath == m.rawPath && back.member.hardlink == m.hardlink &&
                 back.member.size == m.size && back.member.modified == m.modified &&
                 back.member.dataOffset == m.dataOffset && back.member.isDirectory == m.isDirectory &&
-                back.member.hasDate == m.hasDate && back.member.ownerWritable == m.ownerWritable,
+                back.member.hasDate == m.hasDate && back.member.ownerWritable == m.ownerWritable &&
+                back.member.nanos == m.nanos && back.member.mode == m.mode && back.member.hasOwner == m.hasOwner &&
+                back.member.uid == m.uid && back.member.gid == m.gid && back.member.symlink == m.symlink,
             "a member comes back as it went");
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -291,18 +292,30 @@ namespace {
 struct HolderOf {
     CatalogNode* volume;
     CatalogNode* holder;
+    size_t volumeAt;  // its volume's place among those searched
+};
+
+// The archive index of each volume searched, made once by the first piece
+// that needs it and read by all: a volume of a million entries takes a pass
+// over them all, which every piece of it would repeat.
+struct SharedArchives {
+    explicit SharedArchives(size_t volumes) : indexes(volumes), made(volumes) {}
+    const ArchiveIndex& of(const HolderOf& h) {
+        std::call_once(made[h.volumeAt], [&] { indexArchives(h.volume, &indexes[h.volumeAt]); });
+        return indexes[h.volumeAt];
+    }
+    std::vector<ArchiveIndex> indexes;
+    std::vector<std::once_flag> made;
 };
 
 // The hits among the entries of some holders, in their order.
-void findInHolders(const CompiledQuery& compiled, const HolderOf* first, const HolderOf* last,
+void findInHolders(const CompiledQuery& compiled, const HolderOf* first, const HolderOf* last, SharedArchives& archives,
                    std::vector<CatalogHit>& hits) {
-    ArchiveIndex archives;
     for (const HolderOf* h = first; h != last; ++h) {
         bool known = false, inArchive = false;
         auto holdsMembers = [&] {
             if (!known) {
-                if (archives.volume != h->volume) indexArchives(h->volume, &archives);
-                inArchive = isArchiveNode(archives, h->holder);
+                inArchive = isArchiveNode(archives.of(*h), h->holder);
                 known = true;
             }
             return inArchive;
@@ -326,17 +339,21 @@ std::vector<CatalogHit> findEntries(const CompiledQuery& compiled) {
     // Otherwise pieces of the holders are searched side by side, each into
     // its own list, and the lists joined in catalog order.
     std::vector<HolderOf> holders;
+    size_t volumes = 0;
     if (catalogRoot)
         for (CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next)
-            if (volumeMatches(compiled, volume))
+            if (volumeMatches(compiled, volume)) {
                 for (CatalogNode* holder = volume->firstChild; holder; holder = holder->next)
-                    holders.push_back({volume, holder});
+                    holders.push_back({volume, holder, volumes});
+                ++volumes;
+            }
+    SharedArchives archives(volumes);
     size_t count = holders.size(), pieces = std::clamp<size_t>(count / 64, 1, 32);
     std::vector<std::vector<CatalogHit>> found(pieces);
     forPieces(pieces, 1, [&](size_t firstPiece, size_t lastPiece) {
         for (size_t p = firstPiece; p < lastPiece; ++p)
             findInHolders(compiled, holders.data() + count * p / pieces, holders.data() + count * (p + 1) / pieces,
-                          found[p]);
+                          archives, found[p]);
     });
     size_t total = 0;
     for (const std::vector<CatalogHit>& piece : found) total += piece.size();

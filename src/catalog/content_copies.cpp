@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -10,21 +12,84 @@ constexpr const char* fullName = "xxh3-128";
 constexpr const char* sampleName = "xxh3-128-sample";
 constexpr const char* failureName = "unreadable";
 
-size_t hashKey(const ContentHash& hash) {
-    size_t h;
-    memcpy(&h, hash.digest.data(), sizeof h);
-    return h ^ size_t(hash.kind);
+double entrySize(const CatalogHit& hit) { return hit.entry->size > 0 ? hit.entry->size : 0; }
+
+// Checksums in one sorted array: equal ones side by side, found by a
+// binary search; no node per entry, as a hash table of a million has.
+struct Keyed {
+    ContentHash hash;
+    size_t index;
+};
+bool keyLess(const ContentHash& a, const ContentHash& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.digest < b.digest;
+}
+void sortKeyed(std::vector<Keyed>& keyed) {
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return keyLess(a.hash, b.hash) || (a.hash == b.hash && a.index < b.index);
+    });
 }
 
-struct GroupKey {
-    ContentHash hash;
-    bool operator==(const GroupKey&) const = default;
-};
-struct GroupKeyHash {
-    size_t operator()(const GroupKey& k) const { return hashKey(k.hash); }
+// ---- other programs' hashes (an rclone list's) ----
+
+// Those that tell content apart as surely as a full XXH3-128: a file with
+// no XXH3 checksum is identical to another that has the same value under
+// the same name. (crc32 and the like are too short to prove anything.)
+// In the order a group's shared value is shown by.
+constexpr std::string_view strongHashes[] = {"md5",    "sha1",      "sha256",  "sha512",
+                                             "blake3", "whirlpool", "dropbox", "hidrive"};
+
+size_t hashRank(std::string_view key) {
+    std::string_view name = key.substr(0, key.find(':'));
+    return size_t(std::find(std::begin(strongHashes), std::end(strongHashes), name) - std::begin(strongHashes));
+}
+
+// "md5:b1946ac9..." of each hit (by index) that has no XXH3 checksum.
+struct OtherHashes {
+    std::vector<std::pair<std::string, size_t>> keys;
 };
 
-double entrySize(const CatalogHit& hit) { return hit.entry->size > 0 ? hit.entry->size : 0; }
+void noteOtherHashes(const std::vector<DetailField>& fields, size_t hit, OtherHashes& others) {
+    for (const DetailField& f : fields)
+        if (std::find(std::begin(strongHashes), std::end(strongHashes), f.field) != std::end(strongHashes))
+            others.keys.emplace_back(f.field + ":" + f.value, hit);
+}
+
+size_t rootOf(std::unordered_map<size_t, size_t>& parent, size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// Hits that share a value are one group, and so are hits linked through
+// another hit (one remote gave md5 and sha1, another md5 alone); the group
+// shows a value its first member shares, md5 before sha1 before the rest.
+void addOtherHashGroups(const std::vector<CatalogHit>& hits, OtherHashes& others, std::vector<DuplicateGroup>& groups) {
+    std::sort(others.keys.begin(), others.keys.end());
+    std::unordered_map<size_t, size_t> parent;
+    std::unordered_map<size_t, std::string> shared;  // a hit's first value that another hit has too
+    for (size_t i = 0; i < others.keys.size();) {
+        size_t j = i + 1;
+        while (j < others.keys.size() && others.keys[j].first == others.keys[i].first) ++j;
+        for (size_t k = i; j - i > 1 && k < j; ++k) {
+            size_t hit = others.keys[k].second;
+            parent.try_emplace(hit, hit);
+            auto [at, made] = shared.try_emplace(hit, others.keys[k].first);
+            if (!made && hashRank(others.keys[k].first) < hashRank(at->second)) at->second = others.keys[k].first;
+            if (k > i) parent[rootOf(parent, hit)] = rootOf(parent, others.keys[i].second);
+        }
+        i = j;
+    }
+    std::map<size_t, std::vector<size_t>> members;  // by root
+    for (auto& [hit, up] : parent) members[rootOf(parent, hit)].push_back(hit);
+    for (auto& [root, list] : members) {
+        std::sort(list.begin(), list.end());
+        DuplicateGroup& group = groups.emplace_back();
+        for (size_t i : list) group.members.push_back(hits[i]);
+        group.size = entrySize(group.members[0]);
+        group.total = group.size * double(list.size());
+        group.checksum = shared[list[0]];
+    }
+}
 
 }  // namespace
 
@@ -56,24 +121,31 @@ std::vector<DuplicateGroup> findContentDuplicates(const std::vector<CatalogHit>&
     order.reserve(hits.size());
     for (size_t i = 0; i < hits.size(); ++i)
         if (!(hits[i].entry->attr & attrDirectory)) order.emplace(hits[i].entry, i);
-    std::unordered_map<GroupKey, std::vector<size_t>, GroupKeyHash> byHash;
+    std::vector<Keyed> keyed;
+    keyed.reserve(hits.size());
+    OtherHashes others;
     forEachDetailFields(DetailTable::checksums, [&](const CatalogNode* node, const std::vector<DetailField>& fields) {
         auto found = order.find(node);
         if (found == order.end()) return;
         ContentHash hash = checksumOf(fields);
-        if (hash.kind != HashMode::off) byHash[{hash}].push_back(found->second);
+        if (hash.kind != HashMode::off)
+            keyed.push_back({hash, found->second});
+        else
+            noteOtherHashes(fields, found->second, others);
     });
+    sortKeyed(keyed);
     std::vector<DuplicateGroup> groups;
-    for (auto& [key, members] : byHash) {
-        if (members.size() < 2) continue;
-        std::sort(members.begin(), members.end());
+    for (size_t i = 0, j; i < keyed.size(); i = j) {
+        for (j = i + 1; j < keyed.size() && keyed[j].hash == keyed[i].hash;) ++j;
+        if (j - i < 2) continue;
         DuplicateGroup& group = groups.emplace_back();
-        for (size_t i : members) group.members.push_back(hits[i]);
+        for (size_t k = i; k < j; ++k) group.members.push_back(hits[keyed[k].index]);
         group.size = entrySize(group.members[0]);
-        group.total = group.size * double(members.size());
-        group.checksum = key.hash.hex();
-        group.probable = key.hash.kind == HashMode::sample;
+        group.total = group.size * double(j - i);
+        group.checksum = keyed[i].hash.hex();
+        group.probable = keyed[i].hash.kind == HashMode::sample;
     }
+    addOtherHashGroups(hits, others, groups);
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         if (a.probable != b.probable) return !a.probable;
         if (a.total != b.total) return a.total > b.total;
@@ -91,22 +163,30 @@ void keepAcrossVolumes(std::vector<DuplicateGroup>& groups) {
     });
 }
 
-size_t ChecksumIndex::KeyHash::operator()(const Key& k) const { return hashKey(k.hash); }
-
 ChecksumIndex::ChecksumIndex() {
     MemberFinder members;
+    std::vector<Keyed> keyed;
     forEachDetailFields(DetailTable::checksums, [&](const CatalogNode* node, const std::vector<DetailField>& fields) {
         ContentHash hash = checksumOf(fields);
         if (hash.kind == HashMode::off) return;
         CatalogNode* entry = const_cast<CatalogNode*>(node);
-        entries_.emplace(Key{hash}, CatalogHit{entry, isArchiveMember(members, entry)});
+        keyed.push_back({hash, hits_.size()});
+        hits_.push_back(CatalogHit{entry, isArchiveMember(members, entry)});
     });
+    sortKeyed(keyed);
+    hashes_.reserve(keyed.size());
+    std::vector<CatalogHit> ordered;
+    ordered.reserve(keyed.size());
+    for (const Keyed& k : keyed) {
+        hashes_.push_back(k.hash);
+        ordered.push_back(hits_[k.index]);
+    }
+    hits_ = std::move(ordered);
 }
 
 std::vector<CatalogHit> ChecksumIndex::copiesOf(const ContentHash& hash) const {
-    std::vector<CatalogHit> copies;
-    auto [begin, end] = entries_.equal_range(Key{hash});
-    for (auto it = begin; it != end; ++it) copies.push_back(it->second);
+    auto [begin, end] = std::equal_range(hashes_.begin(), hashes_.end(), hash, keyLess);
+    std::vector<CatalogHit> copies(hits_.begin() + (begin - hashes_.begin()), hits_.begin() + (end - hashes_.begin()));
     // The catalog's own order: by volume, then place.
     std::sort(copies.begin(), copies.end(), [](const CatalogHit& a, const CatalogHit& b) {
         if (hitVolume(a) != hitVolume(b)) return compareNames(hitVolume(a)->name, hitVolume(b)->name) < 0;

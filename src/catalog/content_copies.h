@@ -46,12 +46,6 @@ public:
     std::vector<CatalogHit> copiesOf(const ContentHash& hash) const;
 
 private:
-    struct Key {
-        ContentHash hash;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const;
-    };
-    std::unordered_multimap<Key, CatalogHit, KeyHash> entries_;
+    std::vector<ContentHash> hashes_;  // sorted
+    std::vector<CatalogHit> hits_;     // beside their checksums
 };

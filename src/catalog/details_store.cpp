@@ -67,13 +67,28 @@ constexpr int busyMilliseconds = 1000;
 // A prepared statement, finalized when it goes.
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
+    bool owned = true;
     Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    // One kept by the store: reset and unbound when done, not finalized.
+    explicit Statement(sqlite3_stmt* kept) : stmt(kept), owned(false) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(stmt); }
+    ~Statement() {
+        if (owned) {
+            sqlite3_finalize(stmt);
+        } else if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
     explicit operator bool() const { return stmt != nullptr; }
     Statement& text(int i, std::string_view value) {
         sqlite3_bind_text(stmt, i, value.data(), int(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // A text that outlives the statement's next run: bound without a copy.
+    Statement& lastingText(int i, std::string_view value) {
+        sqlite3_bind_text(stmt, i, value.data(), int(value.size()), SQLITE_STATIC);
         return *this;
     }
     Statement& integer(int i, int64_t value) {
@@ -162,7 +177,7 @@ bool writeEntry(RowWriter& w, int64_t volumeId, std::string_view location, const
                 const EntryDetails& d) {
     const EntryFacts& f = d.facts;
     Statement& s = w.insertEntry;
-    s.integer(1, volumeId).text(2, location).text(3, node->name).text(4, kindName(f.kind));
+    s.integer(1, volumeId).lastingText(2, location).lastingText(3, node->name).lastingText(4, kindName(f.kind));
     s.integer(5, int64_t(d.size));
     if (f.hasTime) s.integer(6, f.mtimeSeconds).integer(7, f.mtimeNanos);
     if (f.hasOwner) s.integer(8, f.mode).integer(9, f.uid).integer(10, f.gid);
@@ -193,11 +208,11 @@ bool writeReadVolume(RowWriter& w, const CatalogNode* volume, const VolumeFacts&
     for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
         std::string_view location = locationInVolume(volume, d);
         for (const CatalogNode* e = d->firstChild; e; e = e->next) {
-            auto found = session.entries.find(e);
-            auto fields = session.fields.find(e);
-            if (found == session.entries.end() && fields == session.fields.end()) continue;
-            EntryDetails details = found != session.entries.end() ? found->second : EntryDetails{};
-            if (found == session.entries.end()) details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
+            EntryDetails details;
+            bool noted = session.entries.get(e, &details.facts);
+            auto fields = session.fields.empty() ? session.fields.end() : session.fields.find(e);
+            if (!noted && fields == session.fields.end()) continue;
+            details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
             if (!writeEntry(w, volumeId, location, e, details)) return false;
             if (fields != session.fields.end() && !writeFields(w, sqlite3_last_insert_rowid(w.db), fields->second))
                 return false;
@@ -276,8 +291,11 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
         }
     }
     DetailsStore fresh;
-    bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE);
+    // The connection is this function's alone: no locking in every call.
+    bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    // Pages larger than the default: fewer to fill and link for a million rows.
+    ok = ok && (copied || exec(fresh.db, "PRAGMA page_size = 16384;"));
     ok = ok && (copied || exec(fresh.db, schemaSql));
     ok = ok && exec(fresh.db, "PRAGMA cache_size = -65536;");
     ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, indexSql) &&
@@ -331,6 +349,8 @@ bool writeInPlace(DetailsStore& store, const StoreWrite& write, std::string* why
 DetailsStore::~DetailsStore() { closeStore(*this); }
 
 void closeStore(DetailsStore& store) {
+    sqlite3_finalize(store.directoryRows);
+    store.directoryRows = nullptr;
     if (store.db) sqlite3_close_v2(store.db);
     store.db = nullptr;
 }
@@ -422,8 +442,10 @@ std::unordered_map<std::string, EntryDetails> readStoredDirectory(DetailsStore& 
                                                                   std::string_view location) {
     std::unordered_map<std::string, EntryDetails> rows;
     if (!store.db) return rows;
-    Statement s(store.db, entryColumns);
-    if (!s) return rows;
+    if (!store.directoryRows &&
+        sqlite3_prepare_v2(store.db, entryColumns, -1, &store.directoryRows, nullptr) != SQLITE_OK)
+        return rows;
+    Statement s(store.directoryRows);
     s.text(1, volume).text(2, location);
     while (s.row()) readEntryRow(s, &rows[s.textAt(11)]);
     return rows;

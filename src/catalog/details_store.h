@@ -22,12 +22,13 @@
 #include <vector>
 
 #include "catalog/entry_details.h"
+#include "catalog/session_facts.h"
 
 constexpr int detailsSchemaVersion = 1;
 
 // What this session read, by node, until a save stores it.
 struct SessionDetails {
-    std::unordered_map<const CatalogNode*, EntryDetails> entries;
+    SessionFacts entries;
     std::unordered_map<const CatalogNode*, VolumeFacts> volumes;  // volumes read in this session
     std::unordered_map<const CatalogNode*, std::array<std::vector<DetailField>, 2>> fields;
     bool empty() const { return entries.empty() && volumes.empty() && fields.empty(); }
@@ -39,6 +40,9 @@ enum class StoreState { absent, ok, damaged, locked, newer };
 struct DetailsStore {
     sqlite3* db = nullptr;
     std::string path;
+    // The query of a directory's rows, asked directory after directory by
+    // exports and listings: prepared once, finalized with the connection.
+    sqlite3_stmt* directoryRows = nullptr;
     DetailsStore() = default;
     DetailsStore(const DetailsStore&) = delete;
     DetailsStore& operator=(const DetailsStore&) = delete;

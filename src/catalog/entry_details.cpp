@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
+#include "platform/volume_entry.h"
 
 namespace {
 
@@ -100,10 +102,10 @@ DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root) {
 
 }  // namespace
 
+bool entryFactsKept = true;
+
 void noteEntryFacts(const CatalogNode* entry, const EntryFacts& facts) {
-    EntryDetails& d = session.entries[entry];
-    d.facts = facts;
-    d.size = wholeSize(entry);
+    if (entryFactsKept) session.entries.note(entry, facts);
 }
 
 void noteVolumeFacts(const CatalogNode* volume, const VolumeFacts& facts) { session.volumes[volume] = facts; }
@@ -114,7 +116,7 @@ void noteDetailFields(const CatalogNode* entry, DetailTable table, std::vector<D
 
 void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
     if (session.empty()) return;
-    if (auto e = session.entries.find(from); e != session.entries.end()) session.entries[to] = e->second;
+    if (session.entries.has(from)) session.entries.copy(from, to);
     if (auto v = session.volumes.find(from); v != session.volumes.end()) session.volumes[to] = v->second;
     if (auto f = session.fields.find(from); f != session.fields.end()) session.fields[to] = f->second;
 }
@@ -122,13 +124,16 @@ void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
 void forgetNodeDetails(const CatalogNode* node) {
     if (node == cached.directory) cached = CachedDirectory{};
     if (session.empty()) return;
-    session.entries.erase(node);
+    session.entries.forget(node);
     session.volumes.erase(node);
     session.fields.erase(node);
 }
 
 std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
-    if (auto found = session.entries.find(entry); found != session.entries.end()) return found->second;
+    if (EntryDetails noted; session.entries.get(entry, &noted.facts)) {
+        noted.size = wholeSize(entry);
+        return noted;
+    }
     Place place = placeOf(entry);
     if (!place.volume || readInThisSession(place)) return std::nullopt;
     if (!attached.db) return std::nullopt;
@@ -157,11 +162,7 @@ std::vector<DetailField> detailFields(const CatalogNode* entry, DetailTable tabl
                             entry->name);
 }
 
-bool haveLinkDetails() {
-    for (const auto& [node, details] : session.entries)
-        if (details.facts.kind == EntryKind::link) return true;
-    return storeHasLinks(attached);
-}
+bool haveLinkDetails() { return session.entries.links() != 0 || storeHasLinks(attached); }
 
 namespace {
 
@@ -247,6 +248,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
 }
 
 void resetEntryDetails() {
+    entryFactsKept = true;
     cached = CachedDirectory{};
     session = SessionDetails{};
     closeStore(attached);
@@ -271,16 +273,38 @@ DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode*
 }
 
 std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
-    std::time_t t = std::time_t(seconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return std::to_string(seconds);
+    LocalTime t;
+    if (!localTimeOf(seconds, &t)) return std::to_string(seconds);
+    // Written by hand: exports write one for every entry.
     char text[80];
-    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    if (withNanos && nanos) n += size_t(std::snprintf(text + n, sizeof text - n, ".%09u", nanos));
-    long offset = local.tm_gmtoff / 60;
-    std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-                  std::labs(offset) % 60);
-    return text;
+    char* end = text;
+    auto two = [&end](int value) {
+        *end++ = char('0' + value / 10);
+        *end++ = char('0' + value % 10);
+    };
+    if (t.year >= 1000 && t.year <= 9999) {
+        two(int(t.year / 100));
+        two(int(t.year % 100));
+    } else {
+        end += std::snprintf(end, 24, "%lld", static_cast<long long>(t.year));
+    }
+    *end++ = '-';
+    two(t.month);
+    *end++ = '-';
+    two(t.day);
+    *end++ = 'T';
+    two(t.hour);
+    *end++ = ':';
+    two(t.minute);
+    *end++ = ':';
+    two(t.second);
+    if (withNanos && nanos) end += std::snprintf(end, 16, ".%09u", nanos);
+    int32_t offset = std::abs(t.offset) / 60;
+    *end++ = t.offset < 0 ? '-' : '+';
+    two(offset / 60 % 100);
+    *end++ = ':';
+    two(offset % 60);
+    return std::string(text, size_t(end - text));
 }
 
 const char* entryKindName(EntryKind kind) {

@@ -33,6 +33,10 @@ struct DetailField {
 
 // ---- this session's facts, noted by the readers ----
 
+// False only to measure a read without them: the readers' facts are then
+// not kept.
+extern bool entryFactsKept;
+
 // The facts of an entry (or archive member) just read; replaces what the
 // node had.
 void noteEntryFacts(const CatalogNode* entry, const EntryFacts& facts);

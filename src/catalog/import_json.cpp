@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <string>
 
@@ -38,6 +39,32 @@ struct JsonReading {
     }
 };
 
+// The field's key as the text holds it; unescaped (copied) only when it
+// holds an escape. Keys end at an unescaped quote, which stage 1 checked.
+error_code fieldKey(od::field& field, std::string_view* key) {
+    const char* raw = field.key().raw();
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '"') {
+        *key = {raw, size_t(end - raw)};
+        return simdjson::SUCCESS;
+    }
+    return field.unescaped_key().get(*key);
+}
+
+// A string value; one without escapes is viewed where the text holds it
+// (stage 1 has checked its bytes), others are unescaped.
+error_code stringOf(od::value& value, std::string_view* text) {
+    std::string_view raw = value.raw_json_token();
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
+        raw.remove_suffix(1);
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"' && raw.find('\\') == std::string_view::npos) {
+        *text = raw.substr(1, raw.size() - 2);
+        return simdjson::SUCCESS;
+    }
+    return value.get_string().get(*text);
+}
+
 // Nothing but blanks after what was read.
 bool atEnd(od::document& doc) {
     const char* here = nullptr;
@@ -47,7 +74,7 @@ bool atEnd(od::document& doc) {
 // ---- ncdu ----
 
 struct NcduInfo {
-    std::string name;
+    std::string_view name;  // in the parser's buffer, alive as long as the document
     double size = 0;
     int64_t mtime = -1;
     uint32_t mode = 0;
@@ -57,15 +84,15 @@ bool readNcduInfo(JsonReading& r, od::value value, NcduInfo* info) {
     od::object object;
     if (auto e = value.get_object().get(object)) return r.fail(e, "an entry is no object");
     bool named = false;
-    for (auto field : object) {
+    for (auto found : object) {
+        od::field field;
         std::string_view key;
-        if (auto e = field.unescaped_key().get(key)) return r.fail(e, "bad key");
+        if (auto e = std::move(found).get(field)) return r.fail(e, "damaged");
+        if (auto e = fieldKey(field, &key)) return r.fail(e, "bad key");
         od::value v = field.value();
         error_code e = simdjson::SUCCESS;
         if (key == "name") {
-            std::string_view name;
-            e = v.get_string().get(name);
-            info->name = name;
+            e = stringOf(v, &info->name);
             named = true;
         } else if (key == "asize") {
             uint64_t size = 0;
@@ -124,6 +151,7 @@ bool slashFree(JsonReading& r, std::string_view name) {
 bool readNcduDirectory(JsonReading& r, ListedVolume& volume, od::array dir, const std::string& parent, bool root) {
     bool first = true;
     std::string path = parent;
+    ListedHolder* files = nullptr;  // looked up at the first file
     for (auto element : dir) {
         r.mark();
         od::value value;
@@ -149,7 +177,8 @@ bool readNcduDirectory(JsonReading& r, ListedVolume& volume, od::array dir, cons
         }
         NcduInfo info;
         if (!readNcduInfo(r, value, &info) || !slashFree(r, info.name)) return false;
-        holderFor(volume, path).entries.push_back(ncduEntry(info, false));
+        if (!files) files = &holderFor(volume, path);
+        addEntry(volume, *files, ncduEntry(info, false));
     }
     if (first) return r.fail("a directory without its own entry");
     return true;
@@ -179,15 +208,43 @@ bool readNcdu(JsonReading& r) {
 
 // ---- rclone ----
 
+// Hash names are rclone's own (md5, sha1, dropbox ...): lower-case letters
+// and digits; values hexadecimal, empty where the remote has none.
+bool readRcloneHashes(JsonReading& r, od::value value, std::vector<DetailField>* checksums) {
+    od::object object;
+    if (auto e = value.get_object().get(object)) return r.fail(e, "bad \"Hashes\"");
+    for (auto found : object) {
+        od::field field;
+        std::string_view name, hex;
+        if (auto e = std::move(found).get(field)) return r.fail(e, "damaged");
+        if (auto e = fieldKey(field, &name)) return r.fail(e, "bad key");
+        if (auto e = field.value().get_string().get(hex)) return r.fail(e, "bad \"Hashes\"");
+        auto nameChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+        auto hexChar = [](char c) { return (c >= 'a' && c <= 'f') || (c >= '0' && c <= '9'); };
+        std::string lower(hex);
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name.empty() || !std::all_of(name.begin(), name.end(), nameChar) ||
+            !std::all_of(lower.begin(), lower.end(), hexChar))
+            return r.fail("bad hash \"" + std::string(name) + "\"");
+        if (!lower.empty()) checksums->push_back({std::string(name), lower});
+    }
+    std::sort(checksums->begin(), checksums->end(),
+              [](const DetailField& a, const DetailField& b) { return a.field < b.field; });
+    return true;
+}
+
 bool readRcloneEntry(JsonReading& r, od::value value) {
     od::object object;
     if (auto e = value.get_object().get(object)) return r.fail(e, "an entry is no object");
     std::string path, modTime;
     int64_t size = 0;
     bool directory = false, hasPath = false;
-    for (auto field : object) {
+    ListedEntry entry;
+    for (auto found : object) {
+        od::field field;
         std::string_view key, text;
-        if (auto e = field.unescaped_key().get(key)) return r.fail(e, "bad key");
+        if (auto e = std::move(found).get(field)) return r.fail(e, "damaged");
+        if (auto e = fieldKey(field, &key)) return r.fail(e, "bad key");
         od::value v = field.value();
         error_code e = simdjson::SUCCESS;
         if (key == "Path") {
@@ -201,18 +258,17 @@ bool readRcloneEntry(JsonReading& r, od::value value) {
             modTime = text;
         } else if (key == "IsDir") {
             e = v.get_bool().get(directory);
+        } else if (key == "Hashes") {
+            if (!readRcloneHashes(r, v, &entry.checksums)) return false;
         }
-        // "Hashes" and the rest are skipped: the catalog has no place for them.
         if (e) return r.fail(e, ("bad \"" + std::string(key) + "\"").c_str());
     }
-    std::string holder, name;
-    if (!hasPath || !splitListedPath(path, &holder, &name)) return r.fail("bad \"Path\" '" + path + "'");
-    ListedEntry entry;
-    entry.name = name;
+    std::string holder;
+    if (!hasPath || !splitListedPath(path, &holder, &entry.name)) return r.fail("bad \"Path\" '" + path + "'");
     ListedTime time;
     if (!modTime.empty() && !parseListedTime(modTime, &time)) return r.fail("bad \"ModTime\" '" + modTime + "'");
     entry.date = modTime.empty() ? 0 : int16_t(dosDateOf(time.seconds));
-    entry.attr = listedAttributes(directory, 0, name);
+    entry.attr = listedAttributes(directory, 0, entry.name);
     if (!modTime.empty()) {
         entry.kind = directory ? EntryKind::directory : EntryKind::file;
         entry.hasTime = true;
@@ -222,12 +278,13 @@ bool readRcloneEntry(JsonReading& r, od::value value) {
     ListedVolume& volume = r.result.volumes[0];
     if (directory) {
         entry.size = -1;
-        if (!addDirectory(volume, holder, std::move(entry))) return r.fail("a directory listed twice");
+        entry.checksums.clear();
+        if (!addDirectory(volume, holder, entry)) return r.fail("a directory listed twice");
         return true;
     }
     if (size < 0) return r.fail("a file without a size");
     entry.size = double(size);
-    holderFor(volume, holder).entries.push_back(std::move(entry));
+    addEntry(volume, holderFor(volume, holder), entry);
     return true;
 }
 
@@ -243,9 +300,15 @@ bool readRclone(JsonReading& r) {
     return true;
 }
 
-// The whole text as one document; read decides what it holds.
-void readDocument(std::string_view text, ListImport& result, bool (*read)(JsonReading&)) {
-    simdjson::padded_string padded(text);
+// The whole text as one document; read decides what it holds. A text
+// without the parser's padding after it is copied.
+void readDocument(std::string_view text, size_t readable, ListImport& result, bool (*read)(JsonReading&)) {
+    simdjson::padded_string copy;
+    simdjson::padded_string_view padded(text.data(), text.size(), text.size() + readable);
+    if (readable < simdjson::SIMDJSON_PADDING) {
+        copy = simdjson::padded_string(text);
+        padded = copy;
+    }
     od::parser parser;
     od::document doc;
     JsonReading r{text, padded.data(), nullptr, nullptr, result};
@@ -268,9 +331,11 @@ bool readExportLine(JsonReading& r) {
     if (auto e = r.doc->get_object().get(object)) return r.fail(e, "a record is no object");
     ExportRecord record;
     std::string kind, volume, directory, archive, name, date, comment, target;  // views die with the next field
-    for (auto field : object) {
+    for (auto found : object) {
+        od::field field;
         std::string_view key, text;
-        if (auto e = field.unescaped_key().get(key)) return r.fail(e, "bad key");
+        if (auto e = std::move(found).get(field)) return r.fail(e, "damaged");
+        if (auto e = fieldKey(field, &key)) return r.fail(e, "bad key");
         od::value v = field.value();
         bool null = false;
         if (auto e = v.is_null().get(null)) return r.fail(e, "damaged");
@@ -308,9 +373,13 @@ bool readExportLine(JsonReading& r) {
 }
 }  // namespace
 
-void importNcdu(std::string_view text, ListImport& result) { readDocument(text, result, readNcdu); }
+void importNcdu(std::string_view text, ListImport& result, size_t readable) {
+    readDocument(text, readable, result, readNcdu);
+}
 
-void importRclone(std::string_view text, ListImport& result) { readDocument(text, result, readRclone); }
+void importRclone(std::string_view text, ListImport& result, size_t readable) {
+    readDocument(text, readable, result, readRclone);
+}
 
 void importJsonLines(std::string_view text, ListImport& result) {
     od::parser parser;

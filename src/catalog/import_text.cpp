@@ -75,7 +75,7 @@ std::string addFindRecord(ListImport& result, std::string_view record) {
         entry.size = -1;
         return addDirectory(volume, holder, std::move(entry)) ? "" : "a directory listed twice";
     }
-    holderFor(volume, holder).entries.push_back(std::move(entry));
+    addEntry(volume, holderFor(volume, holder), entry);
     return "";
 }
 
@@ -166,6 +166,7 @@ void importCsv(std::string_view text, ListImport& result) {
     std::string why;
     bool header = true;
     size_t columns = 8;
+    bool targets = false;
     for (;;) {
         int64_t line = reader.line;
         if (!reader.next(fields, &why)) {
@@ -177,15 +178,16 @@ void importCsv(std::string_view text, ListImport& result) {
         }
         if (header) {
             header = false;
-            // A catalog holding links adds their target.
-            bool targets = fields.size() == 9 && fields.back() == "target";
-            if (targets) fields.pop_back();
-            if (fields != std::vector<std::string>(std::begin(csvHeader), std::end(csvHeader))) {
+            // A catalog holding links adds their target; one holding media
+            // details or checksums adds their columns, which are not read.
+            constexpr size_t known = std::size(csvHeader);
+            targets = fields.size() > known && fields[known] == "target";
+            columns = fields.size();
+            if (fields.size() < known || !std::equal(std::begin(csvHeader), std::end(csvHeader), fields.begin())) {
                 result.line = line;
                 result.error = "not a Nelox CSV export (its header row is missing)";
                 return;
             }
-            columns = targets ? 9 : 8;
             continue;
         }
         if (fields.size() == 1 && fields[0].empty()) continue;
@@ -205,7 +207,7 @@ void importCsv(std::string_view text, ListImport& result) {
         record.date = fields[6];
         record.hasComment = !fields[7].empty();
         record.comment = fields[7];
-        if (columns == 9) record.target = fields[8];
+        if (targets) record.target = fields[8];
         if (why.empty()) why = addExportRecord(result, record);
         if (!why.empty()) {
             result.line = line;

@@ -19,15 +19,15 @@ bool parseListFormat(std::string_view text, ListFormat* format) {
     return false;
 }
 
-ListImport importList(ListFormat format, std::string_view text) {
+ListImport importList(ListFormat format, std::string_view text, size_t readable) {
     ListImport result;
     if (!listNamesVolumes(format)) result.volumes.emplace_back();
     switch (format) {
         case ListFormat::ncdu:
-            importNcdu(text, result);
+            importNcdu(text, result, readable);
             break;
         case ListFormat::rclone:
-            importRclone(text, result);
+            importRclone(text, result, readable);
             break;
         case ListFormat::find:
             importFindList(text, result);
@@ -213,13 +213,13 @@ std::string addExportRecord(ListImport& result, const ExportRecord& r) {
         entry.attr = listedAttributes(false, 0, r.name);
         if (entry.hasTime || kind != EntryKind::file) entry.kind = kind;
         if (kind == EntryKind::link) entry.target = r.target;
-        holderFor(*volume, directory).entries.push_back(std::move(entry));
+        addEntry(*volume, holderFor(*volume, directory), entry);
         return "";
     }
     if (r.kind != "member") return "unknown kind '" + std::string(r.kind) + "'";
     if (entry.hasTime) entry.kind = EntryKind::file;
     if (r.archive.empty()) return "a member without its archive";
     std::string path = std::string(directory) + "\\" + std::string(r.archive);
-    holderFor(*volume, path, true).entries.push_back(std::move(entry));
+    addEntry(*volume, holderFor(*volume, path, true), entry);
     return "";
 }

@@ -1,7 +1,8 @@
 // Lists made by other tools, and Nelox's own exports, read as volumes:
 //   ncdu    ncdu's JSON export (ncdu -o FILE, or ncdu -e -o FILE for times
 //           and modes)
-//   rclone  rclone lsjson -R (sizes, times; hashes are not kept)
+//   rclone  rclone lsjson -R (sizes, times, and with --hash the hashes,
+//           kept as checksums named by their algorithm: md5, sha1, ...)
 //   find    find DIR -mindepth 1 -printf '%y\t%s\t%T@\t%P\n' (or \0 in
 //           place of \n): type, size, modification time, path below DIR
 //   csv     --export csv
@@ -9,6 +10,7 @@
 // A list is read whole before anything changes: the first fault ends the
 // reading with its line and reason.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,12 +32,13 @@ struct ListImport {
     bool ok() const { return error.empty(); }
 };
 
-// Reads the list's whole text.
-ListImport importList(ListFormat format, std::string_view text);
+// Reads the list's whole text. readable: how many bytes after the text may
+// be read (not used); the JSON readers copy a text with fewer than 64.
+ListImport importList(ListFormat format, std::string_view text, size_t readable = 0);
 
 // The readers of each kind of list.
-void importNcdu(std::string_view text, ListImport& result);
-void importRclone(std::string_view text, ListImport& result);
+void importNcdu(std::string_view text, ListImport& result, size_t readable = 0);
+void importRclone(std::string_view text, ListImport& result, size_t readable = 0);
 void importJsonLines(std::string_view text, ListImport& result);
 void importFindList(std::string_view text, ListImport& result);
 void importCsv(std::string_view text, ListImport& result);

@@ -8,20 +8,14 @@
 #include "catalog/entry_details.h"
 
 namespace {
-void link(CatalogNode* parent, const std::vector<CatalogNode*>& children) {
-    CatalogNode* last = nullptr;
-    for (CatalogNode* child : children) {
-        child->parent = parent;
-        (last ? last->next : parent->firstChild) = child;
-        last = child;
-    }
+// Enough budget left for the next node and its comment.
+bool roomForNode(ListedVolume& volume) {
+    if (!volume.full && freeMemory() <= scanReserve) volume.full = true;
+    return !volume.full;
 }
 
-// Enough budget left for the next node and its comment.
-bool roomForNode() { return freeMemory() > scanReserve; }
-
-CatalogNode* entryNode(ListedEntry& listed) {
-    CatalogNode* node = newNode(listed.name);
+// The entry's fields on its node, and its details noted.
+void fill(CatalogNode* node, const ListedEntry& listed) {
     node->size = listed.size;
     node->date = listed.date;
     node->attr = listed.attr;
@@ -32,30 +26,24 @@ CatalogNode* entryNode(ListedEntry& listed) {
         facts.hasTime = listed.hasTime;
         facts.mtimeSeconds = listed.seconds;
         facts.mtimeNanos = listed.nanos;
-        facts.linkTarget = std::move(listed.target);
+        facts.linkTarget = listed.target;
         noteEntryFacts(node, facts);
     }
-    return node;
+    if (!listed.checksums.empty()) noteDetailFields(node, DetailTable::checksums, listed.checksums);
 }
 
-bool buildHolder(CatalogNode* volumeNode, ListedHolder& holder, CatalogNode** made) {
-    CatalogNode* node = newNode();
-    *made = node;
-    setComment(node, volumeNode->name + holder.path);
-    // By name; equal names keep the list's order, so that an export read
-    // back lists them as before.
-    std::stable_sort(holder.entries.begin(), holder.entries.end(),
-                     [](const ListedEntry& a, const ListedEntry& b) { return compareNames(a.name, b.name) < 0; });
+// By name; equal names keep the list's order, so that an export read back
+// lists them as before.
+void sortEntries(ListedHolder& holder) {
+    if (holder.sorted) return;
     std::vector<CatalogNode*> entries;
-    entries.reserve(holder.entries.size());
-    bool room = true;
-    for (auto e = holder.entries.begin(); e != holder.entries.end() && room; ++e) {
-        room = roomForNode();
-        if (room) entries.push_back(entryNode(*e));
-    }
-    link(node, entries);
-    holder.entries = {};
-    return room;
+    for (CatalogNode* e = holder.node->firstChild; e; e = e->next) entries.push_back(e);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CatalogNode* a, const CatalogNode* b) { return compareNames(a->name, b->name) < 0; });
+    holder.node->firstChild = entries.front();
+    for (size_t i = 0; i + 1 < entries.size(); ++i) entries[i]->next = entries[i + 1];
+    entries.back()->next = nullptr;
+    holder.sorted = true;
 }
 }  // namespace
 
@@ -66,6 +54,20 @@ uint8_t listedAttributes(bool directory, uint32_t mode, std::string_view name) {
     return attr;
 }
 
+void addEntry(ListedVolume& volume, ListedHolder& holder, const ListedEntry& entry) {
+    if (!holder.node || !roomForNode(volume)) return;
+    CatalogNode* node = newNode(entry.name);
+    fill(node, entry);
+    node->parent = holder.node.get();
+    if (holder.last) {
+        if (holder.sorted && compareNames(holder.last->name, node->name) > 0) holder.sorted = false;
+        holder.last->next = node;
+    } else {
+        holder.node->firstChild = node;
+    }
+    holder.last = node;
+}
+
 ListedHolder& holderFor(ListedVolume& volume, std::string_view path, bool archive, bool used) {
     auto found = volume.holderAt.find(std::string(path));
     size_t at;
@@ -74,23 +76,24 @@ ListedHolder& holderFor(ListedVolume& volume, std::string_view path, bool archiv
     } else {
         if (!path.empty() && !archive) {
             size_t slash = path.rfind('\\');
-            std::string_view parent = path.substr(0, slash);
             ListedEntry entry;
             entry.name = path.substr(slash + 1);
             entry.size = -1;
             entry.attr = attrDirectory;
-            holderFor(volume, parent, false, false).entries.push_back(std::move(entry));
+            addEntry(volume, holderFor(volume, path.substr(0, slash), false, false), entry);
         }
         at = volume.holders.size();
         volume.holderAt.emplace(std::string(path), at);
-        volume.holders.push_back(ListedHolder{std::string(path), {}, false});
+        ListedHolder& made = volume.holders.emplace_back();
+        made.path = path;
+        if (roomForNode(volume)) made.node.reset(newNode());
     }
     ListedHolder& holder = volume.holders[at];
     if (used && holder.firstUse == SIZE_MAX) holder.firstUse = volume.uses++;
     return holder;
 }
 
-bool addDirectory(ListedVolume& volume, std::string_view parent, ListedEntry entry) {
+bool addDirectory(ListedVolume& volume, std::string_view parent, const ListedEntry& entry) {
     std::string path = std::string(parent) + "\\" + entry.name;
     auto found = volume.holderAt.find(path);
     if (found != volume.holderAt.end()) {
@@ -98,34 +101,40 @@ bool addDirectory(ListedVolume& volume, std::string_view parent, ListedEntry ent
         if (holder.listed) return false;
         holder.listed = true;
         // Implied before by an entry inside it: the listed entry's date wins.
-        for (ListedEntry& e : holderFor(volume, parent).entries)
-            if (e.name == entry.name && (e.attr & attrDirectory)) e = std::move(entry);
+        ListedHolder& above = holderFor(volume, parent);
+        for (CatalogNode* e = above.node ? above.node->firstChild : nullptr; e; e = e->next)
+            if (e->name == entry.name && (e->attr & attrDirectory)) fill(e, entry);
         return true;
     }
-    holderFor(volume, parent).entries.push_back(std::move(entry));
+    addEntry(volume, holderFor(volume, parent), entry);
     volume.holderAt.emplace(path, volume.holders.size());
-    volume.holders.push_back(ListedHolder{path, {}, true});
+    ListedHolder& made = volume.holders.emplace_back();
+    made.path = std::move(path);
+    made.listed = true;
+    if (roomForNode(volume)) made.node.reset(newNode());
     return true;
 }
 
 CatalogNode* buildVolume(ListedVolume& volume) {
+    if (volume.holders.empty()) holderFor(volume, "");
+    if (!roomForNode(volume)) return nullptr;
     NodeOwner volumeNode(newNode(volume.name + ":"));
     volumeNode->attr = attrDirectory | attrVolume;
     volumeNode->size = volume.freeBytes;
     if (volume.comment) setComment(volumeNode.get(), *volume.comment);
-    if (volume.holders.empty()) holderFor(volume, "");
     std::vector<ListedHolder*> order;
     for (ListedHolder& holder : volume.holders) order.push_back(&holder);
     std::stable_sort(order.begin(), order.end(),
                      [](const ListedHolder* a, const ListedHolder* b) { return a->firstUse < b->firstUse; });
-    std::vector<CatalogNode*> holders;
-    bool room = true;
+    CatalogNode* last = nullptr;
     for (ListedHolder* holder : order) {
-        CatalogNode* made = nullptr;
-        room = roomForNode() && buildHolder(volumeNode.get(), *holder, &made);
-        if (made) holders.push_back(made);
-        if (!room) break;
+        if (!roomForNode(volume)) return nullptr;
+        sortEntries(*holder);
+        CatalogNode* node = holder->node.release();
+        setComment(node, volumeNode->name + holder->path);
+        node->parent = volumeNode.get();
+        (last ? last->next : volumeNode->firstChild) = node;
+        last = node;
     }
-    link(volumeNode.get(), holders);
-    return room ? volumeNode.release() : nullptr;
+    return volumeNode.release();
 }

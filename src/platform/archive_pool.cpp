@@ -61,6 +61,8 @@ std::vector<std::string> workerEnvironment() {
         uint64_t mb = workerMemoryBytes >> 20;
         options += "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(mb) +
                    ":hard_rss_limit_mb=" + std::to_string(mb);
+        // A run may hold its workers tighter still (a fuzz target's small images).
+        if (const char* tighter = std::getenv("NELOX_WORKER_ASAN_OPTIONS")) options += std::string(":") + tighter;
         env.push_back(options);
     }
     return env;

@@ -199,6 +199,22 @@ int64_t signedZipTime(int64_t seconds) {
     return seconds >= wrap / 2 && seconds < wrap ? seconds - wrap : seconds;
 }
 
+// Formats whose headers hold the owner's numbers (others give 0 for none).
+bool recordsOwners(struct archive* a) {
+    int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    return base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_CPIO;
+}
+
+void fillMemberFacts(struct archive* a, archive_entry* e, ArchiveMember& m) {
+    m.nanos = m.hasDate ? uint32_t(std::clamp<long>(archive_entry_mtime_nsec(e), 0, 999'999'999)) : 0;
+    m.mode = uint32_t(archive_entry_mode(e));
+    m.hasOwner = recordsOwners(a);
+    m.uid = m.hasOwner ? uint32_t(archive_entry_uid(e)) : 0;
+    m.gid = m.hasOwner ? uint32_t(archive_entry_gid(e)) : 0;
+    const char* target = archive_entry_filetype(e) == AE_IFLNK ? archive_entry_symlink(e) : nullptr;
+    m.symlink = target ? target : "";
+}
+
 void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
     m.rawPath = pathOf(e);
     const char* link = archive_entry_hardlink(e);
@@ -211,6 +227,7 @@ void fillMember(struct archive* a, archive_entry* e, ArchiveMember& m) {
     m.ownerWritable = (archive_entry_mode(e) & S_IWUSR) != 0;
     // The ISO reader has moved up to the file's bytes when it hands out the header.
     m.dataOffset = uint64_t(archive_filter_bytes(a, 0));
+    fillMemberFacts(a, e, m);
 }
 
 uint32_t little32(const std::string& b, size_t at) {

@@ -35,6 +35,12 @@ struct ArchiveMember {
     // longer than twice that; or why there is none.
     ContentHash hash;
     std::string hashFailure;
+    // What else the archive records of the member, kept as its facts.
+    uint32_t nanos = 0;     // of the modification time
+    uint32_t mode = 0;      // st_mode bits with the file type; 0 when none are recorded
+    bool hasOwner = false;  // uid and gid are the archive's own (tar, cpio)
+    uint32_t uid = 0, gid = 0;
+    std::string symlink;  // a symbolic link's target
 };
 
 enum class ArchiveStep { member, end, damaged, encrypted, deviceFailed };

@@ -8,6 +8,7 @@
 #pragma once
 #include <sys/types.h>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ struct FileSystemImage {
     uint64_t base = 0;  // where the file system begins in the file (a partition)
     uint64_t length = 0;
     FileSystemInfo info;
-    std::string damage;                 // what went wrong while listing; empty when nothing did
-    std::vector<FileSystemFile> files;  // files[0] is the root directory
+    std::string damage;                // what went wrong while listing; empty when nothing did
+    std::deque<FileSystemFile> files;  // files[0] is the root directory; a deque grows without moves
 };
 
 // The partitions of the table at the start of path, in table order; none

@@ -20,7 +20,9 @@ bool FileSystemVolume::openSubdirectory(const VolumeDirectory&, const VolumeEntr
 
 bool FileSystemVolume::list(VolumeDirectory& directory, std::vector<VolumeEntry>& entries) {
     if (directory.discFile >= image.files.size()) return false;
-    for (uint32_t index : image.files[directory.discFile].children) {
+    const std::vector<uint32_t>& children = image.files[directory.discFile].children;
+    entries.reserve(entries.size() + children.size());
+    for (uint32_t index : children) {
         const FileSystemFile& f = image.files[index];
         VolumeEntry& entry = entries.emplace_back();
         entry.rawName = f.rawName;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 
 #include "base/text.h"
 
@@ -50,28 +51,40 @@ uint16_t dateByLocalTime(int64_t seconds) {
 }
 
 // The zone's offset from UTC over one whole UTC day, when it is the same at
-// its first and last second (no change of summer time that day).
+// its first and last second (no change of summer time that day), and the
+// two local dates that day's seconds fall on. Days and offsets fit 32 bits
+// in the range asked for (2^40 seconds either way).
 struct DayOffset {
-    int64_t day = INT64_MIN;
-    bool steady = false;
-    int64_t offset = 0;
+    static constexpr int32_t unsteady = INT32_MIN;
+    int32_t day = INT32_MIN;
+    int32_t offset = unsteady;
+    int32_t firstLocalDay = 0;
+    uint16_t dates[2] = {};  // of firstLocalDay and the day after it
 };
-
-DayOffset offsetOfDay(int64_t day) {
-    DayOffset found{day, false, 0};
-    time_t first = time_t(day * secondsPerDay), last = time_t(first + secondsPerDay - 1);
-    struct tm a, b;
-    if (localtime_r(&first, &a) && localtime_r(&last, &b) && a.tm_gmtoff == b.tm_gmtoff) {
-        found.steady = true;
-        found.offset = a.tm_gmtoff;
-    }
-    return found;
-}
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
-// The zone's offsets this thread has asked for, by day.
-thread_local DayOffset dayOffsets[512];
+uint16_t dateOfDay(int64_t days) {
+    int year, month, dayOfMonth;
+    civilFromDays(days, &year, &month, &dayOfMonth);
+    return packedDate(year, month, dayOfMonth);
+}
+
+DayOffset offsetOfDay(int64_t day) {
+    DayOffset found{int32_t(day), DayOffset::unsteady};
+    time_t first = time_t(day * secondsPerDay), last = time_t(first + secondsPerDay - 1);
+    struct tm a, b;
+    if (!localtime_r(&first, &a) || !localtime_r(&last, &b) || a.tm_gmtoff != b.tm_gmtoff) return found;
+    found.offset = int32_t(a.tm_gmtoff);
+    found.firstLocalDay = int32_t(floorDiv(day * secondsPerDay + found.offset, secondsPerDay));
+    found.dates[0] = dateOfDay(found.firstLocalDay);
+    found.dates[1] = dateOfDay(found.firstLocalDay + 1);
+    return found;
+}
+
+// The zone's offsets this thread has asked for, by day: eleven years of
+// distinct days before two share a slot (lists of whole trees span years).
+thread_local DayOffset dayOffsets[4096];
 
 }  // namespace
 
@@ -85,10 +98,35 @@ uint16_t dosDateOf(int64_t seconds) {
     // Far outside the calendar the library decides (and no sum overflows).
     if (seconds < -(int64_t(1) << 40) || seconds > int64_t(1) << 40) return dateByLocalTime(seconds);
     int64_t day = floorDiv(seconds, secondsPerDay);
-    DayOffset& slot = dayOffsets[uint64_t(day) % 512];
+    DayOffset& slot = dayOffsets[uint64_t(day) % std::size(dayOffsets)];
     if (slot.day != day) slot = offsetOfDay(day);
-    if (!slot.steady) return dateByLocalTime(seconds);
-    int year, month, dayOfMonth;
-    civilFromDays(floorDiv(seconds + slot.offset, secondsPerDay), &year, &month, &dayOfMonth);
-    return packedDate(year, month, dayOfMonth);
+    if (slot.offset == DayOffset::unsteady) return dateByLocalTime(seconds);
+    // A day's seconds span less than two local dates' worth.
+    return slot.dates[floorDiv(seconds + slot.offset, secondsPerDay) - slot.firstLocalDay];
+}
+
+bool localTimeOf(int64_t seconds, LocalTime* local) {
+    if (seconds >= -(int64_t(1) << 40) && seconds <= int64_t(1) << 40) {
+        int64_t day = floorDiv(seconds, secondsPerDay);
+        DayOffset& slot = dayOffsets[uint64_t(day) % std::size(dayOffsets)];
+        if (slot.day != day) slot = offsetOfDay(day);
+        if (slot.offset != DayOffset::unsteady) {
+            int64_t moment = seconds + slot.offset, days = floorDiv(moment, secondsPerDay);
+            int year;
+            civilFromDays(days, &year, &local->month, &local->day);
+            int64_t inDay = moment - days * secondsPerDay;
+            local->year = year;
+            local->hour = int(inDay / 3600);
+            local->minute = int(inDay / 60 % 60);
+            local->second = int(inDay % 60);
+            local->offset = slot.offset;
+            return true;
+        }
+    }
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return false;
+    *local = {int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+              int32_t(tm.tm_gmtoff)};
+    return true;
 }

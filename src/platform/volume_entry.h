@@ -56,5 +56,16 @@ std::string storedEntryName(std::string_view raw);
 // 1 Jan 1980 - 31 Dec 2107.
 uint16_t dosDateOf(int64_t seconds);
 // Forgets the zone's offsets the calling thread has learnt for dosDateOf
-// (after TZ changes).
+// and localTimeOf (after TZ changes).
 void resetLocalDates();
+
+// A moment in local time: the calendar's fields and the zone's offset from
+// UTC in seconds.
+struct LocalTime {
+    int64_t year = 0;
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int32_t offset = 0;
+};
+// As localtime_r gives it, by calendar arithmetic with the zone asked once
+// per day (as for dosDateOf); false where the library cannot tell either.
+bool localTimeOf(int64_t seconds, LocalTime* local);

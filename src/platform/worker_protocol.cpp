@@ -7,11 +7,16 @@
 
 namespace {
 
+// Flags, size, time, offset, the lengths of path and hard link; the
+// checksum; then the member's facts: nanoseconds, mode, uid, gid and the
+// link target's length.
 constexpr size_t memberFixedBytes = 1 + 8 + 8 + 8 + 4 + 4;
 constexpr size_t memberHashBytes = 1 + 16 + 4 + memberFailureBytes;
+constexpr size_t memberFactsBytes = 4 + 4 + 4 + 4 + 4;
 constexpr size_t longestPayload =
-    std::max(memberFixedBytes + 2 * workerPathBytes + memberHashBytes, fileSystemFrameBytes);
-constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4;
+    std::max(memberFixedBytes + 3 * workerPathBytes + memberHashBytes + memberFactsBytes, fileSystemFrameBytes);
+constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4, flagOwner = 8;
+constexpr uint8_t memberFlags = flagDirectory | flagDate | flagWritable | flagOwner;
 
 void put(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += char(uint8_t(value >> (8 * i)));
@@ -65,14 +70,23 @@ bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why)
     m.isDirectory = flags & flagDirectory;
     m.hasDate = flags & flagDate;
     m.ownerWritable = flags & flagWritable;
+    m.nanos = uint32_t(c.number(4));
+    m.mode = uint32_t(c.number(4));
+    m.hasOwner = flags & flagOwner;
+    m.uid = uint32_t(c.number(4));
+    m.gid = uint32_t(c.number(4));
+    m.symlink = c.text();
     if (!c.whole())
         why = "a member record of the wrong length";
-    else if (flags & ~uint64_t(flagDirectory | flagDate | flagWritable))
+    else if (flags & ~uint64_t(memberFlags))
         why = "unknown member flags";
     else if (kind > uint8_t(HashMode::full))
         why = "an unknown checksum kind";
-    else if (m.rawPath.find('\0') != std::string::npos || m.hardlink.find('\0') != std::string::npos)
+    else if (m.rawPath.find('\0') != std::string::npos || m.hardlink.find('\0') != std::string::npos ||
+             m.symlink.find('\0') != std::string::npos)
         why = "a member name with a zero byte";
+    else if (m.nanos > 999'999'999)
+        why = "a member time out of range";
     else if (m.size > (uint64_t(1) << 62))
         why = "a member size out of range";
     else
@@ -209,19 +223,29 @@ std::string requestFrame(const WorkerRequest& request) {
 
 std::string memberFrame(const ArchiveMember& m) {
     std::string p;
-    put(p, (m.isDirectory ? flagDirectory : 0) | (m.hasDate ? flagDate : 0) | (m.ownerWritable ? flagWritable : 0), 1);
+    put(p,
+        (m.isDirectory ? flagDirectory : 0) | (m.hasDate ? flagDate : 0) | (m.ownerWritable ? flagWritable : 0) |
+            (m.hasOwner ? flagOwner : 0),
+        1);
     put(p, m.size, 8);
     put(p, uint64_t(m.modified), 8);
     put(p, m.dataOffset, 8);
     // A name longer than a record holds is cut; no file system has one.
-    for (const std::string* text : {&m.rawPath, &m.hardlink}) {
-        size_t length = std::min(text->size(), workerPathBytes);
+    auto text = [&](const std::string& value) {
+        size_t length = std::min(value.size(), workerPathBytes);
         put(p, length, 4);
-        p.append(*text, 0, length);
-    }
+        p.append(value, 0, length);
+    };
+    text(m.rawPath);
+    text(m.hardlink);
     put(p, uint8_t(m.hash.kind), 1);
     if (m.hash.kind != HashMode::off) p.append(reinterpret_cast<const char*>(m.hash.digest.data()), 16);
     putText(p, m.hashFailure, memberFailureBytes);
+    put(p, m.nanos, 4);
+    put(p, m.mode, 4);
+    put(p, m.uid, 4);
+    put(p, m.gid, 4);
+    text(m.symlink);
     return frameOf('M', p);
 }
 

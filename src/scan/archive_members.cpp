@@ -1,5 +1,6 @@
 #include "scan/archive_members.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -30,16 +31,45 @@ constexpr auto progressDelay = std::chrono::milliseconds(250);
 // How often a long archive read looks for Esc.
 constexpr auto keyPollInterval = std::chrono::milliseconds(50);
 
+// What the archive records: the kind its mode names (a file where it names
+// none), the whole time, and the owner where the format keeps one.
+EntryFacts memberFacts(const ArchiveMember& m) {
+    EntryFacts facts;
+    switch (m.mode & S_IFMT) {
+        case S_IFLNK:
+            facts.kind = EntryKind::link;
+            facts.linkTarget = m.symlink;
+            break;
+        case S_IFCHR:
+        case S_IFBLK:
+            facts.kind = EntryKind::device;
+            break;
+        case S_IFIFO:
+            facts.kind = EntryKind::fifo;
+            break;
+        case S_IFSOCK:
+            facts.kind = EntryKind::socket;
+            break;
+        default:
+            facts.kind = EntryKind::file;
+    }
+    facts.hasTime = m.hasDate;
+    facts.mtimeSeconds = m.modified;
+    facts.mtimeNanos = m.nanos;
+    facts.hasOwner = m.hasOwner;
+    facts.mode = m.hasOwner ? m.mode : 0;
+    facts.uid = m.uid;
+    facts.gid = m.gid;
+    return facts;
+}
+
 CatalogNode* memberEntry(const std::string& name, const ArchiveMember& m) {
     CatalogNode* node = newNode(name);
     node->attr = attrArchive | (m.ownerWritable ? 0 : attrReadOnly);
-    node->size = double(m.size);
+    // A link holds nothing, as a reading catalogues one (a zip stores its target as its data).
+    node->size = (m.mode & S_IFMT) == S_IFLNK ? 0 : double(m.size);
     node->date = int16_t(dosDateOf(m.hasDate ? m.modified : 0));
-    EntryFacts facts;
-    facts.kind = EntryKind::file;
-    facts.hasTime = m.hasDate;
-    facts.mtimeSeconds = m.modified;
-    noteEntryFacts(node, facts);
+    noteEntryFacts(node, memberFacts(m));
     return node;
 }
 

@@ -2,12 +2,15 @@
 // volumes and added to the catalog under the writer's lock, whole or not
 // at all.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "catalog/catalog_export.h"
@@ -19,13 +22,36 @@
 #include "shell/script_mode.h"
 
 namespace {
-// The whole file; false with errno set.
-bool readWhole(const std::string& path, std::string* text) {
+// Room a JSON reader may read past the list's end.
+constexpr size_t readPadding = 64;
+
+// A list's bytes with readPadding bytes of room after them.
+struct ListText {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0, capacity = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+    void reserve(size_t wanted) {
+        if (wanted + readPadding <= capacity) return;
+        size_t room = std::max(wanted, capacity * 2) + readPadding;
+        std::unique_ptr<char[]> more(new char[room]);
+        if (size) std::memcpy(more.get(), bytes.get(), size);
+        bytes = std::move(more);
+        capacity = room;
+    }
+};
+
+// The whole file, read straight into its buffer; false with errno set.
+bool readWhole(const std::string& path, ListText* text) {
     int fd = path == "-" ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    char buffer[1 << 16];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    struct stat st;
+    text->reserve(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : size_t(1) << 16);
+    for (;;) {
+        // A full buffer grows only when there is more: the end is looked
+        // for in the padding first.
+        size_t room = text->capacity - readPadding - text->size;
+        ssize_t n = ::read(fd, text->bytes.get() + text->size, room ? room : readPadding);
+        if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
@@ -33,7 +59,8 @@ bool readWhole(const std::string& path, std::string* text) {
             errno = err;
             return false;
         }
-        text->append(buffer, size_t(n));
+        text->size += size_t(n);
+        if (text->size + readPadding > text->capacity) text->reserve(text->size);
     }
     ::close(fd);
     return true;
@@ -70,16 +97,17 @@ int importLocked() {
     const ScriptRequest& request = commandLine.script;
     ListFormat format = ListFormat::ncdu;
     parseListFormat(request.importFormat, &format);
-    std::string text;
+    // The catalog first: the list's entries become nodes as they are read.
+    if (int status = loadScriptCatalog(true)) return status;
+    ListText text;
     errno = 0;
     if (!readWhole(request.importFile, &text))
         return reportError(exitSource, request.importFile, std::string("cannot read: ") + std::strerror(errno));
-    ListImport list = importList(format, text);
+    ListImport list = importList(format, text.view(), text.capacity - text.size);
     text = {};
     if (!list.ok())
         return reportError(exitSource, request.importFile,
                            "line " + std::to_string(list.line) + ": " + list.error + "; nothing imported");
-    if (int status = loadScriptCatalog(true)) return status;
     if (int status = nameVolumes(list, request, format)) return status;
     std::vector<NodeOwner> built;
     for (ListedVolume& volume : list.volumes) {

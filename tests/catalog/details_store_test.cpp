@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -12,6 +15,7 @@
 #include "catalog/details_store.h"
 #include "catalog/entry_details.h"
 #include "catalog_test_support.h"
+#include "platform/volume_entry.h"
 
 namespace {
 
@@ -339,6 +343,45 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
     for (const auto& file : std::filesystem::directory_iterator(dir))
         EXPECT_TRUE(file.path().filename() == "CATALOG.CAT" || file.path().filename() == "CATALOG.CAT.sqlite")
             << file.path();
+}
+
+// The date-times exports write, against strftime's of the C library's
+// local time, in zones on either side of UTC and in years of three and
+// five digits.
+TEST(IsoDateTime, WrittenAsStrftimeWritesTheLocalTime) {
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
+    auto expected = [](int64_t seconds, uint32_t nanos) {
+        time_t t = time_t(seconds);
+        struct tm local;
+        localtime_r(&t, &local);
+        char text[80];
+        size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+        if (nanos) n += size_t(std::snprintf(text + n, sizeof text - n, ".%09u", nanos));
+        long offset = local.tm_gmtoff / 60;
+        std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                      std::labs(offset) % 60);
+        return std::string(text);
+    };
+    std::mt19937_64 random(7);
+    for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "UTC0"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        resetLocalDates();
+        for (int i = 0; i < 5000; ++i) {
+            int64_t seconds = int64_t(random() % 8000000000) - 3000000000;
+            uint32_t nanos = i % 2 ? uint32_t(random() % 1000000000) : 0;
+            ASSERT_EQ(isoDateTime(seconds, nanos, true), expected(seconds, nanos)) << zone;
+        }
+        for (int64_t seconds : {int64_t(-40000000000), int64_t(300000000000)})
+            ASSERT_EQ(isoDateTime(seconds), expected(seconds, 0)) << zone;
+    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    resetLocalDates();
 }
 
 }  // namespace

@@ -6,9 +6,12 @@ import, and damaged lists refused with their line, adding nothing.
 usage: import_test.py NELOX_BINARY
 """
 import csv
+import hashlib
 import io
+import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import unittest
@@ -17,6 +20,14 @@ import script_actions_test as base
 from script_actions_test import ScriptRun, arc_archive
 
 FIND_LAYOUT = "%y\t%s\t%T@\t%P\n"
+
+
+def sqlite_rows(path, query):
+    connection = sqlite3.connect(path)
+    try:
+        return connection.execute(query).fetchall()
+    finally:
+        connection.close()
 
 
 class ImportTest(ScriptRun):
@@ -29,10 +40,12 @@ class ImportTest(ScriptRun):
         os.makedirs(os.path.join(self.root, "empty"))
 
     def records(self, volume, catalog=None):
-        """Entry records of one volume, without the volume record: a set."""
+        """Entry records of one volume, without the volume record: a set.
+        The checksum columns, there once any volume has checksums, are left
+        out: rclone's hashes give them to the catalog."""
         out = self.ok("--export", "csv", "--volume", volume + ":")
         rows = list(csv.reader(io.StringIO(out, newline="")))[1:]
-        return {tuple(r[:1] + r[2:]) for r in rows if r[0] != "volume"}
+        return {tuple(r[:1] + r[2:8]) for r in rows if r[0] != "volume"}
 
     def list_file(self, name, text):
         path = os.path.join(self.dir, name)
@@ -60,6 +73,40 @@ class ImportTest(ScriptRun):
                 self.assertTrue(out.startswith("imported volume %s: 5 files, 4 directories" % fmt.upper()), out)
                 self.assertEqual(self.records(fmt.upper()), read)
 
+    @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
+    def test_rclone_hashes_are_kept_and_find_copies_by_the_same_algorithm(self):
+        root = self.tree("cloud", {"a.txt": (5, None), "sub/same.txt": (5, None), "other": (6, None)})
+        with open(os.path.join(root, "a.txt"), "w") as f:
+            f.write("hello")
+        with open(os.path.join(root, "sub", "same.txt"), "w") as f:
+            f.write("hello")
+        run = subprocess.run(["rclone", "lsjson", "-R", "--hash", root], check=True, capture_output=True,
+                             env=dict(self.env, RCLONE_CONFIG="/dev/null"))
+        self.ok("--import", "rclone", self.list_file("rclone.json", run.stdout.decode()), "--label", "cloud")
+        rows = sqlite_rows(self.catalog + ".sqlite",
+                           "SELECT e.location, e.name, c.algorithm, c.value, e.mtime * 1000000000 + e.mtime_ns"
+                           " FROM checksums c JOIN entries e ON e.id = c.entry_id")
+        by_file = {}
+        for location, name, algorithm, value, nanos in rows:
+            by_file.setdefault(location + "\\" + name, {})[algorithm] = value
+            path = os.path.join(root, *(location.split("\\")[1:] + [name]))
+            self.assertEqual(nanos, os.stat(path).st_mtime_ns, path)
+        self.assertEqual(sorted(by_file), ["\\a.txt", "\\other", "\\sub\\same.txt"])
+        for algorithm in ("md5", "sha1", "sha256"):
+            self.assertEqual(by_file["\\a.txt"][algorithm], hashlib.new(algorithm, b"hello").hexdigest())
+        # A second remote that gives md5 alone finds its copy through md5;
+        # crc32, too short to prove anything, finds none.
+        hello_md5 = hashlib.md5(b"hello").hexdigest()
+        self.ok("--import", "rclone", self.list_file("s3.json", json.dumps([
+            {"Path": "hello.txt", "Size": 5, "IsDir": False, "Hashes": {"md5": hello_md5.upper()}},
+            {"Path": "crc", "Size": 6, "IsDir": False, "Hashes": {"crc32": by_file["\\other"]["crc32"]}}])),
+            "--label", "s3")
+        out = self.ok("--duplicates", "--by", "content", "--format", "csv")
+        rows = list(csv.reader(io.StringIO(out, newline="")))[1:]
+        self.assertEqual({(r[0], r[1], r[2], r[3], r[6]) for r in rows},
+                         {("1", "md5:" + hello_md5, "identical", volume, name)
+                          for volume, name in (("CLOUD", "a.txt"), ("CLOUD", "same.txt"), ("S3", "hello.txt"))})
+
     def test_export_then_import_gives_the_same_records(self):
         with open(os.path.join(self.root, "sub", "tools.arc"), "wb") as f:
             f.write(arc_archive([("MEMBER.TXT", 77, (10 << 9) | (5 << 5) | 7)]))
@@ -86,6 +133,20 @@ class ImportTest(ScriptRun):
                 self.assertIn("link", again)
                 self.assertIn("sub/b.bin", again)
 
+    def test_an_export_with_checksum_columns_imports_the_same_records(self):
+        self.read(self.root, "DISK", "--hash", "full")
+        exported = list(csv.reader(io.StringIO(self.ok("--export", "csv"), newline="")))
+        self.assertEqual(exported[0][-3:], ["checksum", "checksum_kind", "unreadable"])
+        path = os.path.join(self.dir, "export.csv")
+        with open(path, "w", newline="") as f:
+            csv.writer(f, lineterminator="\r\n").writerows(exported)
+        fresh = os.path.join(self.dir, "FRESH.CAT")
+        code, out, err = self.nelox("--import", "csv", path, fresh, catalog=False)
+        self.assertEqual(code, 0, err)
+        again = subprocess.run([base.NELOX, "--export", "csv", fresh], capture_output=True).stdout.decode()
+        # The records come back; the checksums stay with the catalog that took them.
+        self.assertEqual(list(csv.reader(io.StringIO(again, newline=""))), [r[:-3] for r in exported])
+
     def test_damaged_lists_are_refused_with_line_and_reason(self):
         self.read(self.root, "DISK")
         exported = self.ok("--export", "csv").split("\r\n")
@@ -111,6 +172,8 @@ class ImportTest(ScriptRun):
             ("ncdu", '[1,2,{},\n[{"name":"/x"},\n{"name":"a",\n', "not an ncdu export"),
             ("ncdu", '{"not":"ncdu"}', "line 1: not an ncdu export"),
             ("rclone", '[\n{"Path":"a","Size":1,"IsDir":false},\n{"Path":"b","Size":"big"}\n]', "line 3: bad \"Size\""),
+            ("rclone", '[\n{"Path":"a","Size":1,"Hashes":{"md5":"not hex"}}\n]', "line 2: bad hash \"md5\""),
+            ("rclone", '[{"Path":"a","Size":1,"Hashes":{"xxh3-128":"00"}}]', "line 1: bad hash"),
         ]
         for n, (fmt, text, says) in enumerate(cases):
             with self.subTest(format=fmt, says=says):

@@ -188,7 +188,7 @@ TEST(DosDate, LocalDateClampedToTheDosRange) {
     }
 }
 
-// The date by calendar arithmetic against the C library's local time, in
+// The date and local time by calendar arithmetic against the C library's, in
 // zones with summer time on either side of UTC and one half an hour off,
 // over random seconds from 1975 to 2110 and every minute of days the
 // clocks change.
@@ -204,20 +204,35 @@ TEST(DosDate, CalendarArithmeticAgreesWithLocalTime) {
         if (year == 2108) return uint16_t(65439);
         return uint16_t(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     };
+    auto sameLocalTime = [](int64_t seconds) {
+        time_t t = time_t(seconds);
+        struct tm tm;
+        LocalTime local;
+        if (!localtime_r(&t, &tm) || !localTimeOf(seconds, &local)) return false;
+        return local.year == tm.tm_year + 1900 && local.month == tm.tm_mon + 1 && local.day == tm.tm_mday &&
+               local.hour == tm.tm_hour && local.minute == tm.tm_min && local.second == tm.tm_sec &&
+               local.offset == tm.tm_gmtoff;
+    };
     std::mt19937_64 random(11);
-    for (const char* zone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "UTC0"}) {
+    // Kiritimati is 14 hours ahead: a UTC day there spans two local dates.
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "Pacific/Kiritimati", "UTC0"}) {
         setenv("TZ", zone, 1);
         tzset();
         resetLocalDates();
         for (int i = 0; i < 20000; ++i) {
             int64_t seconds = 157766400 + int64_t(random() % 4260211200);
             ASSERT_EQ(dosDateOf(seconds), expected(seconds)) << zone << " " << seconds;
+            ASSERT_TRUE(sameLocalTime(seconds)) << zone << " " << seconds;
         }
+        // Before 1970, and beyond the range the arithmetic takes.
+        for (int64_t seconds : {int64_t(-1), int64_t(-86401), int64_t(-2208988800), int64_t(1) << 41})
+            ASSERT_TRUE(sameLocalTime(seconds)) << zone << " " << seconds;
         // Summer time begins and ends in 2024 (31 March, 27 October in
         // Europe; 10 March, 3 November in America).
         for (int64_t day : {19813, 19792, 20023, 20030})
             for (int64_t seconds = day * 86400 - 86400; seconds < day * 86400 + 2 * 86400; seconds += 60)
-                ASSERT_EQ(dosDateOf(seconds), expected(seconds)) << zone << " " << seconds;
+                ASSERT_TRUE(dosDateOf(seconds) == expected(seconds) && sameLocalTime(seconds))
+                    << zone << " " << seconds;
     }
     if (before)
         setenv("TZ", saved.c_str(), 1);

@@ -80,6 +80,7 @@ Tree volumeTree(Volume& volume, std::map<std::string, VolumeEntry>* entries = nu
     VolumeDirectory root;
     EXPECT_TRUE(openRootDirectory(volume, root));
     collect(volume, root, "", tree, entries);
+    closeDirectory(volume, root);  // a mounted volume's directory holds its mount
     return tree;
 }
 
@@ -118,7 +119,9 @@ bool toolRuns(const std::vector<std::string>& argv) {
 class FileSystemImageTest : public FatImageTest {
 protected:
     void TearDown() override {
-        for (const std::string& m : mounts) toolRuns({"umount", m});
+        // A mount still busy is detached all the same, so that its loop device goes.
+        for (const std::string& m : mounts)
+            if (!toolRuns({"umount", m})) toolRuns({"umount", "-l", m});
         for (const std::string& l : loops) toolRuns({"losetup", "-d", l});
         endArchiveWorkers();
         FatImageTest::TearDown();

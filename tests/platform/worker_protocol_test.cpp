@@ -25,6 +25,12 @@ TEST(WorkerProtocol, MessagesComeBackAsSentAndInPieces) {
     m.modified = -86400;
     m.ownerWritable = false;
     m.dataOffset = 77;
+    m.nanos = 999'999'999;
+    m.mode = 0120777;
+    m.hasOwner = true;
+    m.uid = 4'000'000'000u;
+    m.gid = 7;
+    m.symlink = "../target";
     std::string stream =
         memberFrame(m) + progressFrame(4096) + readRequestFrame(10, 65536) + endFrame(ArchiveStep::encrypted);
     std::string buffer;
@@ -50,6 +56,12 @@ TEST(WorkerProtocol, MessagesComeBackAsSentAndInPieces) {
     EXPECT_TRUE(back.hasDate);
     EXPECT_FALSE(back.ownerWritable);
     EXPECT_FALSE(back.isDirectory);
+    EXPECT_EQ(back.nanos, m.nanos);
+    EXPECT_EQ(back.mode, m.mode);
+    EXPECT_TRUE(back.hasOwner);
+    EXPECT_EQ(back.uid, m.uid);
+    EXPECT_EQ(back.gid, m.gid);
+    EXPECT_EQ(back.symlink, m.symlink);
     EXPECT_EQ(messages[1].number, 4096u);
     EXPECT_EQ(messages[2].number, 10u);
     EXPECT_EQ(messages[2].count, 65536u);
@@ -75,7 +87,9 @@ TEST(WorkerProtocol, DamagedMessagesAreFaults) {
         {"member with bytes after", frameOf('M', member.substr(workerFrameHeader) + "x")},
         {"member name longer than its record", frameOf('M', le(0, 25) + le(100, 4) + "abc" + le(0, 4))},
         {"member name over the limit", frameOf('M', le(0, 25) + le(workerPathBytes + 1, 4))},
-        {"unknown member flags", frameOf('M', le(8, 1) + member.substr(workerFrameHeader + 1))},
+        {"unknown member flags", frameOf('M', le(16, 1) + member.substr(workerFrameHeader + 1))},
+        {"nanoseconds out of range", frameOf('M', member.substr(workerFrameHeader, 38) + le(1'000'000'000, 4) +
+                                                      member.substr(workerFrameHeader + 42))},
         {"zero byte in a name", withZero},
         {"size out of range", frameOf('M', le(0, 1) + le(~uint64_t(0), 8) + member.substr(workerFrameHeader + 9))},
     };

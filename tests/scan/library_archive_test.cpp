@@ -22,6 +22,7 @@
 #include "browser/list_box.h"
 #include "catalog/catalog_file.h"
 #include "catalog/content_copies.h"
+#include "catalog/entry_details.h"
 #include "dialogs/read_disks_screen.h"
 #include "platform/archive_stream.h"
 #include "platform/disc_image.h"
@@ -335,6 +336,39 @@ TEST_F(LibraryArchiveTest, NamesInOtherEncodingsHugeMembersAndOldDates) {
     CatalogNode* archive = archiveNode("odd.tar");
     ASSERT_NE(archive, nullptr);
     EXPECT_NE(findChild("café.txt", archive), nullptr) << "bytes that are not UTF-8 are read as Latin-1";
+}
+
+// What an archive records beyond the record is in the members' details: a
+// link and its target, the time to the nanosecond, and the owner where the
+// format keeps one (a zip keeps none).
+TEST_F(LibraryArchiveTest, MembersKeepTheLinksTimesAndOwnersTheirArchiveRecords) {
+    ASSERT_EQ(symlink("sub/b c.bin", path("src/shortcut").c_str()), 0);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 123'456'789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("src/a.txt").c_str(), times, 0), 0);
+    make("p.tar", "tar --format=pax --owner=1234 --group=5678 --mode=u=rw,g=r,o= -cf %A a.txt shortcut");
+    make("q.zip", "zip -qy %A a.txt shortcut");
+    auto details = [&](const char* archive, const char* name) {
+        CatalogNode* holder = archiveNode(archive);
+        CatalogNode* member = holder ? findChild(name, holder) : nullptr;
+        return member ? entryDetails(member) : std::nullopt;
+    };
+    auto file = details("p.tar", "a.txt"), link = details("p.tar", "shortcut");
+    ASSERT_TRUE(file && link);
+    EXPECT_EQ(file->facts.kind, EntryKind::file);
+    EXPECT_EQ(file->facts.mtimeSeconds, 1'600'000'000);
+    EXPECT_EQ(file->facts.mtimeNanos, 123'456'789u);
+    EXPECT_TRUE(file->facts.hasOwner);
+    EXPECT_EQ(file->facts.uid, 1234u);
+    EXPECT_EQ(file->facts.gid, 5678u);
+    EXPECT_EQ(file->facts.mode & 07777, 0640u);
+    EXPECT_EQ(link->facts.kind, EntryKind::link);
+    EXPECT_EQ(link->facts.linkTarget, "sub/b c.bin");
+    auto zipped = details("q.zip", "shortcut");
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(zipped->facts.kind, EntryKind::link);
+    EXPECT_EQ(zipped->facts.linkTarget, "sub/b c.bin");
+    EXPECT_EQ(zipped->size, 0u);
+    EXPECT_FALSE(details("q.zip", "a.txt")->facts.hasOwner);
 }
 
 TEST_F(LibraryArchiveTest, ADiskOfEveryFormatSavesReadsBackAndOpensInTheBrowser) {
