@@ -111,22 +111,11 @@ bool readNcduInfo(JsonReading& r, od::value value, NcduInfo* info) {
     return true;
 }
 
-// The kind an ncdu mode (ncdu -e) names; unknown without one.
+// The kind an ncdu mode (ncdu -e) names; a file where it names none.
 EntryKind ncduKind(uint32_t mode, bool directory) {
     if (directory) return EntryKind::directory;
-    switch (mode & S_IFMT) {
-        case S_IFLNK:
-            return EntryKind::link;
-        case S_IFCHR:
-        case S_IFBLK:
-            return EntryKind::device;
-        case S_IFIFO:
-            return EntryKind::fifo;
-        case S_IFSOCK:
-            return EntryKind::socket;
-        default:
-            return EntryKind::file;
-    }
+    EntryKind kind = entryKindOfMode(mode);
+    return kind == EntryKind::unknown || kind == EntryKind::directory ? EntryKind::file : kind;
 }
 
 ListedEntry ncduEntry(const NcduInfo& info, bool directory) {

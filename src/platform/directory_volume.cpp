@@ -34,26 +34,6 @@ uint8_t attributesOf(uint32_t mode, std::string_view name) {
     return attr;
 }
 
-EntryKind kindOf(uint32_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFREG:
-            return EntryKind::file;
-        case S_IFDIR:
-            return EntryKind::directory;
-        case S_IFLNK:
-            return EntryKind::link;
-        case S_IFCHR:
-        case S_IFBLK:
-            return EntryKind::device;
-        case S_IFIFO:
-            return EntryKind::fifo;
-        case S_IFSOCK:
-            return EntryKind::socket;
-        default:
-            return EntryKind::unknown;
-    }
-}
-
 int statEntry(int directoryFd, const char* name, struct statx& stx) {
     return ::statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxFields, &stx);
 }
@@ -75,7 +55,7 @@ std::string linkTargetOf(int directoryFd, const char* name, uint64_t size) {
 }
 
 void fillFacts(EntryFacts& facts, const struct statx& stx, int directoryFd, const char* name) {
-    facts.kind = kindOf(stx.stx_mode);
+    facts.kind = entryKindOfMode(stx.stx_mode);
     facts.hasTime = (stx.stx_mask & STATX_MTIME) != 0;
     facts.mtimeSeconds = stx.stx_mtime.tv_sec;
     facts.mtimeNanos = stx.stx_mtime.tv_nsec;

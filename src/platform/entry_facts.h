@@ -3,10 +3,33 @@
 // identity. The reader that lists an entry fills what its source has; the
 // details store keeps it beside the catalog file.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
 enum class EntryKind : uint8_t { unknown, file, directory, link, device, fifo, socket };
+
+// The kind st_mode's type bits name; unknown when they name none.
+inline EntryKind entryKindOfMode(uint32_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG:
+            return EntryKind::file;
+        case S_IFDIR:
+            return EntryKind::directory;
+        case S_IFLNK:
+            return EntryKind::link;
+        case S_IFCHR:
+        case S_IFBLK:
+            return EntryKind::device;
+        case S_IFIFO:
+            return EntryKind::fifo;
+        case S_IFSOCK:
+            return EntryKind::socket;
+        default:
+            return EntryKind::unknown;
+    }
+}
 
 struct EntryFacts {
     EntryKind kind = EntryKind::unknown;

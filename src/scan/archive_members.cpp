@@ -35,24 +35,9 @@ constexpr auto keyPollInterval = std::chrono::milliseconds(50);
 // none), the whole time, and the owner where the format keeps one.
 EntryFacts memberFacts(const ArchiveMember& m) {
     EntryFacts facts;
-    switch (m.mode & S_IFMT) {
-        case S_IFLNK:
-            facts.kind = EntryKind::link;
-            facts.linkTarget = m.symlink;
-            break;
-        case S_IFCHR:
-        case S_IFBLK:
-            facts.kind = EntryKind::device;
-            break;
-        case S_IFIFO:
-            facts.kind = EntryKind::fifo;
-            break;
-        case S_IFSOCK:
-            facts.kind = EntryKind::socket;
-            break;
-        default:
-            facts.kind = EntryKind::file;
-    }
+    facts.kind = entryKindOfMode(m.mode);
+    if (facts.kind == EntryKind::unknown || facts.kind == EntryKind::directory) facts.kind = EntryKind::file;
+    if (facts.kind == EntryKind::link) facts.linkTarget = m.symlink;
     facts.hasTime = m.hasDate;
     facts.mtimeSeconds = m.modified;
     facts.mtimeNanos = m.nanos;
