@@ -9,47 +9,11 @@ constexpr uint8_t knownFlags = flagTime | flagOwner | flagIdentity | flagRuns | 
 
 struct Writer {
     std::string out;
-    void number(uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) out += char(uint8_t(value >> (8 * i)));
-    }
-    void text(const std::string& value, size_t most) {
-        size_t length = std::min(value.size(), most);
-        number(length, 4);
-        out.append(value, 0, length);
-    }
+    void number(uint64_t value, int bytes) { putNumber(out, value, bytes); }
+    void text(const std::string& value, size_t most) { putText(out, value, most); }
 };
 
-// Reads front to back; a read past the end, or a text longer than allowed,
-// marks the payload bad.
-struct Reader {
-    const std::string& bytes;
-    size_t at = 0;
-    bool bad = false;
-
-    uint64_t number(int width) {
-        if (bytes.size() - at < size_t(width)) {
-            bad = true;
-            at = bytes.size();
-            return 0;
-        }
-        uint64_t value = 0;
-        for (int i = 0; i < width; ++i) value |= uint64_t(uint8_t(bytes[at + i])) << (8 * i);
-        at += size_t(width);
-        return value;
-    }
-    std::string text(size_t most) {
-        uint64_t length = number(4);
-        if (length > most || bytes.size() - at < length) {
-            bad = true;
-            at = bytes.size();
-            return {};
-        }
-        std::string out = bytes.substr(at, size_t(length));
-        at += size_t(length);
-        return out;
-    }
-    bool whole() const { return !bad && at == bytes.size(); }
-};
+using Reader = PayloadReader;
 
 bool failed(std::string& why, const char* what) {
     why = what;

@@ -18,43 +18,8 @@ constexpr size_t longestPayload =
 constexpr uint8_t flagDirectory = 1, flagDate = 2, flagWritable = 4, flagOwner = 8;
 constexpr uint8_t memberFlags = flagDirectory | flagDate | flagWritable | flagOwner;
 
-void put(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += char(uint8_t(value >> (8 * i)));
-}
-
-// Reads a payload front to back; any read past its end marks it short.
-struct Cursor {
-    const std::string& bytes;
-    size_t at = 0;
-    bool shortOf = false;
-
-    uint64_t number(int width) {
-        if (bytes.size() - at < size_t(width)) {
-            shortOf = true;
-            at = bytes.size();
-            return 0;
-        }
-        uint64_t value = 0;
-        for (int i = 0; i < width; ++i) value |= uint64_t(uint8_t(bytes[at + i])) << (8 * i);
-        at += size_t(width);
-        return value;
-    }
-    std::string text(size_t most = workerPathBytes) {
-        uint64_t length = number(4);
-        if (length > most || bytes.size() - at < length) {
-            shortOf = true;
-            at = bytes.size();
-            return {};
-        }
-        std::string out = bytes.substr(at, size_t(length));
-        at += size_t(length);
-        return out;
-    }
-    bool whole() const { return !shortOf && at == bytes.size(); }
-};
-
 bool parseMember(const std::string& payload, ArchiveMember& m, std::string& why) {
-    Cursor c{payload};
+    PayloadReader c{payload};
     uint64_t flags = c.number(1);
     m.size = c.number(8);
     m.modified = int64_t(c.number(8));
@@ -100,7 +65,7 @@ bool parseMessage(char type, const std::string& payload, WorkerMessage& message,
         message.payload = payload;
         return true;
     }
-    Cursor c{payload};
+    PayloadReader c{payload};
     switch (type) {
         case 'M':
             return parseMember(payload, message.member, why);
@@ -134,12 +99,6 @@ bool parseMessage(char type, const std::string& payload, WorkerMessage& message,
     return c.whole();
 }
 
-void putText(std::string& out, const std::string& text, size_t most) {
-    size_t length = std::min(text.size(), most);
-    put(out, length, 4);
-    out.append(text, 0, length);
-}
-
 constexpr const char* mediaKeys[] = {
     media_key::taken,       media_key::make,       media_key::model,  media_key::width,    media_key::height,
     media_key::orientation, media_key::location,   media_key::artist, media_key::album,    media_key::title,
@@ -155,21 +114,55 @@ bool knownMediaKey(const std::string& key) {
 
 }  // namespace
 
+void putNumber(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(uint8_t(value >> (8 * i)));
+}
+
+void putText(std::string& out, const std::string& text, size_t most) {
+    size_t length = std::min(text.size(), most);
+    putNumber(out, length, 4);
+    out.append(text, 0, length);
+}
+
+uint64_t PayloadReader::number(int width) {
+    if (bytes.size() - at < size_t(width)) {
+        shortOf = true;
+        at = bytes.size();
+        return 0;
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value |= uint64_t(uint8_t(bytes[at + i])) << (8 * i);
+    at += size_t(width);
+    return value;
+}
+
+std::string PayloadReader::text(size_t most) {
+    uint64_t length = number(4);
+    if (length > most || bytes.size() - at < length) {
+        shortOf = true;
+        at = bytes.size();
+        return {};
+    }
+    std::string out = bytes.substr(at, size_t(length));
+    at += size_t(length);
+    return out;
+}
+
 std::string mediaRequestFrame(uint64_t offset, uint64_t length, const std::string& name) {
     std::string p;
-    put(p, offset, 8);
-    put(p, length, 8);
+    putNumber(p, offset, 8);
+    putNumber(p, length, 8);
     putText(p, name, workerPathBytes);
     return frameOf('T', p);
 }
 
 std::string mediaFrame(const MediaDetails& details) {
     std::string p;
-    put(p, uint8_t(details.kind), 1);
+    putNumber(p, uint8_t(details.kind), 1);
     putText(p, details.mime, mediaTextBytes);
     putText(p, details.refusal, mediaTextBytes);
     size_t count = std::min(details.fields.size(), mediaMostFields);
-    put(p, count, 1);
+    putNumber(p, count, 1);
     for (size_t i = 0; i < count; ++i) {
         putText(p, details.fields[i].first, mediaTextBytes);
         putText(p, details.fields[i].second, mediaTextBytes);
@@ -179,7 +172,7 @@ std::string mediaFrame(const MediaDetails& details) {
 
 bool parseMediaFrame(const std::string& payload, MediaDetails& details, std::string& why) {
     details = MediaDetails{};
-    Cursor c{payload};
+    PayloadReader c{payload};
     uint64_t kind = c.number(1);
     details.mime = c.text(mediaTextBytes);
     details.refusal = c.text(mediaTextBytes);
@@ -205,60 +198,60 @@ bool parseMediaFrame(const std::string& payload, MediaDetails& details, std::str
 
 std::string frameOf(char type, const std::string& payload) {
     std::string out(1, type);
-    put(out, payload.size(), 4);
+    putNumber(out, payload.size(), 4);
     return out + payload;
 }
 
 std::string requestFrame(const WorkerRequest& request) {
     std::string p;
-    put(p, request.length, 8);
-    put(p, uint8_t(request.formats), 1);
-    put(p, request.withFd ? 1 : 0, 1);
-    put(p, uint8_t(request.seam), 1);
-    put(p, request.unpackAllowance, 8);
-    put(p, uint8_t(request.hashMode), 1);
-    put(p, request.base, 8);
+    putNumber(p, request.length, 8);
+    putNumber(p, uint8_t(request.formats), 1);
+    putNumber(p, request.withFd ? 1 : 0, 1);
+    putNumber(p, uint8_t(request.seam), 1);
+    putNumber(p, request.unpackAllowance, 8);
+    putNumber(p, uint8_t(request.hashMode), 1);
+    putNumber(p, request.base, 8);
     return frameOf('F', p);
 }
 
 std::string memberFrame(const ArchiveMember& m) {
     std::string p;
-    put(p,
-        (m.isDirectory ? flagDirectory : 0) | (m.hasDate ? flagDate : 0) | (m.ownerWritable ? flagWritable : 0) |
-            (m.hasOwner ? flagOwner : 0),
-        1);
-    put(p, m.size, 8);
-    put(p, uint64_t(m.modified), 8);
-    put(p, m.dataOffset, 8);
+    putNumber(p,
+              (m.isDirectory ? flagDirectory : 0) | (m.hasDate ? flagDate : 0) | (m.ownerWritable ? flagWritable : 0) |
+                  (m.hasOwner ? flagOwner : 0),
+              1);
+    putNumber(p, m.size, 8);
+    putNumber(p, uint64_t(m.modified), 8);
+    putNumber(p, m.dataOffset, 8);
     // A name longer than a record holds is cut; no file system has one.
     auto text = [&](const std::string& value) {
         size_t length = std::min(value.size(), workerPathBytes);
-        put(p, length, 4);
+        putNumber(p, length, 4);
         p.append(value, 0, length);
     };
     text(m.rawPath);
     text(m.hardlink);
-    put(p, uint8_t(m.hash.kind), 1);
+    putNumber(p, uint8_t(m.hash.kind), 1);
     if (m.hash.kind != HashMode::off) p.append(reinterpret_cast<const char*>(m.hash.digest.data()), 16);
     putText(p, m.hashFailure, memberFailureBytes);
-    put(p, m.nanos, 4);
-    put(p, m.mode, 4);
-    put(p, m.uid, 4);
-    put(p, m.gid, 4);
+    putNumber(p, m.nanos, 4);
+    putNumber(p, m.mode, 4);
+    putNumber(p, m.uid, 4);
+    putNumber(p, m.gid, 4);
     text(m.symlink);
     return frameOf('M', p);
 }
 
 std::string progressFrame(uint64_t bytesRead) {
     std::string p;
-    put(p, bytesRead, 8);
+    putNumber(p, bytesRead, 8);
     return frameOf('P', p);
 }
 
 std::string readRequestFrame(uint64_t offset, uint32_t count) {
     std::string p;
-    put(p, offset, 8);
-    put(p, count, 4);
+    putNumber(p, offset, 8);
+    putNumber(p, count, 4);
     return frameOf('R', p);
 }
 
@@ -273,7 +266,7 @@ std::string endFrame(ArchiveStep step) {
 FrameResult takeFrame(std::string_view& pending, size_t maxPayload, char& type, std::string& payload) {
     if (pending.size() < workerFrameHeader) return FrameResult::more;
     std::string header(pending.substr(0, workerFrameHeader));
-    Cursor c{header, 1};
+    PayloadReader c{header, 1};
     uint64_t length = c.number(4);
     if (length > maxPayload) return FrameResult::fault;
     if (pending.size() < workerFrameHeader + length) return FrameResult::more;
@@ -298,7 +291,7 @@ FrameResult takeRequest(std::string_view& pending, WorkerRequest& request) {
     std::string payload;
     FrameResult r = takeFrame(pending, 20 + workerPathBytes, type, payload);
     if (r != FrameResult::message) return r;
-    Cursor c{payload};
+    PayloadReader c{payload};
     if (type == 'T') {
         request = WorkerRequest{};
         request.offset = c.number(8);

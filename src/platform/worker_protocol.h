@@ -55,6 +55,24 @@ constexpr size_t workerPathBytes = 32 * 1024;
 // Longest reason a member's checksum is missing.
 constexpr size_t memberFailureBytes = 256;
 
+// A payload's fields: little-endian numbers of 1 to 8 bytes, and texts
+// after a 4-byte length.
+void putNumber(std::string& out, uint64_t value, int bytes);
+// At most most bytes of text are written.
+void putText(std::string& out, const std::string& text, size_t most);
+
+// Reads a payload front to back; a read past its end, or a text longer than
+// allowed, marks it short.
+struct PayloadReader {
+    const std::string& bytes;
+    size_t at = 0;
+    bool shortOf = false;
+
+    uint64_t number(int width);
+    std::string text(size_t most = workerPathBytes);
+    bool whole() const { return !shortOf && at == bytes.size(); }
+};
+
 // The faults a test build's worker can be asked to show.
 enum class WorkerSeam : uint8_t { none, killedMidFile, garbage, sleeps, allocates, probe };
 
