@@ -37,7 +37,7 @@ constexpr int entriesRoom = 14 + 10 + 4;
 // Columns inside the frame; a line never runs into the right border.
 constexpr int lineRoom = 21;
 
-// Lines of a page: the spec box's twelve, or as many as the wide list has.
+// Lines of a page: the list box's twelve, or as many as the wide list has.
 int pageSize() { return wideListShown ? wideListRows() : pageLines; }
 
 int pageOf(int index) { return ((index - 1) / pageSize()) * pageSize() + 1; }

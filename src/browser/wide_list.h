@@ -20,7 +20,7 @@ int wideListRows();
 // The grid's size or the information box changed since the page was drawn.
 bool wideLayoutChanged();
 // The count line, the heading and the page from entry first; like the
-// spec's page it gives way to keys typed ahead. False when it did.
+// list box's page it gives way to keys typed ahead. False when it did.
 bool drawWidePage(EntryList& list, int first);
 void drawWideLine(EntryList& list, int index);
 // The whole of the entry under the bar: exact size, full time, location.

@@ -1,5 +1,5 @@
 // The wide browser on the grid: its lines and details line at 80 x 25 and
-// 200 x 60, the commands on it, resizes, and the way back to the spec's boxes.
+// 200 x 60, the commands on it, resizes, and the way back to the list boxes.
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,9 +129,9 @@ TEST_F(WideListTest, AResizeLaysThePageOutAgain) {
     EXPECT_EQ(textAt(42, 120, 13), "<ESC> to exit");
 }
 
-// Z and Z again: the spec's screen exactly as if Z had never been pressed,
+// Z and Z again: the box screen exactly as if Z had never been pressed,
 // the boxes of the levels below included.
-TEST_F(WideListTest, BackToTheBoxesTheScreenIsTheSpecsOwn) {
+TEST_F(WideListTest, BackToTheBoxesTheScreenIsAsIfZWasNeverPressed) {
     clearArea(1, 1, 80, 22, screenBackground);  // as the main menu leaves it
     press("I", "V", Down, "D", Down);
     viewUntilIdle();
