@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -65,4 +66,13 @@ inline std::string machineLoad() {
     size_t third = 0;
     for (int i = 0; i < 3 && third != std::string::npos; ++i) third = load.find(' ', third + 1);
     return load.substr(0, third);
+}
+
+// The middle value (the mean of the two middle ones for an even count); -1
+// of none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }

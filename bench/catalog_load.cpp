@@ -87,11 +87,6 @@ double loadOnce(const std::string& file, bool onScreen) {
     return ok ? seconds : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

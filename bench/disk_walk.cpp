@@ -118,23 +118,6 @@ Read readTree(const std::string& tree, int threads) {
     return read;
 }
 
-std::string loadAverage() {
-    char text[128] = "?";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-        std::fclose(f);
-    }
-    std::string load = text;
-    while (!load.empty() && load.back() == '\n') load.pop_back();
-    return load;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +136,7 @@ int main(int argc, char** argv) {
     cpu_set_t usable;
     int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
     std::printf("cores %u (usable %d), helper threads %d, load average %s\n", std::thread::hardware_concurrency(),
-                cores, helpers, loadAverage().c_str());
+                cores, helpers, machineLoad().c_str());
     timeCommand({"du", "-s", tree});  // warm the cache
 
     std::vector<double> du, find, threaded, sequential, ratio;
@@ -191,6 +174,6 @@ int main(int argc, char** argv) {
                 median(threaded) * 1e6 / double(entries));
     std::printf("peak RSS after the first read: %ld KB, %.0f bytes/entry\n", peakKilobytes,
                 peakKilobytes * 1024.0 / double(entries));
-    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    std::printf("load average at the end: %s\n", machineLoad().c_str());
     return ok && same ? 0 : 1;
 }

@@ -134,17 +134,6 @@ double bestRun(const std::vector<std::string>& args, int okStatus, const std::st
     return fastest;
 }
 
-std::string loadAverage() {
-    char text[128] = "?";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-        std::fclose(f);
-    }
-    std::string load = text;
-    while (!load.empty() && load.back() == '\n') load.pop_back();
-    return load;
-}
-
 }  // namespace
 
 int main() {
@@ -154,7 +143,7 @@ int main() {
     resetSettings();
     memoryBudget = int64_t(1) << 40;
     newCatalog();
-    std::printf("load average at the start: %s\n", loadAverage().c_str());
+    std::printf("load average at the start: %s\n", machineLoad().c_str());
     std::vector<LocalFile> local = makeLocalFiles(localDir);
     long entries = buildCatalog(local);
     if (!writeCatalogFile(catalog, catalogRoot).ok() || !saveDetailsStore(catalog, catalogRoot).ok) {
@@ -192,7 +181,7 @@ int main() {
         "nelox: --find of nothing (the load) %.3f s; --has %.3f s, beyond the load and the hashing %.3f s;\n"
         "  --duplicates --by content %.3f s, beyond the load %.3f s\n",
         load, has, has - load - hashing, dups, dups - load);
-    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    std::printf("load average at the end: %s\n", machineLoad().c_str());
     if (!std::getenv("NELOX_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;
 }

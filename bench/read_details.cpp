@@ -32,23 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string loadAverage() {
-    char text[128] = "?";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-        std::fclose(f);
-    }
-    std::string load = text;
-    while (!load.empty() && load.back() == '\n') load.pop_back();
-    return load;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Heap blocks and the blocks mapped for large allocations.
 size_t heapInUse() {
     struct mallinfo2 info = mallinfo2();
@@ -105,7 +88,7 @@ int main(int argc, char** argv) {
     memoryBudget = int64_t(1) << 40;
     std::string dir = (std::filesystem::temp_directory_path() / "nelox-bench-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
-    std::printf("load average at the start: %s\n", loadAverage().c_str());
+    std::printf("load average at the start: %s\n", machineLoad().c_str());
 
     long entries = 0;
     readIntoCatalog(tree, true, &entries);  // warms the cache
@@ -149,7 +132,7 @@ int main(int argc, char** argv) {
                 firstSave, catalogOnly, firstSave / catalogOnly, laterSave);
     std::printf("store %.1f MB for %ld entries\n", double(std::filesystem::file_size(detailsStorePath(detailed))) / 1e6,
                 entries);
-    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    std::printf("load average at the end: %s\n", machineLoad().c_str());
     std::filesystem::remove_all(dir);
     return 0;
 }

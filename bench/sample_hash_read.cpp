@@ -104,23 +104,6 @@ Read readTree(const std::string& tree, HashMode mode) {
     return read;
 }
 
-std::string loadAverage() {
-    char text[128] = "?";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-        std::fclose(f);
-    }
-    std::string load = text;
-    while (!load.empty() && load.back() == '\n') load.pop_back();
-    return load;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +116,7 @@ int main(int argc, char** argv) {
     settings.archiveRead = false;
     memoryBudget = int64_t(1) << 40;
     newCatalog();
-    std::printf("helper threads %d, load average %s\n", walkThreads, loadAverage().c_str());
+    std::printf("helper threads %d, load average %s\n", walkThreads, machineLoad().c_str());
     readTree(tree, HashMode::full);  // warms every byte a read takes
     std::vector<double> plain, sample, full, ratio;
     long entries = 0, hashed = 0;
@@ -155,7 +138,7 @@ int main(int argc, char** argv) {
     }
     std::printf("median %9.3f s %9.3f s %9.3f s %10.2fx\n", median(plain), median(sample), median(full), median(ratio));
     std::printf("entries %ld, files with a checksum %ld%s\n", entries, hashed, ok ? "" : "  (a read FAILED)");
-    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    std::printf("load average at the end: %s\n", machineLoad().c_str());
     resetContentHashing();
     return ok ? 0 : 1;
 }
