@@ -224,7 +224,9 @@ FileSystemInfo volumeInfo(TSK_FS_INFO* fs) {
         if (isFat(fs)) fatFacts(fs, info);
         uint64_t freeBlocks = 0;
         auto flags = TSK_FS_BLOCK_WALK_FLAG_ENUM(TSK_FS_BLOCK_WALK_FLAG_UNALLOC | TSK_FS_BLOCK_WALK_FLAG_AONLY);
-        if (tsk_fs_block_walk(fs, fs->first_block, fs->last_block, flags, countFree, &freeBlocks) == 0)
+        // A disc is written once: none of it is free, as the disc reader says.
+        bool disc = TSK_FS_TYPE_ISISO9660(fs->ftype);
+        if (!disc && tsk_fs_block_walk(fs, fs->first_block, fs->last_block, flags, countFree, &freeBlocks) == 0)
             info.freeBytes = freeBlocks * fs->block_size;
         tsk_error_reset();
     }
