@@ -2,15 +2,19 @@
 // place that speaks SQL. entry_details.h is its user-facing side; this
 // header is for it and for the tests.
 //
-// Schema (user_version 1), meant to be read with the sqlite3 shell too:
-//   volumes  (id, name, file_system, serial, capacity, used, read_from, read_time)
-//   entries  (id, volume_id, location, name, kind, size, mtime, mtime_ns,
-//             mode, uid, gid, device, inode, links, target)
-//   media    (entry_id, field, value)       filled by the media readers
-//   checksums(entry_id, algorithm, value)   filled by the checksum step
-//   catalog  (key, value)                   the catalog file it was saved with
+// Schema (user_version 2), meant to be read with the sqlite3 shell too:
+//   volumes    (id, name, file_system, serial, capacity, used, read_from, read_time)
+//   directories(id, volume_id, location)
+//   entries    (id, directory_id, name, kind, size, mtime, mtime_ns,
+//               mode, uid, gid, device, inode, links, target)
+//   media      (entry_id, field, value)       filled by the media readers
+//   checksums  (entry_id, algorithm, value)   filled by the checksum step
+//   catalog    (key, value)                   the catalog file it was saved with
+//   places     a view: entry_id, volume, location, name
 // An entry is keyed by its volume's name, the location of its directory or
 // archive within the volume ("\DCIM\100", "" for the top) and its name.
+// A store of version 1 (entries held the volume and location themselves) is
+// converted when it is opened.
 #pragma once
 #include <sqlite3.h>
 
@@ -24,7 +28,7 @@
 #include "catalog/entry_details.h"
 #include "catalog/session_facts.h"
 
-constexpr int detailsSchemaVersion = 1;
+constexpr int detailsSchemaVersion = 2;
 
 // What this session read, by node, until a save stores it.
 struct SessionDetails {
@@ -34,7 +38,8 @@ struct SessionDetails {
     bool empty() const { return entries.empty() && volumes.empty() && fields.empty(); }
 };
 
-enum class StoreState { absent, ok, damaged, locked, newer };
+// older: of version 1, and it could not be converted where it is.
+enum class StoreState { absent, ok, damaged, locked, newer, older };
 
 // An open store. Owns its connection.
 struct DetailsStore {

@@ -86,6 +86,7 @@ DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root) {
         case StoreState::locked:
             return notSaved("in use by another program", path);
         case StoreState::newer:
+        case StoreState::older:
             return notSaved(why + ", left as it is", path);
         case StoreState::damaged:
             // It may still be mended with the sqlite3 shell: set aside, not lost.
@@ -240,6 +241,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
         case StoreState::locked:
             return {false, "DETAILS STORE IN USE, NOT READ: " + baseName(path)};
         case StoreState::newer:
+        case StoreState::older:
             return {false, "DETAILS STORE " + why + ", NOT READ: " + baseName(path)};
         case StoreState::damaged:
             break;
