@@ -136,6 +136,12 @@ struct Statement {
     }
     int64_t integerAt(int i) { return sqlite3_column_int64(stmt, i); }
     bool nullAt(int i) { return sqlite3_column_type(stmt, i) == SQLITE_NULL; }
+    // Valid until the next step.
+    std::string_view viewAt(int i) {
+        const unsigned char* p = sqlite3_column_text(stmt, i);
+        return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, i)))
+                 : std::string_view();
+    }
     std::string textAt(int i) {
         const unsigned char* p = sqlite3_column_text(stmt, i);
         return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, i))) : "";
@@ -684,26 +690,41 @@ bool storeHasLinks(DetailsStore& store) {
     return s && s.row();
 }
 
-std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing) {
-    std::vector<StoredField> rows;
-    if (!store.db) return rows;
+std::vector<StoredDirectory> readStoredDirectories(DetailsStore& store) {
+    std::vector<StoredDirectory> directories;
+    if (!store.db) return directories;
+    Statement s(store.db, "SELECT d.id, v.name, d.location FROM directories d JOIN volumes v ON v.id = d.volume_id");
+    while (s && s.row()) directories.push_back({s.integerAt(0), s.textAt(1), s.textAt(2)});
+    return directories;
+}
+
+void forEachStoredRow(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing,
+                      const std::function<void(const StoredRow&)>& visit) {
+    if (!store.db) return;
+    DetailsStore reader;
+    if (!connect(reader, store.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) return;
     std::string column = fieldColumn(table);
     std::string where;
     if (!narrowing.field.empty())
         where = " WHERE t.entry_id IN (SELECT entry_id FROM " + std::string(tableName(table)) + " WHERE " + column +
                 " = ?1 AND value >= ?2" + (narrowing.to.empty() ? "" : " AND value < ?3") + ")";
-    // In the order of the index of places: no sort of every row.
-    std::string sql = "SELECT v.name, d.location, e.name, e.size, t." + column + ", t.value FROM " + tableName(table) +
-                      " t JOIN entries e ON e.id = t.entry_id JOIN directories d ON d.id = e.directory_id"
-                      " JOIN volumes v ON v.id = d.volume_id" +
-                      where + " ORDER BY d.volume_id, d.location, e.name";
-    Statement s(store.db, sql.c_str());
-    if (!s) return rows;
+    // In the order of the table's key, an entry's rows together: no sort.
+    std::string sql = "SELECT t.entry_id, e.directory_id, e.name, e.size, t." + column + ", t.value FROM " +
+                      tableName(table) + " t JOIN entries e ON e.id = t.entry_id" + where + " ORDER BY t.entry_id";
+    Statement s(reader.db, sql.c_str());
+    if (!s) return;
     if (!narrowing.field.empty()) s.text(1, narrowing.field).text(2, narrowing.from);
     if (!narrowing.field.empty() && !narrowing.to.empty()) s.text(3, narrowing.to);
-    while (s.row())
-        rows.push_back({s.textAt(0), s.textAt(1), s.textAt(2), uint64_t(s.integerAt(3)), s.textAt(4), s.textAt(5)});
-    return rows;
+    StoredRow row;
+    while (s.row()) {
+        row.entryId = s.integerAt(0);
+        row.directoryId = s.integerAt(1);
+        row.name = s.viewAt(2);
+        row.size = uint64_t(s.integerAt(3));
+        row.field = s.viewAt(4);
+        row.value = s.viewAt(5);
+        visit(row);
+    }
 }
 
 bool storeHasFields(DetailsStore& store, DetailTable table) {

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,18 +78,28 @@ bool storeHasLinks(DetailsStore& store);
 // Whether the store holds any row of the table.
 bool storeHasFields(DetailsStore& store, DetailTable table);
 
-// A row of a table with its entry's place and size, for questions about
-// the whole catalog (copies by checksum).
-struct StoredField {
-    std::string volume, location, name;
-    uint64_t size = 0;
-    std::string field, value;
+// A directory or archive that has rows, with its volume's name and location.
+struct StoredDirectory {
+    int64_t id = 0;
+    std::string volume, location;
 };
-// Every row of the table, ordered by volume, location and name; with a
+std::vector<StoredDirectory> readStoredDirectories(DetailsStore& store);
+
+// A row of a table with its entry's directory, name and size, for questions
+// about the whole catalog (copies by checksum). Its texts last only while
+// it is visited.
+struct StoredRow {
+    int64_t entryId = 0, directoryId = 0;
+    std::string_view name;
+    uint64_t size = 0;
+    std::string_view field, value;
+};
+// Every row of the table, an entry's rows one after another; with a
 // narrowing, only the rows of entries that have a row of that field with a
-// value from `from` (inclusive) to `to` (exclusive; empty: no end).
-std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table,
-                                             const FieldNarrowing& narrowing = {});
+// value from `from` (inclusive) to `to` (exclusive; empty: no end). Read on
+// a connection of its own, without locking in every call.
+void forEachStoredRow(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing,
+                      const std::function<void(const StoredRow&)>& visit);
 
 // What a save is to write: the tree, this session's facts, and whether rows
 // of entries no longer in the tree must be looked for (the catalog file was
