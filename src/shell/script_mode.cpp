@@ -138,8 +138,11 @@ void reportUndecided(const CompiledQuery& compiled) {
 
 int runQuery() {
     CompiledQuery compiled;
-    if (!compiledQuery(&compiled)) return exitUsage;
+    if (!compiledQuery(&compiled)) return exitUsage;  // a bad expression is named before the catalog is read
     if (int status = loadCatalog(false)) return status;
+    // The media filter's passes are taken from the details of the catalog
+    // just loaded: made before it, they would pass nothing.
+    if (!compiledQuery(&compiled)) return exitUsage;
     int status = writeQueryResult(compiled);
     reportUndecided(compiled);
     return status;
