@@ -259,6 +259,35 @@ TEST_F(DetailsStoreTest, ADamagedStoreIsReportedAndSetAsideAtTheSave) {
     }
 }
 
+// The store is a file anyone can hand over: views and triggers in it are
+// not ours, so it is not used (a view in place of a table crashed the save).
+TEST_F(DetailsStoreTest, AStoreWithViewsOrTriggersIsSetAsideAsDamaged) {
+    for (const char* sql : {"ALTER TABLE volumes RENAME TO kept; CREATE VIEW volumes AS SELECT * FROM kept UNION ALL "
+                            "SELECT 99, 'GONE:', '', '', 0, 0, '', 0;",
+                            "CREATE TRIGGER noted AFTER INSERT ON entries BEGIN DELETE FROM checksums; END;"}) {
+        SCOPED_TRACE(sql);
+        resetEntryDetails();
+        std::remove(store.c_str());
+        std::remove((store + ".damaged").c_str());
+        load();
+        noteWorkRead();
+        ASSERT_TRUE(save(catalog).ok);
+        sqlite3* db = nullptr;
+        sqlite3_open(store.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::string before = readFile("CATALOG.CAT.sqlite");
+        DetailsResult opened = load();
+        EXPECT_FALSE(opened.ok);
+        EXPECT_NE(opened.message.find("DAMAGED"), std::string::npos) << opened.message;
+        noteWorkRead();
+        ASSERT_TRUE(save(catalog).ok);
+        EXPECT_EQ(readFile("CATALOG.CAT.sqlite.damaged"), before);
+        EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR name = 'kept'"), 0);
+        EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 3);
+    }
+}
+
 TEST_F(DetailsStoreTest, AStoreOfANewerNeloxIsNeverReplaced) {
     sqlite3* db = nullptr;
     sqlite3_open(store.c_str(), &db);
