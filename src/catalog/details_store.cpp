@@ -204,9 +204,7 @@ bool connect(DetailsStore& store, const std::string& path, int flags) {
     if (sqlite3_open_v2(path.c_str(), &store.db, flags, nullptr) != SQLITE_OK) return false;
     sqlite3_busy_timeout(store.db, busyMilliseconds);
     sqlite3_extended_result_codes(store.db, 0);
-    // The file may come from anywhere: no schema may call functions with
-    // effects, nor may SQL write the file's structure directly.
-    sqlite3_db_config(store.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // A store may come from anywhere: no schema may call functions with effects.
     sqlite3_db_config(store.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     return exec(store.db, "PRAGMA foreign_keys = ON;");
 }
@@ -577,6 +575,9 @@ StoreState openStore(DetailsStore& store, const std::string& path, std::string* 
         closeStore(store);
         return state;
     }
+    // Nor may SQL write the structure of a file this program did not just make
+    // (not for the new files it fills: that would keep their journals on).
+    sqlite3_db_config(store.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     int64_t found = 0;
     {
         Statement version(store.db, "PRAGMA user_version");
