@@ -3,6 +3,7 @@
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <algorithm>
 #include <chrono>
@@ -26,9 +27,15 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 struct ProgramRun {
-    int status = -1;      // exit status; -1 when it could not start or did not exit
-    double seconds = -1;  // wall time; -1 when it could not start
+    int status = -1;        // exit status; -1 when it could not start or did not exit
+    double seconds = -1;    // wall time; -1 when it could not start
+    double cpuSeconds = 0;  // user and system time of the program and its children
 };
+
+inline double cpuSecondsOf(const struct rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // Runs args[0] from PATH with no input and its output into a file (thrown
 // away by default; and its error output, when quietErrors), and waits for it.
@@ -47,8 +54,10 @@ inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = f
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
         run.seconds = secondsSince(start);
+        run.cpuSeconds = cpuSecondsOf(usage);
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;

@@ -74,9 +74,22 @@ bool isHashable(const VolumeEntry& entry) {
     return entry.facts.kind == EntryKind::file || entry.facts.kind == EntryKind::unknown;
 }
 
-// False when memory fell to the reserve: the walk stops there.
+// Links nodes made from a listing in walk order under a parent with no
+// children yet: their order is the catalog's already.
+void linkInListOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {
+    NodeLink* link = &parent->firstChild;
+    for (CatalogNode* node : nodes) {
+        node->parent = parent;
+        *link = node;
+        link = &node->next;
+    }
+    *link = nullptr;
+}
+
+// False when memory fell to the reserve: the walk stops there. arranged:
+// listed is in walk order (arrangeInWalkOrder).
 bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children,
-                    std::vector<ListedFile>* files = nullptr) {
+                    std::vector<ListedFile>* files = nullptr, bool arranged = false) {
     children.clear();
     std::vector<CatalogNode*> made;
     made.reserve(listed.size());
@@ -96,11 +109,15 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
     }
     bool enough = freeMemory() > scanReserve;
     countReadEntries(made);
-    linkInNameOrder(made, directoryNode);
-    std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
-        int c = compareNames(a.node->name, b.node->name);
-        return c != 0 ? c < 0 : a.entry > b.entry;
-    });
+    if (arranged && !directoryNode->firstChild) {
+        linkInListOrder(made, directoryNode);
+    } else {
+        linkInNameOrder(made, directoryNode);
+        std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
+            int c = compareNames(a.node->name, b.node->name);
+            return c != 0 ? c < 0 : a.entry > b.entry;
+        });
+    }
     noteMemoryChanged();
     return enough;
 }
@@ -118,9 +135,10 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     if (!level.listed) {
         // A listing that stops on an error keeps what came before it.
         (void)listDirectory(scanVolume, directory, level.entries);
+        arrangeInWalkOrder(level.entries);
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
-    if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files))
+    if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files, true))
         return false;
     hashListedFiles(scanVolume, directory, files);
     if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
@@ -151,6 +169,21 @@ bool passesMasks(std::string_view name) {
     if (settings.excludeActive && matchesOneOf(settings.excludeMasks, upper)) result = false;
     if (settings.includeActive) result = matchesOneOf(settings.includeMasks, upper);
     return result;
+}
+
+void arrangeInWalkOrder(std::vector<VolumeEntry>& entries) {
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    auto walkOrder = [&](uint32_t a, uint32_t b) {
+        int c = compareNames(entries[a].name, entries[b].name);
+        return c != 0 ? c < 0 : a > b;
+    };
+    if (std::is_sorted(order.begin(), order.end(), walkOrder)) return;
+    std::sort(order.begin(), order.end(), walkOrder);
+    std::vector<VolumeEntry> arranged;
+    arranged.reserve(entries.size());
+    for (uint32_t i : order) arranged.push_back(std::move(entries[i]));
+    entries = std::move(arranged);
 }
 
 void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {

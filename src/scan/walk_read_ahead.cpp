@@ -76,15 +76,12 @@ ReadAhead& readAhead() {
     return *r;
 }
 
-// The walk visits subdirectories by name, of equal names the later listed first.
+// The walk visits subdirectories in the order of their listing, which is in
+// walk order (arrangeInWalkOrder).
 std::vector<size_t> walkOrderOf(const std::vector<VolumeEntry>& entries) {
     std::vector<size_t> order;
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].isDirectory && !entries[i].otherDevice) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c = compareNames(entries[a].name, entries[b].name);
-        return c != 0 ? c < 0 : a > b;
-    });
     return order;
 }
 
@@ -144,6 +141,7 @@ bool listJob(int parentFd, const std::string& name, const Where& where, const st
         fd = openSubdirectoryQuietly(parentFd, name, where.fsDevice, where.mountId);
         if (fd < 0) return false;
         if (listDirectoryQuietly(fd, where.fsDevice, entries)) {
+            arrangeInWalkOrder(entries);
             ProbeOptions options{where.readArchives, maxArchiveBytesAhead, maxMembersAhead, &stop};
             if (where.probeArchives) members = probeArchivesOf(fd, entries, options);
             jobs = jobsFor(fd, entries, key);
