@@ -127,8 +127,22 @@ HashHelpers hashHelpers;
 // reaches the critical-error box: Retry reads again, Fail keeps no
 // checksum, Abort ends the program. A file of a directory cannot be read
 // "as if it had succeeded": Ignore fails there too.
+// Without a box (scripts) a device error inside a file of an image is kept
+// as the file's reason, as a directory's file's is, and the read goes on:
+// the file layer gets no handler that would fail the whole read.
+struct QuietWithoutBox {
+    DeviceErrorHandler kept = deviceErrorHandler;
+    QuietWithoutBox() {
+        if (!hashErrorsAnswered) deviceErrorHandler = nullptr;
+    }
+    ~QuietWithoutBox() { deviceErrorHandler = kept; }
+    QuietWithoutBox(const QuietWithoutBox&) = delete;
+    QuietWithoutBox& operator=(const QuietWithoutBox&) = delete;
+};
+
 HashOutcome hashThroughVolume(ContentHasher& hasher, Volume& volume, const VolumeDirectory& directory,
                               const VolumeEntry& entry) {
+    QuietWithoutBox quiet;
     VolumeFile file;
     HashOutcome outcome;
     if (!openVolumeFile(volume, directory, entry, file)) {
@@ -150,7 +164,7 @@ HashOutcome hashThroughVolume(ContentHasher& hasher, Volume& volume, const Volum
         return ::pread(file.fd, buffer, count, off_t(offset));
     };
     outcome = hasher.hash(readHashMode, file.length, read);
-    if (!hashErrorsAnswered && file.fd >= 0 && outcome.readError && isDeviceError(outcome.readError))
+    if (!hashErrorsAnswered && outcome.readError && isDeviceError(outcome.readError))
         unreadFiles.push_back({file.path, outcome.failure});
     closeVolumeFile(volume, file);
     return outcome;

@@ -27,14 +27,14 @@ Volume scanVolume;
 
 namespace {
 
-// One helper per processor we may run on, at most four (more only contend
-// in the kernel); none on a single processor. The walk itself mostly waits
-// for the helpers, so it needs no processor of its own.
+// One helper per processor we may run on, at most eight; none on a single
+// processor. The helpers' time is the kernel's lookups, which scale with
+// them; the walk itself only makes and links nodes, a share of a processor.
 int defaultWalkThreads() {
     cpu_set_t usable;
     int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
                                                                   : int(std::thread::hardware_concurrency());
-    return cores < 2 ? 0 : std::min(cores, 4);
+    return cores < 2 ? 0 : std::min(cores, 8);
 }
 
 // name: folded for matching. Masks are typed in capitals; one with other
@@ -74,7 +74,7 @@ bool isHashable(const VolumeEntry& entry) {
     return entry.facts.kind == EntryKind::file || entry.facts.kind == EntryKind::unknown;
 }
 
-// Links nodes made from a listing in walk order under a parent with no
+// Links nodes made from a prepared listing under a parent with no
 // children yet: their order is the catalog's already.
 void linkInListOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {
     NodeLink* link = &parent->firstChild;
@@ -87,7 +87,7 @@ void linkInListOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent
 }
 
 // False when memory fell to the reserve: the walk stops there. arranged:
-// listed is in walk order (arrangeInWalkOrder).
+// listed is in walk order (prepareListing).
 bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children,
                     std::vector<ListedFile>* files = nullptr, bool arranged = false) {
     children.clear();
@@ -104,8 +104,8 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
         if (files && isHashable(entry)) files->push_back({node, &entry});
-        if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
-            children.push_back({node, &entry});
+        bool archive = arranged ? entry.archiveNamed : !entry.isDirectory && isArchiveName(entry.name);
+        if (entry.isDirectory || (settings.archiveRead && archive)) children.push_back({node, &entry});
     }
     bool enough = freeMemory() > scanReserve;
     countReadEntries(made);
@@ -122,8 +122,17 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
     return enough;
 }
 
+bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level);
+
 // Walks the open directory; level holds its listing when helpers read it
 // ahead, and gets the subdirectories sent ahead. False when memory ran out.
+bool walkListedAndDiscard(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory,
+                          AheadListing& level) {
+    bool enough = walkListed(volumeNode, path, directory, level);
+    discardListing(std::move(level.entries));
+    return enough;
+}
+
 bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level) {
     if (freeMemory() <= scanReserve || readStopWanted()) return false;
     CatalogNode* directoryNode = newNode();
@@ -135,7 +144,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     if (!level.listed) {
         // A listing that stops on an error keeps what came before it.
         (void)listDirectory(scanVolume, directory, level.entries);
-        arrangeInWalkOrder(level.entries);
+        prepareListing(level.entries);
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
     if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files, true))
@@ -147,7 +156,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
             AheadListing sub = takeAhead(level.branch, size_t(child.entry - level.entries.data()));
             if (!sub.listed && !openSubdirectory(scanVolume, directory, *child.entry, sub.directory)) continue;
-            bool enough = walkListed(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
+            bool enough = walkListedAndDiscard(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
             sub.branch.drop();
             closeDirectory(scanVolume, sub.directory);
             if (!enough) return false;
@@ -171,7 +180,8 @@ bool passesMasks(std::string_view name) {
     return result;
 }
 
-void arrangeInWalkOrder(std::vector<VolumeEntry>& entries) {
+void prepareListing(std::vector<VolumeEntry>& entries) {
+    for (VolumeEntry& entry : entries) entry.archiveNamed = !entry.isDirectory && isArchiveName(entry.name);
     std::vector<uint32_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
     auto walkOrder = [&](uint32_t a, uint32_t b) {
@@ -305,7 +315,7 @@ bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory
 
 bool walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory) {
     AheadListing level;
-    bool enough = walkListed(volumeNode, path, directory, level);
+    bool enough = walkListedAndDiscard(volumeNode, path, directory, level);
     level.branch.drop();
     return enough;
 }
