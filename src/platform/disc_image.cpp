@@ -18,7 +18,8 @@ constexpr uint64_t firstDescriptor = 16;
 
 ssize_t readImage(const DiscImage& image, uint64_t offset, void* buffer, size_t count,
                   const std::string* where = nullptr) {
-    DeviceError context{0, false, false, where ? *where : image.path};
+    DeviceError context{0, false, false, image.path};
+    if (where) context.inside = *where;
     return deviceCall(context, [&] { return ::pread(image.fd, buffer, count, off_t(offset)); });
 }
 

@@ -26,7 +26,7 @@ uint32_t fatEntryValue(FatType type, const std::vector<uint8_t>& fat, uint32_t c
 
 // Reads up to length bytes at a file offset, never past the end of the
 // image; returns the bytes read. After a device error errno is set. where:
-// what the bytes belong to, for the critical-error box (default the image).
+// the file of the image the bytes belong to, if one (DeviceError::inside).
 size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size_t length,
                       const std::string* where = nullptr);
 

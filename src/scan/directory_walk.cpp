@@ -295,6 +295,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
+    finishListedHashing(scanVolume, enough && !workStopped());
     stopReadAhead();
     noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
     if (enough && mediaDetailsWanted) readNotedMedia(scanVolume, volumeNode);
