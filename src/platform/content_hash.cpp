@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's dispatcher picks the widest vector unit the processor has
+// (AVX2, AVX-512) at run time: about twice the baseline's speed, so that
+// hashing keeps up with the reads.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cerrno>
 #include <cstring>

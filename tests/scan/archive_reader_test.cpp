@@ -122,10 +122,10 @@ TEST(ArchiveNames, TheEndingDecidesAndArcMayStandAnywhere) {
         const char* name;
         bool archive;
     } cases[] = {
-        {"a.zip", true},      {"A.ZiP", true},      {"x.tar.gz", true},  {"X.TAR.LZMA", true}, {"a.7z", true},
-        {"..zip", true},      {"a.arc.zip", true},  {"a.arcade", true},  {"b.Arc", true},      {"a.b.ARC.txt", true},
-        {".zip", false},      {"tar.gz", false},    {".7z", false},      {"zip", false},       {"a.zip.txt", false},
-        {"notes.txt", false}, {"a.", false},        {"", false},         {"arc", false},       {"a.tar.g", false},
+        {"a.zip", true},      {"A.ZiP", true},       {"x.tar.gz", true}, {"X.TAR.LZMA", true}, {"a.7z", true},
+        {"..zip", true},      {"a.arc.zip", true},   {"a.arcade", true}, {"b.Arc", true},      {"a.b.ARC.txt", true},
+        {".zip", false},      {"tar.gz", false},     {".7z", false},     {"zip", false},       {"a.zip.txt", false},
+        {"notes.txt", false}, {"a.", false},         {"", false},        {"arc", false},       {"a.tar.g", false},
         {"a.gz", false},      {"a.docx.bak", false}, {"a_ARC", false},   {"a.isO", true},      {"a.tar.z", true},
     };
     for (const Case& c : cases) EXPECT_EQ(isArchiveName(c.name), c.archive) << c.name;
