@@ -27,9 +27,9 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 struct ProgramRun {
-    int status = -1;        // exit status; -1 when it could not start or did not exit
-    double seconds = -1;    // wall time; -1 when it could not start
-    double cpuSeconds = 0;  // user and system time of the program and its children
+    int status = -1;         // exit status; -1 when it could not start or did not exit
+    double seconds = -1;     // wall time; -1 when it could not start
+    double cpuSeconds = -1;  // user + system time of the program
 };
 
 inline double cpuSecondsOf(const struct rusage& usage) {
@@ -57,7 +57,8 @@ inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = f
         struct rusage usage {};
         if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
         run.seconds = secondsSince(start);
-        run.cpuSeconds = cpuSecondsOf(usage);
+        auto time = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        run.cpuSeconds = time(usage.ru_utime) + time(usage.ru_stime);
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
