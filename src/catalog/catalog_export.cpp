@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/parallel.h"
+#include "base/radix_sort.h"
 #include "base/text.h"
 #include "catalog/entry_details.h"
 #include "catalog/linux_path.h"
@@ -538,66 +540,129 @@ void writeVolumeList(ExportFormat format, ExportSink& sink) {
     writeEnd(writer);
 }
 
+namespace {
+
+// One member's own part of its group's record: what follows the group's
+// fields in CSV, a line of text, a path, a JSON member object.
+void writeDuplicateMember(RecordWriter& member, const CatalogHit& hit, bool byContent) {
+    Fields fields{member};
+    switch (member.format) {
+        case ExportFormat::paths:
+            return writePathRecord(member, linuxPath(hit));
+        case ExportFormat::text:
+            member.sink->text += '\t';
+            return writeTextHit(member, hit);
+        case ExportFormat::csv:
+            fields.firstField = false;  // after the group's fields
+            writeMemberFields(fields, hit);
+            fields.text("name", hit.entry->name);
+            fields.number("size", hit.entry->size);
+            fields.date("date", hit.entry->date);
+            fields.optionalText("comment", hit.entry->comment);
+            return closeRecord(fields);
+        default:
+            writeMemberFields(fields, hit);
+            // Copies found by content may have names of their own.
+            if (byContent) fields.text("name", hit.entry->name);
+            fields.date("date", hit.entry->date);
+            fields.optionalText("comment", hit.entry->comment);
+            member.sink->text += '}';
+    }
+}
+
+// The members' parts of a run of groups. The members of a group lie anywhere
+// in the catalog, and read in the groups' order every one of them would wait
+// on memory; so they are written in the order of their nodes in memory, on a
+// few threads, and the groups then only join texts.
+struct MemberParts {
+    std::vector<std::string> pieces;
+    std::vector<std::string_view> parts;  // of the members in the groups' order
+};
+
+MemberParts writeMemberParts(const std::vector<const CatalogHit*>& members, const ExportSink& sink, ExportFormat format,
+                             bool byContent) {
+    std::vector<KeyedItem> byPlace(members.size());
+    for (size_t k = 0; k < members.size(); ++k)
+        byPlace[k] = {uint64_t(reinterpret_cast<uintptr_t>(members[k]->entry)), uint32_t(k)};
+    sortByKey(byPlace);
+    size_t count = byPlace.size(), pieceCount = std::clamp<size_t>(count / 4096, 1, 64);
+    MemberParts out{std::vector<std::string>(pieceCount), std::vector<std::string_view>(count)};
+    forPieces(pieceCount, 1, [&](size_t firstPiece, size_t lastPiece) {
+        for (size_t p = firstPiece; p < lastPiece; ++p) {
+            ExportSink piece;  // kept in memory, written as the real sink writes
+            piece.terminal = sink.terminal;
+            piece.recordEnd = sink.recordEnd;
+            size_t first = count * p / pieceCount, last = count * (p + 1) / pieceCount;
+            std::vector<size_t> ends(last - first);
+            for (size_t k = first; k < last; ++k) {
+                RecordWriter member{format, &piece};
+                writeDuplicateMember(member, *members[byPlace[k].item], byContent);
+                ends[k - first] = piece.text.size();
+            }
+            out.pieces[p] = std::move(piece.text);
+            for (size_t k = first, begin = 0; k < last; begin = ends[k - first], ++k)
+                out.parts[byPlace[k].item] = std::string_view(out.pieces[p]).substr(begin, ends[k - first] - begin);
+        }
+    });
+    return out;
+}
+
+// Groups written together: their members' parts are held in memory meanwhile.
+constexpr size_t membersAtOnce = size_t(1) << 20;
+
+// A group's own record, or its CSV rows, with its members' parts.
+void writeDuplicateGroup(RecordWriter& writer, const DuplicateGroup& group, int number, const std::string_view* parts,
+                         bool byContent) {
+    ExportSink& sink = *writer.sink;
+    std::string& out = sink.text;
+    size_t count = group.members.size();
+    if (writer.format == ExportFormat::paths) {
+        // An empty record between groups.
+        if (number > 1) out += sink.recordEnd;
+        for (size_t m = 0; m < count; ++m) out.append(parts[m]);
+        return flushSink(sink);
+    }
+    if (writer.format == ExportFormat::csv) {
+        for (size_t m = 0; m < count; ++m) {
+            Fields fields = openRecord(writer);
+            fields.number("group", number);
+            if (byContent) writeMatchFields(fields, group);
+            out.append(parts[m]);
+        }
+        return flushSink(sink);
+    }
+    Fields fields = openRecord(writer);
+    fields.text("name", ownName(group.members[0]));
+    fields.number("size", group.size);
+    fields.number("count", double(count));
+    fields.number("total", group.total);
+    if (byContent) writeMatchFields(fields, group);
+    if (writer.format == ExportFormat::text) {
+        out += sink.recordEnd;
+        for (size_t m = 0; m < count; ++m) out.append(parts[m]);
+        return flushSink(sink);
+    }
+    out += ",\"members\":[";
+    for (size_t m = 0; m < count; ++m) out.append(m ? "," : "").append(parts[m]);
+    out += ']';
+    closeRecord(fields);
+}
+
+}  // namespace
+
 void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink, bool byContent) {
     RecordWriter writer{format, &sink};
     writeHeader(writer, byContent ? "group,checksum,match,volume,directory,archive,name,size,date,comment"
                                   : "group,volume,directory,archive,name,size,date,comment");
-    std::string& out = sink.text;
     int number = 0;
-    for (const DuplicateGroup& group : groups) {
-        ++number;
-        std::string_view name = ownName(group.members[0]);
-        if (format == ExportFormat::paths) {
-            // An empty record between groups.
-            if (number > 1) out += sink.recordEnd;
-            for (const CatalogHit& hit : group.members) writePathRecord(writer, linuxPath(hit));
-            continue;
-        }
-        if (format == ExportFormat::csv) {
-            for (const CatalogHit& hit : group.members) {
-                Fields fields = openRecord(writer);
-                fields.number("group", number);
-                if (byContent) writeMatchFields(fields, group);
-                writeMemberFields(fields, hit);
-                fields.text("name", hit.entry->name);
-                fields.number("size", hit.entry->size);
-                fields.date("date", hit.entry->date);
-                fields.optionalText("comment", hit.entry->comment);
-                closeRecord(fields);
-            }
-            continue;
-        }
-        Fields fields = openRecord(writer);
-        fields.text("name", name);
-        fields.number("size", group.size);
-        fields.number("count", double(group.members.size()));
-        fields.number("total", group.total);
-        if (byContent) writeMatchFields(fields, group);
-        if (format == ExportFormat::text) {
-            out += sink.recordEnd;
-            for (const CatalogHit& hit : group.members) {
-                RecordWriter member{format, &sink};
-                out += '\t';
-                writeTextHit(member, hit);
-            }
-            continue;
-        }
-        out += ",\"members\":[";
-        bool firstMember = true;
-        for (const CatalogHit& hit : group.members) {
-            if (!firstMember) out += ',';
-            firstMember = false;
-            RecordWriter member{format, &sink};
-            Fields m{member};
-            writeMemberFields(m, hit);
-            // Copies found by content may have names of their own.
-            if (byContent) m.text("name", hit.entry->name);
-            m.date("date", hit.entry->date);
-            m.optionalText("comment", hit.entry->comment);
-            out += '}';
-        }
-        out += ']';
-        closeRecord(fields);
+    for (size_t next = 0; next < groups.size();) {
+        std::vector<const CatalogHit*> members;
+        size_t last = next;
+        for (; last < groups.size() && (last == next || members.size() < membersAtOnce); ++last)
+            for (const CatalogHit& hit : groups[last].members) members.push_back(&hit);
+        MemberParts parts = writeMemberParts(members, sink, format, byContent);
+        for (size_t part = 0; next < last; part += groups[next].members.size(), ++next)
+            writeDuplicateGroup(writer, groups[next], ++number, parts.parts.data() + part, byContent);
     }
     writeEnd(writer);
 }

@@ -496,4 +496,53 @@ TEST_F(CatalogQueryTest, DuplicatesOfManyEntriesAsAPlainGroupingGivesThem) {
     }
 }
 
+// Enough copies that their records are written in pieces on several
+// threads, from nodes made in another order than the catalog's: every group
+// still lists its own members, in catalog order, in each format.
+TEST_F(CatalogQueryTest, DuplicatesWrittenInPiecesKeepEachGroupsMembers) {
+    newCatalog();
+    std::mt19937 random(5);
+    for (int v = 0; v < 3; ++v) {
+        CatalogNode* volume = addVolume("V" + std::to_string(v) + ":");
+        for (int d = 0; d < 400; ++d) {
+            CatalogNode* holder = addHolder(volume, "\\D" + std::to_string(d));
+            for (int f = 0; f < 20; ++f) {
+                CatalogNode* entry = addEntry(holder, "N" + std::to_string(random() % 300) + ".TXT",
+                                              double(random() % 3 * 1000), packed(2001, 1, 1 + int(random() % 2)));
+                if (random() % 4 == 0) setComment(entry, "c" + std::to_string(random() % 1000));
+            }
+        }
+    }
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &all, &error));
+    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(all), true);
+    ASSERT_GT(groups.size(), 1000u);
+    std::string text, csv = "group,volume,directory,archive,name,size,date,comment\r\n", paths;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const DuplicateGroup& group = groups[g];
+        text += std::string(group.members[0].entry->name) + "\t" + std::to_string(int64_t(group.size)) + "\t" +
+                std::to_string(group.members.size()) + "\t" + std::to_string(int64_t(group.total)) + "\n";
+        if (g > 0) paths += "\n";
+        for (const CatalogHit& hit : group.members) {
+            const CatalogNode* e = hit.entry;
+            std::string volume = hitVolume(hit)->name.substr(0, 2),
+                        directory = std::string(*hitHolder(hit)->comment).substr(3);
+            std::string tail = std::string(e->name) + "\t" + std::to_string(int64_t(double(e->size))) + "\t" +
+                               isoDate(e->date) + "\t" + (e->comment ? std::string(*e->comment) : "");
+            text += "\t" + volume + "\t" + directory + "\t" + tail + "\n";
+            std::string fields = tail;
+            std::replace(fields.begin(), fields.end(), '\t', ',');
+            csv += std::to_string(g + 1) + "," + volume + "," + directory + ",," + fields + "\r\n";
+            paths += volume + directory.replace(0, 1, "/") + "/" + std::string(e->name) + "\n";
+        }
+    }
+    for (auto [format, expected] :
+         {std::pair{ExportFormat::text, &text}, {ExportFormat::csv, &csv}, {ExportFormat::paths, &paths}}) {
+        ExportSink sink;
+        writeDuplicates(format, groups, sink);
+        EXPECT_EQ(sink.text, *expected) << int(format);
+    }
+}
+
 }  // namespace
