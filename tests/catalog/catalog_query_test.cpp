@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -405,6 +406,112 @@ TEST_F(CatalogQueryTest, WritersQuoteEscapeAndReplace) {
     ASSERT_TRUE(compileQuery(query, &compiled, &error));
     exportCatalog(ExportFormat::json, compiled, empty);
     EXPECT_EQ(empty.text, "[]\n");
+}
+
+// Every kind of text, as name and comment, written as JSON and CSV have it:
+// against plain encoders written from the rules (JSON escapes quote,
+// backslash and controls; CSV quotes a field with a comma, quote or line end,
+// an apostrophe before one a spreadsheet would run; invalid UTF-8 read as
+// a legacy line). Long texts and big numbers too.
+TEST_F(CatalogQueryTest, WritersGiveEveryTextAsTheFormatHasIt) {
+    auto valid = [](std::string_view text) { return isValidUtf8(text) ? std::string(text) : decodeFileLine(text); };
+    auto json = [&](std::string_view raw) {
+        std::string out = "\"";
+        for (char c : valid(raw)) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+        return out + '"';
+    };
+    auto csv = [&](std::string_view raw) {
+        std::string text = valid(raw);
+        bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+        if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+        std::string out = formula ? "\"'" : "\"";
+        for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + '"';
+    };
+    const std::string texts[] = {"plain.txt",
+                                 "a\\b\\c",
+                                 "say \"hi\"",
+                                 "tab\there",
+                                 "ctl\x01\x1f",
+                                 "\x7f del",
+                                 "\xC3\xA9 \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC",
+                                 "bad \xFF\xFE latin",
+                                 "=cmd|' /C calc'!A0",
+                                 "+1",
+                                 "-2",
+                                 "@x",
+                                 "\tlead",
+                                 "\rcr",
+                                 "a,b",
+                                 "line\nnext",
+                                 "q\"uote,comma",
+                                 std::string(9000, '"') + "\\" + std::string(9000, '\\')};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        std::string label = "T" + std::to_string(i);
+        CatalogNode* entry = addEntry(addHolder(addVolume(label + ":"), ""), texts[i], 7, packed(2001, 2, 3));
+        setComment(entry, texts[i]);
+        CatalogQuery query;
+        query.volumePattern = label + ":";
+        CompiledQuery compiled;
+        std::string error;
+        ASSERT_TRUE(compileQuery(query, &compiled, &error));
+        ExportSink csvSink, jsonSink;
+        exportCatalog(ExportFormat::csv, compiled, csvSink);
+        exportCatalog(ExportFormat::jsonl, compiled, jsonSink);
+        EXPECT_EQ(csvSink.text, "kind,volume,directory,archive,name,size,date,comment\r\nvolume," + label +
+                                    ",,,,0,,\r\nfile," + label + ",\\,," + csv(texts[i]) + ",7,2001-02-03," +
+                                    csv(texts[i]) + "\r\n")
+            << i;
+        EXPECT_EQ(jsonSink.text, "{\"kind\":\"volume\",\"volume\":\"" + label +
+                                     "\",\"directory\":\"\",\"archive\":\"\",\"name\":\"\",\"size\":0,\"date\":null,"
+                                     "\"comment\":null}\n{\"kind\":\"file\",\"volume\":\"" +
+                                     label + "\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":" + json(texts[i]) +
+                                     ",\"size\":7,\"date\":\"2001-02-03\",\"comment\":" + json(texts[i]) + "}\n")
+            << i;
+    }
+    // A member below a directory whose name needs escaping, a size beyond
+    // 64-bit integers, a directory without a size and an entry without a date.
+    CatalogNode* volume = addVolume("BIG:");
+    CatalogNode* root = addHolder(volume, "");
+    addEntry(root, "huge", 1e20, packed(2001, 2, 3));
+    addEntry(root, "q\"d", -1, 0, attrDirectory);
+    addEntry(addHolder(volume, "\\q\"d"), "A.ZIP", 9, packed(2001, 2, 3));
+    addEntry(addHolder(volume, "\\q\"d\\A.ZIP"), "in\\m.txt", 5, packed(2001, 2, 3), 0);
+    CatalogQuery query;
+    query.volumePattern = "BIG:";
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery(query, &compiled, &error));
+    ExportSink csvSink, jsonSink;
+    exportCatalog(ExportFormat::csv, compiled, csvSink);
+    exportCatalog(ExportFormat::jsonl, compiled, jsonSink);
+    // Holders in the order they were put in front of the volume's.
+    EXPECT_EQ(csvSink.text,
+              "kind,volume,directory,archive,name,size,date,comment\r\nvolume,BIG,,,,0,,\r\n"
+              "member,BIG,\"\\q\"\"d\",A.ZIP,in\\m.txt,5,2001-02-03,\r\n"
+              "file,BIG,\"\\q\"\"d\",,A.ZIP,9,2001-02-03,\r\n"
+              "file,BIG,\\,,huge,100000000000000000000,2001-02-03,\r\n"
+              "directory,BIG,\\,,\"q\"\"d\",,,\r\n");
+    EXPECT_EQ(jsonSink.text.substr(jsonSink.text.find("{\"kind\":\"member\"")),
+              "{\"kind\":\"member\",\"volume\":\"BIG\",\"directory\":\"\\\\q\\\"d\",\"archive\":\"A.ZIP\","
+              "\"name\":\"in\\\\m.txt\",\"size\":5,\"date\":\"2001-02-03\",\"comment\":null}\n"
+              "{\"kind\":\"file\",\"volume\":\"BIG\",\"directory\":\"\\\\q\\\"d\",\"archive\":\"\",\"name\":\"A.ZIP\","
+              "\"size\":9,\"date\":\"2001-02-03\",\"comment\":null}\n"
+              "{\"kind\":\"file\",\"volume\":\"BIG\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":\"huge\","
+              "\"size\":100000000000000000000,\"date\":\"2001-02-03\",\"comment\":null}\n"
+              "{\"kind\":\"directory\",\"volume\":\"BIG\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":\"q\\\"d\","
+              "\"size\":null,\"date\":null,\"comment\":null}\n");
 }
 
 // A catalog of many directories and archives is searched in pieces side by
