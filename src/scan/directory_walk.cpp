@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/text_matching.h"
+#include "base/text_order.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
 #include "catalog/entry_details.h"
@@ -133,6 +134,14 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     return true;
 }
 
+// The indexes of nodes in name order, the one made last first among equal
+// names (insertChild puts a node before every equal name).
+std::vector<size_t> nameOrder(const std::vector<CatalogNode*>& nodes) {
+    std::vector<std::string_view> names(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) names[i] = nodes[i]->name;
+    return byteOrderLatestFirst(names);
+}
+
 }  // namespace
 
 int walkThreads = defaultWalkThreads();
@@ -151,16 +160,8 @@ void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent
         for (CatalogNode* node : nodes) insertChild(node, parent);
         return;
     }
-    // insertChild puts a node before every equal name, so among equal names
-    // the one made last comes first.
-    std::vector<size_t> order(nodes.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c = compareNames(nodes[a]->name, nodes[b]->name);
-        return c != 0 ? c < 0 : a > b;
-    });
     NodeLink* link = &parent->firstChild;
-    for (size_t i : order) {
+    for (size_t i : nameOrder(nodes)) {
         CatalogNode* node = nodes[i];
         node->parent = parent;
         *link = node;
