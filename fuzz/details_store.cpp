@@ -63,9 +63,12 @@ void askEverything() {
     checksums.clear();
     visitEntries(catalogRoot, 1);
     haveLinkDetails();
+    std::vector<ContentHash> checksums;
     for (DetailTable table : {DetailTable::media, DetailTable::checksums}) {
         haveDetailFields(table);
-        forEachDetailFields(table, [](const CatalogNode*, const std::vector<DetailField>&) {});
+        forEachDetailFields(table, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
+            if (table == DetailTable::checksums) checksums.push_back(checksumOf(fields));
+        });
     }
     CatalogQuery query;
     parseMetaFilter("a", &query.media);
