@@ -331,6 +331,9 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
     load();
     noteWorkRead();
     ASSERT_TRUE(save(catalog).ok);
+    // Each save starts from the first catalog, whatever the last one saved.
+    const std::string first = path("FIRST.CAT");
+    std::filesystem::copy_file(catalog, first);
     std::mt19937 random(2026);
     for (int round = 0; round < 16; ++round) {
         pid_t child = fork();
@@ -339,7 +342,7 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
             // 2000, written in place or as a new file (nothing attached).
             for (int n = 0;; ++n) {
                 resetEntryDetails();
-                loadCatalogFrom(catalog);
+                loadCatalogFrom(first);
                 if (n % 4 < 2) attachDetailsStore(catalog);
                 noteWorkRead();
                 CatalogNode* extra = findChild("STICK:", catalogRoot);
@@ -372,6 +375,7 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
         EXPECT_TRUE(rows == 3 || rows == 2003) << rows;
     }
     // The next save as a new file takes away what the killed ones left.
+    std::filesystem::remove(first);
     resetEntryDetails();
     loadCatalogFrom(catalog);
     ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
