@@ -70,7 +70,7 @@ void askEverything() {
     require(compileQuery(query, &compiled, &error), "a media query compiles");
     std::vector<CatalogHit> hits = findEntries(compiled);
     findContentDuplicates(findEntries(CompiledQuery{}));
-    ChecksumIndex index;
+    ChecksumIndex index({ContentHash{}});
     for (ExportFormat format : {ExportFormat::csv, ExportFormat::json}) {
         ExportSink sink = sinkFor(devNull);
         exportCatalog(format, CompiledQuery{}, sink);
