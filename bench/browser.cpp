@@ -89,8 +89,11 @@ void pageTimings(EntryList& list, const char* label) {
             scriptedKeys = {0, 0x51, 27};
             pageDown.push_back(timed([&] { pickFromList(list, 1, 1, cursor); }));
         }
-        std::printf("%s, %s: first page %.6f s, End then Home %.6f s, PgDn %.6f s (medians of 5)\n", label,
-                    wide ? "wide list" : "list box", median(first), median(endHome), median(pageDown));
+        std::printf(
+            "%s, %s: first page %.6f s, End then Home %.6f s, PgDn %.6f s (medians of 5; the first time "
+            "%.6f, %.6f, %.6f s)\n",
+            label, wide ? "wide list" : "list box", median(first), median(endHome), median(pageDown), first[0],
+            endHome[0], pageDown[0]);
     }
     wideListShown = false;
     setGridSize(25, 80);

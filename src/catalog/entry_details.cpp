@@ -10,6 +10,7 @@
 
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
+#include "catalog/node_arena.h"
 #include "platform/volume_entry.h"
 
 namespace {
@@ -22,12 +23,29 @@ DetailsStore attached;
 bool pruneAtSave = false;
 
 // The stored rows of the directory last asked about, so that a walk over its
-// entries costs one query.
+// entries costs one query. An entry of another directory is first read
+// alone: a list of entries from many directories (sorted by size) would
+// read each directory whole for one row. The second entry asked for in a
+// row from one directory reads that directory.
+// The rows last asked for are kept by node, a few pages' worth, so that a
+// page drawn again (Home after End, the bar moving) asks nothing.
+struct AloneRow {
+    const CatalogNode* entry = nullptr;
+    // Where it was and its name then: the row is by place and name.
+    const CatalogNode* directory = nullptr;
+    std::string name;
+    std::optional<EntryDetails> row;
+};
+constexpr size_t aloneRowsKept = 1024;
 struct CachedDirectory {
     const CatalogNode* directory = nullptr;
     std::unordered_map<std::string, EntryDetails> rows;
+    const CatalogNode* askedAlone = nullptr;  // the directory of the last entry read alone
+    std::vector<AloneRow> alone = std::vector<AloneRow>(aloneRowsKept);
 };
+
 CachedDirectory cached;
+AloneRow& aloneSlot(const CatalogNode* entry) { return cached.alone[indexOf(entry) % aloneRowsKept]; }
 
 struct Place {
     const CatalogNode* volume = nullptr;
@@ -122,7 +140,8 @@ void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
 }
 
 void forgetNodeDetails(const CatalogNode* node) {
-    if (node == cached.directory) cached = CachedDirectory{};
+    if (node == cached.directory || node == cached.askedAlone) cached = CachedDirectory{};
+    if (AloneRow& slot = aloneSlot(node); slot.entry == node) slot = {};
     if (session.empty()) return;
     session.entries.forget(node);
     session.volumes.erase(node);
@@ -137,14 +156,30 @@ std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
     Place place = placeOf(entry);
     if (!place.volume || readInThisSession(place)) return std::nullopt;
     if (!attached.db) return std::nullopt;
-    if (cached.directory != place.directory) {
-        cached.rows =
-            readStoredDirectory(attached, place.volume->name, locationInVolume(place.volume, place.directory));
-        cached.directory = place.directory;
+    auto fitting = [entry](const EntryDetails* row) {
+        return row && rowFits(entry, *row) ? std::optional(*row) : std::nullopt;
+    };
+    AloneRow& slot = aloneSlot(entry);
+    if (slot.entry == entry && slot.directory == place.directory && slot.name == entry->name)
+        return fitting(slot.row ? &*slot.row : nullptr);
+    const EntryDetails* row = nullptr;
+    EntryDetails alone;
+    if (cached.directory != place.directory && cached.askedAlone != place.directory) {
+        cached.askedAlone = place.directory;
+        if (readStoredEntry(attached, place.volume->name, locationInVolume(place.volume, place.directory), entry->name,
+                            &alone))
+            row = &alone;
+    } else {
+        if (cached.directory != place.directory) {
+            cached.rows =
+                readStoredDirectory(attached, place.volume->name, locationInVolume(place.volume, place.directory));
+            cached.directory = place.directory;
+        }
+        auto found = cached.rows.find(entry->name);
+        if (found != cached.rows.end()) row = &found->second;
     }
-    auto row = cached.rows.find(entry->name);
-    if (row == cached.rows.end() || !rowFits(entry, row->second)) return std::nullopt;
-    return row->second;
+    slot = {entry, place.directory, std::string(entry->name), row ? std::optional(*row) : std::nullopt};
+    return fitting(row);
 }
 
 std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume) {
