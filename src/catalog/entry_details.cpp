@@ -23,12 +23,12 @@ DetailsStore attached;
 bool pruneAtSave = false;
 
 // The stored rows of the directory last asked about, so that a walk over its
-// entries costs one query. An entry of another directory is first read
-// alone: a list of entries from many directories (sorted by size) would
-// read each directory whole for one row. The second entry asked for in a
-// row from one directory reads that directory.
-// The rows last asked for are kept by node, a few pages' worth, so that a
-// page drawn again (Home after End, the bar moving) asks nothing.
+// entries costs one query. An entry of another directory is read alone,
+// unless a walk goes on into it (the last entry was of the directory read
+// whole) or it is the second in a row there: a list of entries from many
+// directories (sorted by size) would read each directory whole for a row.
+// The rows last read alone are kept by node, a few pages' worth, so that
+// a page drawn again (Home after End, the bar moving) asks nothing.
 struct AloneRow {
     const CatalogNode* entry = nullptr;
     // Where it was and its name then: the row is by place and name.
@@ -41,6 +41,7 @@ struct CachedDirectory {
     const CatalogNode* directory = nullptr;
     std::unordered_map<std::string, EntryDetails> rows;
     const CatalogNode* askedAlone = nullptr;  // the directory of the last entry read alone
+    bool walking = false;                     // the last entry asked for was of the directory read whole
     std::vector<AloneRow> alone = std::vector<AloneRow>(aloneRowsKept);
 };
 
@@ -159,27 +160,28 @@ std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
     auto fitting = [entry](const EntryDetails* row) {
         return row && rowFits(entry, *row) ? std::optional(*row) : std::nullopt;
     };
+    if (cached.directory == place.directory) {
+        cached.walking = true;
+        auto found = cached.rows.find(entry->name);
+        return fitting(found == cached.rows.end() ? nullptr : &found->second);
+    }
     AloneRow& slot = aloneSlot(entry);
     if (slot.entry == entry && slot.directory == place.directory && slot.name == entry->name)
         return fitting(slot.row ? &*slot.row : nullptr);
-    const EntryDetails* row = nullptr;
-    EntryDetails alone;
-    if (cached.directory != place.directory && cached.askedAlone != place.directory) {
-        cached.askedAlone = place.directory;
-        if (readStoredEntry(attached, place.volume->name, locationInVolume(place.volume, place.directory), entry->name,
-                            &alone))
-            row = &alone;
-    } else {
-        if (cached.directory != place.directory) {
-            cached.rows =
-                readStoredDirectory(attached, place.volume->name, locationInVolume(place.volume, place.directory));
-            cached.directory = place.directory;
-        }
+    std::string_view location = locationInVolume(place.volume, place.directory);
+    if (cached.walking || cached.askedAlone == place.directory) {
+        // A walk goes on into this directory: its rows in one query.
+        cached.rows = readStoredDirectory(attached, place.volume->name, location);
+        cached.directory = place.directory;
+        cached.walking = false;
         auto found = cached.rows.find(entry->name);
-        if (found != cached.rows.end()) row = &found->second;
+        return fitting(found == cached.rows.end() ? nullptr : &found->second);
     }
-    slot = {entry, place.directory, std::string(entry->name), row ? std::optional(*row) : std::nullopt};
-    return fitting(row);
+    cached.askedAlone = place.directory;
+    EntryDetails row;
+    bool found = readStoredEntry(attached, place.volume->name, location, entry->name, &row);
+    slot = {entry, place.directory, std::string(entry->name), found ? std::optional(row) : std::nullopt};
+    return fitting(found ? &row : nullptr);
 }
 
 std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume) {
