@@ -156,7 +156,11 @@ std::vector<LocalCopies> findLocalCopies(const std::vector<std::string>& paths) 
     int threads = std::max(1, walkThreads);
     std::vector<LocalFile> full = hashLocalPaths(paths, HashMode::full, threads);
     std::vector<LocalFile> samples = hashLocalPaths(paths, HashMode::sample, threads);
-    ChecksumIndex index;
+    std::vector<ContentHash> wanted;
+    for (const std::vector<LocalFile>* files : {&full, &samples})
+        for (const LocalFile& f : *files)
+            if (f.outcome.ok()) wanted.push_back(f.outcome.hash);
+    ChecksumIndex index(wanted);
     std::vector<LocalCopies> found;
     for (size_t i = 0; i < full.size(); ++i) {
         LocalCopies& file = found.emplace_back();

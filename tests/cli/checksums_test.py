@@ -45,7 +45,7 @@ class ChecksumTest(ScriptRun):
     def stored(self):
         with sqlite3.connect(self.catalog + ".sqlite") as db:
             return {(loc, name): (alg, value) for loc, name, alg, value in db.execute(
-                "SELECT e.location, e.name, c.algorithm, c.value FROM checksums c JOIN entries e ON e.id = c.entry_id")}
+                "SELECT p.location, p.name, c.algorithm, c.value FROM checksums c JOIN places p ON p.entry_id = c.entry_id")}
 
     def test_full_and_sample_checksums_are_stored_as_xxhsum_computes_them(self):
         self.read(self.one, "ONE", "--hash", "full")
