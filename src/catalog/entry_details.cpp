@@ -50,6 +50,15 @@ struct CachedDirectory {
 CachedDirectory cached;
 AloneRow& aloneSlot(const CatalogNode* entry) { return cached.alone[indexOf(entry) % aloneRowsKept]; }
 
+// Forgets every row kept from the store.
+void resetCachedRows() {
+    cached.directory = nullptr;
+    cached.rows.clear();
+    cached.askedAlone = nullptr;
+    cached.walking = false;
+    for (AloneRow& slot : cached.alone) slot = {};
+}
+
 struct Place {
     const CatalogNode* volume = nullptr;
     const CatalogNode* directory = nullptr;
@@ -144,7 +153,7 @@ void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
 }
 
 void forgetNodeDetails(const CatalogNode* node) {
-    if (node == cached.directory || node == cached.askedAlone) cached = CachedDirectory{};
+    if (node == cached.directory || node == cached.askedAlone) resetCachedRows();
     if (AloneRow& slot = aloneSlot(node); slot.entry == node) slot = {};
     if (session.empty()) return;
     session.entries.forget(node);
@@ -304,7 +313,7 @@ bool haveDetailFields(DetailTable table) {
 std::string detailsStorePath(const std::string& catalogPath) { return catalogPath + ".sqlite"; }
 
 DetailsResult attachDetailsStore(const std::string& catalogPath) {
-    cached = CachedDirectory{};
+    resetCachedRows();
     std::string path = detailsStorePath(catalogPath);
     std::string why;
     StoreState state = openStore(attached, path, &why);
@@ -327,7 +336,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
 
 void resetEntryDetails() {
     entryFactsKept = true;
-    cached = CachedDirectory{};
+    resetCachedRows();
     session = SessionDetails{};
     closeStore(attached);
     attached.path.clear();
@@ -337,7 +346,7 @@ void resetEntryDetails() {
 DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root) {
     DetailsResult result = saveTo(catalogPath, root);
     if (!result.ok) return result;
-    cached = CachedDirectory{};
+    resetCachedRows();
     session = SessionDetails{};
     pruneAtSave = false;
     std::string why;
