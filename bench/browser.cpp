@@ -3,7 +3,7 @@
 // for halving gaps), searches that find nothing, the first page, End then
 // Home and PgDn in the list box and in the wide list (200 x 60), in tree
 // order and sorted by size, without a details store and with one, and the
-// statistics.
+// statistics (with MIME types from the store too).
 //
 //   bench_browser [VOLUMES [FIELDS]]   (100 volumes of 10,000 entries, and FEPDS, by default)
 #include <unistd.h>
@@ -115,6 +115,8 @@ void timingsWithStore() {
                 facts.hasTime = true;
                 facts.mtimeSeconds = when++;
                 noteEntryFacts(e, facts);
+                static const char* const types[] = {"image/jpeg", "text/plain", "application/pdf", "video/mp4"};
+                noteDetailFields(e, DetailTable::media, {{"mime", types[when % 4]}});
             }
     }
     writeCatalogFile(file, catalogRoot);
@@ -128,6 +130,15 @@ void timingsWithStore() {
         pageTimings(list, "with a details store");
         sortList(list, 'S', 'A');
         pageTimings(list, "with a details store, sorted by size");
+        CompiledQuery everything;
+        std::string error;
+        compileQuery(CatalogQuery{}, &everything, &error);
+        for (int run = 0; run < 3; ++run) {
+            CatalogStats stats;
+            double whole = timed([&] { stats = catalogStats(everything); });
+            std::printf("statistics with a MIME type for every file from the store: %.3f s (%zu types)\n", whole,
+                        stats.by(StatsKey::mime).size());
+        }
     }
     resetEntryDetails();
     std::filesystem::remove_all(dir);
