@@ -135,9 +135,12 @@ void timingsWithStore() {
         compileQuery(CatalogQuery{}, &everything, &error);
         for (int run = 0; run < 3; ++run) {
             CatalogStats stats;
-            double whole = timed([&] { stats = catalogStats(everything); });
-            std::printf("statistics with a MIME type for every file from the store: %.3f s (%zu types)\n", whole,
-                        stats.by(StatsKey::mime).size());
+            double plain = timed([&] { stats = catalogStats(everything); });
+            double whole = timed([&] { stats = catalogStats(everything, true); });
+            std::printf(
+                "statistics with a details store: %.3f s; by MIME type too (one for every file, from the "
+                "store): %.3f s (%zu types)\n",
+                plain, whole, stats.by(StatsKey::mime).size());
         }
     }
     resetEntryDetails();
