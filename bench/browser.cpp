@@ -3,7 +3,7 @@
 // for halving gaps), searches that find nothing, the first page, End then
 // Home and PgDn in the list box and in the wide list (200 x 60), in tree
 // order and sorted by size, without a details store and with one, and the
-// statistics.
+// statistics (with MIME types from the store too).
 //
 //   bench_browser [VOLUMES [FIELDS]]   (100 volumes of 10,000 entries, and FEPDS, by default)
 #include <unistd.h>
@@ -89,8 +89,11 @@ void pageTimings(EntryList& list, const char* label) {
             scriptedKeys = {0, 0x51, 27};
             pageDown.push_back(timed([&] { pickFromList(list, 1, 1, cursor); }));
         }
-        std::printf("%s, %s: first page %.6f s, End then Home %.6f s, PgDn %.6f s (medians of 5)\n", label,
-                    wide ? "wide list" : "list box", median(first), median(endHome), median(pageDown));
+        std::printf(
+            "%s, %s: first page %.6f s, End then Home %.6f s, PgDn %.6f s (medians of 5; the first time "
+            "%.6f, %.6f, %.6f s)\n",
+            label, wide ? "wide list" : "list box", median(first), median(endHome), median(pageDown), first[0],
+            endHome[0], pageDown[0]);
     }
     wideListShown = false;
     setGridSize(25, 80);
@@ -112,6 +115,8 @@ void timingsWithStore() {
                 facts.hasTime = true;
                 facts.mtimeSeconds = when++;
                 noteEntryFacts(e, facts);
+                static const char* const types[] = {"image/jpeg", "text/plain", "application/pdf", "video/mp4"};
+                noteDetailFields(e, DetailTable::media, {{"mime", types[when % 4]}});
             }
     }
     writeCatalogFile(file, catalogRoot);
@@ -125,6 +130,18 @@ void timingsWithStore() {
         pageTimings(list, "with a details store");
         sortList(list, 'S', 'A');
         pageTimings(list, "with a details store, sorted by size");
+        CompiledQuery everything;
+        std::string error;
+        compileQuery(CatalogQuery{}, &everything, &error);
+        for (int run = 0; run < 3; ++run) {
+            CatalogStats stats;
+            double plain = timed([&] { stats = catalogStats(everything); });
+            double whole = timed([&] { stats = catalogStats(everything, true); });
+            std::printf(
+                "statistics with a details store: %.3f s; by MIME type too (one for every file, from the "
+                "store): %.3f s (%zu types)\n",
+                plain, whole, stats.by(StatsKey::mime).size());
+        }
     }
     resetEntryDetails();
     std::filesystem::remove_all(dir);

@@ -205,7 +205,9 @@ def main(argv):
                      {n for targets in edges.values() for _, n in targets})
 
     def reset_function(k):
-        base = names.get(k[1], k[1]).split('(')[0].split('::')[-1]
+        # A helper of a file's own, "(anonymous namespace)::resetRows()", counts too.
+        name = names.get(k[1], k[1]).replace('(anonymous namespace)::', '')
+        base = name.split('(')[0].split('::')[-1]
         return base.startswith('reset')
 
     roots = [k for k in edges if names.get(k[1]) == root]

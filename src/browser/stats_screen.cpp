@@ -44,25 +44,26 @@ std::string grouped(double value) { return groupedDigits(uint64_t(std::max(0.0, 
 // "1 volume", "2 volumes", "1,000 volumes".
 std::string countOf(double n, const char* one, const char* many) { return grouped(n) + " " + (n == 1 ? one : many); }
 
-// What the screen counts: a title and how to count it.
+// What the screen counts: a title and how to count it, by MIME type too or not.
 struct Scope {
     std::string title;
-    std::function<CatalogStats()> count;
+    std::function<CatalogStats(bool mimeTypes)> count;
 };
 
 std::vector<Scope> scopesFor(const EntryList* level) {
     std::vector<Scope> scopes;
     if (level)
         scopes.push_back({"this level (" + countOf(double(level->count()), "entry", "entries") + ")",
-                          [level] { return listStats(level->items); }});
-    scopes.push_back({"the whole catalog", [] {
+                          [level](bool mime) { return listStats(level->items, mime); }});
+    scopes.push_back({"the whole catalog", [](bool mime) {
                           CompiledQuery everything;
                           std::string error;
                           compileQuery(CatalogQuery{}, &everything, &error);
-                          return catalogStats(everything);
+                          return catalogStats(everything, mime);
                       }});
     for (const CatalogNode* volume = catalogRoot ? catalogRoot->firstChild : nullptr; volume; volume = volume->next)
-        scopes.push_back({"volume " + std::string(volume->name), [volume] { return volumeStats(volume); }});
+        scopes.push_back(
+            {"volume " + std::string(volume->name), [volume](bool mime) { return volumeStats(volume, mime); }});
     return scopes;
 }
 
@@ -227,7 +228,9 @@ void statsScreen(const EntryList* level) {
     HelpScope help(statsHelp);
     ScreenKept kept;
     std::vector<Scope> scopes = scopesFor(level);
+    // Each scope's numbers, counted by MIME type too once that chart is asked for.
     std::vector<std::optional<CatalogStats>> counted(scopes.size());
+    std::vector<bool> withMime(scopes.size());
     size_t at = 0;
     Chart chart = Chart::type;
     // MIME types are a chart only when the catalog has any.
@@ -235,11 +238,13 @@ void statsScreen(const EntryList* level) {
     int resizes = terminalResizes;
     for (;;) {
         fitGridToTerminal();
-        if (!counted[at]) {
+        bool mime = chart == Chart::mime;
+        if (!counted[at] || (mime && !withMime[at])) {
             menuLine(1, gridRows - 2, "");
             menuLine(30, gridRows - 2, "...counting...");
             showGrid();
-            counted[at] = scopes[at].count();
+            counted[at] = scopes[at].count(mime);
+            withMime[at] = mime;
         }
         drawScreen(scopes[at], *counted[at], chart, mimeShown);
         int key = upperKey(readKeyOrResize(resizes));

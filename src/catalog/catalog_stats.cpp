@@ -96,8 +96,8 @@ const char* statsKeyName(StatsKey key) { return keyNames[int(key)].data(); }
 const char* typeOfName(std::string_view name) { return typeNames[typeIndex(name)]; }
 
 // The MIME types the details hold, read once for the whole catalog.
-StatsCounter::StatsCounter() {
-    if (!haveDetailFields(DetailTable::media)) return;
+StatsCounter::StatsCounter(bool mimeTypes) {
+    if (!mimeTypes || !haveDetailFields(DetailTable::media)) return;
     std::unordered_map<std::string, uint32_t> numbers;
     mimeNames_.emplace_back();
     forEachDetailFields(
@@ -216,16 +216,16 @@ CatalogStats StatsCounter::stats() {
     return out;
 }
 
-CatalogStats catalogStats(const CompiledQuery& compiled) {
-    StatsCounter counter;
+CatalogStats catalogStats(const CompiledQuery& compiled, bool mimeTypes) {
+    StatsCounter counter(mimeTypes);
     walkCatalog(
         compiled, [&](CatalogNode* volume) { counter.addVolume(volume); },
         [&](const CatalogHit& hit) { counter.addEntry(hit); });
     return counter.stats();
 }
 
-CatalogStats volumeStats(const CatalogNode* volume) {
-    StatsCounter counter;
+CatalogStats volumeStats(const CatalogNode* volume, bool mimeTypes) {
+    StatsCounter counter(mimeTypes);
     counter.addVolume(volume);
     MemberFinder members;
     for (CatalogNode* holder = volume->firstChild; holder; holder = holder->next)
@@ -234,8 +234,8 @@ CatalogStats volumeStats(const CatalogNode* volume) {
     return counter.stats();
 }
 
-CatalogStats listStats(const std::vector<CatalogNode*>& entries) {
-    StatsCounter counter;
+CatalogStats listStats(const std::vector<CatalogNode*>& entries, bool mimeTypes) {
+    StatsCounter counter(mimeTypes);
     MemberFinder members;
     for (CatalogNode* entry : entries) {
         bool isVolume = entry->parent && !entry->parent->parent;

@@ -38,7 +38,7 @@ struct CatalogStats {
     // Each key's groups: type, extension and MIME type by bytes, the
     // biggest first; year and size class in their order; volumes in
     // catalog order. MIME types come from the details (files without one
-    // are "(none)"); there are none when no entry counted has a type.
+    // are "(none)"), when asked for; none when no entry counted has a type.
     std::vector<StatsGroup> groups[6];
     std::vector<CatalogHit> biggest;  // up to ten files, the biggest first
     const std::vector<StatsGroup>& by(StatsKey key) const { return groups[int(key)]; }
@@ -48,7 +48,9 @@ struct CatalogStats {
 // inArchive set) and volumes; stats() gives the totals and groups.
 class StatsCounter {
 public:
-    StatsCounter();
+    // mimeTypes: count by MIME type too, which reads the media details of
+    // the whole catalog (the other groups need nothing beyond the tree).
+    explicit StatsCounter(bool mimeTypes = false);
     void addVolume(const CatalogNode* volume);
     void addEntry(const CatalogHit& hit);
     CatalogStats stats();
@@ -74,12 +76,13 @@ private:
     void noteBiggest(const CatalogHit& hit);
 };
 
-// The entries the query matches, and the volumes that pass its volume filter.
-CatalogStats catalogStats(const CompiledQuery& compiled);
+// The entries the query matches, and the volumes that pass its volume
+// filter; by MIME type too when mimeTypes.
+CatalogStats catalogStats(const CompiledQuery& compiled, bool mimeTypes = false);
 // One volume.
-CatalogStats volumeStats(const CatalogNode* volume);
+CatalogStats volumeStats(const CatalogNode* volume, bool mimeTypes = false);
 // The entries of a list (a browser level), volumes of a volume list too.
-CatalogStats listStats(const std::vector<CatalogNode*>& entries);
+CatalogStats listStats(const std::vector<CatalogNode*>& entries, bool mimeTypes = false);
 
 // The type an entry's name says: "image", "audio", "video", "document",
 // "archive", "code" or "other".

@@ -570,6 +570,8 @@ DetailsStore::~DetailsStore() { closeStore(*this); }
 void closeStore(DetailsStore& store) {
     sqlite3_finalize(store.directoryRows);
     store.directoryRows = nullptr;
+    sqlite3_finalize(store.entryRow);
+    store.entryRow = nullptr;
     if (store.db) sqlite3_close_v2(store.db);
     store.db = nullptr;
 }
@@ -659,8 +661,11 @@ void readEntryRow(Statement& s, EntryDetails* details) {
 bool readStoredEntry(DetailsStore& store, std::string_view volume, std::string_view location, std::string_view name,
                      EntryDetails* details) {
     if (!store.db) return false;
-    Statement s(store.db, (std::string(entryColumns) + " AND e.name = ?3").c_str());
-    if (!s || !s.text(1, volume).text(2, location).text(3, name).row()) return false;
+    if (!store.entryRow && sqlite3_prepare_v2(store.db, (std::string(entryColumns) + " AND e.name = ?3").c_str(), -1,
+                                              &store.entryRow, nullptr) != SQLITE_OK)
+        return false;
+    Statement s(store.entryRow);
+    if (!s.text(1, volume).text(2, location).text(3, name).row()) return false;
     readEntryRow(s, details);
     return true;
 }

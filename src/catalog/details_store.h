@@ -49,6 +49,9 @@ struct DetailsStore {
     // The query of a directory's rows, asked directory after directory by
     // exports and listings: prepared once, finalized with the connection.
     sqlite3_stmt* directoryRows = nullptr;
+    // The query of one entry's row, asked entry after entry by a list that
+    // shows entries of many directories (the wide browser sorted by size).
+    sqlite3_stmt* entryRow = nullptr;
     DetailsStore() = default;
     DetailsStore(const DetailsStore&) = delete;
     DetailsStore& operator=(const DetailsStore&) = delete;

@@ -14,6 +14,7 @@
 
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
+#include "catalog/node_arena.h"
 #include "platform/volume_entry.h"
 
 namespace {
@@ -26,12 +27,39 @@ DetailsStore attached;
 bool pruneAtSave = false;
 
 // The stored rows of the directory last asked about, so that a walk over its
-// entries costs one query.
+// entries costs one query. An entry of another directory is read alone,
+// unless a walk goes on into it (the last entry was of the directory read
+// whole) or it is the second in a row there: a list of entries from many
+// directories (sorted by size) would read each directory whole for a row.
+// The rows last read alone are kept by node, a few pages' worth, so that
+// a page drawn again (Home after End, the bar moving) asks nothing.
+struct AloneRow {
+    const CatalogNode* entry = nullptr;
+    // Where it was and its name then: the row is by place and name.
+    const CatalogNode* directory = nullptr;
+    std::string name;
+    std::optional<EntryDetails> row;
+};
+constexpr size_t aloneRowsKept = 1024;
 struct CachedDirectory {
     const CatalogNode* directory = nullptr;
     std::unordered_map<std::string, EntryDetails> rows;
+    const CatalogNode* askedAlone = nullptr;  // the directory of the last entry read alone
+    bool walking = false;                     // the last entry asked for was of the directory read whole
+    std::vector<AloneRow> alone = std::vector<AloneRow>(aloneRowsKept);
 };
+
 CachedDirectory cached;
+AloneRow& aloneSlot(const CatalogNode* entry) { return cached.alone[indexOf(entry) % aloneRowsKept]; }
+
+// Forgets every row kept from the store.
+void resetCachedRows() {
+    cached.directory = nullptr;
+    cached.rows.clear();
+    cached.askedAlone = nullptr;
+    cached.walking = false;
+    for (AloneRow& slot : cached.alone) slot = {};
+}
 
 struct Place {
     const CatalogNode* volume = nullptr;
@@ -161,7 +189,8 @@ void copyNodeDetails(const CatalogNode* from, const CatalogNode* to) {
 }
 
 void forgetNodeDetails(const CatalogNode* node) {
-    if (node == cached.directory) cached = CachedDirectory{};
+    if (node == cached.directory || node == cached.askedAlone) resetCachedRows();
+    if (AloneRow& slot = aloneSlot(node); slot.entry == node) slot = {};
     if (session.empty()) return;
     session.entries.forget(node);
     session.volumes.erase(node);
@@ -176,14 +205,31 @@ std::optional<EntryDetails> entryDetails(const CatalogNode* entry) {
     Place place = placeOf(entry);
     if (!place.volume || readInThisSession(place)) return std::nullopt;
     if (!attached.db) return std::nullopt;
-    if (cached.directory != place.directory) {
-        cached.rows =
-            readStoredDirectory(attached, place.volume->name, locationInVolume(place.volume, place.directory));
-        cached.directory = place.directory;
+    auto fitting = [entry](const EntryDetails* row) {
+        return row && rowFits(entry, *row) ? std::optional(*row) : std::nullopt;
+    };
+    if (cached.directory == place.directory) {
+        cached.walking = true;
+        auto found = cached.rows.find(entry->name);
+        return fitting(found == cached.rows.end() ? nullptr : &found->second);
     }
-    auto row = cached.rows.find(entry->name);
-    if (row == cached.rows.end() || !rowFits(entry, row->second)) return std::nullopt;
-    return row->second;
+    AloneRow& slot = aloneSlot(entry);
+    if (slot.entry == entry && slot.directory == place.directory && slot.name == entry->name)
+        return fitting(slot.row ? &*slot.row : nullptr);
+    std::string_view location = locationInVolume(place.volume, place.directory);
+    if (cached.walking || cached.askedAlone == place.directory) {
+        // A walk goes on into this directory: its rows in one query.
+        cached.rows = readStoredDirectory(attached, place.volume->name, location);
+        cached.directory = place.directory;
+        cached.walking = false;
+        auto found = cached.rows.find(entry->name);
+        return fitting(found == cached.rows.end() ? nullptr : &found->second);
+    }
+    cached.askedAlone = place.directory;
+    EntryDetails row;
+    bool found = readStoredEntry(attached, place.volume->name, location, entry->name, &row);
+    slot = {entry, place.directory, std::string(entry->name), found ? std::optional(row) : std::nullopt};
+    return fitting(found ? &row : nullptr);
 }
 
 std::optional<VolumeFacts> volumeDetails(const CatalogNode* volume) {
@@ -303,7 +349,7 @@ bool haveDetailFields(DetailTable table) {
 std::string detailsStorePath(const std::string& catalogPath) { return catalogPath + ".sqlite"; }
 
 DetailsResult attachDetailsStore(const std::string& catalogPath) {
-    cached = CachedDirectory{};
+    resetCachedRows();
     std::string path = detailsStorePath(catalogPath);
     std::string why;
     StoreState state = openStore(attached, path, &why);
@@ -326,7 +372,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
 
 void resetEntryDetails() {
     entryFactsKept = true;
-    cached = CachedDirectory{};
+    resetCachedRows();
     session = SessionDetails{};
     closeStore(attached);
     attached.path.clear();
@@ -338,7 +384,7 @@ DetailsResult saveCatalogAndDetails(const std::string& catalogPath, const Catalo
     bool catalogSaved = false;
     DetailsResult result = saveTo(catalogPath, root, writeCatalog, &catalogSaved);
     if (!result.ok || !catalogSaved) return result;
-    cached = CachedDirectory{};
+    resetCachedRows();
     session = SessionDetails{};
     pruneAtSave = false;
     std::string why;

@@ -116,7 +116,8 @@ int writeQueryResult(const CompiledQuery& compiled) {
             writeVolumeList(request.format, sink);
             break;
         case ScriptAction::stats:
-            writeStats(request.format, catalogStats(compiled), request.statsKey, sink);
+            writeStats(request.format, catalogStats(compiled, request.statsKey == StatsKey::mime), request.statsKey,
+                       sink);
             break;
         default: {
             std::vector<CatalogHit> hits = findEntries(compiled);

@@ -75,11 +75,11 @@ protected:
         addEntry(notesRoot, "todo.txt", 100, 0);
         addEntry(notesRoot, "empty", 0);
     }
-    static CatalogStats everything() {
+    static CatalogStats everything(bool mimeTypes = false) {
         CompiledQuery compiled;
         std::string error;
         compileQuery(CatalogQuery{}, &compiled, &error);
-        return catalogStats(compiled);
+        return catalogStats(compiled, mimeTypes);
     }
 };
 
@@ -125,11 +125,12 @@ TEST_F(CatalogStatsTest, EveryKeysGroups) {
     EXPECT_EQ(volumes[1].free, 1000);
 }
 
-// MIME types from the media details: none without them; with them each
+// MIME types from the media details, counted when asked for: none without
+// them; with them each
 // type, biggest first, and the files without one as "(none)", in every
 // scope; a type written by a hostile file stays one quoted field.
 TEST_F(CatalogStatsTest, MimeTypesFromTheDetails) {
-    EXPECT_TRUE(everything().by(StatsKey::mime).empty());
+    EXPECT_TRUE(everything(true).by(StatsKey::mime).empty());
     auto named = [&](std::string_view name) {
         for (CatalogNode* holder = photos->firstChild; holder; holder = holder->next)
             for (CatalogNode* e = holder->firstChild; e; e = e->next)
@@ -141,18 +142,20 @@ TEST_F(CatalogStatsTest, MimeTypesFromTheDetails) {
     noteDetailFields(named("b.jpeg"), DetailTable::media, {{"mime", "image/jpeg"}});
     noteDetailFields(named("film.mkv"), DetailTable::media, {{"mime", "video/x-matroska"}});
     noteDetailFields(named("DCIM"), DetailTable::media, {{"mime", "inode/directory"}});  // not a file
-    EXPECT_EQ(rowsOf(everything().by(StatsKey::mime)),
+    EXPECT_TRUE(everything().by(StatsKey::mime).empty());                                // counted only when asked for
+    EXPECT_EQ(rowsOf(everything(true).by(StatsKey::mime)),
               (std::vector<Row>{{"video/x-matroska", 1, 700 * mib}, {"image/jpeg", 2, 4 * mib}, {"(none)", 5, 7110}}));
-    EXPECT_TRUE(volumeStats(notes).by(StatsKey::mime).empty());
-    EXPECT_EQ(rowsOf(listStats({named("b.jpeg")}).by(StatsKey::mime)), (std::vector<Row>{{"image/jpeg", 1, mib}}));
+    EXPECT_TRUE(volumeStats(notes, true).by(StatsKey::mime).empty());
+    EXPECT_EQ(rowsOf(listStats({named("b.jpeg")}, true).by(StatsKey::mime)),
+              (std::vector<Row>{{"image/jpeg", 1, mib}}));
 
     noteDetailFields(named("OLD.ZIP"), DetailTable::media, {{"mime", "application/zip,\"x\x1b[2J"}});
     ExportSink csv;
-    writeStats(ExportFormat::csv, everything(), StatsKey::mime, csv);
+    writeStats(ExportFormat::csv, everything(true), StatsKey::mime, csv);
     EXPECT_NE(csv.text.find("\r\n\"application/zip,\"\"x"), std::string::npos) << csv.text;
     ExportSink text;
     text.terminal = true;
-    writeStats(ExportFormat::text, everything(), StatsKey::mime, text);
+    writeStats(ExportFormat::text, everything(true), StatsKey::mime, text);
     EXPECT_EQ(text.text.find('\x1b'), std::string::npos);
     StatsKey key;
     ASSERT_TRUE(parseStatsKey("mime", &key));

@@ -186,6 +186,29 @@ TEST_F(DetailsStoreTest, ACatalogChangedElsewhereKeepsOnlyTheDetailsThatStillFit
     EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM media"), 2);
 }
 
+// Entries asked for in any order, back and forth between directories as a
+// list sorted by size asks, each get their own row, asked again too; an
+// entry renamed since has none (its row is under the old name).
+TEST_F(DetailsStoreTest, EntriesAskedForInAnyOrderGetTheirOwnRows) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    resetEntryDetails();
+    ASSERT_TRUE(load().ok);
+    CatalogNode* letter = entryAt("WORK:", "WORK:", "LETTER.TXT");
+    CatalogNode* readme = entryAt("WORK:", "WORK:\\DOCS", "README.DOC");
+    CatalogNode* link = entryAt("WORK:", "WORK:", "notes -> LETTER.TXT");
+    for (int round = 0; round < 3; ++round)
+        for (CatalogNode* e : {letter, readme, link, readme, letter, letter, link}) {
+            auto d = entryDetails(e);
+            ASSERT_TRUE(d) << e->name;
+            EXPECT_EQ(d->facts.mtimeSeconds, e == letter ? -315619200 : e == readme ? 4398046511104 : 1798000000);
+        }
+    renameNode(letter, "LETTER2.TXT");
+    EXPECT_FALSE(entryDetails(letter));
+    EXPECT_TRUE(entryDetails(readme));
+}
+
 // Reading a volume again: rows stored for the earlier reading no longer
 // count, even for an entry the new reading gave no facts for.
 TEST_F(DetailsStoreTest, AVolumeReadAgainTakesOnlyItsNewFacts) {
