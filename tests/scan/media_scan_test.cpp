@@ -255,7 +255,7 @@ TEST_F(MediaScanTest, FilesNotReadWhenStoppedKeepTheReason) {
         }
         EXPECT_EQ(files, 600u);
         // The image's files go to the readers 256 at a time: the batches after the first are never begun.
-        if (std::string_view(source) == "many.iso") EXPECT_GE(stopped, 600u - 256u);
+        if (std::string_view(source) == "many.iso") { EXPECT_GE(stopped, 600u - 256u); }
         freeDetachedSubtree(v);
     }
 }
