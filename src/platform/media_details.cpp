@@ -54,7 +54,9 @@ const char* signatureType(const unsigned char* data, size_t size) {
 }  // namespace
 
 std::string mediaTypeOf(const unsigned char* data, size_t size) {
-    if (const char* known = size ? signatureType(data, size) : nullptr) return known;
+    // What `file` says of an empty file; libmagic says "application/x-empty" of no bytes.
+    if (size == 0) return "inode/x-empty";
+    if (const char* known = signatureType(data, size)) return known;
     std::lock_guard<std::mutex> hold(mimeLock);
     if (!openSplitMagic(mimeFlags, mimeBytes)) return {};
     const char* type = splitMagicType(data, std::min(size, mimeBytes));

@@ -95,6 +95,7 @@ protected:
         shell("ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:duration=2:rate=10 -c:v libvpx -an " + d + "clip.webm");
         std::ofstream(d + "doc.pdf", std::ios::binary) << smallPdf();
         std::ofstream(d + "notes.txt") << "plain words\n";
+        std::ofstream(d + "empty.txt");
         makeOfficeDocuments(d);
     }
     // An ODF text and an OOXML document as the office programs lay them out
@@ -138,7 +139,7 @@ with zipfile.ZipFile(d + "letter.docx", "w", zipfile.ZIP_DEFLATED) as z:
 
 TEST_F(MediaDetailsTest, TypeAgreesWithFile) {
     for (const char* name : {"photo.jpg", "plain.png", "moving.png", "moving.gif", "stub.jpg", "song.mp3", "tune.flac",
-                             "film.mp4", "clip.webm", "doc.pdf", "notes.txt"}) {
+                             "film.mp4", "clip.webm", "doc.pdf", "notes.txt", "empty.txt"}) {
         MediaDetails d = extract(name);
         EXPECT_EQ(d.mime, shell("file -b --mime-type " + at(name))) << name;
         if (std::string_view(name) != "stub.jpg") { EXPECT_EQ(d.refusal, "") << name; }
@@ -197,7 +198,7 @@ TEST_F(MediaDetailsTest, TypeByThePartOfTheDatabaseIsTheWholeOnes) {
         for (size_t n : sizes)
             if (n < whole.size()) cuts.push_back(whole.substr(0, n));
         for (const std::string& cut : cuts) {
-            for (int first = 0; first < 256; first += (&cut == &cuts.front() ? 1 : 37)) {
+            for (int first = 0; first < 256 && !cut.empty(); first += (&cut == &cuts.front() ? 1 : 37)) {
                 std::string bytes = cut;
                 if (first > 0) bytes[0] = char(first);
                 const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -316,7 +317,7 @@ TEST_F(MediaDetailsTest, DamagedFilesAreRefusedOrShort) {
         }
     }
     MediaDetails empty = extractMediaDetails(nullptr, 0, "x.jpg");
-    EXPECT_EQ(empty.mime, "application/x-empty");
+    EXPECT_EQ(empty.mime, "inode/x-empty");  // as `file` says of an empty file
 }
 
 TEST(MediaText, DetailsAreCleanedAndCut) {
