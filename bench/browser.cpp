@@ -1,15 +1,21 @@
 // Browser timings on a catalog of 1,000,000 entries built in memory: opening
 // View, the ten sorts (also on a list of exactly 2^20 entries, the worst size
-// for halving gaps), searches that find nothing, End then Home and PgDn in
-// the list box and in the wide list (200 x 60), and the statistics.
+// for halving gaps), searches that find nothing, the first page, End then
+// Home and PgDn in the list box and in the wide list (200 x 60), in tree
+// order and sorted by size, without a details store and with one, and the
+// statistics.
 //
 //   bench_browser [VOLUMES [FIELDS]]   (100 volumes of 10,000 entries, and FEPDS, by default)
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/settings.h"
@@ -20,8 +26,10 @@
 #include "browser/search.h"
 #include "browser/sort.h"
 #include "browser/wide_list.h"
+#include "catalog/catalog_file.h"
 #include "catalog/catalog_stats.h"
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "catalog/entry_ranks.h"
 #include "screen/grid.h"
 #include "screen/keyboard.h"
@@ -37,8 +45,12 @@ void benchKeys(bool wait) {
         queueKey(27);
         return;
     }
-    queueKey(scriptedKeys.front());
-    scriptedKeys.pop_front();
+    // A key of two codes (0 and a scan code) arrives whole, as a terminal's does.
+    int count = scriptedKeys.front() == 0 && scriptedKeys.size() > 1 ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+        queueKey(scriptedKeys.front());
+        scriptedKeys.pop_front();
+    }
 }
 
 std::string sortFields = "FEPDS";
@@ -56,6 +68,66 @@ void sortAll(const EntryList& base, const std::string& label) {
                         ranks, places);
         }
     }
+}
+
+// The box's and the wide list's first page, End then Home, and PgDn on list,
+// with what the wide list shows of each entry taken from wherever the
+// catalog keeps it now.
+void pageTimings(EntryList& list, const char* label) {
+    for (bool wide : {false, true}) {
+        wideListShown = wide;
+        setGridSize(wide ? 60 : 25, wide ? 200 : 80);
+        int cursor = 1;
+        redrawListPage();
+        std::vector<double> first, endHome, pageDown;
+        for (int run = 0; run < 5; ++run) {
+            cursor = 1;
+            redrawListPage();
+            first.push_back(timed([&] { placeListCursor(list, 1, 1, cursor); }));
+            scriptedKeys = {0, 0x4F, 0, 0x47, 27};
+            endHome.push_back(timed([&] { pickFromList(list, 1, 1, cursor); }));
+            scriptedKeys = {0, 0x51, 27};
+            pageDown.push_back(timed([&] { pickFromList(list, 1, 1, cursor); }));
+        }
+        std::printf("%s, %s: first page %.6f s, End then Home %.6f s, PgDn %.6f s (medians of 5)\n", label,
+                    wide ? "wide list" : "list box", median(first), median(endHome), median(pageDown));
+    }
+    wideListShown = false;
+    setGridSize(25, 80);
+}
+
+// The catalog saved with a details store (a whole time for every file) and
+// loaded again: the wide list's dates then come from the store.
+void timingsWithStore() {
+    std::string dir = (std::filesystem::temp_directory_path() / "nelox-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return;
+    std::string file = dir + "/BENCH.CAT";
+    int64_t when = 1'700'000'000;
+    for (CatalogNode* v = catalogRoot->firstChild; v; v = v->next) {
+        noteVolumeFacts(v, {"ext4", "", 0, 0, "/", when});
+        for (CatalogNode* d = v->firstChild; d; d = d->next)
+            for (CatalogNode* e = d->firstChild; e; e = e->next) {
+                EntryFacts facts;
+                facts.kind = EntryKind::file;
+                facts.hasTime = true;
+                facts.mtimeSeconds = when++;
+                noteEntryFacts(e, facts);
+            }
+    }
+    writeCatalogFile(file, catalogRoot);
+    saveDetailsStore(file, catalogRoot);
+    newCatalog();
+    if (openCatalogInput(file)) {
+        readSubtree(catalogRoot);
+        closeCatalogInput();
+        attachDetailsStore(file);
+        EntryList list = allEntriesList(countAllEntries());
+        pageTimings(list, "with a details store");
+        sortList(list, 'S', 'A');
+        pageTimings(list, "with a details store, sorted by size");
+    }
+    resetEntryDetails();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -99,29 +171,14 @@ int main(int argc, char** argv) {
                     timed([&] { searchFrom(sorted, 0, 'C'); }));
     }
 
-    int cursor = 1;
-    stepListCursor(list, 1, 1, ListStep::down, cursor);  // the first page is on the screen
-    scriptedKeys = {0, 0x4F, 0, 0x47, 27};
-    double endHome = timed([&] { pickFromList(list, 1, 1, cursor); });
-    std::printf("End then Home: %.6f s\n", endHome);
-    scriptedKeys = {0, 0x51, 27};
-    std::printf("PgDn: %.6f s\n", timed([&] { pickFromList(list, 1, 1, cursor); }));
-
-    // The wide list over a 200 x 60 terminal: the same keys.
-    wideListShown = true;
-    setGridSize(60, 200);
-    cursor = 1;
-    redrawListPage();
-    std::printf("wide list, first page: %.6f s\n", timed([&] { placeListCursor(list, 1, 1, cursor); }));
-    scriptedKeys = {0, 0x4F, 0, 0x47, 27};
-    std::printf("wide list, End then Home: %.6f s\n", timed([&] { pickFromList(list, 1, 1, cursor); }));
-    scriptedKeys = {0, 0x51, 27};
-    std::printf("wide list, PgDn: %.6f s\n", timed([&] { pickFromList(list, 1, 1, cursor); }));
-    wideListShown = false;
-
     CompiledQuery everything;
     std::string error;
     compileQuery(CatalogQuery{}, &everything, &error);
+    EntryList sortedBySize;
+    sortedBySize.items = list.items;
+    sortList(sortedBySize, 'S', 'A');
+    pageTimings(list, "no details store");
+    pageTimings(sortedBySize, "no details store, sorted by size");
     for (int run = 0; run < 3; ++run) {
         CatalogStats stats;
         double whole = timed([&] { stats = catalogStats(everything); });
@@ -129,5 +186,7 @@ int main(int argc, char** argv) {
         std::printf("statistics of %lld files: whole catalog %.3f s, the View level %.3f s\n",
                     static_cast<long long>(stats.files), whole, level);
     }
+    timingsWithStore();
+    std::printf("load %s\n", machineLoad().c_str());
     return 0;
 }

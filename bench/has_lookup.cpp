@@ -158,9 +158,12 @@ int main() {
         hashLocalPaths({localDir}, HashMode::sample, threads);
     });
     std::vector<LocalFile> full = hashLocalPaths({localDir}, HashMode::full, threads);
+    std::vector<ContentHash> wanted;  // as --has asks: full checksums and samples
+    for (HashMode mode : {HashMode::full, HashMode::sample})
+        for (const LocalFile& f : hashLocalPaths({localDir}, mode, threads)) wanted.push_back(f.outcome.hash);
     long copied = 0;
     double lookup = bestOf3([&] {
-        ChecksumIndex index;
+        ChecksumIndex index(wanted);
         copied = 0;
         for (const LocalFile& f : full) copied += !index.copiesOf(f.outcome.hash).empty();
     });

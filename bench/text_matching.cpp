@@ -52,30 +52,42 @@ std::string otherScript(std::string_view name, int script) {
     }
 }
 
+// Median times of runs searches of pattern.
+Times medianSearch(const EntryList& list, const char* pattern, int runs) {
+    std::vector<double> find, query;
+    for (int run = 0; run < runs; ++run) {
+        Times t = searchAll(list, pattern);
+        find.push_back(t.find);
+        query.push_back(t.query);
+    }
+    return {median(find), median(query)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int volumes = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int runs = 7;
     resetSettings();
     memoryBudget = 1LL << 40;
     newCatalog();
     buildCatalog(volumes, 100, 100);
     EntryList list = allEntriesList(countAllEntries());
-    std::printf("%d entries\n", list.count());
-    for (int run = 0; run < 3; ++run) {
-        Times ascii = searchAll(list, "*.XYZ");
-        std::printf("ASCII names:   Find %.3f s, query %.3f s\n", ascii.find, ascii.query);
-    }
-    std::vector<std::string> ascii;
-    for (CatalogNode* entry : list.items) ascii.emplace_back(entry->name);
+    std::printf("%d entries, median of %d runs, load %s\n", list.count(), runs, machineLoad().c_str());
+    Times ascii = medianSearch(list, "*.XYZ", runs);
+    std::printf("ASCII names:   Find %.3f s, query %.3f s\n", ascii.find, ascii.query);
+    std::vector<std::string> names;
+    for (CatalogNode* entry : list.items) names.emplace_back(entry->name);
     for (int script = 0; script < 3; ++script) {
-        for (size_t i = 0; i < list.items.size(); ++i) renameNode(list.items[i], otherScript(ascii[i], script));
-        for (int run = 0; run < 3; ++run) {
-            Times other = searchAll(list, "*.XYZ");
-            Times typed = searchAll(list, "ÜÖ*");
-            std::printf("%s: Find %.3f s, query %.3f s; a pattern in them: Find %.3f s, query %.3f s\n",
-                        scripts[script], other.find, other.query, typed.find, typed.query);
-        }
+        for (size_t i = 0; i < list.items.size(); ++i) renameNode(list.items[i], otherScript(names[i], script));
+        Times other = medianSearch(list, "*.XYZ", runs);
+        Times typed = medianSearch(list, "ÜÖ*", runs);
+        std::printf(
+            "%s: Find %.3f s (%.2fx ASCII), query %.3f s (%.2fx); a pattern in them: Find %.3f s, "
+            "query %.3f s\n",
+            scripts[script], other.find, other.find / ascii.find, other.query, other.query / ascii.query, typed.find,
+            typed.query);
     }
+    std::printf("load %s\n", machineLoad().c_str());
     return 0;
 }

@@ -21,6 +21,7 @@ corpusOf() {
     file_system_image) echo fuzz/corpus-file-system ;;
     list_import) echo fuzz/corpus-lists ;;
     media_details) echo fuzz/corpus-media ;;
+    details_store) echo fuzz/corpus-details ;;
     esac
 }
 

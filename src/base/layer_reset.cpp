@@ -2,8 +2,10 @@
 
 #include "base/memory.h"
 #include "base/settings.h"
+#include "base/text_matching.h"
 
 void resetBaseLayer() {
     resetMemory();
     resetSettings();
+    resetTextMatching();
 }

@@ -4,27 +4,6 @@
 
 namespace {
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is invalid.
-int sequenceLength(std::string_view text, size_t i, char32_t* point) {
-    unsigned char c = text[i];
-    if (c < 0x80) {
-        *point = c;
-        return 1;
-    }
-    int len = c >= 0xF0 ? (c <= 0xF4 ? 4 : 0) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (len == 0 || i + len > text.size()) return 0;
-    char32_t p = c & (0x3F >> (len - 1));
-    for (int k = 1; k < len; ++k) {
-        unsigned char d = text[i + k];
-        if ((d & 0xC0) != 0x80) return 0;
-        p = (p << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && p < 0x800) || (len == 4 && (p < 0x10000 || p > 0x10FFFF)) || (p >= 0xD800 && p <= 0xDFFF))
-        return 0;
-    *point = p;
-    return len;
-}
-
 const char32_t cp437High[128] = {
     0xC7,   0xFC,   0xE9,   0xE2,   0xE4,   0xE0,   0xE5,   0xE7,   0xEA,   0xEB,   0xE8,   0xEF,   0xEE,
     0xEC,   0xC4,   0xC5,   0xC9,   0xE6,   0xC6,   0xF4,   0xF6,   0xF2,   0xFB,   0xF9,   0xFF,   0xD6,
@@ -69,7 +48,7 @@ std::u32string toCodePoints(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t p;
-        int len = sequenceLength(text, i, &p);
+        int len = utf8SequenceAt(text, i, &p);
         if (len == 0) {
             p = 0xFFFD;
             len = 1;
@@ -91,7 +70,7 @@ int textLength(std::string_view text) {
     int n = 0;
     for (size_t i = 0; i < text.size();) {
         char32_t p;
-        int len = sequenceLength(text, i, &p);
+        int len = utf8SequenceAt(text, i, &p);
         i += len ? len : 1;
         ++n;
     }
@@ -103,14 +82,14 @@ std::string textMid(std::string_view text, int start, int count) {
     int n = 0;
     char32_t p;
     while (i < text.size() && n < start) {
-        int len = sequenceLength(text, i, &p);
+        int len = utf8SequenceAt(text, i, &p);
         i += len ? len : 1;
         ++n;
     }
     size_t from = i;
     n = 0;
     while (i < text.size() && n < count) {
-        int len = sequenceLength(text, i, &p);
+        int len = utf8SequenceAt(text, i, &p);
         i += len ? len : 1;
         ++n;
     }
@@ -161,7 +140,7 @@ bool isValidUtf8(std::string_view bytes) {
             continue;
         }
         char32_t p;
-        int len = sequenceLength(bytes, i, &p);
+        int len = utf8SequenceAt(bytes, i, &p);
         if (len == 0) return false;
         i += len;
     }
@@ -198,7 +177,7 @@ std::string printableText(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t point;
-        int length = sequenceLength(text, i, &point);
+        int length = utf8SequenceAt(text, i, &point);
         if (length == 0) {
             out += '?';
             ++i;

@@ -4,6 +4,28 @@
 #include <string>
 #include <string_view>
 
+// Length of the UTF-8 sequence at text[i] with its code point, or 0 when
+// it is not UTF-8 (overlong, a surrogate, beyond U+10FFFF, cut short).
+inline int utf8SequenceAt(std::string_view text, size_t i, char32_t* point) {
+    unsigned char c = text[i];
+    if (c < 0x80) {
+        *point = c;
+        return 1;
+    }
+    int len = c >= 0xF0 ? (c <= 0xF4 ? 4 : 0) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || i + len > text.size()) return 0;
+    char32_t p = c & (0x3F >> (len - 1));
+    for (int k = 1; k < len; ++k) {
+        unsigned char d = text[i + k];
+        if ((d & 0xC0) != 0x80) return 0;
+        p = (p << 6) | (d & 0x3F);
+    }
+    if ((len == 3 && p < 0x800) || (len == 4 && (p < 0x10000 || p > 0x10FFFF)) || (p >= 0xD800 && p <= 0xDFFF))
+        return 0;
+    *point = p;
+    return len;
+}
+
 // Code points of a UTF-8 text (an invalid byte counts as one code point).
 std::u32string toCodePoints(std::string_view text);
 std::string toUtf8(std::u32string_view points);

@@ -2,73 +2,183 @@
 
 #include <utf8proc.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "base/text.h"
 
 namespace {
 
+constexpr auto foldOptions = utf8proc_option_t(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
 constexpr utf8proc_ssize_t shortText = 256;
 
-// NFC and Unicode case folding; false when the text is not UTF-8. A name
-// of up to 256 code points is folded on the stack: no allocation, and the
-// text is decomposed once instead of twice (once to learn its length).
+// NFC and Unicode case folding by the library; false when the text is not
+// UTF-8. A text of up to 256 code points is folded on the stack.
 bool composeAndFold(std::string& text) {
-    auto options = utf8proc_option_t(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
     utf8proc_int32_t codes[shortText];
     utf8proc_ssize_t n = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                            utf8proc_ssize_t(text.size()), codes, shortText, options);
+                                            utf8proc_ssize_t(text.size()), codes, shortText, foldOptions);
     if (n < 0) return false;
     if (n <= shortText) {
-        n = utf8proc_normalize_utf32(codes, n, options);
+        n = utf8proc_normalize_utf32(codes, n, foldOptions);
         if (n < 0) return false;
-        n = utf8proc_reencode(codes, n, options);
+        n = utf8proc_reencode(codes, n, foldOptions);
         if (n < 0) return false;
         text.assign(reinterpret_cast<const char*>(codes), size_t(n));
         return true;
     }
     utf8proc_uint8_t* folded = nullptr;
     utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                           utf8proc_ssize_t(text.size()), &folded, options);
+                                           utf8proc_ssize_t(text.size()), &folded, foldOptions);
     if (length < 0) return false;
     text.assign(reinterpret_cast<const char*>(folded), size_t(length));
     std::free(folded);
     return true;
 }
 
-// Code points that NFC and case folding leave as they are whatever comes
-// before or after them, apart from Latin-1's letters, which fold one to one
-// (ß to ss, µ to μ): kana and CJK ideographs (not the combining sound marks
-// U+3099 and U+309A) and Hangul syllables. Names in these scripts are folded
-// without the library, at the speed of ASCII names.
-bool foldsAlone(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
-    if (c >= 0x3040 && c <= 0x30FF) return c != 0x3099 && c != 0x309A;
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+// The fold of one code point, ready to append: the library's fold with a-z
+// made A-Z. A code point folds alone when nothing before it can change its
+// fold nor it the fold before: it and the first code point of its folded
+// decomposition are starters (combining class 0, no mark) that never
+// compose with what comes before (the Hangul vowel and final jamo do). Such
+// a text folds as the folds of its code points one after another; the rest
+// goes to the library a stretch at a time.
+struct PointFold {
+    static constexpr uint8_t notAlone = 0xFF;
+    uint8_t length = notAlone;
+    char bytes[7];
+};
+
+bool isStarter(utf8proc_int32_t point) {
+    const utf8proc_property_t* property = utf8proc_get_property(point);
+    bool mark = property->category == UTF8PROC_CATEGORY_MN || property->category == UTF8PROC_CATEGORY_MC ||
+                property->category == UTF8PROC_CATEGORY_ME;
+    bool jamo = point >= 0x1160 && point <= 0x11FF;
+    return property->combining_class == 0 && !mark && !jamo;
 }
 
-void appendFolded(std::string& out, char32_t c) {
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
-    if (c == 0xDF) {
-        out += "ss";
-        return;
+PointFold foldOfPoint(char32_t point) {
+    PointFold fold;
+    utf8proc_int32_t codes[32];
+    int boundary = 0;
+    utf8proc_ssize_t n = utf8proc_decompose_char(utf8proc_int32_t(point), codes, 32, foldOptions, &boundary);
+    if (n <= 0 || n > 32 || !isStarter(utf8proc_int32_t(point)) || !isStarter(codes[0])) return fold;
+    std::string text;
+    appendUtf8(text, point);
+    if (!composeAndFold(text) || text.size() > sizeof fold.bytes) return fold;
+    upperCaseInPlace(text);
+    fold.length = uint8_t(text.size());
+    std::memcpy(fold.bytes, text.data(), text.size());
+    return fold;
+}
+
+// The folds of code points, 64 to a page, a page made when a text first
+// needs one of its code points and shared by every thread from then on.
+constexpr int pageBits = 6;
+struct FoldPage {
+    std::array<PointFold, 1 << pageBits> points;
+};
+std::array<std::atomic<FoldPage*>, (0x110000 >> pageBits)> foldPages;
+
+const PointFold& pointFold(char32_t point) {
+    std::atomic<FoldPage*>& slot = foldPages[point >> pageBits];
+    FoldPage* page = slot.load(std::memory_order_acquire);
+    if (!page) {
+        auto made = std::make_unique<FoldPage>();
+        char32_t first = point & ~char32_t((1 << pageBits) - 1);
+        for (char32_t k = 0; k < made->points.size(); ++k)
+            if (first + k < 0xD800 || first + k > 0xDFFF) made->points[k] = foldOfPoint(first + k);
+        if (slot.compare_exchange_strong(page, made.get(), std::memory_order_acq_rel)) page = made.release();
     }
-    if (c == 0xB5) c = 0x3BC;
-    appendUtf8(out, c);
+    return page->points[point & ((1 << pageBits) - 1)];
 }
 
-// The fold without the library for a text of such code points alone;
-// false (text untouched) for any other.
-bool foldSimply(std::string& text) {
-    if (!isValidUtf8(text)) return false;
-    std::u32string codes = toCodePoints(text);
-    for (char32_t c : codes)
-        if (!foldsAlone(c)) return false;
-    std::string out;
-    out.reserve(text.size() + 2);
-    for (char32_t c : codes) appendFolded(out, c);
-    text.swap(out);
+// Stretches that fold together (a letter and its decomposed accents, as
+// macOS writes names) recur from name to name: the library's fold of the
+// last ones is kept, a small table on each thread.
+struct StretchSlot {
+    uint8_t keyLength = 0, foldLength = 0;
+    char key[22], fold[24];
+};
+constexpr size_t stretchSlots = 256;
+thread_local std::unique_ptr<std::array<StretchSlot, stretchSlots>> stretchFolds;
+
+size_t stretchSlotOf(std::string_view text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash % stretchSlots;
+}
+
+// Appends the fold of a stretch that begins with a code point that folds
+// alone (or the text's start) and holds ones that do not.
+bool appendStretchFold(std::string& out, std::string_view stretch) {
+    if (!stretchFolds) stretchFolds = std::make_unique<std::array<StretchSlot, stretchSlots>>();
+    StretchSlot& slot = (*stretchFolds)[stretchSlotOf(stretch)];
+    if (slot.keyLength && std::string_view(slot.key, slot.keyLength) == stretch) {
+        out.append(slot.fold, slot.foldLength);
+        return true;
+    }
+    std::string folded(stretch);
+    if (!composeAndFold(folded)) return false;
+    upperCaseInPlace(folded);
+    out += folded;
+    if (stretch.size() <= sizeof slot.key && folded.size() <= sizeof slot.fold) {
+        slot.keyLength = uint8_t(stretch.size());
+        slot.foldLength = uint8_t(folded.size());
+        std::memcpy(slot.key, stretch.data(), stretch.size());
+        std::memcpy(slot.fold, folded.data(), folded.size());
+    }
     return true;
+}
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// The fold of text appended to out, which holds nothing of it yet; false
+// when text is not UTF-8.
+bool appendFold(std::string& out, std::string_view text) {
+    size_t stretch = 0;              // where the last code point that folds alone begins
+    size_t stretchOut = out.size();  // and where its fold begins in out
+    bool joined = false;             // code points after it fold with it
+    auto closeStretch = [&](size_t end) {
+        if (!joined) return true;
+        joined = false;
+        out.resize(stretchOut);
+        return appendStretchFold(out, text.substr(stretch, end - stretch));
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            // A run of ASCII at once; its last letter may take an accent.
+            size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+            if (!closeStretch(i)) return false;
+            size_t at = out.size();
+            out.append(text.substr(i, end - i));
+            for (size_t k = at; k < out.size(); ++k) out[k] = upperAscii(out[k]);
+            stretch = end - 1;
+            stretchOut = out.size() - 1;
+            i = end;
+            continue;
+        }
+        char32_t point;
+        int length = utf8SequenceAt(text, i, &point);
+        if (length == 0) return false;
+        const PointFold& fold = pointFold(point);
+        if (fold.length == PointFold::notAlone) {
+            joined = true;
+            i += size_t(length);
+            continue;
+        }
+        if (!closeStretch(i)) return false;
+        stretch = i;
+        stretchOut = out.size();
+        out.append(fold.bytes, fold.length);
+        i += size_t(length);
+    }
+    return closeStretch(text.size());
 }
 
 }  // namespace
@@ -79,10 +189,26 @@ bool isAsciiText(std::string_view text) {
     return true;
 }
 
+std::string_view foldInto(std::string& buffer, std::string_view text) {
+    buffer.clear();
+    if (!appendFold(buffer, text)) {
+        // Text that is not UTF-8 keeps the ASCII rule alone.
+        buffer.assign(text);
+        upperCaseInPlace(buffer);
+    }
+    return buffer;
+}
+
 void foldForMatching(std::string& text) {
-    // Text that is not UTF-8 keeps the ASCII rule alone.
-    if (!isAsciiText(text) && !foldSimply(text)) composeAndFold(text);
-    upperCaseInPlace(text);
+    std::string folded;
+    foldInto(folded, text);
+    text.swap(folded);
+}
+
+std::string foldedForMatching(std::string_view text) {
+    std::string out;
+    foldInto(out, text);
+    return out;
 }
 
 std::string foldedByLibrary(std::string_view text) {
@@ -92,14 +218,7 @@ std::string foldedByLibrary(std::string_view text) {
     return out;
 }
 
-std::string_view foldInto(std::string& buffer, std::string_view text) {
-    buffer.assign(text);
-    foldForMatching(buffer);
-    return buffer;
-}
-
-std::string foldedForMatching(std::string_view text) {
-    std::string out(text);
-    foldForMatching(out);
-    return out;
+void resetTextMatching() {
+    for (std::atomic<FoldPage*>& slot : foldPages) delete slot.exchange(nullptr);
+    stretchFolds.reset();
 }

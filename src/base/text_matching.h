@@ -15,6 +15,9 @@ void foldForMatching(std::string& text);
 std::string_view foldInto(std::string& buffer, std::string_view text);
 std::string foldedForMatching(std::string_view text);
 bool isAsciiText(std::string_view text);
-// The fold by Unicode's library alone, which folding takes a quicker way to
-// for Latin-1, kana, CJK and Hangul: the reference it is held to.
+// The fold by Unicode's library alone, the reference folding is held to: a
+// text is folded a code point at a time from a table the library fills,
+// and only stretches that compose (decomposed accents) go to the library.
 std::string foldedByLibrary(std::string_view text);
+// Drops the table of folded code points.
+void resetTextMatching();

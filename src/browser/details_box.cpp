@@ -51,7 +51,8 @@ Lines entryLines(const EntryDetails& d) {
     const EntryFacts& f = d.facts;
     Lines lines{{"Kind", entryKindName(f.kind)}};
     if (f.hasTime) lines.push_back({"Modified", isoDateTime(f.mtimeSeconds, f.mtimeNanos, true)});
-    if (f.kind != EntryKind::directory) lines.push_back({"Size", groupedDigits(d.size) + " bytes"});
+    if (f.kind != EntryKind::directory)
+        lines.push_back({"Size", groupedDigits(d.size) + (d.size == 1 ? " byte" : " bytes")});
     if (f.kind == EntryKind::link) lines.push_back({"Target", f.linkTarget});
     if (f.hasOwner) {
         lines.push_back({"Mode", modeText(f.mode)});

@@ -1,5 +1,6 @@
 // The Locate search form: seven fields on its first page and the media
 // details on a second one (F2), each through the line editor.
+#include <algorithm>
 #include <string>
 
 #include "base/settings.h"
@@ -18,7 +19,8 @@ const HelpText locateFormHelp{"Help: Locate",
                                   "  Name      * and ? as wildcards, case ignored; or / followed by a",
                                   "            regular expression (case counts unless it has (?i))",
                                   "  Size      more than / less than: digits with K M G or T",
-                                  "  Modified  on or after / before: YYYY-MM-DD",
+                                  "  Modified  on or after / before: YYYY-MM-DD, or at a local time",
+                                  "            as 2024-02-29T10:00 (seconds if wanted)",
                                   "  Comment   a piece of the comment        Volume  a volume pattern",
                                   "  Enter     search                        Esc     leave Locate",
                                   "  PgDn Tab Down  next field               PgUp Up  previous field",
@@ -39,15 +41,25 @@ struct FormField {
     std::string LocateFields::*text;
     int row, column, width;
     int page = 0;
+    // Characters it takes, when more than it shows (it scrolls in width).
+    int length = 0;
 };
+
+// YYYY-MM-DDTHH:MM:SS in the ten columns of a date.
+constexpr int dateTimeLength = 19;
 
 constexpr int boxLeft = 7, boxTop = 4, messageRow = 12, summaryRow = 11;
 const FormField formFields[] = {
-    {&LocateFields::name, 6, 29, 40},          {&LocateFields::larger, 7, 29, 10},
-    {&LocateFields::smaller, 7, 54, 10},       {&LocateFields::after, 8, 29, 10},
-    {&LocateFields::before, 8, 54, 10},        {&LocateFields::comment, 9, 29, 40},
-    {&LocateFields::volume, 10, 29, 40},       {&LocateFields::type, 6, 29, 40, 1},
-    {&LocateFields::takenAfter, 7, 29, 19, 1}, {&LocateFields::takenBefore, 8, 29, 19, 1},
+    {&LocateFields::name, 6, 29, 40},
+    {&LocateFields::larger, 7, 29, 10},
+    {&LocateFields::smaller, 7, 54, 10},
+    {&LocateFields::after, 8, 29, 10, 0, dateTimeLength},
+    {&LocateFields::before, 8, 54, 10, 0, dateTimeLength},
+    {&LocateFields::comment, 9, 29, 40},
+    {&LocateFields::volume, 10, 29, 40},
+    {&LocateFields::type, 6, 29, 40, 1},
+    {&LocateFields::takenAfter, 7, 29, 19, 1},
+    {&LocateFields::takenBefore, 8, 29, 19, 1},
     {&LocateFields::detail, 9, 29, 40, 1},
 };
 constexpr int fieldCount = int(sizeof formFields / sizeof formFields[0]);
@@ -123,7 +135,8 @@ EditEnd editField(const FormField& f) {
     setWindow(1, 1, gridCols, gridRows);
     placeCursor(f.row, f.column);
     currentAttr = windowColors();
-    EditedLine edited = editLine(locateFields.*(f.text), f.width, EditOptions{0, true, true, scanF2});
+    EditOptions options{f.length > f.width ? f.width : 0, true, true, scanF2};
+    EditedLine edited = editLine(locateFields.*(f.text), std::max(f.width, f.length), options);
     if (edited.end != EditEnd::esc) locateFields.*(f.text) = edited.text;
     return edited.end;
 }
@@ -139,10 +152,12 @@ bool sizeField(const std::string& typed, bool larger, CatalogQuery& query) {
     return true;
 }
 
-// A date field: its day, and its midnight for entries whose details hold the whole time.
+// A date field as --newer and --older take it: a date or a local date and
+// time. Its day is what the catalog's dates are held to; entries whose
+// details have the whole time are held to the time (a date's midnight).
 bool dateField(const std::string& typed, int32_t& packed, bool& hasTime, int64_t& time) {
     if (typed.empty()) return true;
-    hasTime = typed.size() == 10 && parseTimeFilter(typed, &packed, &time);
+    hasTime = parseTimeFilter(typed, &packed, &time);
     return hasTime;
 }
 
@@ -197,7 +212,7 @@ bool queryFromFields(const LocateFields& fields, CompiledQuery* compiled, int* b
         return false;
     };
     const std::string sizeWanted = ": digits with K, M, G or T, as 100K or 2G";
-    const std::string dateWanted = ": a date YYYY-MM-DD, as 2024-02-29";
+    const std::string dateWanted = ": YYYY-MM-DD or YYYY-MM-DDTHH:MM, as 2024-02-29";
     if (!sizeField(fields.larger, true, query)) return fail(1, "Size more than" + sizeWanted);
     if (!sizeField(fields.smaller, false, query)) return fail(2, "Size less than" + sizeWanted);
     if (!dateField(fields.after, query.dateFrom, query.hasTimeFrom, query.timeFrom))

@@ -94,7 +94,8 @@ std::string searchSummary(const LocateFields& f) {
 std::string countLine(const LocateResult& r) {
     std::string n = std::to_string(r.hits.size());
     if (!r.duplicates) return "     Hits: " + n + "    " + searchSummary(locateFields);
-    std::string line = "     Duplicates: " + n + " entries in " + std::to_string(r.groups) + " groups";
+    std::string line =
+        "     Duplicates: " + n + " entries in " + std::to_string(r.groups) + (r.groups == 1 ? " group" : " groups");
     if (!r.byContent) return line + "    ";
     line += " of the same content";
     if (r.firstProbable) line += ", " + std::to_string(r.groups - r.firstProbable + 1) + " only probable (≈)";

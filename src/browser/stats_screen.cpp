@@ -13,6 +13,7 @@
 #include "base/text_cells.h"
 #include "browser/wide_list.h"
 #include "catalog/catalog_stats.h"
+#include "catalog/entry_details.h"
 #include "screen/console.h"
 #include "screen/display.h"
 #include "screen/grid.h"
@@ -24,7 +25,7 @@ const HelpText statsHelp{"Help: Statistics",
                              "Files and bytes as bars that fill the terminal's width.",
                              "  T  by type       E  by extension     Y  by year of the date",
                              "  S  by size       V  the volumes: used (bar) and free (░)",
-                             "  B  the biggest files",
+                             "  B  the biggest files     M  by MIME type (media details)",
                              "  PgDn PgUp  what is counted: the level the screen was opened",
                              "             from, the whole catalog, then each volume",
                              "  Esc  back",
@@ -38,6 +39,11 @@ namespace {
 
 constexpr int firstRow = 4;
 
+std::string grouped(double value) { return groupedDigits(uint64_t(std::max(0.0, value))); }
+
+// "1 volume", "2 volumes", "1,000 volumes".
+std::string countOf(double n, const char* one, const char* many) { return grouped(n) + " " + (n == 1 ? one : many); }
+
 // What the screen counts: a title and how to count it.
 struct Scope {
     std::string title;
@@ -47,7 +53,7 @@ struct Scope {
 std::vector<Scope> scopesFor(const EntryList* level) {
     std::vector<Scope> scopes;
     if (level)
-        scopes.push_back({"this level (" + std::to_string(level->count()) + " entries)",
+        scopes.push_back({"this level (" + countOf(double(level->count()), "entry", "entries") + ")",
                           [level] { return listStats(level->items); }});
     scopes.push_back({"the whole catalog", [] {
                           CompiledQuery everything;
@@ -60,7 +66,8 @@ std::vector<Scope> scopesFor(const EntryList* level) {
     return scopes;
 }
 
-enum class Chart { type, extension, year, size, volume, biggest };
+// In the order of StatsKey, then the biggest files.
+enum class Chart { type, extension, year, size, volume, mime, biggest };
 
 const char* chartTitle(Chart chart) {
     switch (chart) {
@@ -74,20 +81,22 @@ const char* chartTitle(Chart chart) {
             return "By size";
         case Chart::volume:
             return "The volumes: used and free";
+        case Chart::mime:
+            return "By MIME type";
         case Chart::biggest:
             return "The biggest files";
     }
     return "";
 }
 
-std::string grouped(double value) { return groupedDigits(uint64_t(std::max(0.0, value))); }
-
 std::string totalsLine(const CatalogStats& s) {
-    std::string line = " " + grouped(double(s.files - s.members)) + " files, " + humanSize(s.bytes) + " (" +
-                       grouped(s.bytes) + " bytes)";
-    if (s.members) line += "; " + grouped(double(s.members)) + " archive members, " + humanSize(s.memberBytes);
-    line += "; " + grouped(double(s.directories)) + " directories";
-    if (s.volumes) line += "; " + grouped(double(s.volumes)) + " volumes, " + humanSize(s.free) + " free";
+    std::string line = " " + countOf(double(s.files - s.members), "file", "files") + ", " + humanSize(s.bytes) + " (" +
+                       countOf(s.bytes, "byte", "bytes") + ")";
+    if (s.members)
+        line +=
+            "; " + countOf(double(s.members), "archive member", "archive members") + ", " + humanSize(s.memberBytes);
+    line += "; " + countOf(double(s.directories), "directory", "directories");
+    if (s.volumes) line += "; " + countOf(double(s.volumes), "volume", "volumes") + ", " + humanSize(s.free) + " free";
     return line;
 }
 
@@ -156,7 +165,7 @@ void drawBiggest(const CatalogStats& s) {
     if (s.biggest.empty()) writeAt(firstRow, 1, windowColors(), padRight("  No files here.", gridCols));
 }
 
-void drawScreen(const Scope& scope, const CatalogStats& s, Chart chart) {
+void drawScreen(const Scope& scope, const CatalogStats& s, Chart chart, bool mimeShown) {
     setWindow(1, 1, gridCols, gridRows);
     const std::string blank(size_t(gridCols), ' ');
     for (int row = 1; row <= gridRows; ++row) writeAt(row, 1, screenColors(), blank);
@@ -167,7 +176,9 @@ void drawScreen(const Scope& scope, const CatalogStats& s, Chart chart) {
         drawBiggest(s);
     else
         drawGroups(s.by(StatsKey(int(chart))), chart == Chart::volume);
-    menuLine(1, gridRows - 2, "  Type  Extension  Year  Size  Volumes  Biggest   PgDn PgUp: what is counted");
+    menuLine(1, gridRows - 2,
+             mimeShown ? "  Type  Extension  Mime  Year  Size  Volumes  Biggest   PgDn PgUp: counted"
+                       : "  Type  Extension  Year  Size  Volumes  Biggest   PgDn PgUp: what is counted");
     menuLine(1, gridRows - 1, "  F1 help");
     menuLine(gridCols - 12, gridRows - 1, "<ESC> to exit");
 }
@@ -191,6 +202,9 @@ bool chartForKey(int key, Chart* chart) {
             return true;
         case 'B':
             *chart = Chart::biggest;
+            return true;
+        case 'M':
+            *chart = Chart::mime;
             return true;
         default:
             return false;
@@ -216,6 +230,8 @@ void statsScreen(const EntryList* level) {
     std::vector<std::optional<CatalogStats>> counted(scopes.size());
     size_t at = 0;
     Chart chart = Chart::type;
+    // MIME types are a chart only when the catalog has any.
+    const bool mimeShown = haveDetailFields(DetailTable::media);
     int resizes = terminalResizes;
     for (;;) {
         fitGridToTerminal();
@@ -225,11 +241,12 @@ void statsScreen(const EntryList* level) {
             showGrid();
             counted[at] = scopes[at].count();
         }
-        drawScreen(scopes[at], *counted[at], chart);
+        drawScreen(scopes[at], *counted[at], chart, mimeShown);
         int key = upperKey(readKeyOrResize(resizes));
         if (key == keyEsc) return;
         if (key == extendedKeyCode(scanPgDn)) at = (at + 1) % scopes.size();
         if (key == extendedKeyCode(scanPgUp)) at = (at + scopes.size() - 1) % scopes.size();
-        chartForKey(key, &chart);
+        Chart asked;
+        if (chartForKey(key, &asked) && (asked != Chart::mime || mimeShown)) chart = asked;
     }
 }

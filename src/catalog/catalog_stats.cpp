@@ -7,10 +7,12 @@
 
 #include "base/number_conversion.h"
 #include "base/text.h"
+#include "catalog/entry_details.h"
+#include "catalog/node_arena.h"
 
 namespace {
 
-constexpr std::string_view keyNames[] = {"type", "extension", "year", "size", "volume"};
+constexpr std::string_view keyNames[] = {"type", "extension", "year", "size", "volume", "mime"};
 constexpr const char* typeNames[] = {"image", "audio", "video", "document", "archive", "code", "other"};
 constexpr int otherType = 6;
 constexpr size_t biggestKept = 10;
@@ -93,6 +95,27 @@ const char* statsKeyName(StatsKey key) { return keyNames[int(key)].data(); }
 
 const char* typeOfName(std::string_view name) { return typeNames[typeIndex(name)]; }
 
+// The MIME types the details hold, read once for the whole catalog.
+StatsCounter::StatsCounter() {
+    if (!haveDetailFields(DetailTable::media)) return;
+    std::unordered_map<std::string, uint32_t> numbers;
+    mimeNames_.emplace_back();
+    forEachDetailFields(
+        DetailTable::media,
+        [&](const CatalogNode* entry, const std::vector<DetailField>& rows) {
+            for (const DetailField& row : rows) {
+                if (row.field != "mime" || row.value.empty()) continue;
+                auto [at, added] = numbers.try_emplace(row.value, uint32_t(mimeNames_.size()));
+                if (added) mimeNames_.push_back(row.value);
+                NodeIndex index = indexOf(entry);
+                if (index >= mimeOf_.size()) mimeOf_.resize(std::max<size_t>(index + 1, mimeOf_.size() * 2));
+                mimeOf_[index] = at->second;
+            }
+        },
+        FieldNarrowing{"mime", "", ""});
+    mimes_.resize(mimeNames_.size());
+}
+
 StatsGroup& StatsCounter::volumeGroup(const CatalogNode* volume) {
     auto [at, added] = volumes_.try_emplace(volume);
     if (added) {
@@ -153,6 +176,10 @@ void StatsCounter::addEntry(const CatalogHit& hit) {
     else
         tally(unknownYear_);
     tally(sizes_[sizeClass(size)]);
+    if (!mimes_.empty()) {
+        NodeIndex index = indexOf(e);
+        tally(mimes_[index < mimeOf_.size() ? mimeOf_[index] : 0]);
+    }
     noteBiggest(hit);
 }
 
@@ -181,6 +208,11 @@ CatalogStats StatsCounter::stats() {
     for (int k = 0; k < int(std::size(sizeNames)); ++k)
         if (sizes_[k].files) sizes.push_back(group(sizeNames[k], sizes_[k]));
     for (const CatalogNode* volume : volumeOrder_) out.groups[int(StatsKey::volume)].push_back(volumes_[volume]);
+    auto& mimes = out.groups[int(StatsKey::mime)];
+    for (size_t k = 1; k < mimes_.size(); ++k)
+        if (mimes_[k].files) mimes.push_back(group(mimeNames_[k], mimes_[k]));
+    if (!mimes.empty() && mimes_[0].files) mimes.push_back(group("(none)", mimes_[0]));
+    std::sort(mimes.begin(), mimes.end(), byBytes);
     return out;
 }
 

@@ -12,8 +12,8 @@
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_query.h"
 
-enum class StatsKey { type, extension, year, size, volume };
-// "type", "extension", "year", "size", "volume".
+enum class StatsKey { type, extension, year, size, volume, mime };
+// "type", "extension", "year", "size", "volume", "mime".
 bool parseStatsKey(std::string_view text, StatsKey* key);
 const char* statsKeyName(StatsKey key);
 
@@ -35,9 +35,11 @@ struct CatalogStats {
     double bytes = 0;        // of the files outside archives
     double memberBytes = 0;  // unpacked sizes of the members
     double free = 0;         // of the volumes counted
-    // Each key's groups: type and extension by bytes, the biggest first;
-    // year and size class in their order; volumes in catalog order.
-    std::vector<StatsGroup> groups[5];
+    // Each key's groups: type, extension and MIME type by bytes, the
+    // biggest first; year and size class in their order; volumes in
+    // catalog order. MIME types come from the details (files without one
+    // are "(none)"); there are none when no entry counted has a type.
+    std::vector<StatsGroup> groups[6];
     std::vector<CatalogHit> biggest;  // up to ten files, the biggest first
     const std::vector<StatsGroup>& by(StatsKey key) const { return groups[int(key)]; }
 };
@@ -46,6 +48,7 @@ struct CatalogStats {
 // inArchive set) and volumes; stats() gives the totals and groups.
 class StatsCounter {
 public:
+    StatsCounter();
     void addVolume(const CatalogNode* volume);
     void addEntry(const CatalogHit& hit);
     CatalogStats stats();
@@ -60,6 +63,11 @@ private:
     std::string extension_;  // the entry's, kept to spare allocations
     Tally years_[128]{}, sizes_[9]{};
     Tally unknownYear_{};
+    // The MIME type of each node that has one, by node index: a number into
+    // mimeNames_ (0: none), and each type's tally.
+    std::vector<uint32_t> mimeOf_;
+    std::vector<std::string> mimeNames_;
+    std::vector<Tally> mimes_;
     std::vector<const CatalogNode*> volumeOrder_;
     std::unordered_map<const CatalogNode*, StatsGroup> volumes_;
     StatsGroup& volumeGroup(const CatalogNode* volume);

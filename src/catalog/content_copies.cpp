@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "catalog/node_arena.h"
+
 namespace {
 
 constexpr const char* fullName = "xxh3-128";
@@ -19,16 +21,28 @@ double entrySize(const CatalogHit& hit) { return hit.entry->size > 0 ? hit.entry
 struct Keyed {
     ContentHash hash;
     size_t index;
+    // The digest as two numbers that order as its bytes do: compared
+    // without a call per comparison, a million of them sorted.
+    uint64_t high = 0, low = 0;
+    Keyed(const ContentHash& h, size_t i) : hash(h), index(i) {
+        for (size_t b = 0; b < 8; ++b) {
+            high = high << 8 | h.digest[b];
+            low = low << 8 | h.digest[b + 8];
+        }
+    }
+    bool sameHash(const Keyed& o) const { return high == o.high && low == o.low && hash.kind == o.hash.kind; }
 };
 bool keyLess(const ContentHash& a, const ContentHash& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
     return a.digest < b.digest;
 }
-void sortKeyed(std::vector<Keyed>& keyed) {
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return keyLess(a.hash, b.hash) || (a.hash == b.hash && a.index < b.index);
-    });
+bool keyedLess(const Keyed& a, const Keyed& b) {
+    if (a.hash.kind != b.hash.kind) return a.hash.kind < b.hash.kind;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.index < b.index;
 }
+void sortKeyed(std::vector<Keyed>& keyed) { std::sort(keyed.begin(), keyed.end(), keyedLess); }
 
 // ---- other programs' hashes (an rclone list's) ----
 
@@ -101,8 +115,9 @@ std::vector<DetailField> checksumFields(const HashOutcome& outcome) {
 ContentHash checksumOf(const std::vector<DetailField>& fields) {
     for (const DetailField& f : fields) {
         std::optional<ContentHash> hash;
-        if (f.field == fullName) hash = parseContentHash("full", f.value);
-        if (f.field == sampleName) hash = parseContentHash("sample", f.value);
+        std::string_view field = f.field;
+        if (field == std::string_view(fullName)) hash = parseContentHash("full", f.value);
+        if (field == std::string_view(sampleName)) hash = parseContentHash("sample", f.value);
         if (hash) return *hash;
     }
     return {};
@@ -117,26 +132,30 @@ std::string checksumFailure(const std::vector<DetailField>& fields) {
 const char* checksumFieldName(HashMode kind) { return kind == HashMode::full ? fullName : sampleName; }
 
 std::vector<DuplicateGroup> findContentDuplicates(const std::vector<CatalogHit>& hits) {
-    std::unordered_map<const CatalogNode*, size_t> order;
-    order.reserve(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i)
-        if (!(hits[i].entry->attr & attrDirectory)) order.emplace(hits[i].entry, i);
+    // Each hit's place in hits by its node's index (none: past the end).
+    std::vector<size_t> order;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        if (hits[i].entry->attr & attrDirectory) continue;
+        NodeIndex at = indexOf(hits[i].entry);
+        if (at >= order.size()) order.resize(std::max<size_t>(at + 1, order.size() * 2), hits.size());
+        order[at] = i;
+    }
     std::vector<Keyed> keyed;
     keyed.reserve(hits.size());
     OtherHashes others;
     forEachDetailFields(DetailTable::checksums, [&](const CatalogNode* node, const std::vector<DetailField>& fields) {
-        auto found = order.find(node);
-        if (found == order.end()) return;
+        NodeIndex at = indexOf(node);
+        if (at >= order.size() || order[at] == hits.size()) return;
         ContentHash hash = checksumOf(fields);
         if (hash.kind != HashMode::off)
-            keyed.push_back({hash, found->second});
+            keyed.emplace_back(hash, order[at]);
         else
-            noteOtherHashes(fields, found->second, others);
+            noteOtherHashes(fields, order[at], others);
     });
     sortKeyed(keyed);
     std::vector<DuplicateGroup> groups;
     for (size_t i = 0, j; i < keyed.size(); i = j) {
-        for (j = i + 1; j < keyed.size() && keyed[j].hash == keyed[i].hash;) ++j;
+        for (j = i + 1; j < keyed.size() && keyed[j].sameHash(keyed[i]);) ++j;
         if (j - i < 2) continue;
         DuplicateGroup& group = groups.emplace_back();
         for (size_t k = i; k < j; ++k) group.members.push_back(hits[keyed[k].index]);
@@ -163,14 +182,25 @@ void keepAcrossVolumes(std::vector<DuplicateGroup>& groups) {
     });
 }
 
-ChecksumIndex::ChecksumIndex() {
+ChecksumIndex::ChecksumIndex(const std::vector<ContentHash>& wanted) {
+    // Only the wanted ones are kept and sorted, not the catalog's million.
+    std::vector<Keyed> sought;
+    for (const ContentHash& hash : wanted) sought.emplace_back(hash, 0);
+    sortKeyed(sought);
+    auto isSought = [&](const Keyed& k) {
+        auto at = std::lower_bound(sought.begin(), sought.end(), k, [](const Keyed& a, const Keyed& b) {
+            if (a.hash.kind != b.hash.kind) return a.hash.kind < b.hash.kind;
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        });
+        return at != sought.end() && at->sameHash(k);
+    };
     MemberFinder members;
     std::vector<Keyed> keyed;
     forEachDetailFields(DetailTable::checksums, [&](const CatalogNode* node, const std::vector<DetailField>& fields) {
-        ContentHash hash = checksumOf(fields);
-        if (hash.kind == HashMode::off) return;
+        Keyed k(checksumOf(fields), hits_.size());
+        if (k.hash.kind == HashMode::off || !isSought(k)) return;
         CatalogNode* entry = const_cast<CatalogNode*>(node);
-        keyed.push_back({hash, hits_.size()});
+        keyed.push_back(k);
         hits_.push_back(CatalogHit{entry, isArchiveMember(members, entry)});
     });
     sortKeyed(keyed);

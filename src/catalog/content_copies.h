@@ -38,10 +38,10 @@ struct LocalCopies {
     std::vector<CopyHit> copies;
 };
 
-// Every catalogued entry with a checksum, found by it.
+// The catalogued entries with one of the wanted checksums, found by it.
 class ChecksumIndex {
 public:
-    ChecksumIndex();
+    explicit ChecksumIndex(const std::vector<ContentHash>& wanted);
     // The entries with this checksum (of its kind).
     std::vector<CatalogHit> copiesOf(const ContentHash& hash) const;
 

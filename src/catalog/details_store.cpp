@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 
 #include "platform/save_place.h"
@@ -26,10 +27,15 @@ CREATE TABLE volumes (
   read_time INTEGER
 );
 CREATE INDEX volumes_by_serial ON volumes (serial) WHERE serial <> '';
-CREATE TABLE entries (
+CREATE TABLE directories (
   id INTEGER PRIMARY KEY,
   volume_id INTEGER NOT NULL REFERENCES volumes (id) ON DELETE CASCADE,
   location TEXT NOT NULL,
+  UNIQUE (volume_id, location)
+);
+CREATE TABLE entries (
+  id INTEGER PRIMARY KEY,
+  directory_id INTEGER NOT NULL REFERENCES directories (id) ON DELETE CASCADE,
   name TEXT NOT NULL,
   kind TEXT NOT NULL,
   size INTEGER NOT NULL,
@@ -56,11 +62,32 @@ CREATE TABLE checksums (
   PRIMARY KEY (entry_id, algorithm)
 ) WITHOUT ROWID;
 CREATE TABLE catalog (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
-PRAGMA user_version = 1;
+CREATE VIEW places AS
+  SELECT e.id AS entry_id, v.name AS volume, d.location, e.name
+  FROM entries e JOIN directories d ON d.id = e.directory_id JOIN volumes v ON v.id = d.volume_id;
+PRAGMA user_version = 2;
 )";
 
-// Made after the rows of a new store: one sorted build instead of an insert per row.
-constexpr const char* indexSql = "CREATE INDEX IF NOT EXISTS entries_by_place ON entries (volume_id, location, name);";
+// Made after the rows of a new store: one sorted build each instead of an
+// insert per row.
+constexpr const char* indexSql =
+    "CREATE INDEX IF NOT EXISTS entries_by_place ON entries (directory_id, name);"
+    "CREATE INDEX IF NOT EXISTS media_by_value ON media (field, value);";
+
+// What a store of the first version is carried over with, from the old file
+// attached as "old" into a new one that has the schema above.
+constexpr const char* fromVersion1Sql = R"(
+INSERT INTO volumes SELECT id, name, file_system, serial, capacity, used, read_from, read_time FROM old.volumes;
+INSERT INTO directories (volume_id, location)
+  SELECT DISTINCT volume_id, location FROM old.entries ORDER BY volume_id, location;
+INSERT INTO entries
+  SELECT e.id, d.id, e.name, e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links,
+         e.target
+  FROM old.entries e JOIN directories d ON d.volume_id = e.volume_id AND d.location = e.location ORDER BY e.id;
+INSERT INTO media SELECT entry_id, field, value FROM old.media;
+INSERT INTO checksums SELECT entry_id, algorithm, value FROM old.checksums;
+INSERT INTO catalog SELECT key, value FROM old.catalog;
+)";
 
 constexpr int busyMilliseconds = 1000;
 
@@ -109,6 +136,12 @@ struct Statement {
     }
     int64_t integerAt(int i) { return sqlite3_column_int64(stmt, i); }
     bool nullAt(int i) { return sqlite3_column_type(stmt, i) == SQLITE_NULL; }
+    // Valid until the next step.
+    std::string_view viewAt(int i) {
+        const unsigned char* p = sqlite3_column_text(stmt, i);
+        return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, i)))
+                 : std::string_view();
+    }
     std::string textAt(int i) {
         const unsigned char* p = sqlite3_column_text(stmt, i);
         return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, i))) : "";
@@ -140,11 +173,23 @@ StoreState stateOf(int rc) {
 bool hasOurTables(sqlite3* db) {
     return exec(db,
                 "SELECT id, name, file_system, serial, capacity, used, read_from, read_time FROM volumes LIMIT 0;"
-                "SELECT id, volume_id, location, name, kind, size, mtime, mtime_ns, mode, uid, gid, device, inode,"
+                "SELECT id, volume_id, location FROM directories LIMIT 0;"
+                "SELECT id, directory_id, name, kind, size, mtime, mtime_ns, mode, uid, gid, device, inode,"
                 " links, target FROM entries LIMIT 0;"
                 "SELECT entry_id, field, value FROM media LIMIT 0;"
                 "SELECT entry_id, algorithm, value FROM checksums LIMIT 0;"
                 "SELECT key, value FROM catalog LIMIT 0;");
+}
+
+// The tables of the first version, in a file attached as "old".
+bool hasVersion1Tables(sqlite3* db) {
+    return exec(db,
+                "SELECT id, name, file_system, serial, capacity, used, read_from, read_time FROM old.volumes LIMIT 0;"
+                "SELECT id, volume_id, location, name, kind, size, mtime, mtime_ns, mode, uid, gid, device, inode,"
+                " links, target FROM old.entries LIMIT 0;"
+                "SELECT entry_id, field, value FROM old.media LIMIT 0;"
+                "SELECT entry_id, algorithm, value FROM old.checksums LIMIT 0;"
+                "SELECT key, value FROM old.catalog LIMIT 0;");
 }
 
 bool connect(DetailsStore& store, const std::string& path, int flags) {
@@ -158,66 +203,178 @@ bool connect(DetailsStore& store, const std::string& path, int flags) {
 
 // ---- writing ----
 
+// A value bound to one column of a gathered row.
+struct Value {
+    enum Type : uint8_t { null, integer, text } type = null;
+    int64_t number = 0;
+    std::string_view chars;
+};
+
+// Rows of one table gathered and inserted many to a statement: the cost of
+// a statement's run is shared by the rows. Texts must last until the rows
+// are flushed, or be kept by keep().
+class RowBatch {
+public:
+    static constexpr int rowsPerRun = 32;
+    RowBatch(sqlite3* db, std::string head, int columns) : db_(db), head_(std::move(head)), columns_(columns) {
+        values_.reserve(size_t(rowsPerRun * columns));
+    }
+    RowBatch(const RowBatch&) = delete;
+    RowBatch& operator=(const RowBatch&) = delete;
+    ~RowBatch() { sqlite3_finalize(full_); }
+    // The next row's values, to be filled; all null.
+    Value* add() {
+        values_.resize(values_.size() + size_t(columns_));
+        return &values_[values_.size() - size_t(columns_)];
+    }
+    std::string_view keep(std::string text) { return kept_.emplace_back(std::move(text)); }
+    bool full() const { return values_.size() >= size_t(rowsPerRun * columns_); }
+    bool flush() {
+        int rows = int(values_.size()) / columns_;
+        if (rows == 0) return true;
+        sqlite3_stmt* stmt = nullptr;
+        if (rows == rowsPerRun) {
+            if (!full_) full_ = prepare(rows);
+            stmt = full_;
+        } else {
+            stmt = prepare(rows);
+        }
+        bool ok = stmt && run(stmt);
+        if (stmt != full_) sqlite3_finalize(stmt);
+        values_.clear();
+        kept_.clear();
+        return ok;
+    }
+
+private:
+    sqlite3_stmt* prepare(int rows) const {
+        std::string sql = head_;
+        std::string one = "(?";
+        for (int c = 1; c < columns_; ++c) one += ",?";
+        one += ')';
+        for (int r = 0; r < rows; ++r) sql += (r ? "," : "") + one;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr);
+        return stmt;
+    }
+    bool run(sqlite3_stmt* stmt) {
+        for (size_t i = 0; i < values_.size(); ++i) {
+            const Value& v = values_[i];
+            int at = int(i) + 1;
+            if (v.type == Value::integer) sqlite3_bind_int64(stmt, at, v.number);
+            if (v.type == Value::text) sqlite3_bind_text(stmt, at, v.chars.data(), int(v.chars.size()), SQLITE_STATIC);
+            if (v.type == Value::null) sqlite3_bind_null(stmt, at);
+        }
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    }
+
+    sqlite3* db_;
+    std::string head_;
+    int columns_;
+    sqlite3_stmt* full_ = nullptr;
+    std::vector<Value> values_;
+    std::deque<std::string> kept_;
+};
+
+Value integer(int64_t n) { return {Value::integer, n, {}}; }
+Value text(std::string_view t) { return {Value::text, 0, t}; }
+
+int64_t nextId(sqlite3* db, const char* table) {
+    Statement s(db, (std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table).c_str());
+    return s && s.row() ? s.integerAt(0) : 1;
+}
+
 struct RowWriter {
     sqlite3* db;
     Statement deleteVolume{db, "DELETE FROM volumes WHERE name = ?1"};
     Statement insertVolume{db,
                            "INSERT INTO volumes (name, file_system, serial, capacity, used, read_from, read_time)"
                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
-    Statement insertEntry{db,
-                          "INSERT INTO entries (volume_id, location, name, kind, size, mtime, mtime_ns,"
-                          " mode, uid, gid, device, inode, links, target)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"};
-    Statement insertMedia{db, "INSERT OR REPLACE INTO media (entry_id, field, value) VALUES (?1, ?2, ?3)"};
-    Statement insertChecksum{db, "INSERT OR REPLACE INTO checksums (entry_id, algorithm, value) VALUES (?1, ?2, ?3)"};
-    bool ok() const { return deleteVolume && insertVolume && insertEntry && insertMedia && insertChecksum; }
+    // Ids are given here, so that a row's fields can name its entry before
+    // the row is flushed.
+    int64_t directoryId = nextId(db, "directories"), entryId = nextId(db, "entries");
+    RowBatch directories{db, "INSERT INTO directories (id, volume_id, location) VALUES ", 3};
+    RowBatch entries{db,
+                     "INSERT INTO entries (id, directory_id, name, kind, size, mtime, mtime_ns,"
+                     " mode, uid, gid, device, inode, links, target) VALUES ",
+                     14};
+    RowBatch media{db, "INSERT OR REPLACE INTO media (entry_id, field, value) VALUES ", 3};
+    RowBatch checksums{db, "INSERT OR REPLACE INTO checksums (entry_id, algorithm, value) VALUES ", 3};
+    bool ok() const { return deleteVolume && insertVolume; }
+    // In the order the tables refer to each other.
+    bool flush() { return directories.flush() && entries.flush() && media.flush() && checksums.flush(); }
+    bool flushWhenFull(const RowBatch& batch) { return !batch.full() || flush(); }
 };
 
-bool writeEntry(RowWriter& w, int64_t volumeId, std::string_view location, const CatalogNode* node,
-                const EntryDetails& d) {
+bool writeEntry(RowWriter& w, int64_t directoryId, const CatalogNode* node, const EntryDetails& d) {
     const EntryFacts& f = d.facts;
-    Statement& s = w.insertEntry;
-    s.integer(1, volumeId).lastingText(2, location).lastingText(3, node->name).lastingText(4, kindName(f.kind));
-    s.integer(5, int64_t(d.size));
-    if (f.hasTime) s.integer(6, f.mtimeSeconds).integer(7, f.mtimeNanos);
-    if (f.hasOwner) s.integer(8, f.mode).integer(9, f.uid).integer(10, f.gid);
-    if (f.hasIdentity) s.integer(11, int64_t(f.device)).integer(12, int64_t(f.inode));
-    if (f.links) s.integer(13, f.links);
-    if (f.kind == EntryKind::link) s.text(14, f.linkTarget);
-    return s.run();
+    Value* row = w.entries.add();
+    row[0] = integer(w.entryId++);
+    row[1] = integer(directoryId);
+    row[2] = text(node->name);
+    row[3] = text(kindName(f.kind));
+    row[4] = integer(int64_t(d.size));
+    if (f.hasTime) row[5] = integer(f.mtimeSeconds), row[6] = integer(f.mtimeNanos);
+    if (f.hasOwner) row[7] = integer(f.mode), row[8] = integer(f.uid), row[9] = integer(f.gid);
+    if (f.hasIdentity) row[10] = integer(int64_t(f.device)), row[11] = integer(int64_t(f.inode));
+    if (f.links) row[12] = integer(f.links);
+    if (f.kind == EntryKind::link) row[13] = text(w.entries.keep(f.linkTarget));
+    return w.flushWhenFull(w.entries);
 }
 
 bool writeFields(RowWriter& w, int64_t entryId, const std::array<std::vector<DetailField>, 2>& tables) {
-    for (const DetailField& f : tables[0])
-        if (!w.insertMedia.integer(1, entryId).text(2, f.field).text(3, f.value).run()) return false;
-    for (const DetailField& f : tables[1])
-        if (!w.insertChecksum.integer(1, entryId).text(2, f.field).text(3, f.value).run()) return false;
+    for (size_t t = 0; t < tables.size(); ++t) {
+        RowBatch& batch = t == size_t(DetailTable::media) ? w.media : w.checksums;
+        for (const DetailField& f : tables[t]) {
+            Value* row = batch.add();
+            row[0] = integer(entryId);
+            row[1] = text(f.field);
+            row[2] = text(f.value);
+            if (!w.flushWhenFull(batch)) return false;
+        }
+    }
+    return true;
+}
+
+// The entries of one directory or archive that this session knows details of.
+bool writeDirectory(RowWriter& w, int64_t volumeId, const CatalogNode* volume, const CatalogNode* directory,
+                    const SessionDetails& session) {
+    int64_t directoryId = 0;
+    for (const CatalogNode* e = directory->firstChild; e; e = e->next) {
+        EntryDetails details;
+        bool noted = session.entries.get(e, &details.facts);
+        auto fields = session.fields.empty() ? session.fields.end() : session.fields.find(e);
+        if (!noted && fields == session.fields.end()) continue;
+        if (!directoryId) {
+            directoryId = w.directoryId++;
+            Value* row = w.directories.add();
+            row[0] = integer(directoryId);
+            row[1] = integer(volumeId);
+            row[2] = text(locationInVolume(volume, directory));
+            if (!w.flushWhenFull(w.directories)) return false;
+        }
+        details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
+        int64_t entryId = w.entryId;
+        if (!writeEntry(w, directoryId, e, details)) return false;
+        if (fields != session.fields.end() && !writeFields(w, entryId, fields->second)) return false;
+    }
     return true;
 }
 
 // A volume read in this session: its rows replace whatever the store held
 // under its name.
 bool writeReadVolume(RowWriter& w, const CatalogNode* volume, const VolumeFacts& v, const SessionDetails& session) {
-    if (!w.deleteVolume.text(1, volume->name).run()) return false;
+    if (!w.flush() || !w.deleteVolume.text(1, volume->name).run()) return false;
     Statement& s = w.insertVolume;
     s.text(1, volume->name).text(2, v.fileSystem).text(3, v.serial).text(6, v.readFrom);
     if (v.capacity) s.integer(4, int64_t(v.capacity)).integer(5, int64_t(v.used));
     if (v.readTime) s.integer(7, v.readTime);
     if (!s.run()) return false;
     int64_t volumeId = sqlite3_last_insert_rowid(w.db);
-    for (const CatalogNode* d = volume->firstChild; d; d = d->next) {
-        std::string_view location = locationInVolume(volume, d);
-        for (const CatalogNode* e = d->firstChild; e; e = e->next) {
-            EntryDetails details;
-            bool noted = session.entries.get(e, &details.facts);
-            auto fields = session.fields.empty() ? session.fields.end() : session.fields.find(e);
-            if (!noted && fields == session.fields.end()) continue;
-            details.size = e->size > 0 ? uint64_t(std::llround(e->size)) : 0;
-            if (!writeEntry(w, volumeId, location, e, details)) return false;
-            if (fields != session.fields.end() && !writeFields(w, sqlite3_last_insert_rowid(w.db), fields->second))
-                return false;
-        }
-    }
+    for (const CatalogNode* d = volume->firstChild; d; d = d->next)
+        if (!writeDirectory(w, volumeId, volume, d, session)) return false;
     return true;
 }
 
@@ -243,8 +400,8 @@ bool dropGoneEntries(sqlite3* db, const CatalogNode* volume) {
             present.emplace(locationInVolume(volume, d), e->name);
     std::vector<int64_t> gone;
     Statement rows(db,
-                   "SELECT e.id, e.location, e.name FROM entries e JOIN volumes v ON v.id = e.volume_id"
-                   " WHERE v.name = ?1");
+                   "SELECT e.id, d.location, e.name FROM entries e JOIN directories d ON d.id = e.directory_id"
+                   " JOIN volumes v ON v.id = d.volume_id WHERE v.name = ?1");
     if (!rows) return false;
     rows.text(1, volume->name);
     while (rows.row()) {
@@ -265,10 +422,11 @@ bool writeRows(sqlite3* db, const StoreWrite& write) {
         auto fresh = write.session->volumes.find(v);
         if (fresh != write.session->volumes.end()) {
             if (!writeReadVolume(w, v, fresh->second, *write.session)) return false;
-        } else if (write.prune && !dropGoneEntries(db, v)) {
+        } else if (write.prune && (!w.flush() || !dropGoneEntries(db, v))) {
             return false;
         }
     }
+    if (!w.flush()) return false;
     Statement stamp(db, "INSERT OR REPLACE INTO catalog (key, value) VALUES ('stamp', ?1)");
     return stamp && stamp.text(1, write.catalogStamp).run();
 }
@@ -297,6 +455,9 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
     // Pages larger than the default: fewer to fill and link for a million rows.
     ok = ok && (copied || exec(fresh.db, "PRAGMA page_size = 16384;"));
     ok = ok && (copied || exec(fresh.db, schemaSql));
+    // A new store's rows refer only to rows written before them; a copy's
+    // deletes need the cascades.
+    ok = ok && (copied || exec(fresh.db, "PRAGMA foreign_keys = OFF;"));
     ok = ok && exec(fresh.db, "PRAGMA cache_size = -65536;");
     ok = ok && exec(fresh.db, "BEGIN") && writeRows(fresh.db, write) && exec(fresh.db, indexSql) &&
          exec(fresh.db, "COMMIT");
@@ -304,11 +465,11 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
     return ok;
 }
 
-// A new store file beside path from a copy of from (or empty), the rows
-// written, then synced and renamed over path (a link's target). The
-// temporary file is named and locked as the catalog's are, so that the next
-// save removes what a killed one left.
-bool writeNewStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
+// A new store file beside path, filled by fill, then synced and renamed
+// over path (a link's target). The temporary file is named and locked as
+// the catalog's are, so that the next save removes what a killed one left.
+template <class Fill>
+bool writeNewFile(const std::string& path, Fill fill, std::string* why) {
     SavePlace place = findSavePlace(path);
     removeLeftoverTemporaries(place);
     std::string temp = tempTemplate(place);
@@ -318,7 +479,7 @@ bool writeNewStore(const std::string& path, DetailsStore* from, const StoreWrite
         return false;
     }
     holdTemporary(fd);
-    bool ok = fillNewStore(temp, from, write, why);
+    bool ok = fill(temp);
     // Closed only now: closing a descriptor of the file drops SQLite's locks on it.
     ::close(fd);
     // A journal beside the old store was rolled back when it was opened, or
@@ -334,6 +495,29 @@ bool writeNewStore(const std::string& path, DetailsStore* from, const StoreWrite
     return true;
 }
 
+// A new store from a copy of from (or empty) with the rows written.
+bool writeNewStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
+    return writeNewFile(
+        path, [&](const std::string& temp) { return fillNewStore(temp, from, write, why); }, why);
+}
+
+// The rows of a first-version store at path, in a new file of this version.
+bool fillFromVersion1(const std::string& temp, const std::string& path, std::string* why, int* code) {
+    DetailsStore fresh;
+    bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA page_size = 16384;");
+    ok = ok && exec(fresh.db, schemaSql) && exec(fresh.db, "PRAGMA foreign_keys = OFF;");
+    Statement attach(fresh.db, "ATTACH ?1 AS old");
+    ok = ok && attach && attach.text(1, path).run() && hasVersion1Tables(fresh.db);
+    ok = ok && exec(fresh.db, "BEGIN") && exec(fresh.db, fromVersion1Sql) && exec(fresh.db, indexSql) &&
+         exec(fresh.db, "COMMIT");
+    if (!ok) {
+        *why = lastError(fresh.db);
+        *code = fresh.db ? sqlite3_errcode(fresh.db) : SQLITE_NOMEM;
+    }
+    return ok;
+}
+
 bool writeInPlace(DetailsStore& store, const StoreWrite& write, std::string* why) {
     bool ok = exec(store.db, "BEGIN IMMEDIATE");
     ok = ok && writeRows(store.db, write) && exec(store.db, "COMMIT");
@@ -342,6 +526,21 @@ bool writeInPlace(DetailsStore& store, const StoreWrite& write, std::string* why
         exec(store.db, "ROLLBACK");
     }
     return ok;
+}
+
+// A store of the first version is carried over into a new file of this
+// version, renamed over it; the old one stays as it was when that fails.
+StoreState openOlderStore(DetailsStore& store, const std::string& path, std::string* why) {
+    closeStore(store);
+    int code = SQLITE_OK;
+    bool made = writeNewFile(
+        path, [&](const std::string& temp) { return fillFromVersion1(temp, path, why, &code); }, why);
+    if (!made && code == SQLITE_OK) {
+        *why = "of an older Nelox, not converted (" + *why + ")";
+        return StoreState::older;
+    }
+    if (!made) return stateOf(code);
+    return openStore(store, path, why);
 }
 
 }  // namespace
@@ -368,19 +567,23 @@ StoreState openStore(DetailsStore& store, const std::string& path, std::string* 
         closeStore(store);
         return state;
     }
-    Statement version(store.db, "PRAGMA user_version");
-    int rc = version ? sqlite3_step(version.stmt) : sqlite3_errcode(store.db);
-    if (rc != SQLITE_ROW) {
-        *why = lastError(store.db);
-        closeStore(store);
-        return stateOf(rc);
+    int64_t found = 0;
+    {
+        Statement version(store.db, "PRAGMA user_version");
+        int rc = version ? sqlite3_step(version.stmt) : sqlite3_errcode(store.db);
+        if (rc != SQLITE_ROW) {
+            *why = lastError(store.db);
+            closeStore(store);
+            return stateOf(rc);
+        }
+        found = version.integerAt(0);
     }
-    int64_t found = version.integerAt(0);
     if (found > detailsSchemaVersion) {
         *why = "made by a newer Nelox (schema " + std::to_string(found) + ")";
         closeStore(store);
         return StoreState::newer;
     }
+    if (found == 1) return openOlderStore(store, path, why);
     if (found != detailsSchemaVersion || !hasOurTables(store.db)) {
         int code = sqlite3_errcode(store.db);
         *why = found != detailsSchemaVersion ? "not a details store" : lastError(store.db);
@@ -406,7 +609,8 @@ namespace {
 
 constexpr const char* entryColumns =
     "SELECT e.kind, e.size, e.mtime, e.mtime_ns, e.mode, e.uid, e.gid, e.device, e.inode, e.links, e.target, e.name"
-    " FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE v.name = ?1 AND e.location = ?2";
+    " FROM volumes v JOIN directories d ON d.volume_id = v.id JOIN entries e ON e.directory_id = d.id"
+    " WHERE v.name = ?1 AND d.location = ?2";
 
 void readEntryRow(Statement& s, EntryDetails* details) {
     EntryFacts& f = details->facts;
@@ -470,8 +674,9 @@ std::vector<DetailField> readStoredFields(DetailsStore& store, DetailTable table
     std::vector<DetailField> fields;
     if (!store.db) return fields;
     std::string sql = std::string("SELECT t.") + fieldColumn(table) + ", t.value FROM " + tableName(table) +
-                      " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id"
-                      " WHERE v.name = ?1 AND e.location = ?2 AND e.name = ?3 ORDER BY 1";
+                      " t JOIN entries e ON e.id = t.entry_id JOIN directories d ON d.id = e.directory_id"
+                      " JOIN volumes v ON v.id = d.volume_id"
+                      " WHERE v.name = ?1 AND d.location = ?2 AND e.name = ?3 ORDER BY 1";
     Statement s(store.db, sql.c_str());
     if (!s) return fields;
     s.text(1, volume).text(2, location).text(3, name);
@@ -485,25 +690,41 @@ bool storeHasLinks(DetailsStore& store) {
     return s && s.row();
 }
 
-std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing) {
-    std::vector<StoredField> rows;
-    if (!store.db) return rows;
+std::vector<StoredDirectory> readStoredDirectories(DetailsStore& store) {
+    std::vector<StoredDirectory> directories;
+    if (!store.db) return directories;
+    Statement s(store.db, "SELECT d.id, v.name, d.location FROM directories d JOIN volumes v ON v.id = d.volume_id");
+    while (s && s.row()) directories.push_back({s.integerAt(0), s.textAt(1), s.textAt(2)});
+    return directories;
+}
+
+void forEachStoredRow(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing,
+                      const std::function<void(const StoredRow&)>& visit) {
+    if (!store.db) return;
+    DetailsStore reader;
+    if (!connect(reader, store.path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) return;
     std::string column = fieldColumn(table);
     std::string where;
     if (!narrowing.field.empty())
         where = " WHERE t.entry_id IN (SELECT entry_id FROM " + std::string(tableName(table)) + " WHERE " + column +
                 " = ?1 AND value >= ?2" + (narrowing.to.empty() ? "" : " AND value < ?3") + ")";
-    // In the order of the index of places: no sort of every row.
-    std::string sql = "SELECT v.name, e.location, e.name, e.size, t." + column + ", t.value FROM " + tableName(table) +
-                      " t JOIN entries e ON e.id = t.entry_id JOIN volumes v ON v.id = e.volume_id" + where +
-                      " ORDER BY e.volume_id, e.location, e.name";
-    Statement s(store.db, sql.c_str());
-    if (!s) return rows;
+    // In the order of the table's key, an entry's rows together: no sort.
+    std::string sql = "SELECT t.entry_id, e.directory_id, e.name, e.size, t." + column + ", t.value FROM " +
+                      tableName(table) + " t JOIN entries e ON e.id = t.entry_id" + where + " ORDER BY t.entry_id";
+    Statement s(reader.db, sql.c_str());
+    if (!s) return;
     if (!narrowing.field.empty()) s.text(1, narrowing.field).text(2, narrowing.from);
     if (!narrowing.field.empty() && !narrowing.to.empty()) s.text(3, narrowing.to);
-    while (s.row())
-        rows.push_back({s.textAt(0), s.textAt(1), s.textAt(2), uint64_t(s.integerAt(3)), s.textAt(4), s.textAt(5)});
-    return rows;
+    StoredRow row;
+    while (s.row()) {
+        row.entryId = s.integerAt(0);
+        row.directoryId = s.integerAt(1);
+        row.name = s.viewAt(2);
+        row.size = uint64_t(s.integerAt(3));
+        row.field = s.viewAt(4);
+        row.value = s.viewAt(5);
+        visit(row);
+    }
 }
 
 bool storeHasFields(DetailsStore& store, DetailTable table) {

@@ -2,19 +2,24 @@
 // place that speaks SQL. entry_details.h is its user-facing side; this
 // header is for it and for the tests.
 //
-// Schema (user_version 1), meant to be read with the sqlite3 shell too:
-//   volumes  (id, name, file_system, serial, capacity, used, read_from, read_time)
-//   entries  (id, volume_id, location, name, kind, size, mtime, mtime_ns,
-//             mode, uid, gid, device, inode, links, target)
-//   media    (entry_id, field, value)       filled by the media readers
-//   checksums(entry_id, algorithm, value)   filled by the checksum step
-//   catalog  (key, value)                   the catalog file it was saved with
+// Schema (user_version 2), meant to be read with the sqlite3 shell too:
+//   volumes    (id, name, file_system, serial, capacity, used, read_from, read_time)
+//   directories(id, volume_id, location)
+//   entries    (id, directory_id, name, kind, size, mtime, mtime_ns,
+//               mode, uid, gid, device, inode, links, target)
+//   media      (entry_id, field, value)       filled by the media readers
+//   checksums  (entry_id, algorithm, value)   filled by the checksum step
+//   catalog    (key, value)                   the catalog file it was saved with
+//   places     a view: entry_id, volume, location, name
 // An entry is keyed by its volume's name, the location of its directory or
 // archive within the volume ("\DCIM\100", "" for the top) and its name.
+// A store of version 1 (entries held the volume and location themselves) is
+// converted when it is opened.
 #pragma once
 #include <sqlite3.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,7 +29,7 @@
 #include "catalog/entry_details.h"
 #include "catalog/session_facts.h"
 
-constexpr int detailsSchemaVersion = 1;
+constexpr int detailsSchemaVersion = 2;
 
 // What this session read, by node, until a save stores it.
 struct SessionDetails {
@@ -34,7 +39,8 @@ struct SessionDetails {
     bool empty() const { return entries.empty() && volumes.empty() && fields.empty(); }
 };
 
-enum class StoreState { absent, ok, damaged, locked, newer };
+// older: of version 1, and it could not be converted where it is.
+enum class StoreState { absent, ok, damaged, locked, newer, older };
 
 // An open store. Owns its connection.
 struct DetailsStore {
@@ -72,18 +78,28 @@ bool storeHasLinks(DetailsStore& store);
 // Whether the store holds any row of the table.
 bool storeHasFields(DetailsStore& store, DetailTable table);
 
-// A row of a table with its entry's place and size, for questions about
-// the whole catalog (copies by checksum).
-struct StoredField {
-    std::string volume, location, name;
-    uint64_t size = 0;
-    std::string field, value;
+// A directory or archive that has rows, with its volume's name and location.
+struct StoredDirectory {
+    int64_t id = 0;
+    std::string volume, location;
 };
-// Every row of the table, ordered by volume, location and name; with a
+std::vector<StoredDirectory> readStoredDirectories(DetailsStore& store);
+
+// A row of a table with its entry's directory, name and size, for questions
+// about the whole catalog (copies by checksum). Its texts last only while
+// it is visited.
+struct StoredRow {
+    int64_t entryId = 0, directoryId = 0;
+    std::string_view name;
+    uint64_t size = 0;
+    std::string_view field, value;
+};
+// Every row of the table, an entry's rows one after another; with a
 // narrowing, only the rows of entries that have a row of that field with a
-// value from `from` (inclusive) to `to` (exclusive; empty: no end).
-std::vector<StoredField> readAllStoredFields(DetailsStore& store, DetailTable table,
-                                             const FieldNarrowing& narrowing = {});
+// value from `from` (inclusive) to `to` (exclusive; empty: no end). Read on
+// a connection of its own, without locking in every call.
+void forEachStoredRow(DetailsStore& store, DetailTable table, const FieldNarrowing& narrowing,
+                      const std::function<void(const StoredRow&)>& visit);
 
 // What a save is to write: the tree, this session's facts, and whether rows
 // of entries no longer in the tree must be looked for (the catalog file was

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <unordered_map>
 
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
@@ -86,6 +88,7 @@ DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root) {
         case StoreState::locked:
             return notSaved("in use by another program", path);
         case StoreState::newer:
+        case StoreState::older:
             return notSaved(why + ", left as it is", path);
         case StoreState::damaged:
             // It may still be mended with the sqlite3 shell: set aside, not lost.
@@ -168,28 +171,54 @@ namespace {
 
 using FieldVisit = std::function<void(const CatalogNode*, const std::vector<DetailField>&)>;
 
-// The stored rows of one directory's entries (sorted by name, as its
-// children are) matched to its children by a merge.
-void visitStoredRows(const CatalogNode* directory, const StoredField* row, const StoredField* end,
-                     const FieldVisit& visit) {
-    std::vector<DetailField> fields;
-    for (const CatalogNode* child = directory->firstChild; child && row != end;) {
-        int order = compareNames(child->name, row->name);
-        if (order < 0) {
-            child = child->next;
-            continue;
-        }
-        if (order > 0) {
-            ++row;
-            continue;
-        }
-        fields.clear();
-        uint64_t size = row->size;
-        for (; row != end && row->name == child->name; ++row) fields.push_back({row->field, row->value});
-        bool fits = !(child->attr & attrDirectory) && size == wholeSize(child) && !session.fields.count(child);
-        if (fits) visit(child, fields);
-        child = child->next;
+// A directory of the tree that has stored rows, and where the last row's
+// entry was found among its children: rows come in the children's order,
+// so the next one is usually just after it.
+struct RowCursor {
+    const CatalogNode* directory = nullptr;
+    const CatalogNode* next = nullptr;
+    // Made at the first name not found by the walk: then looked up by name.
+    std::unique_ptr<std::unordered_map<std::string_view, const CatalogNode*>> byName;
+};
+
+const CatalogNode* childNamed(RowCursor& c, std::string_view name) {
+    if (c.byName) {
+        auto found = c.byName->find(name);
+        return found == c.byName->end() ? nullptr : found->second;
     }
+    const CatalogNode* start = c.next;
+    for (int pass = 0; pass < 2; ++pass) {
+        const CatalogNode* from = pass == 0 ? start : c.directory->firstChild;
+        const CatalogNode* to = pass == 0 ? nullptr : start;
+        for (const CatalogNode* child = from; child != to; child = child->next)
+            if (child->name == name) {
+                c.next = child->next;
+                return child;
+            }
+    }
+    c.byName = std::make_unique<std::unordered_map<std::string_view, const CatalogNode*>>();
+    for (const CatalogNode* child = c.directory->firstChild; child; child = child->next)
+        c.byName->emplace(std::string_view(child->name), child);
+    return nullptr;
+}
+
+// The tree's directories by their stored ids, for the volumes whose stored
+// rows count (not read again in this session).
+std::unordered_map<int64_t, RowCursor> storedDirectoryCursors() {
+    std::unordered_map<std::string, const CatalogNode*> byPlace;
+    for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
+        if (session.volumes.count(volume)) continue;
+        for (const CatalogNode* directory = volume->firstChild; directory; directory = directory->next)
+            byPlace.emplace(
+                std::string(std::string_view(volume->name)) + '\0' + std::string(locationInVolume(volume, directory)),
+                directory);
+    }
+    std::unordered_map<int64_t, RowCursor> cursors;
+    for (const StoredDirectory& d : readStoredDirectories(attached)) {
+        auto found = byPlace.find(d.volume + '\0' + d.location);
+        if (found != byPlace.end()) cursors[d.id] = RowCursor{found->second, found->second->firstChild, nullptr};
+    }
+    return cursors;
 }
 
 }  // namespace
@@ -197,25 +226,36 @@ void visitStoredRows(const CatalogNode* directory, const StoredField* row, const
 void forEachDetailFields(DetailTable table, const FieldVisit& visit, const FieldNarrowing& narrowing) {
     for (const auto& [node, tables] : session.fields)
         if (!tables[size_t(table)].empty()) visit(node, tables[size_t(table)]);
-    std::vector<StoredField> rows = readAllStoredFields(attached, table, narrowing);
-    if (rows.empty() || !catalogRoot) return;
-    // Where each volume's and directory's rows begin and end.
-    std::unordered_map<std::string, std::pair<size_t, size_t>> ranges;
-    for (size_t i = 0; i < rows.size();) {
-        size_t j = i;
-        while (j < rows.size() && rows[j].volume == rows[i].volume && rows[j].location == rows[i].location) ++j;
-        ranges[rows[i].volume + '\0' + rows[i].location] = {i, j};
-        i = j;
-    }
-    for (const CatalogNode* volume = catalogRoot->firstChild; volume; volume = volume->next) {
-        if (session.volumes.count(volume)) continue;
-        for (const CatalogNode* directory = volume->firstChild; directory; directory = directory->next) {
-            auto found = ranges.find(std::string(std::string_view(volume->name)) + '\0' +
-                                     std::string(locationInVolume(volume, directory)));
-            if (found == ranges.end()) continue;
-            visitStoredRows(directory, rows.data() + found->second.first, rows.data() + found->second.second, visit);
+    if (!attached.db || !catalogRoot) return;
+    std::unordered_map<int64_t, RowCursor> cursors = storedDirectoryCursors();
+    if (cursors.empty()) return;
+    // An entry's rows, gathered into strings that are reused from entry to entry.
+    std::vector<DetailField> fields;
+    size_t count = 0;
+    int64_t current = -1;
+    const CatalogNode* entry = nullptr;
+    uint64_t size = 0;
+    auto finish = [&] {
+        if (!entry || (entry->attr & attrDirectory) || size != wholeSize(entry) || session.fields.count(entry)) return;
+        fields.resize(count);
+        visit(entry, fields);
+    };
+    forEachStoredRow(attached, table, narrowing, [&](const StoredRow& row) {
+        if (row.entryId != current) {
+            finish();
+            current = row.entryId;
+            count = 0;
+            size = row.size;
+            auto cursor = cursors.find(row.directoryId);
+            entry = cursor == cursors.end() ? nullptr : childNamed(cursor->second, row.name);
         }
-    }
+        if (!entry) return;
+        if (fields.size() <= count) fields.emplace_back();
+        fields[count].field.assign(row.field);
+        fields[count].value.assign(row.value);
+        ++count;
+    });
+    finish();
 }
 
 bool haveDetailFields(DetailTable table) {
@@ -240,6 +280,7 @@ DetailsResult attachDetailsStore(const std::string& catalogPath) {
         case StoreState::locked:
             return {false, "DETAILS STORE IN USE, NOT READ: " + baseName(path)};
         case StoreState::newer:
+        case StoreState::older:
             return {false, "DETAILS STORE " + why + ", NOT READ: " + baseName(path)};
         case StoreState::damaged:
             break;

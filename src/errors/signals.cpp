@@ -132,10 +132,8 @@ void installSignalHandlers() {
     noteTerminalEncoding();
     for (int sig : {SIGINT, SIGHUP, SIGTERM}) setEndingHandler(sig);
     // Handlers rather than SIG_IGN, so that child processes get the default.
-    // A write past the file-size limit then fails with EFBIG, which the
-    // critical-error box answers, instead of killing the program.
     setHandler(SIGPIPE, ignoreSignal, SA_RESTART);
-    setHandler(SIGXFSZ, ignoreSignal, SA_RESTART);
+    quietFileSizeLimit();
     stack_t stack{};
     stack.ss_sp = crashStack;
     stack.ss_size = sizeof crashStack;
@@ -148,6 +146,8 @@ void installSignalHandlers() {
 #endif
     forceDeviceErrorFromEnvironment();
 }
+
+void quietFileSizeLimit() { setHandler(SIGXFSZ, ignoreSignal, SA_RESTART); }
 
 void forceDeviceErrorFromEnvironment() {
 #ifdef NELOX_TEST_FATAL

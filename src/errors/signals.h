@@ -8,6 +8,10 @@
 // safe point), SIGSEGV, SIGBUS, SIGFPE (the fatal-error box at once) and a
 // quiet SIGPIPE. Part of installErrorHandlers.
 void installSignalHandlers();
+// A write past the file-size limit fails with EFBIG, answered as any failed
+// write, instead of killing the program (part of installSignalHandlers;
+// scripts call it themselves).
+void quietFileSizeLimit();
 // Test builds: arms the failure that NELOX_FORCE_DEVICE_ERROR names (part of
 // installSignalHandlers; scripts, which install none, call it themselves).
 void forceDeviceErrorFromEnvironment();

@@ -14,12 +14,19 @@ namespace {
 // between the copy from the file and the hash.
 constexpr size_t blockBytes = 1 << 17;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// A digit's value by its byte, -1 for what is none: a question about the
+// whole catalog parses a million checksums.
+struct HexDigits {
+    int8_t value[256];
+    constexpr HexDigits() : value{} {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = 0; c < 10; ++c) value['0' + c] = int8_t(c);
+        for (int c = 0; c < 6; ++c) value['a' + c] = value['A' + c] = int8_t(10 + c);
+    }
+};
+constexpr HexDigits hexDigits;
+
+int hexDigit(char c) { return hexDigits.value[uint8_t(c)]; }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -62,11 +69,13 @@ std::optional<ContentHash> parseContentHash(std::string_view kind, std::string_v
     if (!mode || *mode == HashMode::off || hex.size() != 32) return std::nullopt;
     ContentHash hash;
     hash.kind = *mode;
+    int bad = 0;
     for (size_t i = 0; i < 16; ++i) {
         int high = hexDigit(hex[2 * i]), low = hexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        hash.digest[i] = uint8_t(high << 4 | low);
+        bad |= high | low;
+        hash.digest[i] = uint8_t(unsigned(high) << 4 | unsigned(low));
     }
+    if (bad < 0) return std::nullopt;
     return hash;
 }
 

@@ -39,6 +39,12 @@ struct VolumeEntry {
     std::shared_ptr<const MembersReadAhead> membersRead;
 };
 
+// Whether the entry has content of its own to read (checksums, media
+// details): a file; not a directory, link, device, FIFO or socket.
+inline bool holdsContent(const VolumeEntry& entry) {
+    return !entry.isDirectory && (entry.facts.kind == EntryKind::file || entry.facts.kind == EntryKind::unknown);
+}
+
 // A file of a volume open for reading at any offset (archives).
 struct VolumeFile {
     int fd = -1;  // directory kind

@@ -67,13 +67,6 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
-// A file whose content a checksum stands for: not a directory, link,
-// device or pipe.
-bool isHashable(const VolumeEntry& entry) {
-    if (entry.isDirectory) return false;
-    return entry.facts.kind == EntryKind::file || entry.facts.kind == EntryKind::unknown;
-}
-
 // False when memory fell to the reserve: the walk stops there.
 bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children,
                     std::vector<ListedFile>* files = nullptr) {
@@ -90,7 +83,7 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         node->date = int16_t(entry.date);
         if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
-        if (files && isHashable(entry)) files->push_back({node, &entry});
+        if (files && holdsContent(entry)) files->push_back({node, &entry});
         if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
             children.push_back({node, &entry});
     }

@@ -168,7 +168,7 @@ void noteMediaFiles(const CatalogNode* directoryNode, const VolumeDirectory& dir
     if (path != "/") path += '/';
     std::unordered_map<std::string_view, const VolumeEntry*> byName;
     for (const VolumeEntry& e : entries)
-        if (!e.isDirectory) byName.emplace(e.name, &e);
+        if (holdsContent(e)) byName.emplace(e.name, &e);
     for (const CatalogNode* node = directoryNode->firstChild; node; node = node->next) {
         if (node->attr & attrDirectory) continue;
         auto it = byName.find(node->name);

@@ -293,7 +293,7 @@ struct Parser {
             if (value != "name,size" && value != "name,size,date" && value != "content")
                 return fail("bad --by value '" + value +
                             "', expected name,size, name,size,date or content (--duplicates), or type, extension, "
-                            "year, size or volume (--stats)");
+                            "year, size, volume or mime (--stats)");
             script().byDate = value == "name,size,date";
             script().byContent = value == "content";
             return true;
@@ -405,7 +405,8 @@ struct Parser {
         StatsKey key;
         bool statsKey = parseStatsKey(byText, &key);
         if (a == ScriptAction::stats && !byText.empty() && !statsKey)
-            return fail("bad --by value '" + byText + "' for --stats, expected type, extension, year, size or volume");
+            return fail("bad --by value '" + byText +
+                        "' for --stats, expected type, extension, year, size, volume or mime");
         if (a == ScriptAction::duplicates && statsKey)
             return fail("bad --by value '" + byText +
                         "' for --duplicates, expected name,size, name,size,date or "
@@ -576,8 +577,9 @@ std::string helpText() {
            "                     names the volume; a damaged list adds nothing\n"
            "  --stats            how many files and bytes, by type (default), and the ten\n"
            "                     biggest files; the filters of --find apply\n"
-           "    --by KEY         type, extension, year, size (classes) or volume (with\n"
-           "                     its free space); --format text, csv, json or jsonl\n"
+           "    --by KEY         type, extension, year, size (classes), volume (with\n"
+           "                     its free space) or mime (MIME types read with\n"
+           "                     --metadata); --format text, csv, json or jsonl\n"
            "  --mount DIR        show the catalog as a read-only file system on DIR until\n"
            "                     fusermount3 -u DIR, Ctrl+C or SIGTERM; comments as the\n"
            "                     extended attribute user.comment\n"

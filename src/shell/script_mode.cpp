@@ -138,8 +138,11 @@ void reportUndecided(const CompiledQuery& compiled) {
 
 int runQuery() {
     CompiledQuery compiled;
-    if (!compiledQuery(&compiled)) return exitUsage;
+    if (!compiledQuery(&compiled)) return exitUsage;  // a bad expression is named before the catalog is read
     if (int status = loadCatalog(false)) return status;
+    // The media filter's passes are taken from the details of the catalog
+    // just loaded: made before it, they would pass nothing.
+    if (!compiledQuery(&compiled)) return exitUsage;
     int status = writeQueryResult(compiled);
     reportUndecided(compiled);
     return status;
@@ -153,7 +156,11 @@ std::vector<LocalCopies> findLocalCopies(const std::vector<std::string>& paths) 
     int threads = std::max(1, walkThreads);
     std::vector<LocalFile> full = hashLocalPaths(paths, HashMode::full, threads);
     std::vector<LocalFile> samples = hashLocalPaths(paths, HashMode::sample, threads);
-    ChecksumIndex index;
+    std::vector<ContentHash> wanted;
+    for (const std::vector<LocalFile>* files : {&full, &samples})
+        for (const LocalFile& f : *files)
+            if (f.outcome.ok()) wanted.push_back(f.outcome.hash);
+    ChecksumIndex index(wanted);
     std::vector<LocalCopies> found;
     for (size_t i = 0; i < full.size(); ++i) {
         LocalCopies& file = found.emplace_back();
@@ -338,7 +345,9 @@ int nameVolume(CatalogNode* volumeNode, const ScriptRequest& request) {
 
 // The save with the signals that end a script held back until it is done,
 // so that Ctrl+C or a kill leaves no temporary file beside the catalog.
-CatalogResult saveUninterrupted() {
+// 0 or the status: a catalog saved without its details store fails too, as
+// what the read found beyond the catalog (times, checksums, media) is lost.
+int saveUninterrupted() {
     sigset_t ending, before;
     sigemptyset(&ending);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
@@ -346,8 +355,10 @@ CatalogResult saveUninterrupted() {
     CatalogResult saved = writeCatalogFile(catalogFileName, catalogRoot);
     DetailsResult details = saved.ok() ? saveDetailsStore(catalogFileName, catalogRoot) : DetailsResult{};
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (!details.ok) report(0, detailsStorePath(catalogFileName), details.message);
-    return saved;
+    if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
+    catalogChanged = false;
+    if (!details.ok) return report(exitCatalog, detailsStorePath(catalogFileName), details.message);
+    return exitDone;
 }
 
 // ---- partitions ----
@@ -492,9 +503,7 @@ int readLockedCatalog() {
     for (size_t i = 0; i < partitions.size() && !status; ++i) status = readOneVolume(letter, partitions[i], names);
     setWorkObserver(&unseenWork);
     if (status) return status;
-    CatalogResult saved = saveUninterrupted();
-    if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
-    catalogChanged = false;
+    if (int saved = saveUninterrupted()) return saved;
     for (const std::string& name : names)
         if (isatty(STDERR_FILENO)) report(exitDone, name.substr(0, name.size() - 1), "read into " + catalogFileName);
     return exitDone;
@@ -556,6 +565,7 @@ void resetScriptMode() {
 
 int runScriptAction() {
     setWorkObserver(&unseenWork);
+    quietFileSizeLimit();
     forceDeviceErrorFromEnvironment();
     setStartValues();
     newCatalog();
@@ -585,9 +595,4 @@ int reportError(int status, const std::string& what, const std::string& why) { r
 
 int loadScriptCatalog(bool missingIsEmpty) { return loadCatalog(missingIsEmpty); }
 
-int saveScriptCatalog() {
-    CatalogResult saved = saveUninterrupted();
-    if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
-    catalogChanged = false;
-    return exitDone;
-}
+int saveScriptCatalog() { return saveUninterrupted(); }

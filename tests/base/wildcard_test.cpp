@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "base/wildcard.h"
 
 namespace {
@@ -44,6 +45,17 @@ const Case cases[] = {
     {"?Ü*", "XÜY", true},
     {"?Ü", "XÜ", true},
     {"??", "Ü", false},
+    {"?", "写", true},  // ? is one character of three bytes
+    {"*真", "写真", true},
+    {"写?", "写真", true},
+    {"写??", "写真", false},
+    {"*😀", "a😀", true},
+    {"?\xBC", "Ü", false},  // a byte inside a character is no character
+    {"\xC3*", "\xC3\xBC", false},
+    {"\xFF", "\xFE", false},  // bytes that are not UTF-8 equal only themselves
+    {"?", "\xFE", true},      // and each is one character
+    {"??", "\xC3", false},
+    {"\xEF\xBF\xBD", "\xFE", false},
 };
 
 TEST(Wildcard, MatchesLikeTheRecursiveRule) {
@@ -55,7 +67,8 @@ TEST(Wildcard, MatchesLikeTheRecursiveRule) {
 
 // The rule as written: prefix, then recursion with the star tried only while
 // characters are left. Checked against the fast matcher on many short texts.
-bool reference(const std::string& p, const std::string& n, size_t i, size_t j) {
+template <class Text>
+bool reference(const Text& p, const Text& n, size_t i, size_t j) {
     if (i >= p.size() || j >= n.size()) return i >= p.size() && j >= n.size();
     if (p[i] == '*') {
         for (size_t k = j; k <= n.size(); ++k)
@@ -81,6 +94,20 @@ TEST(Wildcard, AgreesWithReferenceOnAllShortTexts) {
             if (n.find_first_of("*?") != std::string::npos) continue;
             bool expected = n.compare(0, p.size(), p) == 0 || reference(p, n, 0, 0);
             ASSERT_EQ(matchesPattern(p, n), expected) << p << " / " << n;
+        }
+}
+
+// Characters of two, three and four bytes are each one character.
+TEST(Wildcard, AgreesWithReferenceOnCharactersOfSeveralBytes) {
+    const char32_t alphabet[] = {'A', 0xDC, 0x5199, 0x1F600, '*', '?'};
+    std::vector<std::u32string> texts{U""};
+    for (size_t from = 0; from < texts.size() && texts[from].size() < 3; ++from)
+        for (char32_t c : alphabet) texts.push_back(texts[from] + c);
+    for (const std::u32string& p : texts)
+        for (const std::u32string& n : texts) {
+            if (n.find_first_of(U"*?") != std::u32string::npos) continue;
+            bool expected = n.compare(0, p.size(), p) == 0 || reference(p, n, 0, 0);
+            ASSERT_EQ(matchesPattern(toUtf8(p), toUtf8(n)), expected) << toUtf8(p) << " / " << toUtf8(n);
         }
 }
 

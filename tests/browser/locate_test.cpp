@@ -1,6 +1,7 @@
 // The Locate screen on the grid: the form, the result lines at two widths,
 // the keys on a hit, duplicates, the CSV file and a terminal that changes size.
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +116,69 @@ TEST_F(LocateTest, ABadFieldIsNamedAndTheFormStaysWithWhatWasTyped) {
     EXPECT_NE(rowText(12).find("Size more than: digits with K, M, G or T"), std::string::npos) << screenDump();
     EXPECT_EQ(textAt(6, 29, 5), "*.jpg");
     EXPECT_EQ(textAt(7, 29, 3), "12Q");
+}
+
+// The date fields take a local date and time as --newer and --older do: an
+// entry whose details hold its whole time is held to it, one without to its
+// day in the catalog. A value that is neither is named with what it takes.
+TEST_F(LocateTest, DateFieldsTakeADateAndTime) {
+    auto localTime = [](int hour, int minute) {
+        std::tm t{};
+        t.tm_year = 2024 - 1900;
+        t.tm_mon = 11;
+        t.tm_mday = 24;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_isdst = -1;
+        return int64_t(std::mktime(&t));
+    };
+    CatalogNode* holiday = catalogRoot->firstChild;
+    while (holiday && holiday->name != "HOLIDAY:") holiday = holiday->next;
+    ASSERT_TRUE(holiday);
+    for (CatalogNode* e = holiday->firstChild->firstChild; e; e = e->next) {
+        EntryFacts facts;
+        facts.hasTime = true;
+        facts.mtimeSeconds = e->name == "IMG_0001.JPG" ? localTime(9, 0) : localTime(11, 30);
+        noteEntryFacts(e, facts);
+    }
+    press("IMG", PgDn, PgDn, PgDn, "2024-12-24T10:00", Enter);
+    locateUntilIdle();
+    // HOLIDAY's IMG_0002 at 11:30, and the two copies without details on that day.
+    EXPECT_EQ(rowText(1), padRight("     Hits: 3    for IMG, modified after 2024-12-24T10:00", 80)) << screenDump();
+    EXPECT_EQ(rowText(5).substr(0, 37), " IMG_0002.JPG   3.0M 2024-12-24 HOLID") << screenDump();
+    EXPECT_EQ(rowText(7), std::string(80, ' '));
+
+    struct Case {
+        const char *after, *before;
+        bool ok;
+        int64_t from, to;
+    } cases[] = {
+        {"2024-12-24", "", true, localTime(0, 0), 0},  // a date alone: from its midnight, as before
+        {"2024-12-24T10:00", "2024-12-24 11:45:30", true, localTime(10, 0), localTime(11, 45) + 30},
+        {"2024-12-24T24:00", "", false, 0, 0},
+        {"", "2024-12-24T1000", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CompiledQuery q;
+        int bad = -1;
+        std::string reason;
+        bool ok = queryFromFields({"", "", "", c.after, c.before, "", ""}, &q, &bad, &reason);
+        ASSERT_EQ(ok, c.ok) << c.after << c.before;
+        if (!ok) {
+            EXPECT_EQ(bad, *c.after ? 3 : 4);
+            EXPECT_EQ(reason, std::string(*c.after ? "Modified after" : "Modified before") +
+                                  ": YYYY-MM-DD or YYYY-MM-DDTHH:MM, as 2024-02-29");
+            continue;
+        }
+        if (*c.after) { EXPECT_EQ(q.query.timeFrom, c.from) << c.after; }
+        if (*c.before) { EXPECT_EQ(q.query.timeBefore, c.to) << c.before; }
+    }
+    // A bad one is named on the message line, in the form's room for it.
+    resetLocateState();
+    seen.clear();
+    press(PgDn, PgDn, PgDn, "2024-12-24T25:00", Enter);
+    locateUntilIdle();
+    EXPECT_EQ(textAt(12, 10, 62), "Modified after: YYYY-MM-DD or YYYY-MM-DDTHH:MM, as 2024-02-29 ") << screenDump();
 }
 
 // Keys that arrive in one read (a terminal sends PgDn PgDn PgDn together)

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "browser/stats_screen.h"
 #include "browser_test_support.h"
+#include "catalog/entry_details.h"
 #include "devices/terminal.h"
 #include "screen/console.h"
 #include "screen/grid.h"
@@ -93,6 +94,7 @@ TEST_F(StatsScreenTest, ChartKeysAndScopes) {
     press(PgDn, PgDn, "E");  // the catalog, then PHOTOS:, then MUSIC:
     statsUntilIdle(nullptr);
     EXPECT_EQ(rowText(1), padRight("     Statistics of volume PHOTOS: - By extension", 80));
+    EXPECT_EQ(rowText(2), padRight(" 3 files, 3.8M (4,001,000 bytes); 0 directories; 1 volume, 4.8M free", 80));
     EXPECT_EQ(rowText(4).substr(0, 23), " .jpg                 2");
     EXPECT_EQ(rowText(5).substr(0, 23), " .txt                 1");
 
@@ -110,13 +112,36 @@ TEST_F(StatsScreenTest, FromTheBrowserTheLevelComesFirstAndTheScreenComesBack) {
     GridSnapshot before = snapshotGrid();
     press("Y");
     statsUntilIdle(&level);
-    EXPECT_EQ(rowText(1), padRight("     Statistics of this level (1 entries) - By year", 80));
+    EXPECT_EQ(rowText(1), padRight("     Statistics of this level (1 entry) - By year", 80));
+    EXPECT_EQ(rowText(2), padRight(" 1 file, 1.9M (2,000,000 bytes); 0 directories; 1 volume, 0 free", 80));
     EXPECT_EQ(rowText(4).substr(0, 30), " 1990                 1   1.9M");
     restoreGrid(before);
     seen.clear();
     press(Esc);
     EXPECT_FALSE(runUntilIdle([&] { statsScreen(&level); }));
     EXPECT_TRUE(snapshotGrid().cells == before.cells);
+}
+
+// The MIME chart is there only when the catalog has media details: its key
+// then shows on the menu line and M draws it; without them M does nothing.
+TEST_F(StatsScreenTest, MimeTypesOnlyWhenTheCatalogHasThem) {
+    press("M");
+    statsUntilIdle(nullptr);
+    EXPECT_EQ(rowText(1), padRight("     Statistics of the whole catalog - By type", 80));
+    EXPECT_EQ(rowText(23),
+              padRight("  Type  Extension  Year  Size  Volumes  Biggest   PgDn PgUp: what is counted", 80));
+
+    CatalogNode* photos = catalogRoot->firstChild->next;
+    ASSERT_EQ(photos->name, "PHOTOS:");
+    for (CatalogNode* e = photos->firstChild->firstChild; e; e = e->next)
+        if (e->name != "notes.txt") noteDetailFields(e, DetailTable::media, {{"mime", "image/jpeg"}});
+    seen.clear();
+    press("M");
+    statsUntilIdle(nullptr);
+    EXPECT_EQ(rowText(1), padRight("     Statistics of the whole catalog - By MIME type", 80));
+    EXPECT_EQ(rowText(23), padRight("  Type  Extension  Mime  Year  Size  Volumes  Biggest   PgDn PgUp: counted", 80));
+    EXPECT_EQ(rowText(4).substr(0, 38), " image/jpeg           2   3.8M  66.7% ");
+    EXPECT_EQ(rowText(5).substr(0, 38), " (none)               2   1.9M  33.3% ");
 }
 
 }  // namespace

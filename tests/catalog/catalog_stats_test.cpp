@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/catalog_tree.h"
+#include "catalog/entry_details.h"
 #include "harness.h"
 
 namespace {
@@ -122,6 +123,41 @@ TEST_F(CatalogStatsTest, EveryKeysGroups) {
     EXPECT_EQ(volumes[1].files, 4);  // its files outside the zip
     EXPECT_EQ(volumes[1].bytes, 704 * mib + 2000);
     EXPECT_EQ(volumes[1].free, 1000);
+}
+
+// MIME types from the media details: none without them; with them each
+// type, biggest first, and the files without one as "(none)", in every
+// scope; a type written by a hostile file stays one quoted field.
+TEST_F(CatalogStatsTest, MimeTypesFromTheDetails) {
+    EXPECT_TRUE(everything().by(StatsKey::mime).empty());
+    auto named = [&](std::string_view name) {
+        for (CatalogNode* holder = photos->firstChild; holder; holder = holder->next)
+            for (CatalogNode* e = holder->firstChild; e; e = e->next)
+                if (e->name == name) return e;
+        ADD_FAILURE() << name;
+        return photos;
+    };
+    noteDetailFields(named("a.JPG"), DetailTable::media, {{"mime", "image/jpeg"}, {"width", "4000"}});
+    noteDetailFields(named("b.jpeg"), DetailTable::media, {{"mime", "image/jpeg"}});
+    noteDetailFields(named("film.mkv"), DetailTable::media, {{"mime", "video/x-matroska"}});
+    noteDetailFields(named("DCIM"), DetailTable::media, {{"mime", "inode/directory"}});  // not a file
+    EXPECT_EQ(rowsOf(everything().by(StatsKey::mime)),
+              (std::vector<Row>{{"video/x-matroska", 1, 700 * mib}, {"image/jpeg", 2, 4 * mib}, {"(none)", 5, 7110}}));
+    EXPECT_TRUE(volumeStats(notes).by(StatsKey::mime).empty());
+    EXPECT_EQ(rowsOf(listStats({named("b.jpeg")}).by(StatsKey::mime)), (std::vector<Row>{{"image/jpeg", 1, mib}}));
+
+    noteDetailFields(named("OLD.ZIP"), DetailTable::media, {{"mime", "application/zip,\"x\x1b[2J"}});
+    ExportSink csv;
+    writeStats(ExportFormat::csv, everything(), StatsKey::mime, csv);
+    EXPECT_NE(csv.text.find("\r\n\"application/zip,\"\"x"), std::string::npos) << csv.text;
+    ExportSink text;
+    text.terminal = true;
+    writeStats(ExportFormat::text, everything(), StatsKey::mime, text);
+    EXPECT_EQ(text.text.find('\x1b'), std::string::npos);
+    StatsKey key;
+    ASSERT_TRUE(parseStatsKey("mime", &key));
+    EXPECT_EQ(key, StatsKey::mime);
+    EXPECT_STREQ(statsKeyName(key), "mime");
 }
 
 TEST_F(CatalogStatsTest, TheBiggestFilesFirstAndTheScopes) {

@@ -128,7 +128,8 @@ protected:
 TEST_F(DetailsStoreTest, WhatASaveStoresALoadGivesBackWhole) {
     load();
     noteWorkRead();
-    ASSERT_TRUE(save(catalog).ok);
+    DetailsResult saved = save(catalog);
+    ASSERT_TRUE(saved.ok) << saved.message;
     resetEntryDetails();
     ASSERT_TRUE(load().ok);
 
@@ -343,6 +344,105 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
     for (const auto& file : std::filesystem::directory_iterator(dir))
         EXPECT_TRUE(file.path().filename() == "CATALOG.CAT" || file.path().filename() == "CATALOG.CAT.sqlite")
             << file.path();
+}
+
+// A store saved by the first version (kept in tests/fixtures, as that
+// version wrote it from a read of a small tree with --hash full and
+// --metadata) is converted when the catalog loads: every row is there.
+class OlderStoreTest : public ProgramTest {
+protected:
+    std::string catalog, store;
+    void SetUp() override {
+        ProgramTest::SetUp();
+        catalog = path("V1.CAT");
+        store = catalog + ".sqlite";
+        const std::string fixtures = NELOX_SOURCE_DIR "/tests/fixtures/details-v1/";
+        std::filesystem::copy_file(fixtures + "V1.CAT", catalog);
+        std::filesystem::copy_file(fixtures + "V1.CAT.sqlite", store);
+    }
+    DetailsResult load() {
+        EXPECT_TRUE(loadCatalogFrom(catalog));
+        return attachDetailsStore(catalog);
+    }
+};
+
+TEST_F(OlderStoreTest, AFirstVersionStoreIsConvertedWithEveryRow) {
+    DetailsResult opened = load();
+    ASSERT_TRUE(opened.ok) << opened.message;
+    EXPECT_EQ(opened.message, "");
+    EXPECT_EQ(storeNumber(store, "PRAGMA user_version"), detailsSchemaVersion);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 9);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM directories"), 4);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM media"), 9);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM checksums"), 6);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM places WHERE volume = 'STICK:' AND location = '\\arch\\z.zip'"),
+              2);
+
+    auto old = entryDetails(entryAt("STICK:", "STICK:\\sub", "b.txt"));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->facts.mtimeSeconds, -152391233);  // 1965
+    EXPECT_EQ(old->facts.mtimeNanos, 123456789u);
+    auto link = entryDetails(entryAt("STICK:", "STICK:", "link"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->facts.kind, EntryKind::link);
+    EXPECT_EQ(link->facts.linkTarget, "a.txt");
+    EXPECT_EQ(detailFields(entryAt("STICK:", "STICK:\\sub", "red.png"), DetailTable::media),
+              (std::vector<DetailField>{{"height", "4"}, {"mime", "image/png"}, {"width", "4"}}));
+    EXPECT_EQ(detailFields(entryAt("STICK:", "STICK:", "a.txt"), DetailTable::checksums),
+              (std::vector<DetailField>{{"xxh3-128", "6bba86c7e069f56d5a10b435f1c8e49c"}}));
+    auto member = entryDetails(entryAt("STICK:", "STICK:\\arch\\z.zip", "sub\\b.txt"));
+    ASSERT_TRUE(member);
+    EXPECT_FALSE(member->facts.hasOwner);
+    auto volume = volumeDetails(findChild("STICK:", catalogRoot));
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->fileSystem, "ext4");
+    EXPECT_EQ(volume->readTime, 1798242146);
+
+    // Nothing is left beside it, and the next save keeps every row.
+    ASSERT_TRUE(writeCatalogFile(catalog, catalogRoot).ok());
+    ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 9);
+    for (const auto& file : std::filesystem::directory_iterator(dir))
+        EXPECT_TRUE(file.path().filename() == "V1.CAT" || file.path().filename() == "V1.CAT.sqlite") << file.path();
+}
+
+// A first-version store that cannot be converted is named once, the catalog
+// loads without its details, and the file stays as it was until the next
+// save sets it aside.
+TEST_F(OlderStoreTest, ADamagedFirstVersionStoreIsReportedOnceAndKept) {
+    struct Case {
+        const char* what;
+        const char* sql;   // run on the fixture's copy
+        size_t cutTo = 0;  // bytes kept of it
+    };
+    for (const Case& c :
+         {Case{"a table missing", "DROP TABLE checksums;"},
+          Case{"a column missing", "ALTER TABLE entries DROP COLUMN target;"}, Case{"cut short", "", 4096}}) {
+        SCOPED_TRACE(c.what);
+        resetEntryDetails();
+        std::filesystem::remove(store);
+        std::filesystem::remove(store + ".damaged");
+        std::filesystem::copy_file(NELOX_SOURCE_DIR "/tests/fixtures/details-v1/V1.CAT.sqlite", store);
+        if (*c.sql) {
+            sqlite3* db = nullptr;
+            sqlite3_open(store.c_str(), &db);
+            ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        if (c.cutTo) std::filesystem::resize_file(store, c.cutTo);
+        std::string before = readFile("V1.CAT.sqlite");
+        DetailsResult opened = load();
+        EXPECT_FALSE(opened.ok);
+        EXPECT_NE(opened.message.find("DAMAGED"), std::string::npos) << opened.message;
+        EXPECT_EQ(countNodes(catalogRoot), 14);
+        EXPECT_FALSE(entryDetails(entryAt("STICK:", "STICK:", "a.txt")));
+        EXPECT_EQ(readFile("V1.CAT.sqlite"), before);
+        for (const auto& file : std::filesystem::directory_iterator(dir))
+            EXPECT_TRUE(file.path().filename() == "V1.CAT" || file.path().filename() == "V1.CAT.sqlite") << file.path();
+        ASSERT_TRUE(writeCatalogFile(catalog, catalogRoot).ok());
+        ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
+        EXPECT_EQ(readFile("V1.CAT.sqlite.damaged"), before);
+    }
 }
 
 // The date-times exports write, against strftime's of the C library's

@@ -9,6 +9,8 @@ import io
 import json
 import os
 import random
+import resource
+import signal
 import subprocess
 import sqlite3
 import sys
@@ -43,7 +45,7 @@ class ChecksumTest(ScriptRun):
     def stored(self):
         with sqlite3.connect(self.catalog + ".sqlite") as db:
             return {(loc, name): (alg, value) for loc, name, alg, value in db.execute(
-                "SELECT e.location, e.name, c.algorithm, c.value FROM checksums c JOIN entries e ON e.id = c.entry_id")}
+                "SELECT p.location, p.name, c.algorithm, c.value FROM checksums c JOIN places p ON p.entry_id = c.entry_id")}
 
     def test_full_and_sample_checksums_are_stored_as_xxhsum_computes_them(self):
         self.read(self.one, "ONE", "--hash", "full")
@@ -59,6 +61,17 @@ class ChecksumTest(ScriptRun):
         # Without --hash nothing is hashed.
         self.read(self.write_tree("three", {"c.txt": b"c"}), "THREE")
         self.assertNotIn(("", "c.txt"), self.stored())
+
+    def test_checksums_that_could_not_be_saved_fail_the_read(self):
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # as a shell's ulimit -f leaves it: a kill
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))  # the catalog fits, its store does not
+        run = subprocess.run([base.NELOX, "--read", self.one, "--label", "ONE", "--hash", "full", self.catalog],
+                             preexec_fn=small_files, capture_output=True, text=True, cwd=self.dir, env=self.env)
+        self.assertEqual(run.returncode, 3, run.stderr)
+        self.assertIn("DETAILS NOT SAVED", run.stderr)
+        self.assertIn("ONE", self.ok("--list"))  # the catalog itself was saved
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])  # no temporary file left
 
     def test_duplicates_by_content_find_copies_under_other_names_and_mark_samples_probable(self):
         self.read(self.one, "ONE", "--hash", "full")

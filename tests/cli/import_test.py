@@ -84,8 +84,9 @@ class ImportTest(ScriptRun):
                              env=dict(self.env, RCLONE_CONFIG="/dev/null"))
         self.ok("--import", "rclone", self.list_file("rclone.json", run.stdout.decode()), "--label", "cloud")
         rows = sqlite_rows(self.catalog + ".sqlite",
-                           "SELECT e.location, e.name, c.algorithm, c.value, e.mtime * 1000000000 + e.mtime_ns"
-                           " FROM checksums c JOIN entries e ON e.id = c.entry_id")
+                           "SELECT d.location, e.name, c.algorithm, c.value, e.mtime * 1000000000 + e.mtime_ns"
+                           " FROM checksums c JOIN entries e ON e.id = c.entry_id"
+                           " JOIN directories d ON d.id = e.directory_id")
         by_file = {}
         for location, name, algorithm, value, nanos in rows:
             by_file.setdefault(location + "\\" + name, {})[algorithm] = value

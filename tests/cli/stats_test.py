@@ -9,6 +9,8 @@ import csv
 import io
 import json
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -58,6 +60,33 @@ class StatsTest(ScriptRun):
         self.assertEqual((doc["files"], doc["volumes"]), (1, 1))
         doc = json.loads(self.ok("--stats", "--size", "+1M", "--format", "json"))
         self.assertEqual(doc["files"], 2)
+
+    def test_mime_types_are_those_file_names(self):
+        # No media details, no MIME groups.
+        self.assertEqual(self.ok("--stats", "--by", "mime", "--format", "csv"), "mime,files,bytes\r\n")
+        if not shutil.which("file"):
+            self.skipTest("no file(1) to compare with")
+        root = os.path.join(self.dir, "media")
+        os.makedirs(root)
+        png = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+                            "0000000d49444154789c63f80f00000101000518d84e0000000049454e44ae426082")
+        for name, data in [("a.png", png), ("notes.txt", b"hello there\n"), ("more.txt", b"and more\n"),
+                           ("zeros.bin", bytes(5000))]:
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+        self.read("./media", "MEDIA", "--metadata")
+        expected = collections.defaultdict(lambda: [0, 0])
+        for name in os.listdir(root):
+            path = os.path.join(root, name)
+            mime = subprocess.run(["file", "-b", "--mime-type", path], capture_output=True, text=True).stdout.strip()
+            expected[mime][0] += 1
+            expected[mime][1] += os.path.getsize(path)
+        expected["(none)"] = [6, sum(b for _, b in self.counted_here().values())]  # the trees read without
+        rows = list(csv.DictReader(io.StringIO(self.ok("--stats", "--by", "mime", "--format", "csv"))))
+        self.assertEqual({r["mime"]: [int(r["files"]), int(r["bytes"])] for r in rows}, expected)
+        only = list(csv.DictReader(io.StringIO(self.ok("--stats", "--by", "mime", "--volume", "MEDIA:",
+                                                       "--format", "csv"))))
+        self.assertNotIn("(none)", [r["mime"] for r in only])
 
     def test_usage_errors_name_what_is_wrong(self):
         for args, says in [(("--stats", "--by", "colour"), "bad --by value 'colour'"),

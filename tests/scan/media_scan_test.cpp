@@ -3,6 +3,7 @@
 // members are typed by name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/work_observer.h"
@@ -67,6 +68,7 @@ protected:
 };
 
 TEST_F(MediaScanTest, FilesGetDetailsAndMembersATypeByName) {
+    std::filesystem::create_symlink("pics/photo.jpg", path("disk/link.jpg"));
     readDisk(true);
     const CatalogNode* photo = entryNamed("photo.jpg");
     ASSERT_NE(photo, nullptr);
@@ -77,6 +79,8 @@ TEST_F(MediaScanTest, FilesGetDetailsAndMembersATypeByName) {
     EXPECT_EQ(*d->field(media_key::taken), "2019-07-14T10:30:00");
     EXPECT_EQ(mediaDetailsOf(entryNamed("notes.txt"))->mime, "text/plain");
     EXPECT_EQ(*mediaDetailsOf(entryNamed("doc.pdf"))->field(media_key::title), "Annual Report");
+    // A link holds nothing of its own to type or read.
+    EXPECT_FALSE(mediaDetailsOf(entryNamed("link.jpg")));
     // The members' content is not looked at: their names give the type.
     std::optional<MediaDetails> member = mediaDetailsOf(entryNamed("a.jpg"));
     ASSERT_TRUE(member);

@@ -115,10 +115,10 @@ private:
             pending.pop_front();
             return key;
         }
-        static const int named[] = {scanUp,   scanDown, scanLeft, scanRight, scanHome, scanEnd,  scanPgUp,
-                                    scanPgDn, scanIns,  scanDel,  scanF9,    scanF10,  scanAltC, scanF1};
+        static const int named[] = {scanUp,  scanDown, scanLeft, scanRight, scanHome, scanEnd, scanPgUp, scanPgDn,
+                                    scanIns, scanDel,  scanF9,   scanF10,   scanAltC, scanF1,  scanF2};
         static const char32_t foreign[] = {U'é', U'»', U'«', U'€', U'中', U'\u0301', U'░', U'ß'};
-        static const std::string typed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-_*?<>,";
+        static const std::string typed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-_*?<>,#=+:/";
         uint64_t roll = pick(100);
         if (roll < 45) return {typed[pick(typed.size())]};
         if (roll < 55) return {keyEnter};
@@ -165,6 +165,23 @@ const Sighting sightings[] = {
     {"save changes", "do you wish to save it", {"Y", "N"}},
     {"label", "Enter a new label name", {"\r", "LABEL1\r", "N", "Y"}},
     {"volume exists", "already exists.", {"U", "L", "\x1b"}},
+    {"same serial", "(the same serial number).", {"U", "K", "\x1b"}},
+    {"stop reading", "Stop reading and drop this volume?", {"Y", "N"}},
+    {"verify against", "Catalogued volume to verify against", {"\r", "DISK1\r", "GAMES:\r", "NONE\r"}},
+    {"verify list", "  Status     Path", {"P", "\x1b"}},
+    {"statistics", "Statistics of ", {"T", "E", "Y", "S", "V", "B", "\x1b"}},
+    {"media page",
+     "Locate: media details",
+     {"\x1b", "\r", "image\r", "audio/*\r",
+      "\x02"
+      "2019-07-01\r",
+      "\x02\x02"
+      "1999-13-01\r",
+      "\x02\x02\x02"
+      "artist=*a*\r",
+      "\x02\x02\x02"
+      "=\r"}},
+    {"details box", " Details: ", {"\x1b"}},
     {"typed path", "Enter COMPLETE PATH", {"../../../tree\r", "../../../tree/SUB\r", "../../../floppy.img\r"}},
     {"listing name", "file -> ", {"\r", "list\r", "../list.txt\r"}},
     {"print", "Print Catalog", {"D", "Y", "N"}},
@@ -199,8 +216,10 @@ const Sighting sightings[] = {
       "D*\r",
       "\x02\x02\x02\x02\x02\x02"
       "[\r"}},
-    {"browser", "Info  Comments  Display-dir", {"I", "C", "D", "F", "N", "P", "O", "E", "S", "W", "V", "<", ">", "L"}},
-    {"read disks", "Read disks into catalog", {"A\r", "B\r", "*\r", "C\r"}},
+    {"browser",
+     "Info  Comments  Display-dir",
+     {"I", "C", "D", "F", "N", "P", "O", "E", "S", "W", "V", "<", ">", "L", "A", "Z", "T"}},
+    {"read disks", "Read disks into catalog", {"A\r", "B\r", "*\r", "C\r", "#", "+", "=A\r", "=B\r", "#A\r"}},
     {"colours", "Screen Colors", {"\x1b"}},
     {"print settings", "Print Settings", {"\x1b"}},
     {"masks", "Mask Settings", {"\x1b"}},
@@ -210,7 +229,7 @@ const Sighting sightings[] = {
     {"save dialog", "Write Catalog to disk", {"\r", "SAVED.CAT\r", "Y", "N"}},
     {"load dialog", "Read Catalog from disk", {"\r", "CATALOG.CAT\r", "NEW.CAT\r", "Y", "N"}},
     {"title", "Notice:", {" "}},
-    {"main menu", "View  Update  Delete-volumes", {"V", "V", "U", "D", "S", "S", "R", "W", "L"}},
+    {"main menu", "View  Update  Delete-volumes", {"V", "V", "U", "D", "S", "S", "R", "W", "L", "T"}},
     {"info box", "Comments: ", {}},
     {"too little memory", "TOO LITTLE MEMORY", {}},
     {"no files", "I DON'T SEE ANY FILES HERE", {}},
