@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -62,8 +63,9 @@ struct Database {
     int flags = 0;
     size_t bytesMax = 0;
     magic_t whole = nullptr;
-    std::vector<unsigned char> compiled;  // the file, when it can be split
-    std::vector<unsigned char> named;     // a database of the named tests alone, shared by the splits
+    const unsigned char* compiled = nullptr;  // the file mapped, when it can be split
+    size_t compiledSize = 0;
+    std::vector<unsigned char> named;  // a database of the named tests alone, shared by the splits
     std::vector<Test> tests;
     std::array<uint8_t, 256> groupOf{};
     std::array<std::unique_ptr<Split>, groups * sizeBounds.size()> splits;
@@ -155,14 +157,26 @@ std::string compiledPath() {
     return found;
 }
 
-std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+// The file mapped read-only: its pages are shared with the other workers
+// and read only as the tests are looked at.
+bool mapFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return false;
+    db.compiled = static_cast<const unsigned char*>(map);
+    db.compiledSize = size_t(st.st_size);
+    return true;
 }
 
 // The header of a database of n0 tests and n1 named ones.
 void putHeader(std::vector<unsigned char>& out, uint32_t n0, uint32_t n1) {
-    out.assign(db.compiled.begin(), db.compiled.begin() + entryBytes);
+    out.assign(db.compiled, db.compiled + entryBytes);
     std::memcpy(out.data() + 8, &n0, 4);
     std::memcpy(out.data() + 12, &n1, 4);
 }
@@ -170,14 +184,14 @@ void putHeader(std::vector<unsigned char>& out, uint32_t n0, uint32_t n1) {
 // Reads the compiled file into tests; false (and nothing kept) when it is
 // not what this knows.
 bool readCompiled(const std::string& path) {
-    if (std::endian::native != std::endian::little || path.empty()) return false;
-    db.compiled = fileBytes(path);
-    const std::vector<unsigned char>& c = db.compiled;
-    if (c.size() < entryBytes || c.size() % entryBytes != 0) return false;
-    if (read32(c.data()) != magicNumber || read32(c.data() + 4) != magicVersion) return false;
-    size_t n0 = read32(c.data() + 8), n1 = read32(c.data() + 12);
-    if (n0 + n1 + 1 != c.size() / entryBytes || n0 == 0) return false;
-    auto entry = [&](size_t i) { return c.data() + (i + 1) * entryBytes; };
+    if (std::endian::native != std::endian::little || path.empty() || !mapFile(path)) return false;
+    const unsigned char* c = db.compiled;
+    size_t size = db.compiledSize;
+    if (size < entryBytes || size % entryBytes != 0) return false;
+    if (read32(c) != magicNumber || read32(c + 4) != magicVersion) return false;
+    size_t n0 = read32(c + 8), n1 = read32(c + 12);
+    if (n0 + n1 + 1 != size / entryBytes || n0 == 0) return false;
+    auto entry = [&](size_t i) { return c + (i + 1) * entryBytes; };
     if (entry(0)[atLevel] != 0 || entry(0)[atLevel + 1] != 0) return false;
     for (size_t i = 0; i < n0;) {
         size_t end = i + 1;
@@ -186,7 +200,7 @@ bool readCompiled(const std::string& path) {
         i = end;
     }
     putHeader(db.named, 0, uint32_t(n1));
-    db.named.insert(db.named.end(), c.begin() + std::ptrdiff_t((n0 + 1) * entryBytes), c.end());
+    db.named.insert(db.named.end(), c + (n0 + 1) * entryBytes, c + size);
     // Bytes with many tests of their own spread over the groups.
     std::array<size_t, 256> perByte{};
     for (const Test& t : db.tests)
@@ -207,6 +221,12 @@ magic_t newCookie() {
     magic_t cookie = ::magic_open(db.flags);
     if (cookie) ::magic_setparam(cookie, MAGIC_PARAM_BYTES_MAX, &db.bytesMax);
     return cookie;
+}
+
+void unmapCompiled() {
+    if (db.compiled) ::munmap(const_cast<unsigned char*>(db.compiled), db.compiledSize);
+    db.compiled = nullptr;
+    db.compiledSize = 0;
 }
 
 void closeSplit(std::unique_ptr<Split>& split) {
@@ -244,8 +264,8 @@ magic_t splitFor(size_t group, size_t sizeClass) {
     split->entries.reserve(entryBytes * (kept + 1));
     for (const Test& t : db.tests)
         if ((t.byte < 0 || db.groupOf[size_t(t.byte)] == group) && (bound == UINT64_MAX || t.need < bound)) {
-            auto from = db.compiled.begin() + std::ptrdiff_t((t.first + 1) * entryBytes);
-            split->entries.insert(split->entries.end(), from, from + std::ptrdiff_t(t.count * entryBytes));
+            const unsigned char* from = db.compiled + (t.first + 1) * entryBytes;
+            split->entries.insert(split->entries.end(), from, from + t.count * entryBytes);
         }
     void* buffers[] = {split->entries.data(), db.named.data()};
     size_t sizes[] = {split->entries.size(), db.named.size()};
@@ -271,7 +291,7 @@ bool openSplitMagic(int flags, size_t bytesMax) {
         return false;
     }
     if (!readCompiled(compiledPath())) {
-        db.compiled.clear();
+        unmapCompiled();
         db.tests.clear();
     }
     return true;
@@ -295,5 +315,6 @@ const char* wholeMagicType(const unsigned char* data, size_t size) {
 void resetSplitMagic() {
     for (std::unique_ptr<Split>& split : db.splits) closeSplit(split);
     if (db.whole) ::magic_close(db.whole);
+    unmapCompiled();
     db = Database{};
 }
