@@ -3,6 +3,7 @@
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <algorithm>
 #include <chrono>
@@ -26,8 +27,9 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 struct ProgramRun {
-    int status = -1;      // exit status; -1 when it could not start or did not exit
-    double seconds = -1;  // wall time; -1 when it could not start
+    int status = -1;         // exit status; -1 when it could not start or did not exit
+    double seconds = -1;     // wall time; -1 when it could not start
+    double cpuSeconds = -1;  // user + system time of the program
 };
 
 // Runs args[0] from PATH with no input and its output into a file (thrown
@@ -47,8 +49,11 @@ inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = f
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
         run.seconds = secondsSince(start);
+        auto time = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        run.cpuSeconds = time(usage.ru_utime) + time(usage.ru_stime);
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;

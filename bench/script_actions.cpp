@@ -5,8 +5,8 @@
 //   (target at most 1.5x), --export csv and --export json vs ncdu reading
 //   its own export of the same tree and writing it again (targets 1.0x and
 //   1.2x), and --duplicates alone. Load included: each is a run of the nelox
-//   binary beside this one. Prints the best of three runs, and the load
-//   averages before and after.
+//   binary beside this one. Prints the medians of seven rounds (wall and CPU
+//   time, user + system), and the load averages before and after.
 //
 //   bench_script_actions [DIRECTORIES_PER_VOLUME]
 #include <fcntl.h>
@@ -92,26 +92,32 @@ void writeNcduExport(const std::string& path) {
 }
 
 // Output into a file, not /dev/null: grep stops at the first match when it
-// sees its output is /dev/null.
-ProgramRun runInto(std::vector<std::string> args, const std::string& output) {
+// sees its output is /dev/null. The files of the run before are removed
+// first, untimed: truncating them would count against this run.
+ProgramRun runInto(std::vector<std::string> args, const std::string& output, const std::string& alsoMade = "") {
+    std::filesystem::remove(output);
+    if (!alsoMade.empty()) std::filesystem::remove(alsoMade);
     return runProgram(std::move(args), false, output);
 }
 
-// Best wall time of three runs; -1 when a run fails.
-double best(const std::vector<std::string>& args, const std::string& output, int okStatus = 0) {
-    double fastest = -1;
-    for (int i = 0; i < 3; ++i) {
-        ProgramRun run = runInto(args, output);
-        if (run.status != okStatus) return -1;
-        if (fastest < 0 || run.seconds < fastest) fastest = run.seconds;
+// The runs of one program: wall and CPU times.
+struct Timings {
+    std::vector<double> wall, cpu;
+    bool failed = false;
+    void add(const ProgramRun& run, int okStatus = 0) {
+        if (run.status != okStatus) failed = true;
+        wall.push_back(run.seconds);
+        cpu.push_back(run.cpuSeconds);
     }
-    return fastest;
-}
+};
 
-void compare(const char* what, double ours, const char* peer, double theirs, double limit) {
-    double ratio = ours / theirs;
-    std::printf("%-32s nelox %6.3f s   %-28s %6.3f s   ratio %.2f (target <= %.1f)%s\n", what, ours, peer, theirs,
-                ratio, limit, ours < 0 || theirs < 0 ? "  FAILED TO RUN" : "");
+// Medians of wall and CPU time, side by side with the peer's.
+void compare(const char* what, const Timings& ours, const char* peer, const Timings& theirs, double limit) {
+    double wall = median(ours.wall), peerWall = median(theirs.wall);
+    double cpu = median(ours.cpu), peerCpu = median(theirs.cpu);
+    std::printf("%-30s nelox %6.3f s (cpu %6.3f)  %-26s %6.3f s (cpu %6.3f)  ratio %.2f, cpu %.2f (target <= %.1f)%s\n",
+                what, wall, cpu, peer, peerWall, peerCpu, wall / peerWall, cpu / peerCpu, limit,
+                ours.failed || theirs.failed ? "  FAILED TO RUN" : "");
 }
 
 }  // namespace
@@ -143,16 +149,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("load average %s\n", machineLoad().c_str());
-    double find = best({nelox, "--find", "IMG00*.JPG", "--size", "+1M", catalog}, out);
-    double grep = best({"grep", "-E", ",IMG00[^,]*\\.JPG,[0-9]{7,},", csv}, out);
+    // Rounds of every program one after another, so that a change of load
+    // falls on all of them; medians of seven.
+    Timings find, grep, exportCsv, exportJson, ncdu, duplicates;
+    for (int round = 0; round < 7; ++round) {
+        find.add(runInto({nelox, "--find", "IMG00*.JPG", "--size", "+1M", catalog}, out));
+        grep.add(runInto({"grep", "-E", ",IMG00[^,]*\\.JPG,[0-9]{7,},", csv}, out));
+        exportCsv.add(runInto({nelox, "--export", "csv", catalog}, out));
+        exportJson.add(runInto({nelox, "--export", "json", catalog}, out));
+        ncdu.add(runInto({"ncdu", "-f", tree, "-o", copy}, out, copy));
+        duplicates.add(runInto({nelox, "--duplicates", catalog}, out));
+    }
     compare("--find IMG00*.JPG --size +1M", find, "grep -E on the CSV", grep, 1.5);
-    double exportCsv = best({nelox, "--export", "csv", catalog}, out);
-    double exportJson = best({nelox, "--export", "json", catalog}, out);
-    double ncdu = best({"ncdu", "-f", tree, "-o", copy}, out);
     compare("--export csv", exportCsv, "ncdu -f TREE.json -o COPY", ncdu, 1.0);
     compare("--export json", exportJson, "ncdu -f TREE.json -o COPY", ncdu, 1.2);
-    double duplicates = best({nelox, "--duplicates", catalog}, out);
-    std::printf("%-32s nelox %6.3f s   (target < 1 s)\n", "--duplicates", duplicates);
+    std::printf("%-30s nelox %6.3f s (cpu %6.3f)  (target < 1 s)\n", "--duplicates", median(duplicates.wall),
+                median(duplicates.cpu));
     std::printf("load average %s\n", machineLoad().c_str());
     if (!std::getenv("BENCH_KEEP"))
         std::filesystem::remove_all(dir);

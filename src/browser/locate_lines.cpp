@@ -4,6 +4,7 @@
 
 #include "base/memory.h"
 #include "base/number_conversion.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "base/text_cells.h"
 #include "browser/locate.h"
@@ -32,23 +33,51 @@ std::string pathOf(const CatalogHit& hit) {
 
 }  // namespace
 
+namespace {
+
+struct HitWidths {
+    int name = 0, volume = 0, path = 0;
+};
+
+// Hits of one directory or archive share its place: it is measured once for
+// each run of them.
+HitWidths measureHits(const CatalogHit* first, const CatalogHit* last) {
+    HitWidths w;
+    const CatalogNode* measured = nullptr;
+    bool measuredInArchive = false;
+    for (const CatalogHit* hit = first; hit != last; ++hit) {
+        widen(w.name, hit->entry->name);
+        if (hitHolder(*hit) == measured && hit->inArchive == measuredInArchive) continue;
+        measured = hitHolder(*hit);
+        measuredInArchive = hit->inArchive;
+        widen(w.volume, placeOf(*hit).volume);
+        widen(w.path, pathOf(*hit));
+    }
+    return w;
+}
+
+}  // namespace
+
 bool takeHits(LocateResult& result, std::vector<CatalogHit> hits) {
     result = LocateResult{};
     int64_t charge = entryListCharge(int64_t(hits.size()));
     if (freeMemory() <= charge + 1) return false;
     result.charge.set(charge);
     result.hits = std::move(hits);
-    // Hits of one directory or archive share its place: it is measured once
-    // for each run of them.
-    const CatalogNode* measured = nullptr;
-    bool measuredInArchive = false;
-    for (const CatalogHit& hit : result.hits) {
-        widen(result.longestName, hit.entry->name);
-        if (hitHolder(hit) == measured && hit.inArchive == measuredInArchive) continue;
-        measured = hitHolder(hit);
-        measuredInArchive = hit.inArchive;
-        widen(result.longestVolume, placeOf(hit).volume);
-        widen(result.longestPath, pathOf(hit));
+    // The widths of all hits, which the first page shows, in pieces on a few
+    // threads: the hits lie all over the catalog, each a wait on memory.
+    constexpr size_t pieces = 32;
+    size_t n = result.hits.size();
+    std::vector<HitWidths> widths(pieces);
+    const CatalogHit* at = result.hits.data();
+    forPieces(pieces, n < (size_t(1) << 16) ? pieces : 1, [&](size_t firstPiece, size_t lastPiece) {
+        for (size_t p = firstPiece; p < lastPiece; ++p)
+            widths[p] = measureHits(at + n * p / pieces, at + n * (p + 1) / pieces);
+    });
+    for (const HitWidths& w : widths) {
+        result.longestName = std::max(result.longestName, w.name);
+        result.longestVolume = std::max(result.longestVolume, w.volume);
+        result.longestPath = std::max(result.longestPath, w.path);
     }
     return true;
 }

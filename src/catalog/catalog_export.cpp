@@ -10,8 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
+#include "base/parallel.h"
+#include "base/radix_sort.h"
 #include "base/text.h"
 #include "catalog/entry_details.h"
 #include "catalog/linux_path.h"
@@ -135,6 +138,155 @@ void appendShown(std::string& out, std::string_view text, bool bidi) {
             appendUtf8(out, c);
     }
 }
+
+// ---- entry records: their bytes stored straight into one buffer ----
+
+enum : uint8_t { jsonControl = 1, jsonEscaped = 2, csvSpecial = 4, nonAscii = 8 };
+
+constexpr std::array<uint8_t, 256> byteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (c < 0x20) classes[size_t(c)] |= jsonControl;
+        if (c == '"' || c == '\\') classes[size_t(c)] |= jsonEscaped;
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') classes[size_t(c)] |= csvSpecial;
+        if (c >= 0x80) classes[size_t(c)] |= nonAscii;
+    }
+    return classes;
+}();
+
+uint8_t classesOf(std::string_view text) {
+    uint8_t found = 0;
+    for (unsigned char c : text) found |= byteClasses[c];
+    return found;
+}
+
+// How a text is written: as it stands, with quotes and backslashes escaped
+// (JSON paths hold backslashes), or by the general writers.
+enum class TextWay { asIs, escaped, general };
+
+TextWay textWay(std::string_view text, ExportFormat format) {
+    uint8_t found = classesOf(text);
+    if ((found & nonAscii) && !isValidUtf8(text)) return TextWay::general;
+    if (format == ExportFormat::csv)
+        return (found & csvSpecial) || startsFormula(text) ? TextWay::general : TextWay::asIs;
+    if (found & jsonControl) return TextWay::general;
+    return found & jsonEscaped ? TextWay::escaped : TextWay::asIs;
+}
+
+// The record's bytes, stored without a check per byte: each value makes
+// room for the most it can take first. Given to the sink in one piece.
+struct RecordBytes {
+    std::string& buffer;
+    char* at;
+    char* end;
+
+    explicit RecordBytes(std::string& scratch) : buffer(scratch) {
+        if (buffer.size() < 4096) buffer.resize(4096);
+        at = buffer.data();
+        end = at + buffer.size();
+    }
+    void room(size_t n) {
+        if (size_t(end - at) >= n) return;
+        size_t used = size_t(at - buffer.data());
+        buffer.resize(std::max(buffer.size() * 2, used + n));
+        at = buffer.data() + used;
+        end = buffer.data() + buffer.size();
+    }
+    void put(std::string_view text) {
+        if (text.empty()) return;  // its data may be null
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    void put(char c) { *at++ = c; }
+    std::string_view made() const { return {buffer.data(), size_t(at - buffer.data())}; }
+};
+
+// The fields of an entry record as Fields writes them, into RecordBytes.
+struct EntryBytes {
+    RecordBytes bytes;
+    ExportFormat format;
+    bool firstField = true;
+    // Keys and separators: the longest a record's fixed parts take.
+    static constexpr size_t fieldRoom = 64;
+
+    void separate(std::string_view key) {
+        bytes.room(fieldRoom + key.size());
+        if (format == ExportFormat::csv) {
+            if (!firstField) bytes.put(',');
+        } else {
+            bytes.put(firstField ? std::string_view("{\"") : std::string_view(",\""));
+            bytes.put(key);
+            bytes.put(std::string_view("\":"));
+        }
+        firstField = false;
+    }
+    void text(std::string_view key, std::string_view value) {
+        separate(key);
+        bool json = format != ExportFormat::csv;
+        TextWay way = textWay(value, format);
+        if (way != TextWay::general) {
+            bytes.room(2 * value.size() + 2);
+            if (json) bytes.put('"');
+            if (way == TextWay::asIs) {
+                bytes.put(value);
+            } else {
+                for (char c : value) {
+                    if (c == '"' || c == '\\') bytes.put('\\');
+                    bytes.put(c);
+                }
+            }
+            if (json) bytes.put('"');
+            return;
+        }
+        std::string slow;
+        json ? appendJsonString(slow, value) : appendCsv(slow, value);
+        bytes.room(slow.size());
+        bytes.put(slow);
+    }
+    void missing(std::string_view key) {
+        separate(key);
+        if (format != ExportFormat::csv) bytes.put(std::string_view("null"));
+    }
+    void optionalText(std::string_view key, const std::string* value) { value ? text(key, *value) : missing(key); }
+    void optionalText(std::string_view key, const NodeComment& value) { value ? text(key, *value) : missing(key); }
+    void optionalNumber(std::string_view key, bool present, double value) {
+        if (!present) return missing(key);
+        separate(key);
+        double whole = std::round(value);
+        if (std::fabs(whole) < 9e18) {
+            bytes.at = std::to_chars(bytes.at, bytes.at + 24, int64_t(whole)).ptr;
+        } else {
+            std::string digits;
+            appendWhole(digits, value);
+            bytes.room(digits.size());
+            bytes.put(digits);
+        }
+    }
+    void date(std::string_view key, int16_t packed) {
+        int year, month, day;
+        if (!unpackDate(uint16_t(packed), &year, &month, &day)) return missing(key);
+        separate(key);
+        bool json = format != ExportFormat::csv;
+        if (json) bytes.put('"');
+        char* d = bytes.at;
+        d[0] = char('0' + year / 1000);
+        d[1] = char('0' + year / 100 % 10);
+        d[2] = char('0' + year / 10 % 10);
+        d[3] = char('0' + year % 10);
+        d[4] = '-';
+        d[5] = char('0' + month / 10);
+        d[6] = char('0' + month % 10);
+        d[7] = '-';
+        d[8] = char('0' + day / 10);
+        d[9] = char('0' + day % 10);
+        bytes.at += 10;
+        if (json) bytes.put('"');
+    }
+    void dateTime(std::string_view key, int16_t packed, const std::optional<EntryDetails>& details) {
+        if (!details || !details->facts.hasTime) return date(key, packed);
+        text(key, isoDateTime(details->facts.mtimeSeconds));
+    }
+};
 
 // One value of a record, in the writer's format, with its separator.
 struct Fields {
@@ -450,6 +602,7 @@ std::string isoDate(int16_t packed) {
 
 void beginRecords(RecordWriter& writer) {
     writer.first = true;
+    writer.placeHolder = nullptr;
     writer.targets = haveLinkDetails();
     writer.media = haveMediaDetails();
     writer.checksums = haveDetailFields(DetailTable::checksums);
@@ -476,20 +629,53 @@ void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume) {
     closeRecord(fields);
 }
 
+namespace {
+
+// The place of the hit's holder, worked out once for all its entries.
+const HitPlace& holderPlace(RecordWriter& writer, const CatalogHit& hit) {
+    if (writer.placeHolder != hitHolder(hit) || writer.placeInArchive != hit.inArchive) {
+        writer.place = placeOf(hit);
+        writer.placeHolder = hitHolder(hit);
+        writer.placeInArchive = hit.inArchive;
+    }
+    return writer.place;
+}
+
+// The fields every entry record has, through either writer of fields.
+template <class Out>
+void writeEntryFields(Out& out, RecordWriter& writer, const CatalogHit& hit,
+                      const std::optional<EntryDetails>& details) {
+    const CatalogNode* e = hit.entry;
+    const HitPlace& place = holderPlace(writer, hit);
+    out.text("kind", kindOf(hit, details));
+    out.text("volume", place.volume);
+    out.text("directory", place.directory);
+    out.text("archive", place.archive);
+    out.text("name", e->name);
+    out.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
+    out.dateTime("date", e->date, details);
+    out.optionalText("comment", e->comment);
+    bool link = details && details->facts.kind == EntryKind::link;
+    if (writer.targets) out.optionalText("target", link ? &details->facts.linkTarget : nullptr);
+}
+
+}  // namespace
+
 void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
     if (writer.format == ExportFormat::text) return writeTextHit(writer, hit);
     if (writer.format == ExportFormat::paths) return writePathRecord(writer, linuxPath(hit));
     Fields fields = openRecord(writer);
     const CatalogNode* e = hit.entry;
     std::optional<EntryDetails> details = entryDetails(e);
-    fields.text("kind", kindOf(hit, details));
-    writeMemberFields(fields, hit);
-    fields.text("name", e->name);
-    fields.optionalNumber("size", e->size >= 0 && (hit.inArchive || !(e->attr & attrDirectory)), e->size);
-    fields.dateTime("date", e->date, details);
-    fields.optionalText("comment", e->comment);
-    bool link = details && details->facts.kind == EntryKind::link;
-    if (writer.targets) fields.optionalText("target", link ? &details->facts.linkTarget : nullptr);
+    if (writer.sink->terminal) {
+        writeEntryFields(fields, writer, hit, details);
+    } else {
+        // A million of these make an export: no call per byte or field.
+        EntryBytes bytes{RecordBytes(writer.scratch), writer.format};
+        writeEntryFields(bytes, writer, hit, details);
+        writer.sink->text.append(bytes.bytes.made());
+        fields.firstField = false;
+    }
     writeMediaFields(fields, e);
     writeChecksumFields(fields, e);
     closeRecord(fields);
@@ -538,66 +724,129 @@ void writeVolumeList(ExportFormat format, ExportSink& sink) {
     writeEnd(writer);
 }
 
+namespace {
+
+// One member's own part of its group's record: what follows the group's
+// fields in CSV, a line of text, a path, a JSON member object.
+void writeDuplicateMember(RecordWriter& member, const CatalogHit& hit, bool byContent) {
+    Fields fields{member};
+    switch (member.format) {
+        case ExportFormat::paths:
+            return writePathRecord(member, linuxPath(hit));
+        case ExportFormat::text:
+            member.sink->text += '\t';
+            return writeTextHit(member, hit);
+        case ExportFormat::csv:
+            fields.firstField = false;  // after the group's fields
+            writeMemberFields(fields, hit);
+            fields.text("name", hit.entry->name);
+            fields.number("size", hit.entry->size);
+            fields.date("date", hit.entry->date);
+            fields.optionalText("comment", hit.entry->comment);
+            return closeRecord(fields);
+        default:
+            writeMemberFields(fields, hit);
+            // Copies found by content may have names of their own.
+            if (byContent) fields.text("name", hit.entry->name);
+            fields.date("date", hit.entry->date);
+            fields.optionalText("comment", hit.entry->comment);
+            member.sink->text += '}';
+    }
+}
+
+// The members' parts of a run of groups. The members of a group lie anywhere
+// in the catalog, and read in the groups' order every one of them would wait
+// on memory; so they are written in the order of their nodes in memory, on a
+// few threads, and the groups then only join texts.
+struct MemberParts {
+    std::vector<std::string> pieces;
+    std::vector<std::string_view> parts;  // of the members in the groups' order
+};
+
+MemberParts writeMemberParts(const std::vector<const CatalogHit*>& members, const ExportSink& sink, ExportFormat format,
+                             bool byContent) {
+    std::vector<KeyedItem> byPlace(members.size());
+    for (size_t k = 0; k < members.size(); ++k)
+        byPlace[k] = {uint64_t(reinterpret_cast<uintptr_t>(members[k]->entry)), uint32_t(k)};
+    sortByKey(byPlace);
+    size_t count = byPlace.size(), pieceCount = std::clamp<size_t>(count / 4096, 1, 64);
+    MemberParts out{std::vector<std::string>(pieceCount), std::vector<std::string_view>(count)};
+    forPieces(pieceCount, 1, [&](size_t firstPiece, size_t lastPiece) {
+        for (size_t p = firstPiece; p < lastPiece; ++p) {
+            ExportSink piece;  // kept in memory, written as the real sink writes
+            piece.terminal = sink.terminal;
+            piece.recordEnd = sink.recordEnd;
+            size_t first = count * p / pieceCount, last = count * (p + 1) / pieceCount;
+            std::vector<size_t> ends(last - first);
+            for (size_t k = first; k < last; ++k) {
+                RecordWriter member{format, &piece};
+                writeDuplicateMember(member, *members[byPlace[k].item], byContent);
+                ends[k - first] = piece.text.size();
+            }
+            out.pieces[p] = std::move(piece.text);
+            for (size_t k = first, begin = 0; k < last; begin = ends[k - first], ++k)
+                out.parts[byPlace[k].item] = std::string_view(out.pieces[p]).substr(begin, ends[k - first] - begin);
+        }
+    });
+    return out;
+}
+
+// Groups written together: their members' parts are held in memory meanwhile.
+constexpr size_t membersAtOnce = size_t(1) << 20;
+
+// A group's own record, or its CSV rows, with its members' parts.
+void writeDuplicateGroup(RecordWriter& writer, const DuplicateGroup& group, int number, const std::string_view* parts,
+                         bool byContent) {
+    ExportSink& sink = *writer.sink;
+    std::string& out = sink.text;
+    size_t count = group.members.size();
+    if (writer.format == ExportFormat::paths) {
+        // An empty record between groups.
+        if (number > 1) out += sink.recordEnd;
+        for (size_t m = 0; m < count; ++m) out.append(parts[m]);
+        return flushSink(sink);
+    }
+    if (writer.format == ExportFormat::csv) {
+        for (size_t m = 0; m < count; ++m) {
+            Fields fields = openRecord(writer);
+            fields.number("group", number);
+            if (byContent) writeMatchFields(fields, group);
+            out.append(parts[m]);
+        }
+        return flushSink(sink);
+    }
+    Fields fields = openRecord(writer);
+    fields.text("name", ownName(group.members[0]));
+    fields.number("size", group.size);
+    fields.number("count", double(count));
+    fields.number("total", group.total);
+    if (byContent) writeMatchFields(fields, group);
+    if (writer.format == ExportFormat::text) {
+        out += sink.recordEnd;
+        for (size_t m = 0; m < count; ++m) out.append(parts[m]);
+        return flushSink(sink);
+    }
+    out += ",\"members\":[";
+    for (size_t m = 0; m < count; ++m) out.append(m ? "," : "").append(parts[m]);
+    out += ']';
+    closeRecord(fields);
+}
+
+}  // namespace
+
 void writeDuplicates(ExportFormat format, const std::vector<DuplicateGroup>& groups, ExportSink& sink, bool byContent) {
     RecordWriter writer{format, &sink};
     writeHeader(writer, byContent ? "group,checksum,match,volume,directory,archive,name,size,date,comment"
                                   : "group,volume,directory,archive,name,size,date,comment");
-    std::string& out = sink.text;
     int number = 0;
-    for (const DuplicateGroup& group : groups) {
-        ++number;
-        std::string_view name = ownName(group.members[0]);
-        if (format == ExportFormat::paths) {
-            // An empty record between groups.
-            if (number > 1) out += sink.recordEnd;
-            for (const CatalogHit& hit : group.members) writePathRecord(writer, linuxPath(hit));
-            continue;
-        }
-        if (format == ExportFormat::csv) {
-            for (const CatalogHit& hit : group.members) {
-                Fields fields = openRecord(writer);
-                fields.number("group", number);
-                if (byContent) writeMatchFields(fields, group);
-                writeMemberFields(fields, hit);
-                fields.text("name", hit.entry->name);
-                fields.number("size", hit.entry->size);
-                fields.date("date", hit.entry->date);
-                fields.optionalText("comment", hit.entry->comment);
-                closeRecord(fields);
-            }
-            continue;
-        }
-        Fields fields = openRecord(writer);
-        fields.text("name", name);
-        fields.number("size", group.size);
-        fields.number("count", double(group.members.size()));
-        fields.number("total", group.total);
-        if (byContent) writeMatchFields(fields, group);
-        if (format == ExportFormat::text) {
-            out += sink.recordEnd;
-            for (const CatalogHit& hit : group.members) {
-                RecordWriter member{format, &sink};
-                out += '\t';
-                writeTextHit(member, hit);
-            }
-            continue;
-        }
-        out += ",\"members\":[";
-        bool firstMember = true;
-        for (const CatalogHit& hit : group.members) {
-            if (!firstMember) out += ',';
-            firstMember = false;
-            RecordWriter member{format, &sink};
-            Fields m{member};
-            writeMemberFields(m, hit);
-            // Copies found by content may have names of their own.
-            if (byContent) m.text("name", hit.entry->name);
-            m.date("date", hit.entry->date);
-            m.optionalText("comment", hit.entry->comment);
-            out += '}';
-        }
-        out += ']';
-        closeRecord(fields);
+    for (size_t next = 0; next < groups.size();) {
+        std::vector<const CatalogHit*> members;
+        size_t last = next;
+        for (; last < groups.size() && (last == next || members.size() < membersAtOnce); ++last)
+            for (const CatalogHit& hit : groups[last].members) members.push_back(&hit);
+        MemberParts parts = writeMemberParts(members, sink, format, byContent);
+        for (size_t part = 0; next < last; part += groups[next].members.size(), ++next)
+            writeDuplicateGroup(writer, groups[next], ++number, parts.parts.data() + part, byContent);
     }
     writeEnd(writer);
 }

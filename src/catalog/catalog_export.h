@@ -53,6 +53,12 @@ struct RecordWriter {
     // Taken once by beginRecords: whether the catalog has any, for the columns.
     bool media = false;
     bool checksums = false;
+    // Entry records are made here before they join the sink's text.
+    std::string scratch{};
+    // The place of the last holder written: its entries follow one another.
+    const CatalogNode* placeHolder = nullptr;
+    bool placeInArchive = false;
+    HitPlace place{};
 };
 void beginRecords(RecordWriter& writer);
 void writeVolumeRecord(RecordWriter& writer, const CatalogNode* volume);

@@ -382,6 +382,15 @@ uint64_t hashOf(const CopyKey& key) {
     return XXH3_64bits_withSeed(key.name.data(), key.name.size(), key.size * 0x9E3779B97F4A7C15ull ^ key.date);
 }
 
+// A hit by 31 bits of its key's hash, those without a size last: equal keys
+// come together in three radix passes over records of eight bytes; the rare
+// other keys of the same hash are told apart afterwards.
+struct HashedHit {
+    uint32_t key;
+    uint32_t item;
+};
+constexpr uint32_t sizeless = uint32_t(1) << 31;
+
 // A group's members in catalog order, with the key they share.
 struct Found {
     CopyKey key;
@@ -389,8 +398,7 @@ struct Found {
     std::vector<uint32_t> members;  // places in the hits
 };
 
-// The runs of one hash split by their keys: those of equal hashes but other
-// keys are rare, and are told apart here, each in catalog order.
+// The runs of one hash split by their keys, each in catalog order.
 void splitByKey(const std::vector<CatalogHit>& hits, std::vector<uint32_t> run, bool byDate,
                 std::vector<Found>& found) {
     CopyKey first = copyKey(hits[run[0]], byDate);
@@ -411,30 +419,52 @@ void splitByKey(const std::vector<CatalogHit>& hits, std::vector<uint32_t> run, 
     }
 }
 
+using HashRange = std::vector<HashedHit>::const_iterator;
+
+// The groups among the runs of equal hashes in [first, last).
+void groupRuns(const std::vector<CatalogHit>& hits, HashRange first, HashRange last, bool byDate,
+               std::vector<Found>& found) {
+    for (HashRange start = first, end; start != last && !(start->key & sizeless); start = end) {
+        for (end = start + 1; end != last && end->key == start->key; ++end) {}
+        if (end - start < 2) continue;
+        std::vector<uint32_t> run(size_t(end - start));
+        for (HashRange k = start; k != end; ++k) run[size_t(k - start)] = k->item;
+        splitByKey(hits, std::move(run), byDate, found);
+    }
+}
+
+// The groups of all hits: the keys' runs (which look at the nodes of every
+// member) on a few threads, in pieces cut between runs.
+std::vector<Found> findGroups(const std::vector<CatalogHit>& hits, bool byDate) {
+    std::vector<HashedHit> keys(hits.size());
+    forEachIndex(keys.size(), [&](size_t i) {
+        bool sized = hasSize(hits[i].entry);
+        keys[i] = {sized ? uint32_t(hashOf(copyKey(hits[i], byDate)) >> 33) : sizeless, uint32_t(i)};
+    });
+    sortByKey(keys);
+    constexpr size_t pieces = 32;
+    std::vector<HashRange> cuts(pieces + 1, keys.end());
+    cuts[0] = keys.begin();
+    for (size_t p = 1; p < pieces; ++p) {
+        HashRange at = std::max(keys.cbegin() + ptrdiff_t(keys.size() * p / pieces), cuts[p - 1]);
+        while (at != keys.cbegin() && at != keys.cend() && at->key == (at - 1)->key) ++at;
+        cuts[p] = at;
+    }
+    std::vector<std::vector<Found>> found(pieces);
+    forPieces(pieces, keys.size() < (size_t(1) << 16) ? pieces : 1, [&](size_t firstPiece, size_t lastPiece) {
+        for (size_t p = firstPiece; p < lastPiece; ++p) groupRuns(hits, cuts[p], cuts[p + 1], byDate, found[p]);
+    });
+    std::vector<Found> all = std::move(found[0]);
+    for (size_t p = 1; p < pieces; ++p) std::move(found[p].begin(), found[p].end(), std::back_inserter(all));
+    return all;
+}
+
 }  // namespace
 
 std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, bool byDate) {
-    // Entries with a size by a hash of their key, sorted by radix: equal
-    // keys come together in catalog order, and only the groups' own names
-    // are ranked for their order.
-    std::vector<uint32_t> sized;
-    sized.reserve(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i)
-        if (hasSize(hits[i].entry)) sized.push_back(uint32_t(i));
-    std::vector<KeyedItem> keys(sized.size());
-    forEachIndex(keys.size(), [&](size_t k) { keys[k] = {hashOf(copyKey(hits[sized[k]], byDate)), sized[k]}; });
-    sized = {};
-    sortByKey(keys);
-    std::vector<Found> found;
-    for (size_t start = 0, end; start < keys.size(); start = end) {
-        for (end = start + 1; end < keys.size() && keys[end].key == keys[start].key; ++end) {}
-        if (end - start < 2) continue;
-        std::vector<uint32_t> run(end - start);
-        for (size_t k = start; k < end; ++k) run[k - start] = keys[k].item;
-        splitByKey(hits, std::move(run), byDate, found);
-    }
-    keys = {};
-    // The biggest total first, then by name, size and date.
+    std::vector<Found> found = findGroups(hits, byDate);
+    // The biggest total first, then by name, size and date; only the groups'
+    // own names are ranked for it.
     std::vector<std::string_view> names(found.size());
     for (size_t g = 0; g < found.size(); ++g) names[g] = found[g].key.name;
     std::vector<int32_t> nameRank = textRanks(names);
@@ -447,14 +477,16 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<CatalogHit>& hits, 
         return std::pair(x.key.size, x.key.date) < std::pair(y.key.size, y.key.date);
     });
     std::vector<DuplicateGroup> groups(found.size());
-    for (size_t g = 0; g < found.size(); ++g) {
-        Found& f = found[order[g]];
-        DuplicateGroup& group = groups[g];
-        group.members.reserve(f.members.size());
-        for (uint32_t k : f.members) group.members.push_back(hits[k]);
-        group.size = group.members[0].entry->size;
-        group.total = f.total;
-    }
+    forPieces(groups.size(), 1024, [&](size_t first, size_t last) {
+        for (size_t g = first; g < last; ++g) {
+            Found& f = found[order[g]];
+            DuplicateGroup& group = groups[g];
+            group.members.reserve(f.members.size());
+            for (uint32_t k : f.members) group.members.push_back(hits[k]);
+            group.size = group.members[0].entry->size;
+            group.total = f.total;
+        }
+    });
     return groups;
 }
 

@@ -315,7 +315,11 @@ DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode*
 
 std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
     LocalTime t;
-    if (!localTimeOf(seconds, &t)) return std::to_string(seconds);
+    // Where no zone can be told (years beyond the C library's), UTC; also
+    // where the zone's offset has seconds (local mean times before zones),
+    // which ISO 8601's offsets cannot hold.
+    bool zoned = localTimeOf(seconds, &t) && t.offset % 60 == 0;
+    if (!zoned) t = utcTimeOf(seconds);
     // Written by hand: exports write one for every entry.
     char text[80];
     char* end = text;
@@ -323,11 +327,12 @@ std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
         *end++ = char('0' + value / 10);
         *end++ = char('0' + value % 10);
     };
-    if (t.year >= 1000 && t.year <= 9999) {
+    if (t.year >= 0 && t.year <= 9999) {
         two(int(t.year / 100));
         two(int(t.year % 100));
     } else {
-        end += std::snprintf(end, 24, "%lld", static_cast<long long>(t.year));
+        // ISO 8601's expanded years: a sign and at least four digits.
+        end += std::snprintf(end, 32, "%+05lld", static_cast<long long>(t.year));
     }
     *end++ = '-';
     two(t.month);
@@ -340,6 +345,10 @@ std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {
     *end++ = ':';
     two(t.second);
     if (withNanos && nanos) end += std::snprintf(end, 16, ".%09u", nanos);
+    if (!zoned) {
+        *end++ = 'Z';
+        return std::string(text, size_t(end - text));
+    }
     int32_t offset = std::abs(t.offset) / 60;
     *end++ = t.offset < 0 ? '-' : '+';
     two(offset / 60 % 100);

@@ -1,6 +1,7 @@
 #include "catalog/entry_ranks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <unordered_map>
@@ -122,8 +123,43 @@ std::vector<int32_t> dateRanks(const std::vector<CatalogNode*>& entries, const s
     return pairRanks(dates, names);
 }
 
+// Whole sizes from -1 (a subdirectory entry) up to 2^53, where a double
+// holds every whole number, order as the numbers compare: one sort of the
+// size above the name rank, where both fit in 64 bits. False, with keys
+// untouched, for any other size.
+bool wholeSizePairs(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names,
+                    std::vector<KeyedItem>& keys) {
+    constexpr int64_t exact = int64_t(1) << 53;
+    std::atomic<int64_t> largest{0};
+    std::atomic<bool> whole{true};
+    keys.resize(entries.size());
+    forPieces(entries.size(), size_t(1) << 16, [&](size_t first, size_t last) {
+        int64_t most = 0;
+        bool all = true;
+        for (size_t i = first; i < last; ++i) {
+            const NodeSize& size = entries[i]->size;
+            int64_t bytes = size.whole();
+            bool fits = !size.odd() && bytes >= -1 && bytes <= exact;
+            all = all && fits;
+            keys[i] = {fits ? uint64_t(bytes + 1) : 0, uint32_t(i)};
+            most = std::max(most, fits ? bytes + 1 : 0);
+        }
+        if (!all) whole = false;
+        for (int64_t seen = largest; most > seen && !largest.compare_exchange_weak(seen, most);) {}
+    });
+    int shift = pairShift(names);
+    if (!whole || std::bit_width(uint64_t(largest)) + shift > 64) return false;
+    forEachIndex(keys.size(), [&](size_t i) { keys[i].key = keys[i].key << shift | uint32_t(names[i]); });
+    return true;
+}
+
 std::vector<int32_t> sizeRanks(const std::vector<CatalogNode*>& entries, const std::vector<int32_t>& names) {
-    std::vector<KeyedItem> keys(entries.size());
+    std::vector<KeyedItem> keys;
+    if (wholeSizePairs(entries, names, keys)) {
+        sortByKey(keys);
+        return ranksOfSorted(keys, keys.size());
+    }
+    keys.assign(entries.size(), {});
     forEachIndex(keys.size(), [&](size_t i) {
         double size = entries[i]->size;
         keys[i] = {orderedBits(size == 0 ? 0.0 : size), uint32_t(i)};

@@ -1,6 +1,7 @@
 // The text lists: find -printf lines and Nelox's CSV export.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,12 @@ bool findSeconds(std::string_view text, int64_t* seconds, uint32_t* nanos) {
         }
         // Before 1970 the fraction counts back from the whole second.
         if (whole.starts_with('-') && *nanos) {
+            if (value == INT64_MIN) return false;
             --value;
             *nanos = 1'000'000'000 - *nanos;
         }
     }
-    // Far beyond the dates the catalog holds either way; kept in range.
-    *seconds = std::clamp<int64_t>(value, -1'000'000'000'000'000, 1'000'000'000'000'000);
+    *seconds = value;
     return true;
 }
 

@@ -142,8 +142,9 @@ bool fileLikeKind(std::string_view name, EntryKind* kind) {
 bool parseListedTime(std::string_view text, ListedTime* time) {
     size_t at = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     size_t dash = text.find('-', at);
-    // Years as strftime writes them (999, 2026, 10000), as far as the sums hold.
-    if (dash == std::string_view::npos || dash == at || dash - at > 11) return false;
+    // Years as the exports write them (0999, 2026, +10000, -0001) or as
+    // strftime does (999, 10000), as far as 64-bit seconds reach.
+    if (dash == std::string_view::npos || dash == at || dash - at > 12) return false;
     int64_t year, month, day, hour, minute, second;
     if (!digitsAt(text, at, dash - at, &year)) return false;
     if (at == 1 && text[0] == '-') year = -year;
@@ -174,7 +175,13 @@ bool parseListedTime(std::string_view text, ListedTime* time) {
             return false;
         offset = (zoneHour * 60 + zoneMinute) * 60 * (rest[0] == '-' ? -1 : 1);
     }
-    time->seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    // Counted from the day's end before 1970, so that the first second of
+    // the range is reached without passing it.
+    int64_t days = daysFromCivil(year, month, day), inDay = hour * 3600 + minute * 60 + second - offset, seconds;
+    if (days < 0) ++days, inDay -= 86400;
+    if (__builtin_mul_overflow(days, int64_t(86400), &seconds) || __builtin_add_overflow(seconds, inDay, &seconds))
+        return false;
+    time->seconds = seconds;
     time->nanos = nanos;
     time->day = clampedDay(year, month, day);
     return true;

@@ -25,7 +25,7 @@ constexpr int64_t secondsPerDay = 86400;
 
 // Day, month and year of a day counted from 1 Jan 1970, by the proleptic
 // Gregorian calendar (eras of 400 years, years starting in March).
-void civilFromDays(int64_t days, int* year, int* month, int* day) {
+void civilFromDays(int64_t days, int64_t* year, int* month, int* day) {
     days += 719468;
     int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     int64_t dayOfEra = days - era * 146097;
@@ -34,7 +34,7 @@ void civilFromDays(int64_t days, int* year, int* month, int* day) {
     int64_t shifted = (5 * dayOfYear + 2) / 153;
     *day = int(dayOfYear - (153 * shifted + 2) / 5 + 1);
     *month = int(shifted < 10 ? shifted + 3 : shifted - 9);
-    *year = int(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
+    *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
 uint16_t packedDate(int year, int month, int day) {
@@ -46,7 +46,8 @@ uint16_t packedDate(int year, int month, int day) {
 uint16_t dateByLocalTime(int64_t seconds) {
     time_t t = time_t(seconds);
     struct tm local;
-    if (!localtime_r(&t, &local)) return (1 << 5) | 1;
+    // Beyond the library's years: the first or the last day the catalog holds.
+    if (!localtime_r(&t, &local)) return seconds < 0 ? packedDate(1980, 1, 1) : packedDate(2107, 12, 31);
     return packedDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
@@ -65,9 +66,10 @@ struct DayOffset {
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
 uint16_t dateOfDay(int64_t days) {
-    int year, month, dayOfMonth;
+    int64_t year;
+    int month, dayOfMonth;
     civilFromDays(days, &year, &month, &dayOfMonth);
-    return packedDate(year, month, dayOfMonth);
+    return packedDate(int(year), month, dayOfMonth);
 }
 
 DayOffset offsetOfDay(int64_t day) {
@@ -112,10 +114,8 @@ bool localTimeOf(int64_t seconds, LocalTime* local) {
         if (slot.day != day) slot = offsetOfDay(day);
         if (slot.offset != DayOffset::unsteady) {
             int64_t moment = seconds + slot.offset, days = floorDiv(moment, secondsPerDay);
-            int year;
-            civilFromDays(days, &year, &local->month, &local->day);
+            civilFromDays(days, &local->year, &local->month, &local->day);
             int64_t inDay = moment - days * secondsPerDay;
-            local->year = year;
             local->hour = int(inDay / 3600);
             local->minute = int(inDay / 60 % 60);
             local->second = int(inDay % 60);
@@ -129,4 +129,17 @@ bool localTimeOf(int64_t seconds, LocalTime* local) {
     *local = {int64_t(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
               int32_t(tm.tm_gmtoff)};
     return true;
+}
+
+LocalTime utcTimeOf(int64_t seconds) {
+    LocalTime utc;
+    // The remainder first: days * secondsPerDay leaves the range at its ends.
+    int64_t inDay = seconds % secondsPerDay;
+    if (inDay < 0) inDay += secondsPerDay;
+    int64_t days = floorDiv(seconds, secondsPerDay);
+    civilFromDays(days, &utc.year, &utc.month, &utc.day);
+    utc.hour = int(inDay / 3600);
+    utc.minute = int(inDay / 60 % 60);
+    utc.second = int(inDay % 60);
+    return utc;
 }

@@ -75,3 +75,6 @@ struct LocalTime {
 // As localtime_r gives it, by calendar arithmetic with the zone asked once
 // per day (as for dosDateOf); false where the library cannot tell either.
 bool localTimeOf(int64_t seconds, LocalTime* local);
+// The same moment in UTC, by calendar arithmetic alone: any seconds, also
+// where localTimeOf cannot tell.
+LocalTime utcTimeOf(int64_t seconds);

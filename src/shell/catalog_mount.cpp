@@ -61,6 +61,7 @@ struct Mount {
     uid_t uid = getuid();
     gid_t gid = getgid();
     ServedDetails details;  // the serving thread's alone
+    bool kernelOpensDirectories = false;
 
     std::shared_ptr<const Served> now() {
         std::lock_guard<std::mutex> hold(lock);
@@ -159,6 +160,21 @@ void listDirectory(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bo
     fuse_reply_buf(req, buffer.data(), used);
 }
 
+void init(void* userdata, fuse_conn_info* conn) {
+    static_cast<Mount*>(userdata)->kernelOpensDirectories = conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT;
+}
+
+// A directory's listing changes only with a reload, which invalidates it: the
+// kernel keeps it (a warm walk then asks nothing for it). ENOSYS lets the
+// kernel open directories itself, with the same caching, sending no opendir
+// and releasedir at all.
+void opendir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    if (mountOf(req).kernelOpensDirectories) return void(fuse_reply_err(req, ENOSYS));
+    fi->cache_readdir = 1;
+    fi->keep_cache = 1;
+    fuse_reply_open(req, fi);
+}
+
 void readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
     listDirectory(req, ino, size, offset, false);
 }
@@ -210,6 +226,8 @@ void listxattr(fuse_req_t req, fuse_ino_t ino, size_t size) {
 
 const fuse_lowlevel_ops operations = [] {
     fuse_lowlevel_ops ops{};
+    ops.init = init;
+    ops.opendir = opendir;
     ops.lookup = lookup;
     ops.getattr = getattr;
     ops.readdir = readdir;

@@ -255,6 +255,26 @@ TEST_F(LocateTest, PathsKeepTheirShareOfAWideTerminal) {
     }
 }
 
+// Enough hits that they are measured in pieces on threads: the columns fit
+// the longest name, volume and path wherever in the list each one is.
+TEST_F(LocateTest, TheColumnsFitTheLongestOfManyHits) {
+    std::vector<CatalogHit> hits;
+    CatalogNode* many = addVolume("MANY");
+    for (int d = 0; d < 700; ++d) {
+        CatalogNode* dir = addDirectory(many, "MANY:\\D" + std::to_string(d));
+        for (int f = 0; f < 100; ++f) hits.push_back({addEntry(dir, "F" + std::to_string(f)), false});
+    }
+    renameNode(hits[1000].entry, std::string(30, 'N'));
+    CatalogNode* deep = addDirectory(many, "MANY:\\" + std::string(25, 'P'));
+    hits.insert(hits.begin() + 40000, {addEntry(deep, "F"), false});
+    hits.push_back({addEntry(addVolume("LONGVOLUME12"), "F"), false});
+    LocateResult result;
+    ASSERT_TRUE(takeHits(result, hits));
+    EXPECT_EQ(result.longestName, 30);
+    EXPECT_EQ(result.longestPath, 26);
+    EXPECT_EQ(result.longestVolume, 12);
+}
+
 TEST_F(LocateTest, TheLastSearchIsKeptForTheNextLocate) {
     press("thumb", Enter, Esc);
     EXPECT_FALSE(runsOutOfKeys([] { locateScreen(false); }));

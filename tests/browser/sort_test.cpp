@@ -58,6 +58,39 @@ TEST_F(SortTest, RankedSortGivesTheLiteralPermutationWithTies) {
     }
 }
 
+// Sizes that are no whole numbers, or whole numbers beyond those a double
+// holds (2^53 + 1 compares equal to 2^53), sort as the numbers compare.
+TEST_F(SortTest, SizesOfEveryKindGiveTheLiteralPermutation) {
+    std::mt19937 random(8);
+    CatalogNode* root = addVolume("WORK");
+    const int64_t wholes[] = {-1, 0, 100, int64_t(1) << 53, (int64_t(1) << 53) + 1, INT64_MAX};
+    const double odds[] = {0.5, 1e30, 100.25};
+    std::vector<CatalogNode*> pool;
+    for (int k = 0; k < 700; ++k) {
+        CatalogNode* e = addEntry(root, random() % 2 ? "A" : "B", 0, 0);
+        if (random() % 4)
+            e->size = wholes[random() % std::size(wholes)];
+        else
+            e->size = odds[random() % std::size(odds)];
+        pool.push_back(e);
+    }
+    // Whole sizes below INT64_MAX, then all whole sizes, then every size.
+    for (int kinds : {0, 1, 2}) {
+        std::vector<CatalogNode*> start;
+        for (CatalogNode* e : pool)
+            if (kinds == 2 || (!e->size.odd() && (kinds == 1 || e->size.whole() < INT64_MAX))) start.push_back(e);
+        std::shuffle(start.begin(), start.end(), random);
+        for (char order : {'A', 'D'}) {
+            EntryList list;
+            list.items = start;
+            sortList(list, 'S', order);
+            std::vector<CatalogNode*> expected = start;
+            literalShellSort(expected, 'S', order);
+            EXPECT_EQ(list.items, expected) << "sizes " << kinds << " order " << order;
+        }
+    }
+}
+
 // Lists long enough that gaps pass a few thousand and the work is split
 // over threads; names share long beginnings, so that they differ only far in.
 TEST_F(SortTest, LongListsGiveTheLiteralPermutation) {

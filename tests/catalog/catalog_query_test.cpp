@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -407,6 +408,112 @@ TEST_F(CatalogQueryTest, WritersQuoteEscapeAndReplace) {
     EXPECT_EQ(empty.text, "[]\n");
 }
 
+// Every kind of text, as name and comment, written as JSON and CSV have it:
+// against plain encoders written from the rules (JSON escapes quote,
+// backslash and controls; CSV quotes a field with a comma, quote or line end,
+// an apostrophe before one a spreadsheet would run; invalid UTF-8 read as
+// a legacy line). Long texts and big numbers too.
+TEST_F(CatalogQueryTest, WritersGiveEveryTextAsTheFormatHasIt) {
+    auto valid = [](std::string_view text) { return isValidUtf8(text) ? std::string(text) : decodeFileLine(text); };
+    auto json = [&](std::string_view raw) {
+        std::string out = "\"";
+        for (char c : valid(raw)) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+        return out + '"';
+    };
+    auto csv = [&](std::string_view raw) {
+        std::string text = valid(raw);
+        bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+        if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+        std::string out = formula ? "\"'" : "\"";
+        for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + '"';
+    };
+    const std::string texts[] = {"plain.txt",
+                                 "a\\b\\c",
+                                 "say \"hi\"",
+                                 "tab\there",
+                                 "ctl\x01\x1f",
+                                 "\x7f del",
+                                 "\xC3\xA9 \xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC",
+                                 "bad \xFF\xFE latin",
+                                 "=cmd|' /C calc'!A0",
+                                 "+1",
+                                 "-2",
+                                 "@x",
+                                 "\tlead",
+                                 "\rcr",
+                                 "a,b",
+                                 "line\nnext",
+                                 "q\"uote,comma",
+                                 std::string(9000, '"') + "\\" + std::string(9000, '\\')};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        std::string label = "T" + std::to_string(i);
+        CatalogNode* entry = addEntry(addHolder(addVolume(label + ":"), ""), texts[i], 7, packed(2001, 2, 3));
+        setComment(entry, texts[i]);
+        CatalogQuery query;
+        query.volumePattern = label + ":";
+        CompiledQuery compiled;
+        std::string error;
+        ASSERT_TRUE(compileQuery(query, &compiled, &error));
+        ExportSink csvSink, jsonSink;
+        exportCatalog(ExportFormat::csv, compiled, csvSink);
+        exportCatalog(ExportFormat::jsonl, compiled, jsonSink);
+        EXPECT_EQ(csvSink.text, "kind,volume,directory,archive,name,size,date,comment\r\nvolume," + label +
+                                    ",,,,0,,\r\nfile," + label + ",\\,," + csv(texts[i]) + ",7,2001-02-03," +
+                                    csv(texts[i]) + "\r\n")
+            << i;
+        EXPECT_EQ(jsonSink.text, "{\"kind\":\"volume\",\"volume\":\"" + label +
+                                     "\",\"directory\":\"\",\"archive\":\"\",\"name\":\"\",\"size\":0,\"date\":null,"
+                                     "\"comment\":null}\n{\"kind\":\"file\",\"volume\":\"" +
+                                     label + "\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":" + json(texts[i]) +
+                                     ",\"size\":7,\"date\":\"2001-02-03\",\"comment\":" + json(texts[i]) + "}\n")
+            << i;
+    }
+    // A member below a directory whose name needs escaping, a size beyond
+    // 64-bit integers, a directory without a size and an entry without a date.
+    CatalogNode* volume = addVolume("BIG:");
+    CatalogNode* root = addHolder(volume, "");
+    addEntry(root, "huge", 1e20, packed(2001, 2, 3));
+    addEntry(root, "q\"d", -1, 0, attrDirectory);
+    addEntry(addHolder(volume, "\\q\"d"), "A.ZIP", 9, packed(2001, 2, 3));
+    addEntry(addHolder(volume, "\\q\"d\\A.ZIP"), "in\\m.txt", 5, packed(2001, 2, 3), 0);
+    CatalogQuery query;
+    query.volumePattern = "BIG:";
+    CompiledQuery compiled;
+    std::string error;
+    ASSERT_TRUE(compileQuery(query, &compiled, &error));
+    ExportSink csvSink, jsonSink;
+    exportCatalog(ExportFormat::csv, compiled, csvSink);
+    exportCatalog(ExportFormat::jsonl, compiled, jsonSink);
+    // Holders in the order they were put in front of the volume's.
+    EXPECT_EQ(csvSink.text,
+              "kind,volume,directory,archive,name,size,date,comment\r\nvolume,BIG,,,,0,,\r\n"
+              "member,BIG,\"\\q\"\"d\",A.ZIP,in\\m.txt,5,2001-02-03,\r\n"
+              "file,BIG,\"\\q\"\"d\",,A.ZIP,9,2001-02-03,\r\n"
+              "file,BIG,\\,,huge,100000000000000000000,2001-02-03,\r\n"
+              "directory,BIG,\\,,\"q\"\"d\",,,\r\n");
+    EXPECT_EQ(jsonSink.text.substr(jsonSink.text.find("{\"kind\":\"member\"")),
+              "{\"kind\":\"member\",\"volume\":\"BIG\",\"directory\":\"\\\\q\\\"d\",\"archive\":\"A.ZIP\","
+              "\"name\":\"in\\\\m.txt\",\"size\":5,\"date\":\"2001-02-03\",\"comment\":null}\n"
+              "{\"kind\":\"file\",\"volume\":\"BIG\",\"directory\":\"\\\\q\\\"d\",\"archive\":\"\",\"name\":\"A.ZIP\","
+              "\"size\":9,\"date\":\"2001-02-03\",\"comment\":null}\n"
+              "{\"kind\":\"file\",\"volume\":\"BIG\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":\"huge\","
+              "\"size\":100000000000000000000,\"date\":\"2001-02-03\",\"comment\":null}\n"
+              "{\"kind\":\"directory\",\"volume\":\"BIG\",\"directory\":\"\\\\\",\"archive\":\"\",\"name\":\"q\\\"d\","
+              "\"size\":null,\"date\":null,\"comment\":null}\n");
+}
+
 // A catalog of many directories and archives is searched in pieces side by
 // side: the hits, members told apart, are those of one walk in catalog order.
 TEST_F(CatalogQueryTest, ManyDirectoriesGiveTheHitsOfOneWalk) {
@@ -493,6 +600,55 @@ TEST_F(CatalogQueryTest, DuplicatesOfManyEntriesAsAPlainGroupingGivesThem) {
             EXPECT_EQ(groups[g].size, std::get<0>(expected[g].first));
             EXPECT_EQ(groups[g].total, groups[g].size * double(members.size()));
         }
+    }
+}
+
+// Enough copies that their records are written in pieces on several
+// threads, from nodes made in another order than the catalog's: every group
+// still lists its own members, in catalog order, in each format.
+TEST_F(CatalogQueryTest, DuplicatesWrittenInPiecesKeepEachGroupsMembers) {
+    newCatalog();
+    std::mt19937 random(5);
+    for (int v = 0; v < 3; ++v) {
+        CatalogNode* volume = addVolume("V" + std::to_string(v) + ":");
+        for (int d = 0; d < 400; ++d) {
+            CatalogNode* holder = addHolder(volume, "\\D" + std::to_string(d));
+            for (int f = 0; f < 20; ++f) {
+                CatalogNode* entry = addEntry(holder, "N" + std::to_string(random() % 300) + ".TXT",
+                                              double(random() % 3 * 1000), packed(2001, 1, 1 + int(random() % 2)));
+                if (random() % 4 == 0) setComment(entry, "c" + std::to_string(random() % 1000));
+            }
+        }
+    }
+    CompiledQuery all;
+    std::string error;
+    ASSERT_TRUE(compileQuery({}, &all, &error));
+    std::vector<DuplicateGroup> groups = findDuplicates(findEntries(all), true);
+    ASSERT_GT(groups.size(), 1000u);
+    std::string text, csv = "group,volume,directory,archive,name,size,date,comment\r\n", paths;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const DuplicateGroup& group = groups[g];
+        text += std::string(group.members[0].entry->name) + "\t" + std::to_string(int64_t(group.size)) + "\t" +
+                std::to_string(group.members.size()) + "\t" + std::to_string(int64_t(group.total)) + "\n";
+        if (g > 0) paths += "\n";
+        for (const CatalogHit& hit : group.members) {
+            const CatalogNode* e = hit.entry;
+            std::string volume = hitVolume(hit)->name.substr(0, 2),
+                        directory = std::string(*hitHolder(hit)->comment).substr(3);
+            std::string tail = std::string(e->name) + "\t" + std::to_string(int64_t(double(e->size))) + "\t" +
+                               isoDate(e->date) + "\t" + (e->comment ? std::string(*e->comment) : "");
+            text += "\t" + volume + "\t" + directory + "\t" + tail + "\n";
+            std::string fields = tail;
+            std::replace(fields.begin(), fields.end(), '\t', ',');
+            csv += std::to_string(g + 1) + "," + volume + "," + directory + ",," + fields + "\r\n";
+            paths += volume + directory.replace(0, 1, "/") + "/" + std::string(e->name) + "\n";
+        }
+    }
+    for (auto [format, expected] :
+         {std::pair{ExportFormat::text, &text}, {ExportFormat::csv, &csv}, {ExportFormat::paths, &paths}}) {
+        ExportSink sink;
+        writeDuplicates(format, groups, sink);
+        EXPECT_EQ(sink.text, *expected) << int(format);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "catalog/catalog_journal.h"
 #include "catalog/details_store.h"
 #include "catalog/entry_details.h"
+#include "catalog/list_import.h"
 #include "catalog_test_support.h"
 #include "platform/volume_entry.h"
 
@@ -447,7 +448,8 @@ TEST_F(OlderStoreTest, ADamagedFirstVersionStoreIsReportedOnceAndKept) {
 
 // The date-times exports write, against strftime's of the C library's
 // local time, in zones on either side of UTC and in years of three and
-// five digits.
+// five digits (written as ISO 8601 has them: 0702, +11476); in UTC where
+// the offset has seconds (the local mean time of a place before zones).
 TEST(IsoDateTime, WrittenAsStrftimeWritesTheLocalTime) {
     const char* before = std::getenv("TZ");
     std::string saved = before ? before : "";
@@ -455,9 +457,14 @@ TEST(IsoDateTime, WrittenAsStrftimeWritesTheLocalTime) {
         time_t t = time_t(seconds);
         struct tm local;
         localtime_r(&t, &local);
+        bool utc = local.tm_gmtoff % 60 != 0;
+        if (utc) gmtime_r(&t, &local);
         char text[80];
-        size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+        int year = local.tm_year + 1900;
+        size_t n = size_t(std::snprintf(text, sizeof text, year >= 0 && year <= 9999 ? "%04d" : "%+05d", year));
+        n += std::strftime(text + n, sizeof text - n, "-%m-%dT%H:%M:%S", &local);
         if (nanos) n += size_t(std::snprintf(text + n, sizeof text - n, ".%09u", nanos));
+        if (utc) return std::string(text) + "Z";
         long offset = local.tm_gmtoff / 60;
         std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
                       std::labs(offset) % 60);
@@ -476,6 +483,56 @@ TEST(IsoDateTime, WrittenAsStrftimeWritesTheLocalTime) {
         for (int64_t seconds : {int64_t(-40000000000), int64_t(300000000000)})
             ASSERT_EQ(isoDateTime(seconds), expected(seconds, 0)) << zone;
     }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    resetLocalDates();
+}
+
+// Every time a 64-bit count of seconds holds is written as a date-time the
+// import reads back to the same second and nanosecond: local years before
+// 1000 and after 9999, and UTC ("Z") beyond the years the C library's
+// local time handles.
+TEST(IsoDateTime, ReadBackTheSameForEverySecondsCount) {
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
+    struct Case {
+        int64_t seconds;
+        const char* text;  // in UTC0
+    } cases[] = {
+        {-30000000000, "1019-05-04T18:40:00+00:00"},   {-40000000000, "0702-06-15T00:53:20+00:00"},
+        {-70000000000, "-0249-10-15T19:33:20+00:00"},  {int64_t(1) << 31, "2038-01-19T03:14:08+00:00"},
+        {300000000000, "+11476-08-15T05:20:00+00:00"}, {int64_t(1) << 60, "+36534630048-05-13T13:56:16Z"},
+        {INT64_MAX, "+292277026596-12-04T15:30:07Z"},  {INT64_MIN, "-292277022657-01-27T08:29:52Z"},
+    };
+    std::mt19937_64 random(29);
+    for (const char* zone : {"UTC0", "America/St_Johns", "Asia/Kolkata"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        resetLocalDates();
+        std::vector<int64_t> all;
+        for (const Case& c : cases) {
+            all.push_back(c.seconds);
+            if (std::string(zone) == "UTC0") { EXPECT_EQ(isoDateTime(c.seconds), c.text); }
+        }
+        // Random counts at every scale, from a day to the whole range.
+        for (int i = 0; i < 3000; ++i) all.push_back(int64_t(random()) >> (i % 48));
+        for (int64_t seconds : all) {
+            uint32_t nanos = uint32_t(random() % 1000000000);
+            std::string text = isoDateTime(seconds, nanos, true);
+            ListedTime read;
+            ASSERT_TRUE(parseListedTime(text, &read)) << zone << " " << seconds << " " << text;
+            ASSERT_EQ(read.seconds, seconds) << zone << " " << text;
+            ASSERT_EQ(read.nanos, nanos) << zone << " " << text;
+        }
+    }
+    // A year past what 64-bit seconds reach is refused, not wrapped round.
+    ListedTime read;
+    EXPECT_FALSE(parseListedTime("+292277026596-12-04T15:30:08Z", &read));
+    EXPECT_FALSE(parseListedTime("-292277022657-01-27T08:29:51Z", &read));
+    EXPECT_FALSE(parseListedTime("+999999999999-01-01T00:00:00Z", &read));
     if (before)
         setenv("TZ", saved.c_str(), 1);
     else

@@ -134,6 +134,34 @@ class ImportTest(ScriptRun):
                 self.assertIn("link", again)
                 self.assertIn("sub/b.bin", again)
 
+    def test_far_years_are_exported_as_date_times_the_import_reads_back(self):
+        # Before year 1000, after 9999, past 2^31 seconds, and beyond the
+        # years the C library's local time reaches (UTC then).
+        times = {"early": "-30000000000", "y2038": "2147483648", "late": "300000000000",
+                 "far": "1000000000000000000", "before": "-1000000000000000000"}
+        listed = "".join("f\t1\t%s\t%s\n" % (t, name) for name, t in times.items())
+        env = self.env
+        self.env = dict(env, TZ="UTC0")
+        self.ok("--import", "find", self.list_file("far.txt", listed), "--label", "FAR")
+        dates = {r["name"]: r["date"] for r in map(json.loads, self.ok("--export", "jsonl").splitlines())}
+        self.assertEqual({name: dates[name] for name in times}, {
+            "early": "1019-05-04T18:40:00+00:00", "y2038": "2038-01-19T03:14:08+00:00",
+            "late": "+11476-08-15T05:20:00+00:00", "far": "+31688740476-10-23T01:46:40Z",
+            "before": "-31688736537-03-10T22:13:20Z"})
+        for fmt in ("csv", "jsonl"):
+            for zone in ("UTC0", "America/St_Johns"):
+                with self.subTest(format=fmt, zone=zone):
+                    self.env = dict(env, TZ=zone)
+                    exported = self.ok("--export", fmt)
+                    fresh = os.path.join(self.dir, "FRESH-%s-%s.CAT" % (fmt, zone.replace("/", "-")))
+                    code, out, err = self.nelox("--import", fmt, self.list_file("far." + fmt, exported), fresh,
+                                                catalog=False)
+                    self.assertEqual(code, 0, err)
+                    again = subprocess.run([base.NELOX, "--export", fmt, fresh], capture_output=True,
+                                           env=self.env).stdout.decode()
+                    self.assertEqual(again, exported)
+        self.env = env
+
     def test_an_export_with_checksum_columns_imports_the_same_records(self):
         self.read(self.root, "DISK", "--hash", "full")
         exported = list(csv.reader(io.StringIO(self.ok("--export", "csv"), newline="")))

@@ -141,12 +141,20 @@ class MountTest(ScriptRun):
     def test_a_saved_catalog_is_followed(self):
         self.mount()
         path = os.path.join(self.mnt, "PHOTOS", "top.txt")
+        # Listings the kernel has kept are listed anew after the save.
+        deep = os.path.join(self.mnt, "PHOTOS", "2019")
+        self.assertEqual(sorted(os.listdir(deep)), ["IMG_0001.JPG", "pack.zip"])
+        self.assertEqual(sorted(os.listdir(self.mnt)), ["ODD", "PHOTOS"])
+        self.tree("src", {"2019/new.txt": (9, None)})
+        self.read(os.path.join(self.dir, "src"), "PHOTOS", "--update")
         self.ok("--set-comment", "PHOTOS:/top.txt", "new note")
         self.ok("--delete-volume", "ODD")
         deadline = time.time() + 10
         while time.time() < deadline and os.path.exists(os.path.join(self.mnt, "ODD")):
             time.sleep(0.1)
         self.assertEqual(sorted(os.listdir(self.mnt)), ["PHOTOS"])
+        self.assertEqual(sorted(os.listdir(deep)), ["IMG_0001.JPG", "new.txt", "pack.zip"])
+        self.assertEqual(os.stat(os.path.join(deep, "new.txt")).st_size, 9)
         self.assertEqual(os.getxattr(path, "user.comment"), b"new note")
         os.kill(self.proc.pid, signal.SIGTERM)
         self.assertEqual(self.ended()[0], 0)

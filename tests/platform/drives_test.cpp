@@ -188,6 +188,13 @@ TEST(DosDate, LocalDateClampedToTheDosRange) {
     }
 }
 
+// Beyond the years the C library's local time reaches, the nearer end of
+// the range, never the first day for a date far in the future.
+TEST(DosDate, BeyondTheLibrarysYearsTheNearerEnd) {
+    for (int64_t seconds : {int64_t(1) << 60, INT64_MAX}) EXPECT_EQ(dosDateOf(seconds), 65439) << seconds;
+    for (int64_t seconds : {-(int64_t(1) << 60), INT64_MIN}) EXPECT_EQ(dosDateOf(seconds), 33) << seconds;
+}
+
 // The date and local time by calendar arithmetic against the C library's, in
 // zones with summer time on either side of UTC and one half an hour off,
 // over random seconds from 1975 to 2110 and every minute of days the
