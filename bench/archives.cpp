@@ -1,12 +1,12 @@
 // Reads archives and a disc image as a disk holds them, side by side with
-// the tool each format is usually listed with, warm cache, best of several
-// runs:
+// the tool each format is usually listed with, warm cache, in pairs run
+// back to back:
 //   - a zip of 100,000 members, against unzip -Z1;
 //   - a .tar.gz of about 1 GB, against tar tzf (the stream has to be
 //     unpacked to find every header);
 //   - an ISO 9660 image of 50,000 files, against isoinfo -f and xorriso -find.
 //
-//   bench_archives [WORKDIR]
+//   bench_archives [WORKDIR [zip|targz|iso]]   (the last: only that one)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,40 +90,70 @@ void makeTarGz(const std::string& archive, int members, size_t memberBytes) {
 }
 
 // Nelox reading source (a directory holding one archive, or an image) as a
-// typed path; the best time and the nodes made.
-std::pair<double, long> readWithNelox(const std::string& source, int runs) {
-    double best = 1e9;
-    long nodes = 0;
-    for (int i = 0; i < runs; ++i) {
-        newCatalog();
-        pathSource = true;
-        CatalogNode* volume = newNode();
-        auto start = std::chrono::steady_clock::now();
-        bool ok = readVolume(volume, source) == VolumeRead::read;
-        best = std::min(best, secondsSince(start));
-        closeScanVolume();
-        nodes = ok ? countNodes(volume) : -1;
-        freeDetachedSubtree(volume);
-    }
-    return {best, nodes};
+// typed path once: the time taken and the nodes made.
+std::pair<double, long> readWithNelox(const std::string& source) {
+    newCatalog();
+    pathSource = true;
+    CatalogNode* volume = newNode();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = readVolume(volume, source) == VolumeRead::read;
+    double seconds = secondsSince(start);
+    closeScanVolume();
+    long nodes = ok ? countNodes(volume) : -1;
+    freeDetachedSubtree(volume);
+    return {seconds, nodes};
 }
 
-double bestOf(const std::vector<std::string>& peer, int runs) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        ProgramRun run = runProgram(peer, true);
-        if (run.status != 0) std::printf("%s failed (status %d)\n", peer[0].c_str(), run.status);
-        best = std::min(best, run.seconds);
-    }
-    return best;
+double peerRun(const std::vector<std::string>& peer) {
+    ProgramRun run = runProgram(peer, true);
+    if (run.status != 0) std::printf("%s failed (status %d)\n", peer[0].c_str(), run.status);
+    return run.seconds;
 }
 
+// Pairs back to back (Nelox, then the peer): the medians, the best of each
+// and the median of the pairs' ratios, with the load the runs saw.
 void compare(const char* what, const std::string& source, const std::vector<std::string>& peer, int runs,
              double target) {
-    auto [nelox, nodes] = readWithNelox(source, runs);
-    double other = bestOf(peer, runs);
-    std::printf("%-28s nelox %8.1f ms (%ld nodes)   %-10s %8.1f ms   ratio %.2f (target <= %.1f)\n", what, nelox * 1e3,
-                nodes, peer[0].c_str(), other * 1e3, nelox / other, target);
+    std::vector<double> ours, theirs, ratios;
+    long nodes = 0;
+    readWithNelox(source);  // the first read starts the workers
+    for (int i = 0; i < runs; ++i) {
+        auto [seconds, made] = readWithNelox(source);
+        nodes = made;
+        ours.push_back(seconds);
+        theirs.push_back(peerRun(peer));
+        ratios.push_back(ours.back() / theirs.back());
+    }
+    std::printf(
+        "%-24s nelox %7.1f ms (best %6.1f, %ld nodes)  %-8s %7.1f ms (best %6.1f)  ratio %.2f "
+        "(target <= %.1f)  load %s\n",
+        what, median(ours) * 1e3, *std::min_element(ours.begin(), ours.end()) * 1e3, nodes, peer[0].c_str(),
+        median(theirs) * 1e3, *std::min_element(theirs.begin(), theirs.end()) * 1e3, median(ratios), target,
+        machineLoad().c_str());
+}
+
+// The worker's part alone: the listing made in this process, frames thrown away.
+void workerPart(const char* what, const std::string& file, int runs, ArchiveFormats formats = ArchiveFormats::members) {
+    int fd = open(file.c_str(), O_RDONLY);
+    struct stat st;
+    fstat(fd, &st);
+    ArchiveBytes read = [fd](uint64_t offset, void* buffer, size_t count) {
+        return pread(fd, buffer, count, off_t(offset));
+    };
+    std::vector<double> times;
+    size_t frames = 0;
+    for (int i = 0; i < runs; ++i) {
+        frames = 0;
+        auto start = std::chrono::steady_clock::now();
+        listArchiveFrames(read, uint64_t(st.st_size), formats, [&](const std::string&) {
+            ++frames;
+            return true;
+        });
+        times.push_back(secondsSince(start));
+    }
+    close(fd);
+    std::printf("%-24s worker's part %7.1f ms (%zu frames)  load %s\n", what, median(times) * 1e3, frames,
+                machineLoad().c_str());
 }
 
 }  // namespace
@@ -131,6 +161,8 @@ void compare(const char* what, const std::string& source, const std::vector<std:
 int main(int argc, char** argv) {
     if (isArchiveWorker(argc, argv)) return runArchiveWorker();  // its own archive reader
     std::string dir = argc > 1 ? argv[1] : "/tmp/nelox-bench-archives";
+    std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const char* what) { return only.empty() || only == what; };
     mkdir(dir.c_str(), 0755);
     resetSettings();
     memoryBudget = int64_t(1) << 40;
@@ -138,29 +170,36 @@ int main(int argc, char** argv) {
     readTimeZoneOnce();  // as the program does at start-up
 
     std::string zipDir = dir + "/zip", zip = zipDir + "/members.zip";
-    if (access(zip.c_str(), R_OK) != 0) {
+    if (wanted("zip") && access(zip.c_str(), R_OK) != 0) {
         mkdir(zipDir.c_str(), 0755);
         makeTree(dir + "/tree100k", 100, 1000);
         quiet({"sh", "-c", "cd '" + dir + "/tree100k' && zip -q -r -0 '" + zip + "' ."});
     }
-    compare("zip, 100,000 members", zipDir, {"unzip", "-Z1", zip}, 5, 1.5);
+    if (wanted("zip")) {
+        compare("zip, 100,000 members", zipDir, {"unzip", "-Z1", zip}, 9, 1.0);
+        workerPart("zip, 100,000 members", zip, 9);
+    }
 
     std::string tarDir = dir + "/targz", tarGz = tarDir + "/big.tar.gz";
-    if (access(tarGz.c_str(), R_OK) != 0) {
+    if (wanted("targz") && access(tarGz.c_str(), R_OK) != 0) {
         mkdir(tarDir.c_str(), 0755);
         makeTarGz(tarGz, 400, 5 << 20);
     }
-    struct stat st;
-    stat(tarGz.c_str(), &st);
-    std::string what = "tar.gz, " + std::to_string(st.st_size >> 20) + " MiB";
-    compare(what.c_str(), tarDir, {"tar", "tzf", tarGz}, 3, 1.2);
+    if (wanted("targz")) {
+        struct stat st;
+        stat(tarGz.c_str(), &st);
+        std::string what = "tar.gz, " + std::to_string(st.st_size >> 20) + " MiB";
+        compare(what.c_str(), tarDir, {"tar", "tzf", tarGz}, 3, 1.2);
+    }
 
     std::string iso = dir + "/files50k.iso";
+    if (!wanted("iso")) return 0;
     if (access(iso.c_str(), R_OK) != 0) {
         makeTree(dir + "/tree50k", 50, 1000);
         quiet({"genisoimage", "-quiet", "-R", "-J", "-joliet-long", "-V", "BENCH", "-o", iso, dir + "/tree50k"});
     }
-    compare("ISO image, 50,000 files", iso, {"isoinfo", "-f", "-R", "-i", iso}, 5, 1.5);
+    compare("ISO image, 50,000 files", iso, {"isoinfo", "-f", "-R", "-i", iso}, 9, 4.0);
+    workerPart("ISO image, 50,000 files", iso, 9, ArchiveFormats::discImage);
     compare("ISO image, 50,000 files", iso, {"xorriso", "-indev", "stdio:" + iso, "-find", "/"}, 5, 1.5);
     return 0;
 }

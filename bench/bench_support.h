@@ -32,6 +32,11 @@ struct ProgramRun {
     double cpuSeconds = -1;  // user + system time of the program
 };
 
+inline double cpuSecondsOf(const struct rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs args[0] from PATH with no input and its output into a file (thrown
 // away by default; and its error output, when quietErrors), and waits for it.
 inline ProgramRun runProgram(std::vector<std::string> args, bool quietErrors = false,

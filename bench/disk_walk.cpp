@@ -1,13 +1,16 @@
 // Reads a generated tree of 1,000,000 files as a typed path source and
-// compares the time with du -s and find -printf on the same tree (warm
-// cache), in several rounds that interleave the commands so that a busy
-// machine slows all of them alike. Each round reads the tree with the
-// helper threads of the walk and without them and checks that both give
-// the same catalog. The tree is made once under /tmp (or $NELOX_BENCH_TREE)
-// and reused.
+// compares the time with gdu -n -p and du -s on the same tree (warm cache),
+// in several rounds that interleave the commands so that a busy machine
+// slows all of them alike. Each round reads the tree with the default
+// settings (archive reading on) and with archive reading off; the first
+// round also reads it without helper threads and checks that all give the
+// same catalog. Wall and CPU (user+system) times are printed: on a shared
+// machine the CPU figures swing less. The tree is made once under /tmp (or
+// $NELOX_BENCH_TREE) and reused; the gen_tree.py tree can be given.
 //
 //   bench_disk_walk [TREE]      ($NELOX_BENCH_ROUNDS rounds, default 5;
-//                                $NELOX_BENCH_HELPERS threads instead of the default)
+//                                $NELOX_BENCH_HELPERS threads instead of the default;
+//                                $NELOX_BENCH_PROFILE=N: only N default reads, for perf)
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -70,9 +73,6 @@ void generate(const std::string& tree) {
     close(fd);
 }
 
-// Wall time of a comparison command.
-double timeCommand(std::vector<std::string> args) { return runProgram(std::move(args)).seconds; }
-
 // Everything the catalog holds, in list order, folded into one number.
 void fingerprint(const CatalogNode* node, uint64_t& hash) {
     auto mix = [&](const void* data, size_t length) {
@@ -96,26 +96,63 @@ void fingerprint(const CatalogNode* node, uint64_t& hash) {
 
 struct Read {
     double seconds = 0;
+    double cpuSeconds = 0;
     long entries = 0;
     uint64_t hash = 14695981039346656037ULL;
     bool ok = false;
     ReadAheadCounts counts;
 };
 
-Read readTree(const std::string& tree, int threads) {
+double processCpuSeconds() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuSecondsOf(usage);
+}
+
+Read readTree(const std::string& tree, int threads, bool archives) {
     walkThreads = threads;
+    settings.archiveRead = archives;
     pathSource = true;
     Read read;
     CatalogNode* volume = newNode();
+    double cpuBefore = processCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     read.ok = readVolume(volume, tree) == VolumeRead::read;
     read.seconds = secondsSince(start);
+    read.cpuSeconds = processCpuSeconds() - cpuBefore;
     read.counts = readAheadCounts();
     closeScanVolume();
     read.entries = countNodes(volume);
     fingerprint(volume, read.hash);
     freeDetachedSubtree(volume);
+    settings.archiveRead = true;
     return read;
+}
+
+// Wall and CPU times of one kind of run over the rounds.
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(double seconds, double cpuSeconds) {
+        wall.push_back(seconds);
+        cpu.push_back(cpuSeconds);
+    }
+    void add(const ProgramRun& run) { add(run.seconds, run.cpuSeconds); }
+    void add(const Read& read) { add(read.seconds, read.cpuSeconds); }
+};
+
+void printRatio(const char* what, const Series& mine, const Series& theirs, double goal) {
+    double wall = median(mine.wall) / median(theirs.wall);
+    std::printf("%-34s %6.2fx wall, %6.2fx CPU   (goal at most %.1fx: %s)\n", what, wall,
+                median(mine.cpu) / median(theirs.cpu), goal, wall <= goal ? "met" : "missed");
+}
+
+int profileOnly(const std::string& tree, int helpers, int reads) {
+    for (int i = 0; i < reads; ++i) {
+        Read read = readTree(tree, helpers, true);
+        std::printf("read %d: %.3f s, CPU %.3f s, %ld entries, fingerprint %016llx\n", i + 1, read.seconds,
+                    read.cpuSeconds, read.entries, static_cast<unsigned long long>(read.hash));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -133,47 +170,63 @@ int main(int argc, char** argv) {
     newCatalog();
     const char* helpersText = std::getenv("NELOX_BENCH_HELPERS");
     int helpers = helpersText ? std::max(0, std::atoi(helpersText)) : walkThreads;
+    if (const char* profile = std::getenv("NELOX_BENCH_PROFILE"))
+        return profileOnly(tree, helpers, std::max(1, std::atoi(profile)));
     cpu_set_t usable;
     int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
     std::printf("cores %u (usable %d), helper threads %d, load average %s\n", std::thread::hardware_concurrency(),
                 cores, helpers, machineLoad().c_str());
-    timeCommand({"du", "-s", tree});  // warm the cache
+    bool haveGdu = runProgram({"gdu", "--version"}, true).status == 0;
+    runProgram({"du", "-s", tree});  // warm the cache
 
-    std::vector<double> du, find, threaded, sequential, ratio;
+    Series gdu, du, withArchives, withoutArchives;
     long entries = 0;
     long peakKilobytes = 0;
     bool same = true, ok = true;
-    std::printf("round      du -s   find -printf   read (helpers)   read (alone)   ratio to du\n");
+    uint64_t fingerprintOfFirst = 0;
+    std::printf("round   gdu -n -p      du -s   read (default)   archives off   (wall / CPU seconds)\n");
     for (int round = 1; round <= rounds; ++round) {
-        du.push_back(timeCommand({"du", "-s", tree}));
-        find.push_back(timeCommand({"find", tree, "-printf", "%s %T@ %p\\n"}));
-        Read withHelpers = readTree(tree, helpers);
+        if (haveGdu) gdu.add(runProgram({"gdu", "-n", "-p", tree}));
+        du.add(runProgram({"du", "-s", tree}));
+        Read read = readTree(tree, helpers, true);
         if (round == 1) {
             // The first read of the process: its peak is the walk's own.
             struct rusage usage;
             getrusage(RUSAGE_SELF, &usage);
             peakKilobytes = usage.ru_maxrss;
         }
-        Read alone = readTree(tree, 0);
-        threaded.push_back(withHelpers.seconds);
-        sequential.push_back(alone.seconds);
-        ratio.push_back(withHelpers.seconds / du.back());
-        entries = withHelpers.entries;
-        same = same && withHelpers.hash == alone.hash && withHelpers.entries == alone.entries;
-        ok = ok && withHelpers.ok && alone.ok;
+        Read plain = readTree(tree, helpers, false);
+        withArchives.add(read);
+        withoutArchives.add(plain);
+        entries = read.entries;
+        ok = ok && read.ok && plain.ok;
+        if (round == 1) {
+            fingerprintOfFirst = read.hash;
+            Read alone = readTree(tree, 0, true);
+            same = read.hash == alone.hash && read.entries == alone.entries && alone.ok;
+        }
         std::printf(
-            "%5d  %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx   (ahead %ld, handed back %ld, walk first %ld)\n",
-            round, du.back(), find.back(), withHelpers.seconds, alone.seconds, ratio.back(),
-            withHelpers.counts.listedAhead, withHelpers.counts.handedBack, withHelpers.counts.notBegun);
+            "%5d  %5.3f/%5.3f  %5.3f/%5.3f  %6.3f/%6.3f  %6.3f/%6.3f   (ahead %ld, handed back %ld, walk first %ld)\n",
+            round, haveGdu ? gdu.wall.back() : 0.0, haveGdu ? gdu.cpu.back() : 0.0, du.wall.back(), du.cpu.back(),
+            read.seconds, read.cpuSeconds, plain.seconds, plain.cpuSeconds, read.counts.listedAhead,
+            read.counts.handedBack, read.counts.notBegun);
     }
-    std::printf("median %8.3f s  %10.3f s  %12.3f s  %11.3f s  %8.2fx  (alone %.2fx du)\n", median(du), median(find),
-                median(threaded), median(sequential), median(ratio), median(sequential) / median(du));
-    std::printf("entries (nodes read): %ld%s; catalogs with and without helpers %s\n", entries,
-                ok ? "" : "  (read FAILED)", same ? "identical" : "DIFFER");
-    std::printf("per entry: du %.2f us, read with helpers %.2f us\n", median(du) * 1e6 / double(entries),
-                median(threaded) * 1e6 / double(entries));
-    std::printf("peak RSS after the first read: %ld KB, %.0f bytes/entry\n", peakKilobytes,
-                peakKilobytes * 1024.0 / double(entries));
+    std::printf("median %5.3f/%5.3f  %5.3f/%5.3f  %6.3f/%6.3f  %6.3f/%6.3f\n", median(gdu.wall), median(gdu.cpu),
+                median(du.wall), median(du.cpu), median(withArchives.wall), median(withArchives.cpu),
+                median(withoutArchives.wall), median(withoutArchives.cpu));
+    if (haveGdu) {
+        printRatio("read (default) / gdu -n -p:", withArchives, gdu, 1.0);
+        printRatio("read (archives off) / gdu -n -p:", withoutArchives, gdu, 0.8);
+    } else {
+        std::printf("gdu not found: no ratio to it\n");
+    }
+    printRatio("read (default) / du -s:", withArchives, du, 1.0);
+    std::printf("entries (nodes read): %ld%s; catalogs with and without helpers %s (fingerprint %016llx)\n", entries,
+                ok ? "" : "  (read FAILED)", same ? "identical" : "DIFFER",
+                static_cast<unsigned long long>(fingerprintOfFirst));
+    double perEntry = peakKilobytes * 1024.0 / double(entries);
+    std::printf("peak RSS after the first read: %ld KB, %.0f bytes/entry (goal at most 64: %s)\n", peakKilobytes,
+                perEntry, perEntry <= 64 ? "met" : "missed");
     std::printf("load average at the end: %s\n", machineLoad().c_str());
     return ok && same ? 0 : 1;
 }

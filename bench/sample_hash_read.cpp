@@ -7,6 +7,7 @@
 //
 //   bench_sample_hash_read [TREE]      ($NELOX_BENCH_ROUNDS rounds, default 3)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,7 @@ void generate(const std::string& tree) {
 
 struct Read {
     double seconds = 0;
+    double cpuSeconds = 0;
     long entries = 0;
     long hashed = 0;
     bool ok = false;
@@ -94,9 +96,13 @@ Read readTree(const std::string& tree, HashMode mode) {
     pathSource = true;
     Read read;
     CatalogNode* volume = newNode();
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
     read.ok = readVolume(volume, tree) == VolumeRead::read;
     read.seconds = secondsSince(start);
+    getrusage(RUSAGE_SELF, &after);
+    read.cpuSeconds = cpuSecondsOf(after) - cpuSecondsOf(before);
     closeScanVolume();
     read.entries = countNodes(volume);
     read.hashed = countChecksums(volume);
@@ -118,10 +124,10 @@ int main(int argc, char** argv) {
     newCatalog();
     std::printf("helper threads %d, load average %s\n", walkThreads, machineLoad().c_str());
     readTree(tree, HashMode::full);  // warms every byte a read takes
-    std::vector<double> plain, sample, full, ratio;
+    std::vector<double> plain, sample, full, ratio, cpuRatio;
     long entries = 0, hashed = 0;
     bool ok = true;
-    std::printf("round   no checksums    sample      full    sample / none\n");
+    std::printf("round   no checksums    sample      full    sample / none   (CPU: none, sample, full)\n");
     for (int round = 1; round <= rounds; ++round) {
         Read none = readTree(tree, HashMode::off);
         Read sampled = readTree(tree, HashMode::sample);
@@ -130,13 +136,16 @@ int main(int argc, char** argv) {
         sample.push_back(sampled.seconds);
         full.push_back(whole.seconds);
         ratio.push_back(sampled.seconds / none.seconds);
+        cpuRatio.push_back(sampled.cpuSeconds / none.cpuSeconds);
         entries = none.entries;
         hashed = sampled.hashed;
         ok = ok && none.ok && sampled.ok && whole.ok && none.hashed == 0 && whole.hashed == sampled.hashed;
-        std::printf("%5d  %10.3f s %9.3f s %9.3f s %10.2fx\n", round, none.seconds, sampled.seconds, whole.seconds,
-                    ratio.back());
+        std::printf("%5d  %10.3f s %9.3f s %9.3f s %10.2fx     (%.3f s, %.3f s, %.3f s)\n", round, none.seconds,
+                    sampled.seconds, whole.seconds, ratio.back(), none.cpuSeconds, sampled.cpuSeconds,
+                    whole.cpuSeconds);
     }
-    std::printf("median %9.3f s %9.3f s %9.3f s %10.2fx\n", median(plain), median(sample), median(full), median(ratio));
+    std::printf("median %9.3f s %9.3f s %9.3f s %10.2fx   (CPU ratio %.2fx; goal at most 1.5x: %s)\n", median(plain),
+                median(sample), median(full), median(ratio), median(cpuRatio), median(ratio) <= 1.5 ? "met" : "missed");
     std::printf("entries %ld, files with a checksum %ld%s\n", entries, hashed, ok ? "" : "  (a read FAILED)");
     std::printf("load average at the end: %s\n", machineLoad().c_str());
     resetContentHashing();

@@ -9,6 +9,7 @@ constexpr uint8_t present = 1, hasTime = 2, hasOwner = 4, hasIdentity = 8;
 
 uint32_t chunkOf(NodeIndex index) { return index >> nodeChunkShift; }
 uint32_t slotOf(NodeIndex index) { return index & (nodesPerChunk - 1); }
+constexpr size_t notedBytes = nodesPerChunk / 8;
 }  // namespace
 
 SessionFacts::SessionFacts(SessionFacts&& other) noexcept { *this = std::move(other); }
@@ -29,7 +30,7 @@ SessionFacts& SessionFacts::operator=(SessionFacts&& other) noexcept {
 SessionFacts::~SessionFacts() { release(); }
 
 void SessionFacts::release() {
-    for (Chunk& chunk : chunks_) std::free(chunk.records);
+    for (Chunk& chunk : chunks_) std::free(chunk.noted);
     chunks_.clear();
     devices_.clear();
     otherDevices_.clear();
@@ -40,9 +41,10 @@ void SessionFacts::release() {
 const SessionFacts::Record* SessionFacts::recordOf(const CatalogNode* node) const {
     NodeIndex index = indexOf(node);
     uint32_t chunk = chunkOf(index);
-    if (!index || chunk >= chunks_.size() || !chunks_[chunk].records) return nullptr;
-    const Record& record = chunks_[chunk].records[slotOf(index)];
-    return record.flags & present ? &record : nullptr;
+    if (!index || chunk >= chunks_.size() || !chunks_[chunk].noted) return nullptr;
+    uint32_t slot = slotOf(index);
+    if (!(chunks_[chunk].noted[slot / 64] >> (slot % 64) & 1)) return nullptr;
+    return &chunks_[chunk].records[slot];
 }
 
 uint16_t SessionFacts::deviceRef(uint64_t device, NodeIndex index) {
@@ -64,12 +66,16 @@ void SessionFacts::note(const CatalogNode* node, const EntryFacts& facts) {
     uint32_t chunk = chunkOf(index);
     if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
     Chunk& table = chunks_[chunk];
-    if (!table.records) {
+    if (!table.noted) {
         // Zeroed pages of their own: a chunk partly used costs what it uses.
-        table.records = static_cast<Record*>(std::calloc(nodesPerChunk, sizeof(Record)));
-        if (!table.records) throw std::bad_alloc();
+        void* block = std::calloc(1, notedBytes + nodesPerChunk * sizeof(Record));
+        if (!block) throw std::bad_alloc();
+        table.noted = static_cast<uint64_t*>(block);
+        table.records = reinterpret_cast<Record*>(static_cast<char*>(block) + notedBytes);
     }
-    Record& r = table.records[slotOf(index)];
+    uint32_t slot = slotOf(index);
+    table.noted[slot / 64] |= uint64_t(1) << (slot % 64);
+    Record& r = table.records[slot];
     r.seconds = facts.mtimeSeconds;
     r.nanos = facts.mtimeNanos;
     r.inode = facts.inode;
@@ -116,7 +122,9 @@ void SessionFacts::forget(const CatalogNode* node) {
     if (!found) return;
     NodeIndex index = indexOf(node);
     Chunk& table = chunks_[chunkOf(index)];
-    Record& r = table.records[slotOf(index)];
+    uint32_t slot = slotOf(index);
+    table.noted[slot / 64] &= ~(uint64_t(1) << (slot % 64));
+    Record& r = table.records[slot];
     if (EntryKind(r.kind) == EntryKind::link) {
         --links_;
         targets_.erase(index);
@@ -125,7 +133,8 @@ void SessionFacts::forget(const CatalogNode* node) {
     r = Record{};
     --count_;
     if (--table.used == 0) {
-        std::free(table.records);
+        std::free(table.noted);
+        table.noted = nullptr;
         table.records = nullptr;
     }
 }
@@ -141,7 +150,7 @@ void SessionFacts::copy(const CatalogNode* from, const CatalogNode* to) {
 size_t SessionFacts::bytes() const {
     size_t total = chunks_.capacity() * sizeof(Chunk) + devices_.capacity() * sizeof(uint64_t);
     for (const Chunk& chunk : chunks_)
-        if (chunk.records) total += nodesPerChunk * sizeof(Record);
+        if (chunk.noted) total += notedBytes + nodesPerChunk * sizeof(Record);
     for (const auto& [index, target] : targets_) total += sizeof(index) + sizeof(target) + target.capacity();
     return total + otherDevices_.size() * (sizeof(NodeIndex) + sizeof(uint64_t));
 }

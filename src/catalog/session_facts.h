@@ -50,7 +50,12 @@ private:
         uint8_t flags;    // present, hasTime, hasOwner, hasIdentity
     };
     static_assert(sizeof(Record) == 40);
+    // A bit per slot says which records are noted, so that noting a fact
+    // never reads a page of records before it is written: a page first read
+    // maps the shared zero page, and replacing that on the write stops every
+    // processor the walk's helpers run on.
     struct Chunk {
+        uint64_t* noted = nullptr;  // nodesPerChunk bits; the block also holds the records
         Record* records = nullptr;  // nodesPerChunk of them
         uint32_t used = 0;
     };

@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's dispatcher picks the widest vector unit the processor has
+// (AVX2, AVX-512) at run time: about twice the baseline's speed, so that
+// hashing keeps up with the reads.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -111,13 +117,37 @@ bool ContentHasher::feed(const ReadAt& read, uint64_t offset, uint64_t count, Ha
     return true;
 }
 
+// A file that fits the buffer, asked for a byte more than its size: most
+// files take one read, which also says whether the file grew meanwhile.
+bool ContentHasher::feedSmall(const ReadAt& read, uint64_t size, HashOutcome& outcome) {
+    size_t want = size_t(size) + 1, got = 0;
+    while (got < want) {
+        ssize_t n = read(got, buffer_.data() + got, want - got);
+        if (n < 0) {
+            outcome.readError = errno;
+            outcome.failure = std::string("read error: ") + strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    if (got != size) {
+        outcome.failure = "changed while it was read";
+        return false;
+    }
+    XXH3_128bits_update(state_->xxh, buffer_.data(), got);
+    return true;
+}
+
 HashOutcome ContentHasher::hash(HashMode mode, uint64_t size, const ReadAt& read) {
     HashOutcome outcome;
     if (mode == HashMode::off) return outcome;
     XXH3_128bits_reset(state_->xxh);
     bool whole = mode == HashMode::full || size <= 2 * sampleBytes;
     bool complete;
-    if (whole) {
+    if (whole && size < buffer_.size()) {
+        complete = feedSmall(read, size, outcome);
+    } else if (whole) {
         complete = feed(read, 0, size, outcome);
         // One byte more would say the file grew while it was read.
         unsigned char extra;

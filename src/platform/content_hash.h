@@ -59,6 +59,7 @@ public:
 
 private:
     bool feed(const ReadAt& read, uint64_t offset, uint64_t count, HashOutcome& outcome);
+    bool feedSmall(const ReadAt& read, uint64_t size, HashOutcome& outcome);
     struct State;
     State* state_;
     std::vector<unsigned char> buffer_;

@@ -16,8 +16,10 @@ namespace {
 constexpr uint64_t sectorBytes = 2048;
 constexpr uint64_t firstDescriptor = 16;
 
-ssize_t readImage(const DiscImage& image, uint64_t offset, void* buffer, size_t count) {
+ssize_t readImage(const DiscImage& image, uint64_t offset, void* buffer, size_t count,
+                  const std::string* where = nullptr) {
     DeviceError context{0, false, false, image.path};
+    if (where) context.inside = *where;
     return deviceCall(context, [&] { return ::pread(image.fd, buffer, count, off_t(offset)); });
 }
 
@@ -188,8 +190,9 @@ void closeDiscImage(DiscImage& image) {
     image = DiscImage{};
 }
 
-ssize_t readDiscFile(const DiscImage& image, const DiscFile& file, uint64_t offset, void* buffer, size_t count) {
+ssize_t readDiscFile(const DiscImage& image, const DiscFile& file, uint64_t offset, void* buffer, size_t count,
+                     const std::string* where) {
     if (offset >= file.size) return 0;
     count = size_t(std::min<uint64_t>(count, file.size - offset));
-    return readImage(image, file.dataOffset + offset, buffer, count);
+    return readImage(image, file.dataOffset + offset, buffer, count, where);
 }

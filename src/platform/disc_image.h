@@ -34,5 +34,7 @@ struct DiscImage {
 bool openDiscImage(DiscImage& image, const std::string& path);
 void closeDiscImage(DiscImage& image);
 // Up to count bytes of file at offset: the number read, 0 at its end, -1
-// after a device error.
-ssize_t readDiscFile(const DiscImage& image, const DiscFile& file, uint64_t offset, void* buffer, size_t count);
+// after a device error. where: the file's path in the image
+// (DeviceError::inside).
+ssize_t readDiscFile(const DiscImage& image, const DiscFile& file, uint64_t offset, void* buffer, size_t count,
+                     const std::string* where = nullptr);

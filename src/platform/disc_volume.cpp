@@ -50,5 +50,5 @@ bool DiscVolume::window(const VolumeFile& file, int* fd, uint64_t* offset) const
 }
 
 ssize_t DiscVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t count) {
-    return readDiscFile(disc, disc.files[file.discFile], offset, buffer, count);
+    return readDiscFile(disc, disc.files[file.discFile], offset, buffer, count, &file.path);
 }

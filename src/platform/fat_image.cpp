@@ -256,7 +256,7 @@ bool openFatFile(FatImage& image, const FatEntry& entry, FatFile& file) {
     return true;
 }
 
-ssize_t readFatFile(const FatFile& file, uint64_t offset, void* buffer, size_t count) {
+ssize_t readFatFile(const FatFile& file, uint64_t offset, void* buffer, size_t count, const std::string* where) {
     if (!file.image || offset >= file.size) return 0;
     const FatImage& image = *file.image;
     count = size_t(std::min<uint64_t>(count, file.size - offset));
@@ -268,7 +268,8 @@ ssize_t readFatFile(const FatFile& file, uint64_t offset, void* buffer, size_t c
         uint64_t within = (offset + done) % image.clusterBytes;
         size_t take = size_t(std::min<uint64_t>(count - done, image.clusterBytes - within));
         errno = 0;
-        size_t got = readImageBytes(image, clusterOffset(image, file.clusters[index]) + within, out + done, take);
+        size_t got =
+            readImageBytes(image, clusterOffset(image, file.clusters[index]) + within, out + done, take, where);
         if (got == 0 && errno != 0 && done == 0) return -1;
         done += got;
         if (got < take) break;

@@ -96,5 +96,7 @@ struct FatFile {
 bool openFatFile(FatImage& image, const FatEntry& entry, FatFile& file);
 // Reads up to count bytes at offset. Returns the bytes read: fewer than
 // asked at the end of the file or where its chain is damaged or leaves the
-// image, -1 after a device error.
-ssize_t readFatFile(const FatFile& file, uint64_t offset, void* buffer, size_t count);
+// image, -1 after a device error. where: the file's path in the image
+// (DeviceError::inside).
+ssize_t readFatFile(const FatFile& file, uint64_t offset, void* buffer, size_t count,
+                    const std::string* where = nullptr);

@@ -85,10 +85,11 @@ bool isFatPartitionType(uint8_t type) {
 
 }  // namespace
 
-size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size_t length) {
+size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size_t length, const std::string* where) {
     if (offset >= image.imageBytes) return 0;
     length = size_t(std::min<uint64_t>(length, image.imageBytes - offset));
     DeviceError context{0, false, false, image.path};
+    if (where) context.inside = *where;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {

@@ -25,8 +25,10 @@ bool readFatLayoutAt(FatImage& image, uint64_t fileBytes, uint64_t start);
 uint32_t fatEntryValue(FatType type, const std::vector<uint8_t>& fat, uint32_t cluster);
 
 // Reads up to length bytes at a file offset, never past the end of the
-// image; returns the bytes read. After a device error errno is set.
-size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size_t length);
+// image; returns the bytes read. After a device error errno is set. where:
+// the file of the image the bytes belong to, if one (DeviceError::inside).
+size_t readImageBytes(const FatImage& image, uint64_t offset, void* buffer, size_t length,
+                      const std::string* where = nullptr);
 
 // Where the label lives in the root directory: the first volume-label entry
 // as DOS finds it, or else the first free slot.

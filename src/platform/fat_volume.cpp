@@ -81,7 +81,7 @@ bool FatVolume::openFile(const VolumeDirectory&, const VolumeEntry& entry, Volum
 }
 
 ssize_t FatVolume::read(VolumeFile& file, uint64_t offset, void* buffer, size_t count) {
-    return readFatFile(file.fatFile, offset, buffer, count);
+    return readFatFile(file.fatFile, offset, buffer, count, &file.path);
 }
 
 bool FatVolume::window(const VolumeFile& file, int* fd, uint64_t* offset) const {

@@ -52,8 +52,9 @@ void resetFileLayer() {
 }
 
 bool takeInjectedFailure(const DeviceError& context, int* err) {
-    if (!injectedPathPart.empty() && context.path.find(injectedPathPart) != std::string::npos &&
-        --injectedPathCountdown <= 0) {
+    bool named = context.path.find(injectedPathPart) != std::string::npos ||
+                 context.inside.find(injectedPathPart) != std::string::npos;
+    if (!injectedPathPart.empty() && named && --injectedPathCountdown <= 0) {
         injectedPathPart.clear();
         *err = injectedPathErrno;
         return true;

@@ -21,6 +21,7 @@ struct DeviceError {
     // Ignore cannot stand in for this call (it opens a descriptor, or puts a
     // saved file in place): the answer fails it instead.
     bool noIgnore = false;
+    std::string inside = {};  // the file inside path (an image, the medium) being read, if one is
 };
 
 // Answers device errors; set by the critical-error box. Without one, every
@@ -48,8 +49,9 @@ bool isDeviceError(const DeviceError& context, int err);
 void failNextFileOperation(int err);
 // Test hook: the n-th file operation from now (1 = the next) fails with err.
 void failFileOperationAfter(int n, int err);
-// Test hook: the nth operation from now (1 = the next) on a path containing
-// pathPart fails with err, once; an empty pathPart clears it.
+// Test hook: the nth operation from now (1 = the next) on a path (or a file
+// inside an image) containing pathPart fails with err, once; an empty
+// pathPart clears it.
 void failNextOperationOn(std::string_view pathPart, int err, int nth = 1);
 
 // True while one of the hooks above is armed (work that must meet it in

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <iterator>
+#include <memory>
 
 #include "base/text.h"
 
@@ -84,15 +85,21 @@ DayOffset offsetOfDay(int64_t day) {
     return found;
 }
 
-// The zone's offsets this thread has asked for, by day: eleven years of
-// distinct days before two share a slot (lists of whole trees span years).
-thread_local DayOffset dayOffsets[4096];
+// The zone's offsets this thread has asked for, by day: 44 years of distinct
+// days before two share a slot, since a tree's files span decades and
+// asking the zone takes the library's lock, which the walk's helpers share.
+// Made on a thread's first date, so other threads pay nothing for it.
+constexpr size_t dayOffsetSlots = 1 << 14;
+thread_local std::unique_ptr<DayOffset[]> dayOffsets;
+
+DayOffset& dayOffsetSlot(int64_t day) {
+    if (!dayOffsets) dayOffsets = std::make_unique<DayOffset[]>(dayOffsetSlots);
+    return dayOffsets[uint64_t(day) % dayOffsetSlots];
+}
 
 }  // namespace
 
-void resetLocalDates() {
-    for (DayOffset& slot : dayOffsets) slot = DayOffset{};
-}
+void resetLocalDates() { dayOffsets.reset(); }
 
 uint16_t dosDateOf(int64_t seconds) {
     // The local date by calendar arithmetic, with the zone asked once per
@@ -100,7 +107,7 @@ uint16_t dosDateOf(int64_t seconds) {
     // Far outside the calendar the library decides (and no sum overflows).
     if (seconds < -(int64_t(1) << 40) || seconds > int64_t(1) << 40) return dateByLocalTime(seconds);
     int64_t day = floorDiv(seconds, secondsPerDay);
-    DayOffset& slot = dayOffsets[uint64_t(day) % std::size(dayOffsets)];
+    DayOffset& slot = dayOffsetSlot(day);
     if (slot.day != day) slot = offsetOfDay(day);
     if (slot.offset == DayOffset::unsteady) return dateByLocalTime(seconds);
     // A day's seconds span less than two local dates' worth.
@@ -110,7 +117,7 @@ uint16_t dosDateOf(int64_t seconds) {
 bool localTimeOf(int64_t seconds, LocalTime* local) {
     if (seconds >= -(int64_t(1) << 40) && seconds <= int64_t(1) << 40) {
         int64_t day = floorDiv(seconds, secondsPerDay);
-        DayOffset& slot = dayOffsets[uint64_t(day) % std::size(dayOffsets)];
+        DayOffset& slot = dayOffsetSlot(day);
         if (slot.day != day) slot = offsetOfDay(day);
         if (slot.offset != DayOffset::unsteady) {
             int64_t moment = seconds + slot.offset, days = floorDiv(moment, secondsPerDay);

@@ -36,6 +36,7 @@ struct VolumeEntry {
     uint32_t discFile = 0;  // disc and file system images: the entry's index in the tree
     EntryFacts facts;       // what the source knows beyond the record above
     ArchiveProbe probe = ArchiveProbe::notProbed;
+    bool archiveNamed = false;  // its name is one the walk reads as an archive (set by the walk)
     std::shared_ptr<const MembersReadAhead> membersRead;
 };
 

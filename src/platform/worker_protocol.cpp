@@ -115,7 +115,9 @@ bool knownMediaKey(const std::string& key) {
 }  // namespace
 
 void putNumber(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += char(uint8_t(value >> (8 * i)));
+    char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = char(uint8_t(value >> (8 * i)));
+    out.append(b, size_t(bytes));
 }
 
 void putText(std::string& out, const std::string& text, size_t most) {
@@ -215,7 +217,11 @@ std::string requestFrame(const WorkerRequest& request) {
 }
 
 std::string memberFrame(const ArchiveMember& m) {
-    std::string p;
+    // Written in place after the frame's header, whose length is set last:
+    // the worker sends one of these for every member.
+    std::string p(workerFrameHeader, 'M');
+    p.reserve(workerFrameHeader + memberFixedBytes + memberHashBytes + memberFactsBytes + m.rawPath.size() +
+              m.hardlink.size() + m.symlink.size());
     putNumber(p,
               (m.isDirectory ? flagDirectory : 0) | (m.hasDate ? flagDate : 0) | (m.ownerWritable ? flagWritable : 0) |
                   (m.hasOwner ? flagOwner : 0),
@@ -239,7 +245,9 @@ std::string memberFrame(const ArchiveMember& m) {
     putNumber(p, m.uid, 4);
     putNumber(p, m.gid, 4);
     text(m.symlink);
-    return frameOf('M', p);
+    uint32_t length = uint32_t(p.size() - workerFrameHeader);
+    for (int i = 0; i < 4; ++i) p[size_t(1 + i)] = char(uint8_t(length >> (8 * i)));
+    return p;
 }
 
 std::string progressFrame(uint64_t bytesRead) {

@@ -32,9 +32,32 @@ bool readThroughLibarchive(const std::string& upper) {
 
 }  // namespace
 
+namespace {
+
+bool equalsUpperCase(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Asked of every file the walk lists: decided at the name's dots, with no
+// copy of the name.
 bool isArchiveName(std::string_view name) {
-    std::string upper = upperCaseName(name);
-    return readThroughLibarchive(upper) || upper.find(".ARC") != std::string::npos;
+    bool arc = false;
+    for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+        std::string_view rest = name.substr(dot);
+        if (dot > 0)
+            for (std::string_view suffix : librarySuffixes)
+                if (equalsUpperCase(rest, suffix)) return true;
+        arc = arc || equalsUpperCase(rest.substr(0, 4), ".ARC");
+    }
+    return arc;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,13 +22,6 @@ std::vector<UnreadFile> unreadFiles;
 
 namespace {
 
-// One file of a directory of the running system, hashed on any thread.
-struct HashJob {
-    int dirFd;
-    const std::string* rawName;
-    HashOutcome outcome;
-};
-
 HashOutcome hashAt(ContentHasher& hasher, int dirFd, const std::string& rawName) {
     HashOutcome outcome;
     int fd = openForHashing(dirFd, rawName.c_str(), false);
@@ -39,31 +34,88 @@ HashOutcome hashAt(ContentHasher& hasher, int dirFd, const std::string& rawName)
     return outcome;
 }
 
-// Threads that stay for the whole read and hash one batch at a time with
-// the caller; each holds its own buffer.
-class HashHelpers {
-public:
-    ~HashHelpers() { stop(); }
+// A directory whose files wait in the queue, open on a descriptor of its
+// own until the last of them is done (the walk closes its own long before).
+struct QueuedDirectory {
+    int fd = -1;
+    QueuedDirectory() = default;
+    QueuedDirectory(const QueuedDirectory&) = delete;
+    QueuedDirectory& operator=(const QueuedDirectory&) = delete;
+    ~QueuedDirectory() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
-    void run(std::vector<HashJob>& jobs, int threads) {
+struct QueuedFile {
+    CatalogNode* node = nullptr;
+    std::shared_ptr<QueuedDirectory> directory;
+    std::string rawName;
+    bool lastOfDirectory = false;
+    bool done = false;  // under the queue's lock
+    HashOutcome outcome;
+};
+
+// Bounds on what waits, so that memory and open descriptors stay small
+// however large the volume.
+constexpr size_t maxQueuedFiles = 8192;
+constexpr size_t maxQueuedDirectories = 128;
+
+// The files of every directory the walk has listed, hashed by threads that
+// stay for the whole read, in the order they came, while the walk goes on.
+// The walk takes the outcomes back in the same order, and waits only when
+// the queue is full and at the end of the volume. Each thread holds its own
+// buffer.
+class HashQueue {
+public:
+    ~HashQueue() { stop(); }
+
+    void add(std::vector<QueuedFile>& files, int threads) {
         start(threads);
-        uint64_t generation;
         {
             std::lock_guard lock(mutex_);
-            batch_ = &jobs;
-            next_ = 0;
-            finished_ = 0;
-            generation = ++generation_;
+            for (QueuedFile& file : files) queue_.push_back(std::move(file));
+            ++directories_;
         }
         wake_.notify_all();
-        if (!callerHasher_) callerHasher_ = std::make_unique<ContentHasher>();
-        work(*callerHasher_, generation);
+    }
+
+    // Hands the finished files at the front to take, in order; waits while
+    // more than keepFiles files or keepDirectories directories wait.
+    template <class Take>
+    void collect(size_t keepFiles, size_t keepDirectories, Take take) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return finished_ == jobs.size(); });
-        batch_ = nullptr;
+        for (;;) {
+            while (!queue_.empty() && queue_.front().done) {
+                QueuedFile file = std::move(queue_.front());
+                queue_.pop_front();
+                --begun_;
+                if (file.lastOfDirectory) --directories_;
+                lock.unlock();
+                take(file);
+                file = QueuedFile{};  // the directory closes here, on the walk's thread
+                lock.lock();
+            }
+            if (queue_.size() <= keepFiles && directories_ <= keepDirectories) return;
+            finished_.wait(lock, [&] { return queue_.front().done; });
+        }
+    }
+
+    // Files not yet begun are dropped; those being hashed are waited for.
+    void drop() {
+        std::unique_lock lock(mutex_);
+        while (queue_.size() > begun_) queue_.pop_back();
+        finished_.wait(lock, [&] {
+            for (const QueuedFile& file : queue_)
+                if (!file.done) return false;
+            return true;
+        });
+        queue_.clear();
+        begun_ = 0;
+        directories_ = 0;
     }
 
     void stop() {
+        drop();
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -72,63 +124,62 @@ public:
         for (std::thread& t : threads_) t.join();
         threads_.clear();
         stopping_ = false;
-        callerHasher_.reset();
     }
 
 private:
     void start(int threads) {
-        while (int(threads_.size()) < threads - 1) threads_.emplace_back([this] { helper(); });
+        while (int(threads_.size()) < threads) threads_.emplace_back([this] { helper(); });
     }
 
+    // A file is taken under the lock and stays in the queue (a deque, so it
+    // does not move) until it is done.
     void helper() {
         ContentHasher hasher;
-        uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || (batch_ && generation_ != seen); });
-                if (stopping_) return;
-                seen = generation_;
-            }
-            work(hasher, seen);
-        }
-    }
-
-    // Takes jobs of the batch of this generation until none is left. A job
-    // is taken under the lock, and the batch cannot end while it is hashed.
-    void work(ContentHasher& hasher, uint64_t generation) {
-        for (;;) {
-            HashJob* job;
-            {
-                std::lock_guard lock(mutex_);
-                if (!batch_ || generation_ != generation || next_ >= batch_->size()) return;
-                job = &(*batch_)[next_++];
-            }
-            job->outcome = hashAt(hasher, job->dirFd, *job->rawName);
-            std::lock_guard lock(mutex_);
-            if (++finished_ == batch_->size()) done_.notify_all();
+            wake_.wait(lock, [&] { return stopping_ || begun_ < queue_.size(); });
+            if (stopping_) return;
+            QueuedFile& file = queue_[begun_++];
+            lock.unlock();
+            HashOutcome outcome = hashAt(hasher, file.directory->fd, file.rawName);
+            lock.lock();
+            file.outcome = std::move(outcome);
+            file.done = true;
+            finished_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_, finished_;
+    std::deque<QueuedFile> queue_;
+    size_t begun_ = 0;        // files at the front handed to a thread
+    size_t directories_ = 0;  // directories with files in the queue
     std::vector<std::thread> threads_;
-    std::vector<HashJob>* batch_ = nullptr;
-    size_t next_ = 0;
-    size_t finished_ = 0;
-    uint64_t generation_ = 0;
     bool stopping_ = false;
-    std::unique_ptr<ContentHasher> callerHasher_;
 };
 
-HashHelpers hashHelpers;
+HashQueue hashQueue;
 
 // One file through the volume, on this thread, so that a device error
 // reaches the critical-error box: Retry reads again, Fail keeps no
 // checksum, Abort ends the program. A file of a directory cannot be read
 // "as if it had succeeded": Ignore fails there too.
+// Without a box (scripts) a device error inside a file of an image is kept
+// as the file's reason, as a directory's file's is, and the read goes on:
+// the file layer gets no handler that would fail the whole read.
+struct QuietWithoutBox {
+    DeviceErrorHandler kept = deviceErrorHandler;
+    QuietWithoutBox() {
+        if (!hashErrorsAnswered) deviceErrorHandler = nullptr;
+    }
+    ~QuietWithoutBox() { deviceErrorHandler = kept; }
+    QuietWithoutBox(const QuietWithoutBox&) = delete;
+    QuietWithoutBox& operator=(const QuietWithoutBox&) = delete;
+};
+
 HashOutcome hashThroughVolume(ContentHasher& hasher, Volume& volume, const VolumeDirectory& directory,
                               const VolumeEntry& entry) {
+    QuietWithoutBox quiet;
     VolumeFile file;
     HashOutcome outcome;
     if (!openVolumeFile(volume, directory, entry, file)) {
@@ -150,7 +201,7 @@ HashOutcome hashThroughVolume(ContentHasher& hasher, Volume& volume, const Volum
         return ::pread(file.fd, buffer, count, off_t(offset));
     };
     outcome = hasher.hash(readHashMode, file.length, read);
-    if (!hashErrorsAnswered && file.fd >= 0 && outcome.readError && isDeviceError(outcome.readError))
+    if (!hashErrorsAnswered && outcome.readError && isDeviceError(outcome.readError))
         unreadFiles.push_back({file.path, outcome.failure});
     closeVolumeFile(volume, file);
     return outcome;
@@ -174,28 +225,60 @@ void resetContentHashing() {
     readHashMode = HashMode::off;
     hashErrorsAnswered = false;
     unreadFiles.clear();
-    hashHelpers.stop();
+    hashQueue.stop();
 }
+
+namespace {
+
+// Notes a queued file's outcome; a read the user can act on is read again
+// here, through the box.
+void noteQueuedFile(Volume& volume, QueuedFile& file, std::unique_ptr<ContentHasher>& again) {
+    HashOutcome& outcome = file.outcome;
+    if (answerable(outcome)) {
+        if (!again) again = std::make_unique<ContentHasher>();
+        VolumeDirectory directory;
+        directory.fd = file.directory->fd;
+        VolumeEntry entry;
+        entry.rawName = file.rawName;
+        outcome = hashThroughVolume(*again, volume, directory, entry);
+    } else if (outcome.readError && isDeviceError(outcome.readError)) {
+        const auto& dirVolume = std::get<DirectoryVolume>(volume);
+        unreadFiles.push_back({volumeFilePath(dirVolume, file.directory->fd, file.rawName), outcome.failure});
+    }
+    noteDetailFields(file.node, DetailTable::checksums, checksumFields(outcome));
+}
+
+void collectQueued(Volume& volume, size_t keepFiles, size_t keepDirectories) {
+    std::unique_ptr<ContentHasher> again;
+    hashQueue.collect(keepFiles, keepDirectories, [&](QueuedFile& file) { noteQueuedFile(volume, file, again); });
+}
+
+}  // namespace
 
 void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files) {
     if (readHashMode == HashMode::off || files.empty()) return;
     // A test's failing file operation is met in order, on this thread.
     if (!std::holds_alternative<DirectoryVolume>(volume) || directory.fd < 0 || fileFailurePending())
         return hashEachThroughVolume(volume, directory, files);
-    std::vector<HashJob> jobs;
-    jobs.reserve(files.size());
-    for (const auto& [node, entry] : files) jobs.push_back({directory.fd, &entry->rawName, {}});
-    hashHelpers.run(jobs, std::max(1, walkThreads));
-    std::unique_ptr<ContentHasher> again;
+    auto queued = std::make_shared<QueuedDirectory>();
+    queued->fd = fcntl(directory.fd, F_DUPFD_CLOEXEC, 0);
+    if (queued->fd < 0) return hashEachThroughVolume(volume, directory, files);
+    std::vector<QueuedFile> jobs(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        HashOutcome& outcome = jobs[i].outcome;
-        if (answerable(outcome)) {
-            if (!again) again = std::make_unique<ContentHasher>();
-            outcome = hashThroughVolume(*again, volume, directory, *files[i].second);
-        } else if (outcome.readError && isDeviceError(outcome.readError)) {
-            const auto& dirVolume = std::get<DirectoryVolume>(volume);
-            unreadFiles.push_back({volumeFilePath(dirVolume, directory.fd, files[i].second->rawName), outcome.failure});
-        }
-        noteDetailFields(files[i].first, DetailTable::checksums, checksumFields(outcome));
+        jobs[i].node = files[i].first;
+        jobs[i].directory = queued;
+        jobs[i].rawName = files[i].second->rawName;
     }
+    jobs.back().lastOfDirectory = true;
+    // Room first, so that what waits stays within its bounds.
+    collectQueued(volume, maxQueuedFiles - std::min(maxQueuedFiles, files.size()), maxQueuedDirectories - 1);
+    hashQueue.add(jobs, std::max(1, walkThreads));
+    collectQueued(volume, SIZE_MAX, SIZE_MAX);
+}
+
+void finishListedHashing(Volume& volume, bool keep) {
+    if (keep)
+        collectQueued(volume, 0, 0);
+    else
+        hashQueue.drop();
 }

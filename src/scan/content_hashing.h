@@ -31,5 +31,11 @@ void resetContentHashing();
 
 using ListedFile = std::pair<CatalogNode*, const VolumeEntry*>;
 // Hashes the files (nodes made from entries of the open directory) and
-// notes each checksum or its failure for the node.
+// notes each checksum or its failure for the node. A directory of the
+// running system's files are queued for helper threads and noted as they
+// come back, in order, while the walk goes on; finishListedHashing waits
+// for the rest.
 void hashListedFiles(Volume& volume, const VolumeDirectory& directory, const std::vector<ListedFile>& files);
+// At the end of a volume's walk: notes what is still queued (keep), or
+// drops it (the read was stopped or ran out of memory, and its nodes go).
+void finishListedHashing(Volume& volume, bool keep);

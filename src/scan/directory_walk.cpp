@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/text_matching.h"
+#include "base/text_order.h"
 #include "base/wildcard.h"
 #include "base/work_observer.h"
 #include "catalog/entry_details.h"
@@ -27,14 +28,14 @@ Volume scanVolume;
 
 namespace {
 
-// One helper per processor we may run on, at most four (more only contend
-// in the kernel); none on a single processor. The walk itself mostly waits
-// for the helpers, so it needs no processor of its own.
+// One helper per processor we may run on, at most eight; none on a single
+// processor. The helpers' time is the kernel's lookups, which scale with
+// them; the walk itself only makes and links nodes, a share of a processor.
 int defaultWalkThreads() {
     cpu_set_t usable;
     int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable)
                                                                   : int(std::thread::hardware_concurrency());
-    return cores < 2 ? 0 : std::min(cores, 4);
+    return cores < 2 ? 0 : std::min(cores, 8);
 }
 
 // name: folded for matching. Masks are typed in capitals; one with other
@@ -67,9 +68,22 @@ std::string belowDrive(const std::string& directory, std::string rest) {
     return directory + (directory.ends_with('/') ? "" : "/") + rest;
 }
 
-// False when memory fell to the reserve: the walk stops there.
+// Links nodes made from a prepared listing under a parent with no
+// children yet: their order is the catalog's already.
+void linkInListOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {
+    NodeLink* link = &parent->firstChild;
+    for (CatalogNode* node : nodes) {
+        node->parent = parent;
+        *link = node;
+        link = &node->next;
+    }
+    *link = nullptr;
+}
+
+// False when memory fell to the reserve: the walk stops there. arranged:
+// listed is in walk order (prepareListing).
 bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed, std::vector<ListedChild>& children,
-                    std::vector<ListedFile>* files = nullptr) {
+                    std::vector<ListedFile>* files = nullptr, bool arranged = false) {
     children.clear();
     std::vector<CatalogNode*> made;
     made.reserve(listed.size());
@@ -84,22 +98,35 @@ bool makeEntryNodes(CatalogNode* directoryNode, std::vector<VolumeEntry>& listed
         if (entry.facts.kind != EntryKind::unknown) noteEntryFacts(node, entry.facts);
         made.push_back(node);
         if (files && holdsContent(entry)) files->push_back({node, &entry});
-        if (entry.isDirectory || (settings.archiveRead && isArchiveName(entry.name)))
-            children.push_back({node, &entry});
+        bool archive = arranged ? entry.archiveNamed : !entry.isDirectory && isArchiveName(entry.name);
+        if (entry.isDirectory || (settings.archiveRead && archive)) children.push_back({node, &entry});
     }
     bool enough = freeMemory() > scanReserve;
     countReadEntries(made);
-    linkInNameOrder(made, directoryNode);
-    std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
-        int c = compareNames(a.node->name, b.node->name);
-        return c != 0 ? c < 0 : a.entry > b.entry;
-    });
+    if (arranged && !directoryNode->firstChild) {
+        linkInListOrder(made, directoryNode);
+    } else {
+        linkInNameOrder(made, directoryNode);
+        std::sort(children.begin(), children.end(), [](const ListedChild& a, const ListedChild& b) {
+            int c = compareNames(a.node->name, b.node->name);
+            return c != 0 ? c < 0 : a.entry > b.entry;
+        });
+    }
     noteMemoryChanged();
     return enough;
 }
 
+bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level);
+
 // Walks the open directory; level holds its listing when helpers read it
 // ahead, and gets the subdirectories sent ahead. False when memory ran out.
+bool walkListedAndDiscard(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory,
+                          AheadListing& level) {
+    bool enough = walkListed(volumeNode, path, directory, level);
+    discardListing(std::move(level.entries));
+    return enough;
+}
+
 bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory, AheadListing& level) {
     if (freeMemory() <= scanReserve || readStopWanted()) return false;
     CatalogNode* directoryNode = newNode();
@@ -111,9 +138,10 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
     if (!level.listed) {
         // A listing that stops on an error keeps what came before it.
         (void)listDirectory(scanVolume, directory, level.entries);
+        prepareListing(level.entries);
         if (readAheadRunning()) level.branch = sendAhead(directory.fd, level.entries, std::move(level.branch.key));
     }
-    if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files))
+    if (!makeEntryNodes(directoryNode, level.entries, children, readHashMode == HashMode::off ? nullptr : &files, true))
         return false;
     hashListedFiles(scanVolume, directory, files);
     if (mediaDetailsWanted) noteMediaFiles(directoryNode, directory, level.entries);
@@ -122,7 +150,7 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
             if (child.entry->otherDevice) continue;  // another filesystem: listed, not walked
             AheadListing sub = takeAhead(level.branch, size_t(child.entry - level.entries.data()));
             if (!sub.listed && !openSubdirectory(scanVolume, directory, *child.entry, sub.directory)) continue;
-            bool enough = walkListed(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
+            bool enough = walkListedAndDiscard(volumeNode, path + "\\" + child.node->name, sub.directory, sub);
             sub.branch.drop();
             closeDirectory(scanVolume, sub.directory);
             if (!enough) return false;
@@ -131,6 +159,14 @@ bool walkListed(CatalogNode* volumeNode, const std::string& path, VolumeDirector
         }
     }
     return true;
+}
+
+// The indexes of nodes in name order, the one made last first among equal
+// names (insertChild puts a node before every equal name).
+std::vector<size_t> nameOrder(const std::vector<CatalogNode*>& nodes) {
+    std::vector<std::string_view> names(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) names[i] = nodes[i]->name;
+    return byteOrderLatestFirst(names);
 }
 
 }  // namespace
@@ -146,21 +182,29 @@ bool passesMasks(std::string_view name) {
     return result;
 }
 
+void prepareListing(std::vector<VolumeEntry>& entries) {
+    for (VolumeEntry& entry : entries) entry.archiveNamed = !entry.isDirectory && isArchiveName(entry.name);
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    auto walkOrder = [&](uint32_t a, uint32_t b) {
+        int c = compareNames(entries[a].name, entries[b].name);
+        return c != 0 ? c < 0 : a > b;
+    };
+    if (std::is_sorted(order.begin(), order.end(), walkOrder)) return;
+    std::sort(order.begin(), order.end(), walkOrder);
+    std::vector<VolumeEntry> arranged;
+    arranged.reserve(entries.size());
+    for (uint32_t i : order) arranged.push_back(std::move(entries[i]));
+    entries = std::move(arranged);
+}
+
 void linkInNameOrder(const std::vector<CatalogNode*>& nodes, CatalogNode* parent) {
     if (parent->firstChild) {
         for (CatalogNode* node : nodes) insertChild(node, parent);
         return;
     }
-    // insertChild puts a node before every equal name, so among equal names
-    // the one made last comes first.
-    std::vector<size_t> order(nodes.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c = compareNames(nodes[a]->name, nodes[b]->name);
-        return c != 0 ? c < 0 : a > b;
-    });
     NodeLink* link = &parent->firstChild;
-    for (size_t i : order) {
+    for (size_t i : nameOrder(nodes)) {
         CatalogNode* node = nodes[i];
         node->parent = parent;
         *link = node;
@@ -245,6 +289,7 @@ VolumeRead readVolume(CatalogNode* volumeNode, const std::string& source) {
     startReadAhead(scanVolume, ahead ? walkThreads : 0);
     if (mediaDetailsWanted) beginMediaScan();
     bool enough = walkDirectory(volumeNode, "", root);
+    finishListedHashing(scanVolume, enough && !workStopped());
     stopReadAhead();
     noteVolumeFacts(volumeNode, volumeFacts(scanVolume));
     if (enough && mediaDetailsWanted) readNotedMedia(scanVolume, volumeNode);
@@ -265,7 +310,7 @@ bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory
 
 bool walkDirectory(CatalogNode* volumeNode, const std::string& path, VolumeDirectory& directory) {
     AheadListing level;
-    bool enough = walkListed(volumeNode, path, directory, level);
+    bool enough = walkListedAndDiscard(volumeNode, path, directory, level);
     level.branch.drop();
     return enough;
 }

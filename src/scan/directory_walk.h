@@ -53,6 +53,12 @@ bool readDirectoryEntries(CatalogNode* directoryNode, VolumeDirectory& directory
 
 bool passesMasks(std::string_view name);
 
+// Puts a listing in the order the walk links and visits its entries (by
+// name, of equal names the later listed first) and marks the files named as
+// archives. The read-ahead helpers do it for the listings they make, so the
+// walk itself need not.
+void prepareListing(std::vector<VolumeEntry>& entries);
+
 // Links new nodes (given in the order they were made) under parent in
 // exactly the order that inserting them one by one with insertChild gives,
 // with one sort instead of a walk of the list per node.

@@ -55,6 +55,7 @@ struct ReadAhead {
     std::condition_variable workReady;    // helpers wait here
     std::condition_variable jobFinished;  // the walk waits here
     std::set<AheadJob*, WalkOrder> queue;
+    std::vector<std::vector<VolumeEntry>> discarded;  // listings the walk is done with, to free
     std::vector<std::thread> helpers;
     int wanted = 0;
     dev_t fsDevice = 0;
@@ -76,15 +77,12 @@ ReadAhead& readAhead() {
     return *r;
 }
 
-// The walk visits subdirectories by name, of equal names the later listed first.
+// The walk visits subdirectories in the order of their listing, which is in
+// walk order (prepareListing).
 std::vector<size_t> walkOrderOf(const std::vector<VolumeEntry>& entries) {
     std::vector<size_t> order;
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].isDirectory && !entries[i].otherDevice) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        int c = compareNames(entries[a].name, entries[b].name);
-        return c != 0 ? c < 0 : a > b;
-    });
     return order;
 }
 
@@ -120,7 +118,7 @@ bool mayTakeWork(const ReadAhead& r) {
 size_t probeArchivesOf(int fd, std::vector<VolumeEntry>& entries, const ProbeOptions& options) {
     size_t members = 0;
     for (VolumeEntry& entry : entries) {
-        if (entry.isDirectory || (entry.attr & (attrSystem | attrVolume)) || !isArchiveName(entry.name) ||
+        if (entry.isDirectory || (entry.attr & (attrSystem | attrVolume)) || !entry.archiveNamed ||
             !passesMasks(entry.name))
             continue;
         probeArchive(fd, entry, options);
@@ -144,6 +142,7 @@ bool listJob(int parentFd, const std::string& name, const Where& where, const st
         fd = openSubdirectoryQuietly(parentFd, name, where.fsDevice, where.mountId);
         if (fd < 0) return false;
         if (listDirectoryQuietly(fd, where.fsDevice, entries)) {
+            prepareListing(entries);
             ProbeOptions options{where.readArchives, maxArchiveBytesAhead, maxMembersAhead, &stop};
             if (where.probeArchives) members = probeArchivesOf(fd, entries, options);
             jobs = jobsFor(fd, entries, key);
@@ -162,8 +161,16 @@ bool listJob(int parentFd, const std::string& name, const Where& where, const st
 void helperLoop(ReadAhead& r) {
     std::unique_lock<std::mutex> hold(r.lock);
     for (;;) {
-        r.workReady.wait(hold, [&] { return r.stopping || mayTakeWork(r); });
+        r.workReady.wait(hold, [&] { return r.stopping || mayTakeWork(r) || !r.discarded.empty(); });
         if (r.stopping) return;
+        if (!r.discarded.empty()) {
+            std::vector<std::vector<VolumeEntry>> freed = std::move(r.discarded);
+            r.discarded.clear();
+            hold.unlock();
+            freed.clear();
+            hold.lock();
+            continue;
+        }
         AheadJob* job = *r.queue.begin();
         r.queue.erase(r.queue.begin());
         job->state = JobState::running;
@@ -289,6 +296,12 @@ void stopReadAhead() {
     }
     r.workReady.notify_all();
     for (std::thread& helper : helpers) helper.join();
+    std::vector<std::vector<VolumeEntry>> freed;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        freed = std::move(r.discarded);
+        r.discarded.clear();
+    }
     // The workers the helpers started die with them: none may wait for a file.
     if (!helpers.empty()) endArchiveWorkers();
 }
@@ -341,6 +354,19 @@ AheadListing takeAhead(AheadBranch& branch, size_t index) {
     result.branch.jobs = std::move(job->branch.jobs);
     job->branch.jobs.clear();  // so that destroying the job needs no lock
     return result;
+}
+
+void discardListing(std::vector<VolumeEntry>&& entries) {
+    ReadAhead& r = readAhead();
+    std::vector<VolumeEntry> taken = std::move(entries);
+    entries.clear();
+    if (taken.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (!r.active || r.helpers.empty()) return;  // freed here, as it goes
+        r.discarded.push_back(std::move(taken));
+    }
+    r.workReady.notify_one();
 }
 
 ReadAheadCounts readAheadCounts() {

@@ -56,6 +56,10 @@ AheadBranch sendAhead(int fd, const std::vector<VolumeEntry>& entries, std::vect
 // and sends its subdirectories ahead under result.branch.key).
 AheadListing takeAhead(AheadBranch& branch, size_t index);
 
+// Hands a listing the walk is done with to the helpers to free, so that the
+// walk spends no time giving its names back; freed at once when none runs.
+void discardListing(std::vector<VolumeEntry>&& entries);
+
 // How the directories of the last walk were read (for the benchmark and tests).
 struct ReadAheadCounts {
     long listedAhead = 0;        // by a helper, taken by the walk

@@ -310,6 +310,41 @@ class ReadTest(ScriptRun):
         xxh = subprocess.run(["xxhsum", "-H2", os.path.join(root, "b.txt")], capture_output=True).stdout.decode()
         self.assertEqual((rows["b.txt"]["checksum"], rows["b.txt"]["checksum_kind"]), (xxh.split()[0], "xxh3-128"))
 
+    def test_a_read_error_inside_a_file_of_a_disk_image_is_reported_and_the_read_goes_on(self):
+        tools = {"fat": ("mkfs.fat", "mcopy"), "iso": ("genisoimage",)}
+        big = bytes(range(256)) * 800  # 204,800 bytes: read in several blocks
+        for kind, needed in tools.items():
+            with self.subTest(kind):
+                if not all(shutil.which(t) for t in needed):
+                    self.skipTest("no " + " or ".join(needed))
+                files = self.tree("files-" + kind, {})
+                os.makedirs(files, exist_ok=True)
+                for name, data in (("A.BIN", big), ("B.TXT", b"hello")):
+                    with open(os.path.join(files, name), "wb") as f:
+                        f.write(data)
+                image = os.path.join(self.dir, kind + ".img")
+                if kind == "fat":
+                    subprocess.run(["mkfs.fat", "-C", "-n", "FLOPPY", image, "1440"], check=True, capture_output=True)
+                    for name in ("A.BIN", "B.TXT"):
+                        subprocess.run(["mcopy", "-i", image, os.path.join(files, name), "::" + name], check=True,
+                                       capture_output=True)
+                else:
+                    subprocess.run(["genisoimage", "-quiet", "-V", "DISC", "-o", image, files], check=True,
+                                   capture_output=True)
+                # The test build's seam: the first read of A.BIN inside the image fails as a dying medium's does.
+                env = dict(self.env, NELOX_FORCE_DEVICE_ERROR="EIO:A.BIN")
+                self.catalog = os.path.join(self.dir, kind.upper() + ".CAT")
+                run = subprocess.run([NELOX, "--read", image, "--hash", "full", self.catalog], stdin=subprocess.DEVNULL,
+                                     capture_output=True, cwd=self.dir, timeout=120, env=env)
+                err = run.stderr.decode()
+                self.assertEqual(run.returncode, 0, err)
+                self.assertEqual(err, "nelox: %s/A.BIN: read error: Input/output error; no checksum kept\n" % image)
+                rows = {r["name"]: r for r in csv.DictReader(io.StringIO(self.ok("--export", "csv"), newline=""))}
+                self.assertEqual((rows["A.BIN"]["checksum"], rows["A.BIN"]["unreadable"]),
+                                 ("", "read error: Input/output error"))
+                xxh = subprocess.run(["xxhsum", "-H2", os.path.join(files, "B.TXT")], capture_output=True)
+                self.assertEqual(rows["B.TXT"]["checksum"], xxh.stdout.decode().split()[0])
+
     def test_an_update_from_a_source_that_holds_nothing_needs_force(self):
         root = self.tree("stick", {"a.jpg": (10, None), "sub/b.jpg": (20, None)})
         self.read(root, "PHOTOS")

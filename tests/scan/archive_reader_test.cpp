@@ -117,6 +117,20 @@ TEST_F(ArchiveTest, ArchivesFoundByUpperCasedNameAndOnlyWhenSwitchedOn) {
     EXPECT_EQ(findChild("a.arc", directoryOf(v, ""))->comment, nullptr);
 }
 
+TEST(ArchiveNames, TheEndingDecidesAndArcMayStandAnywhere) {
+    struct Case {
+        const char* name;
+        bool archive;
+    } cases[] = {
+        {"a.zip", true},      {"A.ZiP", true},       {"x.tar.gz", true}, {"X.TAR.LZMA", true}, {"a.7z", true},
+        {"..zip", true},      {"a.arc.zip", true},   {"a.arcade", true}, {"b.Arc", true},      {"a.b.ARC.txt", true},
+        {".zip", false},      {"tar.gz", false},     {".7z", false},     {"zip", false},       {"a.zip.txt", false},
+        {"notes.txt", false}, {"a.", false},         {"", false},        {"arc", false},       {"a.tar.g", false},
+        {"a.gz", false},      {"a.docx.bak", false}, {"a_ARC", false},   {"a.isO", true},      {"a.tar.z", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isArchiveName(c.name), c.archive) << c.name;
+}
+
 TEST_F(ArchiveTest, ReadingADirectoryAsAnArchiveMarksItCorrupted) {
     makeDir("disk/D.ARC");
     ASSERT_TRUE(openVolume(scanVolume, path("disk")));
