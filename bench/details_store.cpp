@@ -138,9 +138,9 @@ int main(int argc, char** argv) {
     size_t heapWithout = heapInUse();
     newCatalog();
     buildCatalog(filesPerVolume, true);
+    // As a user's save runs: the store's rows written beside the catalog file.
     double saveDetailed = timed([&] {
-        writeCatalogFile(detailed, catalogRoot);
-        saveDetailsStore(detailed, catalogRoot);
+        saveCatalogAndDetails(detailed, catalogRoot, [&] { return writeCatalogFile(detailed, catalogRoot).ok(); });
     });
 
     // Load and save again, each with its store and without.

@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
     std::string plain = dir + "/PLAIN.CAT", detailed = dir + "/DETAILS.CAT";
     readIntoCatalog(tree, true, &entries);
     double catalogOnly = timed([&] { writeCatalogFile(plain, catalogRoot); });
+    // As a user's save runs: the store's rows written beside the catalog file.
     double firstSave = timed([&] {
-        writeCatalogFile(detailed, catalogRoot);
-        saveDetailsStore(detailed, catalogRoot);
+        saveCatalogAndDetails(detailed, catalogRoot, [&] { return writeCatalogFile(detailed, catalogRoot).ok(); });
     });
     double laterSave = timed([&] {
         writeCatalogFile(detailed, catalogRoot);

@@ -4,9 +4,10 @@
 // sizes and their ratio printed (target: at most 11x for ten times the
 // entries). At each size: the load of the saved catalog against `cp` of the
 // file; View's first screen and Locate's first page (from the command to the
-// first wait for a key); the sorts by name and by size; Find with no hit
-// after the size sort; and `--duplicates` run by the nelox binary beside this
-// one against its `--list` (the load alone).
+// first wait for a key); the sorts by name and by size; Find with no hit in
+// catalog order and after the size sort (target: at most 1.2x); and
+// `--duplicates` run by the nelox binary beside this one against its
+// `--list` (the load alone).
 //
 //   bench_scale [SMALL_VOLUMES [LARGE_VOLUMES [DIR]]]   (100 and 1000 by default;
 //                                                    DIR keeps SCALE_1.CAT and SCALE_2.CAT)
@@ -71,7 +72,8 @@ double bestRun(const std::vector<std::string>& args) {
 }
 
 struct Figures {
-    double load = 0, cp = 0, view = 0, locate = 0, sortName = 0, sortSize = 0, find = 0, cliLoad = 0, duplicates = 0;
+    double load = 0, cp = 0, view = 0, locate = 0, sortName = 0, sortSize = 0, findInOrder = 0, find = 0, cliLoad = 0,
+           duplicates = 0;
 };
 
 Figures measure(int volumes, const std::string& file, const std::string& nelox) {
@@ -94,6 +96,8 @@ Figures measure(int volumes, const std::string& file, const std::string& nelox) 
     f.view = untilWait(viewCatalog, {}, 0);
     f.locate = untilWait(locateExeLarge, {keyEnter}, 1);  // Enter on the form, then the first page
     EntryList list = allEntriesList(countAllEntries());
+    searchText = "*.XYZ";
+    f.findInOrder = timed([&] { searchFrom(list, 0, 'F'); });
     {
         EntryList byName;
         byName.items = list.items;
@@ -131,10 +135,13 @@ int main(int argc, char** argv) {
     row("Locate, first page", s.locate, l.locate, "   (target < 0.15 s)");
     row("sort by name", s.sortName, l.sortName, "   (target <= 2 s)");
     row("sort by size", s.sortSize, l.sortSize, "   (target <= 2 s)");
+    row("Find in catalog order, no hit", s.findInOrder, l.findInOrder);
     row("Find after the size sort, no hit", s.find, l.find);
     row("nelox --list (the load)", s.cliLoad, l.cliLoad);
     row("nelox --duplicates", s.duplicates, l.duplicates);
     std::printf("load / cp: %.2f and %.2f (target <= 5); --duplicates / --list: %.2f and %.2f (target <= 3)\n",
                 s.load / s.cp, l.load / l.cp, s.duplicates / s.cliLoad, l.duplicates / l.cliLoad);
+    std::printf("Find after the sort / in catalog order: %.2f and %.2f (target <= 1.2)\n", s.find / s.findInOrder,
+                l.find / l.findInOrder);
     return 0;
 }

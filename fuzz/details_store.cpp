@@ -59,9 +59,12 @@ void visitEntries(const CatalogNode* holder, int level) {
 void askEverything() {
     visitEntries(catalogRoot, 1);
     haveLinkDetails();
+    std::vector<ContentHash> checksums;
     for (DetailTable table : {DetailTable::media, DetailTable::checksums}) {
         haveDetailFields(table);
-        forEachDetailFields(table, [](const CatalogNode*, const std::vector<DetailField>&) {});
+        forEachDetailFields(table, [&](const CatalogNode*, const std::vector<DetailField>& fields) {
+            if (table == DetailTable::checksums) checksums.push_back(checksumOf(fields));
+        });
     }
     CatalogQuery query;
     parseMetaFilter("a", &query.media);
@@ -70,7 +73,8 @@ void askEverything() {
     require(compileQuery(query, &compiled, &error), "a media query compiles");
     std::vector<CatalogHit> hits = findEntries(compiled);
     findContentDuplicates(findEntries(CompiledQuery{}));
-    ChecksumIndex index;
+    ChecksumIndex index(checksums);
+    for (const ContentHash& hash : checksums) index.copiesOf(hash);
     for (ExportFormat format : {ExportFormat::csv, ExportFormat::json}) {
         ExportSink sink = sinkFor(devNull);
         exportCatalog(format, CompiledQuery{}, sink);

@@ -53,6 +53,31 @@ void transpose(const std::vector<Slot>& from, std::vector<Slot>& to, Chains c) {
     });
 }
 
+// From the chains of one gap straight to those of another, in tiles of the
+// first: one pass over memory instead of two through the places. The place
+// of each slot is followed step by step along its chain, without a division.
+void relayout(const std::vector<Slot>& from, std::vector<Slot>& to, Chains a, Chains b) {
+    size_t rows = (a.n + a.gap - 1) / a.gap, columns = (a.gap + tile - 1) / tile;
+    size_t stepChain = a.gap % b.gap, stepPlace = a.gap / b.gap;
+    forPieces(columns, std::max<size_t>(1, chainsPerPiece(a) / tile), [&](size_t firstColumn, size_t lastColumn) {
+        for (size_t k0 = 0; k0 < rows; k0 += tile)
+            for (size_t r0 = firstColumn * tile; r0 < std::min(lastColumn * tile, a.gap); r0 += tile)
+                for (size_t r = r0; r < std::min(r0 + tile, a.gap); ++r) {
+                    size_t base = a.start(r), end = std::min(k0 + tile, a.length(r));
+                    size_t place = r + k0 * a.gap, chain = place % b.gap, at = place / b.gap;
+                    for (size_t k = k0; k < end; ++k) {
+                        to[b.start(chain) + at] = from[base + k];
+                        chain += stepChain;
+                        at += stepPlace;
+                        if (chain >= b.gap) {
+                            chain -= b.gap;
+                            ++at;
+                        }
+                    }
+                }
+    });
+}
+
 // One pass on the chains laid out: each run of exchanges moves one entry
 // down its chain past the greater ones, which is insertion, done as such.
 void insertionPass(std::vector<Slot>& slots, size_t gap) {
@@ -158,11 +183,13 @@ std::vector<uint32_t> shellSortOrder(const std::vector<int32_t>& rank) {
             mergePass(slots, spare, gap);
             slots.swap(spare);
         } else {
-            if (chainGap > 1) {
+            if (chainGap > 1 && gap > 1) {
+                relayout(slots, spare, {n, chainGap}, {n, gap});
+                slots.swap(spare);
+            } else if (chainGap > 1) {
                 transpose<false>(slots, spare, {n, chainGap});
                 slots.swap(spare);
-            }
-            if (gap > 1) {
+            } else if (gap > 1) {
                 transpose<true>(slots, spare, {n, gap});
                 slots.swap(spare);
             }

@@ -22,7 +22,8 @@ constexpr size_t catalogInputBytes = size_t(1) << 20;
 struct CatalogReader {
     InputFile file;
     bool ended = false;                           // end of the file, or its 1Ah mark, reached
-    std::string line;                             // the line being taken apart
+    std::string_view text;                        // the line being taken apart
+    std::string line;                             // a line joined from two blocks or more
     std::string decoded;                          // a line of code page 437 in UTF-8
     int64_t nodesRead = 0;                        // since the file was opened
     std::chrono::steady_clock::time_point shown;  // when the memory indicator was last due
@@ -40,13 +41,34 @@ CatalogWriter saveWriter;
 
 // ---- reading ----
 
+// A line that lies in the block read, without an end-of-file mark, is
+// taken apart where it lies. False, with nothing taken, for any other.
+bool lineInBlock(size_t maxBytes) {
+    InputFile& file = reader.file;
+    const char* start = file.buffer.data() + file.pos;
+    size_t avail = file.pos < file.len ? file.len - file.pos : 0;
+    const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', avail));
+    if (!lineEnd) return false;
+    size_t take = size_t(lineEnd - start);
+    if (std::memchr(start, endOfFileMark, take)) return false;
+    file.pos += take + 1;
+    ++reader.lineNumber;
+    std::string_view text(start, std::min(take, maxBytes));
+    if (take <= maxBytes)
+        while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    reader.text = text;
+    return true;
+}
+
 // The next line of the file, at most maxBytes of it kept (the CRs before the
 // LF dropped). False at the end of the file with nothing left to read.
 bool fetchLine(size_t maxBytes) {
     InputFile& file = reader.file;
-    reader.line.clear();
+    reader.text = {};
     reader.pos = 0;
     if (reader.ended) return false;
+    if (lineInBlock(maxBytes)) return true;
+    reader.line.clear();
     bool any = false;
     size_t total = 0;
     for (;;) {
@@ -79,6 +101,7 @@ bool fetchLine(size_t maxBytes) {
         reader.result.line = reader.lineNumber;
     }
     if (total <= maxBytes) dropLineEndCrs(reader.line);
+    reader.text = reader.line;
     return any;
 }
 
@@ -100,7 +123,7 @@ bool isFieldEnd(char c) { return static_cast<unsigned char>(c) <= 32; }
 // file ends first.
 bool skipToField() {
     for (;;) {
-        const std::string& line = reader.line;
+        std::string_view line = reader.text;
         while (reader.pos < line.size() && isFieldEnd(line[reader.pos])) ++reader.pos;
         if (reader.pos < line.size()) return true;
         if (!fetchLine(wholeLineRoom())) return false;
@@ -111,8 +134,8 @@ bool skipToField() {
 bool readField(std::string_view& field) {
     if (!skipToField()) return false;
     size_t start = reader.pos;
-    while (reader.pos < reader.line.size() && !isFieldEnd(reader.line[reader.pos])) ++reader.pos;
-    field = std::string_view(reader.line).substr(start, reader.pos - start);
+    while (reader.pos < reader.text.size() && !isFieldEnd(reader.text[reader.pos])) ++reader.pos;
+    field = reader.text.substr(start, reader.pos - start);
     return true;
 }
 
@@ -157,14 +180,14 @@ NodeFlags readNodeLine(CatalogNode* node) {
     }
     // The blank after the date, then the three flags; they never reach into
     // the next line.
-    std::string_view rest = std::string_view(reader.line).substr(reader.pos);
+    std::string_view rest = reader.text.substr(reader.pos);
     auto flagAt = [&](size_t i) { return i < rest.size() && rest[i] == 'T'; };
     NodeFlags flags{flagAt(1), flagAt(2), flagAt(3)};
     if (rest.size() > 4) renameNode(node, decodedLine(rest.substr(4)));
     // Files keep no flag for it: the mark is the name itself, in UTF-8 or,
     // decoded above, in code page 437.
     node->erased = node->name == erasedName;
-    reader.pos = reader.line.size();
+    reader.pos = reader.text.size();
     return flags;
 }
 
@@ -173,8 +196,8 @@ NodeFlags readNodeLine(CatalogNode* node) {
 // and a location text is as long as the path it names.
 void readCommentLine(CatalogNode* node) {
     std::string_view text;
-    if (fetchLine(wholeLineRoom())) text = decodedLine(reader.line);
-    reader.pos = reader.line.size();
+    if (fetchLine(wholeLineRoom())) text = decodedLine(reader.text);
+    reader.pos = reader.text.size();
     setComment(node, text);
 }
 
@@ -335,6 +358,7 @@ std::string formatSize(double size) {
 
 bool openCatalogInput(const std::string& path) {
     reader.ended = false;
+    reader.text = {};
     reader.line.clear();
     reader.pos = 0;
     reader.lineNumber = 0;
@@ -345,6 +369,7 @@ bool openCatalogInput(const std::string& path) {
 
 void closeCatalogInput() {
     closeInput(reader.file);
+    reader.text = {};
     reader.line.clear();
     reader.line.shrink_to_fit();
     reader.ended = true;

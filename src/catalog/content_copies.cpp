@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalog/node_arena.h"
 
@@ -187,7 +188,11 @@ ChecksumIndex::ChecksumIndex(const std::vector<ContentHash>& wanted) {
     std::vector<Keyed> sought;
     for (const ContentHash& hash : wanted) sought.emplace_back(hash, 0);
     sortKeyed(sought);
+    // Most of the catalog's checksums are none of them: told by one look-up.
+    std::unordered_set<uint64_t> firstHalves;
+    for (const Keyed& k : sought) firstHalves.insert(k.high);
     auto isSought = [&](const Keyed& k) {
+        if (!firstHalves.count(k.high)) return false;
         auto at = std::lower_bound(sought.begin(), sought.end(), k, [](const Keyed& a, const Keyed& b) {
             if (a.hash.kind != b.hash.kind) return a.hash.kind < b.hash.kind;
             return a.high != b.high ? a.high < b.high : a.low < b.low;

@@ -221,7 +221,10 @@ public:
     }
     RowBatch(const RowBatch&) = delete;
     RowBatch& operator=(const RowBatch&) = delete;
-    ~RowBatch() { sqlite3_finalize(full_); }
+    ~RowBatch() {
+        sqlite3_finalize(full_);
+        sqlite3_finalize(single_);
+    }
     // The next row's values, to be filled; all null.
     Value* add() {
         values_.resize(values_.size() + size_t(columns_));
@@ -229,18 +232,18 @@ public:
     }
     std::string_view keep(std::string text) { return kept_.emplace_back(std::move(text)); }
     bool full() const { return values_.size() >= size_t(rowsPerRun * columns_); }
+    // A full batch in one run; fewer rows one by one, each statement
+    // prepared once.
     bool flush() {
-        int rows = int(values_.size()) / columns_;
-        if (rows == 0) return true;
-        sqlite3_stmt* stmt = nullptr;
+        size_t rows = values_.size() / size_t(columns_);
+        bool ok = true;
         if (rows == rowsPerRun) {
-            if (!full_) full_ = prepare(rows);
-            stmt = full_;
-        } else {
-            stmt = prepare(rows);
+            if (!full_) full_ = prepare(rowsPerRun);
+            ok = full_ && run(full_, 0, rowsPerRun);
+        } else if (rows) {
+            if (!single_) single_ = prepare(1);
+            for (size_t r = 0; ok && r < rows; ++r) ok = single_ && run(single_, r, 1);
         }
-        bool ok = stmt && run(stmt);
-        if (stmt != full_) sqlite3_finalize(stmt);
         values_.clear();
         kept_.clear();
         return ok;
@@ -257,10 +260,12 @@ private:
         sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, nullptr);
         return stmt;
     }
-    bool run(sqlite3_stmt* stmt) {
-        for (size_t i = 0; i < values_.size(); ++i) {
+    // Rows from first on, count of them.
+    bool run(sqlite3_stmt* stmt, size_t first, size_t count) {
+        size_t from = first * size_t(columns_), to = from + count * size_t(columns_);
+        for (size_t i = from; i < to; ++i) {
             const Value& v = values_[i];
-            int at = int(i) + 1;
+            int at = int(i - from) + 1;
             if (v.type == Value::integer) sqlite3_bind_int64(stmt, at, v.number);
             if (v.type == Value::text) sqlite3_bind_text(stmt, at, v.chars.data(), int(v.chars.size()), SQLITE_STATIC);
             if (v.type == Value::null) sqlite3_bind_null(stmt, at);
@@ -274,6 +279,7 @@ private:
     std::string head_;
     int columns_;
     sqlite3_stmt* full_ = nullptr;
+    sqlite3_stmt* single_ = nullptr;
     std::vector<Value> values_;
     std::deque<std::string> kept_;
 };
@@ -426,9 +432,12 @@ bool writeRows(sqlite3* db, const StoreWrite& write) {
             return false;
         }
     }
-    if (!w.flush()) return false;
-    Statement stamp(db, "INSERT OR REPLACE INTO catalog (key, value) VALUES ('stamp', ?1)");
-    return stamp && stamp.text(1, write.catalogStamp).run();
+    return w.flush();
+}
+
+bool writeStamp(sqlite3* db, const std::string& stamp) {
+    Statement s(db, "INSERT OR REPLACE INTO catalog (key, value) VALUES ('stamp', ?1)");
+    return s && s.text(1, stamp).run();
 }
 
 bool syncPath(const std::string& path, int flags) {
@@ -439,7 +448,9 @@ bool syncPath(const std::string& path, int flags) {
     return ok;
 }
 
-bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite& write, std::string* why) {
+// Fills the new file temp on its own connection, left open in fresh for the stamp.
+bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite& write, DetailsStore& fresh,
+                  std::string* why) {
     bool copied = from && from->db;
     if (copied) {
         Statement copy(from->db, "VACUUM INTO ?1");
@@ -448,8 +459,7 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
             return false;
         }
     }
-    DetailsStore fresh;
-    // The connection is this function's alone: no locking in every call.
+    // The connection is this save's alone: no locking in every call.
     bool ok = connect(fresh, temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     ok = ok && exec(fresh.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
     // Pages larger than the default: fewer to fill and link for a million rows.
@@ -465,40 +475,52 @@ bool fillNewStore(const std::string& temp, DetailsStore* from, const StoreWrite&
     return ok;
 }
 
-// A new store file beside path, filled by fill, then synced and renamed
-// over path (a link's target). The temporary file is named and locked as
-// the catalog's are, so that the next save removes what a killed one left.
-template <class Fill>
-bool writeNewFile(const std::string& path, Fill fill, std::string* why) {
-    SavePlace place = findSavePlace(path);
-    removeLeftoverTemporaries(place);
-    std::string temp = tempTemplate(place);
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+// A new store file beside path, named and locked as the catalog's
+// temporary files are, so that the next save removes what a killed one left.
+struct NewFile {
+    SavePlace place;
+    std::string temp;
+    int fd = -1;
+};
+
+bool openNewFile(const std::string& path, NewFile* file, std::string* why) {
+    file->place = findSavePlace(path);
+    removeLeftoverTemporaries(file->place);
+    file->temp = tempTemplate(file->place);
+    file->fd = ::mkostemp(file->temp.data(), O_CLOEXEC);
+    if (file->fd < 0) {
         *why = std::strerror(errno);
         return false;
     }
-    holdTemporary(fd);
-    bool ok = fill(temp);
-    // Closed only now: closing a descriptor of the file drops SQLite's locks on it.
-    ::close(fd);
-    // A journal beside the old store was rolled back when it was opened, or
-    // is no longer hot; under the new store it must never be played.
-    if (ok) ::unlink((place.finalPath + "-journal").c_str());
-    ok = ok && syncPath(temp, O_RDONLY) && ::rename(temp.c_str(), place.finalPath.c_str()) == 0;
-    if (!ok) {
-        if (why->empty()) *why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncPath(place.directory, O_RDONLY | O_DIRECTORY);
+    holdTemporary(file->fd);
     return true;
 }
 
-// A new store from a copy of from (or empty) with the rows written.
-bool writeNewStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
-    return writeNewFile(
-        path, [&](const std::string& temp) { return fillNewStore(temp, from, write, why); }, why);
+// Synced and renamed over the path it was made for (a link's target); when
+// !ok, or that fails, removed.
+bool closeNewFile(NewFile& file, bool ok, std::string* why) {
+    // Closed only now: closing a descriptor of the file drops SQLite's locks on it.
+    ::close(file.fd);
+    file.fd = -1;
+    // A journal beside the old store was rolled back when it was opened, or
+    // is no longer hot; under the new store it must never be played.
+    if (ok) ::unlink((file.place.finalPath + "-journal").c_str());
+    ok = ok && syncPath(file.temp, O_RDONLY) && ::rename(file.temp.c_str(), file.place.finalPath.c_str()) == 0;
+    if (!ok) {
+        if (why->empty()) *why = std::strerror(errno);
+        ::unlink(file.temp.c_str());
+        return false;
+    }
+    syncPath(file.place.directory, O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+template <class Fill>
+bool writeNewFile(const std::string& path, Fill fill, std::string* why) {
+    NewFile file;
+    if (!openNewFile(path, &file, why)) return false;
+    bool ok = fill(file.temp);
+    return closeNewFile(file, ok, why);
 }
 
 // The rows of a first-version store at path, in a new file of this version.
@@ -514,16 +536,6 @@ bool fillFromVersion1(const std::string& temp, const std::string& path, std::str
     if (!ok) {
         *why = lastError(fresh.db);
         *code = fresh.db ? sqlite3_errcode(fresh.db) : SQLITE_NOMEM;
-    }
-    return ok;
-}
-
-bool writeInPlace(DetailsStore& store, const StoreWrite& write, std::string* why) {
-    bool ok = exec(store.db, "BEGIN IMMEDIATE");
-    ok = ok && writeRows(store.db, write) && exec(store.db, "COMMIT");
-    if (!ok) {
-        *why = lastError(store.db);
-        exec(store.db, "ROLLBACK");
     }
     return ok;
 }
@@ -734,10 +746,54 @@ bool storeHasFields(DetailsStore& store, DetailTable table) {
     return s && s.row();
 }
 
-bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why) {
-    why->clear();
-    if (from && from->db && from->path == path) return writeInPlace(*from, write, why);
-    return writeNewStore(path, from, write, why);
+void startStore(const std::string& path, DetailsStore* from, const StoreWrite& write, PendingStore* pending) {
+    pending->why.clear();
+    if (from && from->db && from->path == path) {
+        pending->inPlace = from;
+        pending->ok = exec(from->db, "BEGIN IMMEDIATE") && writeRows(from->db, write);
+        if (!pending->ok) pending->why = lastError(from->db);
+        return;
+    }
+    NewFile file;
+    pending->ok = openNewFile(path, &file, &pending->why);
+    if (!pending->ok) return;
+    pending->path = path;
+    pending->temp = file.temp;
+    pending->fd = file.fd;
+    pending->ok = fillNewStore(file.temp, from, write, pending->fresh, &pending->why);
+}
+
+PendingStore::~PendingStore() {
+    std::string why;
+    if (!finished) finishStore(*this, false, "", &why);
+}
+
+bool finishStore(PendingStore& pending, bool keep, const std::string& stamp, std::string* why) {
+    if (pending.finished) return false;
+    pending.finished = true;
+    *why = pending.why;
+    bool ok = pending.ok && keep;
+    if (pending.inPlace) {
+        sqlite3* db = pending.inPlace->db;
+        ok = ok && writeStamp(db, stamp) && exec(db, "COMMIT");
+        if (!ok && why->empty()) *why = lastError(db);
+        if (!ok) exec(db, "ROLLBACK");
+        return ok;
+    }
+    if (pending.fd < 0) return false;
+    ok = ok && writeStamp(pending.fresh.db, stamp);
+    if (!ok && why->empty()) *why = lastError(pending.fresh.db);
+    closeStore(pending.fresh);
+    NewFile file{findSavePlace(pending.path), pending.temp, pending.fd};
+    pending.fd = -1;
+    return closeNewFile(file, ok, why);
+}
+
+bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, const std::string& stamp,
+                std::string* why) {
+    PendingStore pending;
+    startStore(path, from, write, &pending);
+    return finishStore(pending, true, stamp, why);
 }
 
 std::string_view locationInVolume(const CatalogNode* volume, const CatalogNode* directory) {

@@ -108,13 +108,35 @@ struct StoreWrite {
     const CatalogNode* root = nullptr;
     const SessionDetails* session = nullptr;
     bool prune = false;
-    std::string catalogStamp;
 };
-// Writes the store of a catalog at path: in place in one transaction when
-// from is that store, else as a new file (from's rows copied, when there is
-// a from) renamed over path. False with why on failure; path then holds the
-// store it held before.
-bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, std::string* why);
+// A store written up to what waits for the catalog file: its stamp, and
+// being put in place.
+struct PendingStore {
+    DetailsStore* inPlace = nullptr;  // the store itself, its transaction open
+    DetailsStore fresh;               // else a new file for path, filled
+    std::string path, temp;
+    int fd = -1;
+    bool ok = false;
+    bool finished = false;
+    std::string why;
+    PendingStore() = default;
+    PendingStore(const PendingStore&) = delete;
+    PendingStore& operator=(const PendingStore&) = delete;
+    // One never finished (an exception on the way) is dropped.
+    ~PendingStore();
+};
+// Writes the rows of the store of a catalog at path: in place in one
+// transaction when from is that store, else into a new file (from's rows
+// copied, when there is a from). Touches nothing but the store, so that it
+// may run on a thread of its own while the catalog file is written.
+void startStore(const std::string& path, DetailsStore* from, const StoreWrite& write, PendingStore* pending);
+// With keep, the catalog file is saved: the store takes its stamp and is
+// put in place (committed, or renamed over path). Without, or on failure
+// (false with why), path holds the store it held before.
+bool finishStore(PendingStore& pending, bool keep, const std::string& stamp, std::string* why);
+// Both at once, for a catalog file already saved.
+bool writeStore(const std::string& path, DetailsStore* from, const StoreWrite& write, const std::string& stamp,
+                std::string* why);
 
 // Where an entry sits in its volume: the volume's name, and its directory's
 // location text without that name in front.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "catalog/catalog_journal.h"
@@ -78,30 +80,64 @@ DetailsResult notSaved(const std::string& why, const std::string& path) {
     return {false, "DETAILS NOT SAVED: " + why + ": " + baseName(path)};
 }
 
-DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root) {
+// Writes the rows on a thread of their own while writeCatalog (when there is
+// one) writes the catalog file, then puts the store in place once that is
+// saved. *catalogSaved: what writeCatalog gave.
+void startOnThread(const std::string& path, const StoreWrite& write, const CatalogWrite& writeCatalog,
+                   bool* catalogSaved, PendingStore& pending) {
+    DetailsStore* from = attached.db ? &attached : nullptr;
+    auto start = [&] {
+        try {
+            startStore(path, from, write, &pending);
+        } catch (const std::bad_alloc&) {
+            pending.ok = false;
+            pending.why = "out of memory";
+        }
+    };
+    // Joined however the catalog's write ends, an exception included.
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } writer;
+    try {
+        writer.thread = std::thread(start);
+    } catch (const std::system_error&) {
+        start();  // no thread to be had: one after the other
+    }
+    *catalogSaved = writeCatalog();
+}
+
+DetailsResult saveTo(const std::string& catalogPath, const CatalogNode* root, const CatalogWrite& writeCatalog,
+                     bool* catalogSaved) {
     std::string path = detailsStorePath(catalogPath);
     std::string why;
     StoreState state = storeStateNow(path, &why);
+    DetailsResult refused;
+    if (state == StoreState::locked) refused = notSaved("in use by another program", path);
+    if (state == StoreState::newer || state == StoreState::older) refused = notSaved(why + ", left as it is", path);
     // A catalog without details gets no store.
-    if (state == StoreState::absent && !attached.db && session.empty()) return {};
-    switch (state) {
-        case StoreState::locked:
-            return notSaved("in use by another program", path);
-        case StoreState::newer:
-        case StoreState::older:
-            return notSaved(why + ", left as it is", path);
-        case StoreState::damaged:
-            // It may still be mended with the sqlite3 shell: set aside, not lost.
-            if (::rename(path.c_str(), (path + ".damaged").c_str()) != 0) return notSaved("cannot set it aside", path);
-            break;
-        case StoreState::absent:
-        case StoreState::ok:
-            break;
+    bool none = state == StoreState::absent && !attached.db && session.empty();
+    if (!refused.ok || none || !root) {
+        *catalogSaved = writeCatalog();
+        return refused;
     }
-    StoreWrite write{root, &session, pruneAtSave || !catalogJournal.erased.empty(), catalogStamp(catalogPath)};
-    if (!root || !writeStore(path, attached.db ? &attached : nullptr, write, &why)) return notSaved(why, path);
+    StoreWrite write{root, &session, pruneAtSave || !catalogJournal.erased.empty()};
+    PendingStore pending;
+    startOnThread(path, write, writeCatalog, catalogSaved, pending);
+    bool keep = *catalogSaved;
+    // A damaged store may still be mended with the sqlite3 shell: set aside, not lost.
+    if (keep && state == StoreState::damaged && ::rename(path.c_str(), (path + ".damaged").c_str()) != 0) {
+        finishStore(pending, false, "", &why);
+        return notSaved("cannot set it aside", path);
+    }
+    bool placed = finishStore(pending, keep, catalogStamp(catalogPath), &why);
+    if (keep && !placed) return notSaved(why, path);
     return {};
 }
+
+bool alreadySaved() { return true; }
 
 }  // namespace
 
@@ -297,9 +333,11 @@ void resetEntryDetails() {
     pruneAtSave = false;
 }
 
-DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root) {
-    DetailsResult result = saveTo(catalogPath, root);
-    if (!result.ok) return result;
+DetailsResult saveCatalogAndDetails(const std::string& catalogPath, const CatalogNode* root,
+                                    const CatalogWrite& writeCatalog) {
+    bool catalogSaved = false;
+    DetailsResult result = saveTo(catalogPath, root, writeCatalog, &catalogSaved);
+    if (!result.ok || !catalogSaved) return result;
     cached = CachedDirectory{};
     session = SessionDetails{};
     pruneAtSave = false;
@@ -309,8 +347,13 @@ DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode
     return result;
 }
 
+DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root) {
+    return saveCatalogAndDetails(catalogPath, root, alreadySaved);
+}
+
 DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode* root) {
-    return saveTo(catalogPath, root);
+    bool catalogSaved = false;
+    return saveTo(catalogPath, root, alreadySaved, &catalogSaved);
 }
 
 std::string isoDateTime(int64_t seconds, uint32_t nanos, bool withNanos) {

@@ -102,6 +102,14 @@ void resetEntryDetails();
 DetailsResult saveDetailsStore(const std::string& catalogPath, const CatalogNode* root);
 // The same for a copy (the rescue copy): nothing attached changes.
 DetailsResult saveDetailsCopy(const std::string& catalogPath, const CatalogNode* root);
+// Saves the catalog file by writeCatalog (true when it is saved) and its
+// store at once: the store's rows are written on a thread of their own
+// meanwhile, and the store is put in place only once the catalog file is
+// (without it, the store stays as it was and so do this session's facts).
+// Nothing else may use the details until it returns.
+using CatalogWrite = std::function<bool()>;
+DetailsResult saveCatalogAndDetails(const std::string& catalogPath, const CatalogNode* root,
+                                    const CatalogWrite& writeCatalog);
 
 // A time as ISO 8601 in local time with its offset: "2026-12-24T10:00:05+01:00",
 // with the nanoseconds after the seconds when withNanos and there are any.

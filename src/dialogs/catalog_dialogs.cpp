@@ -216,12 +216,15 @@ bool saveUnderChosenName(int c, int r, OwnFile own) {
         return false;
     writeAt(r + 5, c + 10, blinkingWindowText(), "Writing catalog to disk...");
     showGrid();
-    CatalogResult result = writeCatalogFile(catalogFileName, catalogRoot);
+    CatalogResult result;
+    DetailsResult details = saveCatalogAndDetails(catalogFileName, catalogRoot, [&] {
+        result = writeCatalogFile(catalogFileName, catalogRoot);
+        return result.ok();
+    });
     if (!result.ok()) {
         sayNotSaved(std::string(std::strerror(result.err)) + ": " + catalogFileName);
         return false;
     }
-    DetailsResult details = saveDetailsStore(catalogFileName, catalogRoot);
     if (!details.ok) showMessage(" " + details.message + " ");
     catalogChanged = false;
     resetCatalogJournal();

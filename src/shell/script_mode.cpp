@@ -352,8 +352,11 @@ int saveUninterrupted() {
     sigemptyset(&ending);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &before);
-    CatalogResult saved = writeCatalogFile(catalogFileName, catalogRoot);
-    DetailsResult details = saved.ok() ? saveDetailsStore(catalogFileName, catalogRoot) : DetailsResult{};
+    CatalogResult saved;
+    DetailsResult details = saveCatalogAndDetails(catalogFileName, catalogRoot, [&] {
+        saved = writeCatalogFile(catalogFileName, catalogRoot);
+        return saved.ok();
+    });
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!saved.ok()) return report(exitCatalog, catalogFileName, "cannot save: " + errnoText(saved.err));
     catalogChanged = false;

@@ -231,6 +231,35 @@ TEST_F(CatalogFileTest, LocationTextsAndNamesOfAnyLengthComeBackWhole) {
     EXPECT_TRUE(lastLoad.outOfMemory);
 }
 
+// Some megabytes of lines, so that lines, their CRs and their LFs fall on
+// every side of the ends of the blocks the file is read in: the catalog
+// comes back as it was saved, from a text-mode copy with doubled CRs too.
+TEST_F(CatalogFileTest, LinesOnEitherSideOfTheReadBlocksComeBackWhole) {
+    CatalogNode* volume = newNode("BIG:");
+    insertChild(volume, catalogRoot);
+    CatalogNode* dir = newNode();
+    setComment(dir, "BIG:");
+    insertChild(dir, volume);
+    CatalogNode* last = nullptr;
+    for (int i = 0; i < 60000; ++i) {
+        CatalogNode* entry = newNode("F" + std::to_string(i) + std::string(size_t(i % 37), 'x'));
+        entry->size = i;
+        if (i % 3 == 0) setComment(entry, std::string(size_t(i % 61), 'c') + "!");
+        entry->parent = dir;
+        (last ? last->next : dir->firstChild) = entry;
+        last = entry;
+    }
+    std::string file = save();
+    ASSERT_GT(file.size(), size_t(3) << 20);
+    std::string doubled;
+    for (char c : file) doubled += c == '\n' ? "\r\n" : std::string(1, c);
+    for (const std::string& bytes : {file, doubled}) {
+        load(bytes);
+        EXPECT_TRUE(lastLoad.ok());
+        EXPECT_TRUE(save() == file) << bytes.size();
+    }
+}
+
 TEST_F(CatalogFileTest, EndOfFileMarkEndsTheFile) {
     load(
         "24 0 0 FTFA:\r\n\x1A"

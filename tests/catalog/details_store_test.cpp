@@ -323,13 +323,17 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
                         noteEntryFacts(node, fileFacts(i, i));
                     }
                 }
-                saveDetailsStore(catalog, catalogRoot);
+                saveCatalogAndDetails(catalog, catalogRoot,
+                                      [&] { return writeCatalogFile(catalog, catalogRoot).ok(); });
             }
         }
         ASSERT_GT(child, 0);
         usleep(std::uniform_int_distribution<useconds_t>(5000, 150000)(random));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
+        resetEntryDetails();
+        ASSERT_TRUE(loadCatalogFrom(catalog));
+        EXPECT_TRUE(countNodes(catalogRoot) == 9 || countNodes(catalogRoot) == 2009) << countNodes(catalogRoot);
         std::string why;
         DetailsStore opened;
         ASSERT_EQ(openStore(opened, store, &why), StoreState::ok) << why;
@@ -444,6 +448,45 @@ TEST_F(OlderStoreTest, ADamagedFirstVersionStoreIsReportedOnceAndKept) {
         ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
         EXPECT_EQ(readFile("V1.CAT.sqlite.damaged"), before);
     }
+}
+
+// The store is written while the catalog file is, and put in place only
+// once the catalog file is saved: when that fails, the store stays as it was
+// and this session's facts wait for the next save.
+TEST_F(DetailsStoreTest, AStoreIsPutInPlaceOnlyAfterItsCatalogFile) {
+    load();
+    noteWorkRead();
+    ASSERT_TRUE(save(catalog).ok);
+    resetEntryDetails();
+    load();
+    noteWorkRead();
+    noteVolumeFacts(findChild("STICK:", catalogRoot), {"vfat", "1234-ABCD", 0, 0, "/dev/sdb1", 1});
+    noteEntryFacts(entryAt("STICK:", "STICK:", "A.TXT"), fileFacts(1, 2));
+    std::string storeBefore = readFile("CATALOG.CAT.sqlite"), catalogBefore = readFile("CATALOG.CAT");
+    for (bool attached : {true, false}) {
+        SCOPED_TRACE(attached ? "in place" : "a new file");
+        if (!attached) {
+            ASSERT_TRUE(attachDetailsStore(path("NONE.CAT")).ok);  // nothing attached, facts kept
+        }
+        int written = 0;
+        DetailsResult failed = saveCatalogAndDetails(catalog, catalogRoot, [&] { return ++written, false; });
+        EXPECT_EQ(written, 1);
+        EXPECT_TRUE(failed.ok) << failed.message;  // the catalog's failure is the caller's to tell
+        EXPECT_EQ(readFile("CATALOG.CAT.sqlite"), storeBefore);
+        EXPECT_EQ(readFile("CATALOG.CAT"), catalogBefore);
+        EXPECT_TRUE(entryDetails(entryAt("STICK:", "STICK:", "A.TXT")));
+        for (const auto& file : std::filesystem::directory_iterator(dir))
+            EXPECT_TRUE(file.path().filename() == "CATALOG.CAT" || file.path().filename() == "CATALOG.CAT.sqlite")
+                << file.path();
+    }
+    DetailsResult saved =
+        saveCatalogAndDetails(catalog, catalogRoot, [&] { return writeCatalogFile(catalog, catalogRoot).ok(); });
+    ASSERT_TRUE(saved.ok) << saved.message;
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 4);
+    EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM volumes WHERE serial = '1234-ABCD'"), 1);
+    resetEntryDetails();
+    ASSERT_TRUE(load().ok);
+    EXPECT_TRUE(entryDetails(entryAt("STICK:", "STICK:", "A.TXT")));
 }
 
 // The date-times exports write, against strftime's of the C library's
