@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/byte_span.h"
 #include "base/parallel.h"
 #include "base/radix_sort.h"
 #include "base/text.h"
@@ -173,37 +174,11 @@ TextWay textWay(std::string_view text, ExportFormat format) {
     return found & jsonEscaped ? TextWay::escaped : TextWay::asIs;
 }
 
-// The record's bytes, stored without a check per byte: each value makes
-// room for the most it can take first. Given to the sink in one piece.
-struct RecordBytes {
-    std::string& buffer;
-    char* at;
-    char* end;
-
-    explicit RecordBytes(std::string& scratch) : buffer(scratch) {
-        if (buffer.size() < 4096) buffer.resize(4096);
-        at = buffer.data();
-        end = at + buffer.size();
-    }
-    void room(size_t n) {
-        if (size_t(end - at) >= n) return;
-        size_t used = size_t(at - buffer.data());
-        buffer.resize(std::max(buffer.size() * 2, used + n));
-        at = buffer.data() + used;
-        end = buffer.data() + buffer.size();
-    }
-    void put(std::string_view text) {
-        if (text.empty()) return;  // its data may be null
-        std::memcpy(at, text.data(), text.size());
-        at += text.size();
-    }
-    void put(char c) { *at++ = c; }
-    std::string_view made() const { return {buffer.data(), size_t(at - buffer.data())}; }
-};
-
-// The fields of an entry record as Fields writes them, into RecordBytes.
+// The fields of an entry record as Fields writes them, stored straight into
+// one buffer (each value makes room for the most it can take first) and
+// given to the sink in one piece.
 struct EntryBytes {
-    RecordBytes bytes;
+    ByteSpan bytes;
     ExportFormat format;
     bool firstField = true;
     // Keys and separators: the longest a record's fixed parts take.
@@ -671,7 +646,7 @@ void writeEntryRecord(RecordWriter& writer, const CatalogHit& hit) {
         writeEntryFields(fields, writer, hit, details);
     } else {
         // A million of these make an export: no call per byte or field.
-        EntryBytes bytes{RecordBytes(writer.scratch), writer.format};
+        EntryBytes bytes{ByteSpan(writer.scratch), writer.format};
         writeEntryFields(bytes, writer, hit, details);
         writer.sink->text.append(bytes.bytes.made());
         fields.firstField = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_span.h"
 #include "base/memory.h"
 #include "base/number_conversion.h"
 #include "base/text.h"
@@ -35,7 +36,7 @@ CatalogReader reader;
 
 struct CatalogWriter {
     OutputFile file;
-    std::string line;  // reused for every line, so writing allocates nothing
+    std::string lines;  // the buffer lines are made in, reused: writing allocates nothing
 };
 CatalogWriter saveWriter;
 
@@ -209,11 +210,6 @@ int levelOf(const CatalogNode* node) {
 
 // ---- writing ----
 
-void appendNumber(std::string& out, int64_t value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 void appendSize(std::string& out, double size) {
     double whole = std::isfinite(size) ? std::round(size) : 0;
     char digits[400];
@@ -235,44 +231,64 @@ void appendSize(std::string& out, const NodeSize& size) {
     out.append(digits, n);
 }
 
+// Lines are stored straight into the writer's buffer, which goes to the
+// file in large pieces: a save writes millions of them.
+constexpr size_t linesPerWrite = size_t(1) << 16;
+constexpr size_t nodeLineRoom = 64;  // a line's numbers, blanks, flags and end
+
 // A text on a line of its own: a line end or an end-of-file mark inside it
 // would cut the file on the next load, and CRs at its end would be dropped.
-void appendText(std::string& out, std::string_view text) {
-    const size_t start = out.size();
-    if (text.find_first_of("\n\x1A") == std::string_view::npos)
-        out.append(text);
-    else
-        for (char c : text) out += c == '\n' || c == endOfFileMark ? '?' : c;
-    markLineEndCrs(out, start);
+void putText(ByteSpan& out, std::string_view text) {
+    out.room(text.size() + 2);
+    char* start = out.at;
+    for (char c : text) *out.at++ = c == '\n' || c == endOfFileMark ? '?' : c;
+    for (char* p = out.at; p > start && p[-1] == '\r'; --p) p[-1] = '?';
 }
 
-void appendNodeLine(std::string& out, const CatalogNode* node) {
-    appendNumber(out, node->attr);
-    out += ' ';
-    appendSize(out, node->size);
-    out += ' ';
-    appendNumber(out, node->date);
-    out += ' ';
-    out += node->comment ? 'T' : 'F';
-    out += node->next ? 'T' : 'F';
-    out += node->firstChild ? 'T' : 'F';
-    appendText(out, node->name);
-    out += "\r\n";
+void putSize(ByteSpan& out, const NodeSize& size) {
+    if (size.odd()) {
+        std::string digits;
+        appendSize(digits, size);
+        out.room(digits.size());
+        return out.put(digits);
+    }
+    char digits[24];
+    size_t n = size_t(std::to_chars(digits, digits + sizeof digits, size.whole()).ptr - digits);
+    for (size_t pad = n; pad < 8; ++pad) out.put(' ');
+    out.put(std::string_view(digits, n));
+}
+
+void putNodeLine(ByteSpan& out, const CatalogNode* node) {
+    out.room(nodeLineRoom);
+    out.at = std::to_chars(out.at, out.at + 8, int(node->attr)).ptr;
+    out.put(' ');
+    putSize(out, node->size);
+    out.room(nodeLineRoom);
+    out.put(' ');
+    out.at = std::to_chars(out.at, out.at + 8, int(node->date)).ptr;
+    out.put(' ');
+    out.put(node->comment ? 'T' : 'F');
+    out.put(node->next ? 'T' : 'F');
+    out.put(node->firstChild ? 'T' : 'F');
+    putText(out, node->name);
+    out.put(std::string_view("\r\n"));
 }
 
 // Nothing more is written once the file has failed; the walk still ends.
-void writeSubtree(CatalogWriter& writer, const CatalogNode* node) {
+void writeSubtree(CatalogWriter& writer, ByteSpan& lines, const CatalogNode* node) {
     for (const CatalogNode* child = node->firstChild; child; child = child->next) {
         if (writer.file.error == 0) {
-            writer.line.clear();
-            appendNodeLine(writer.line, child);
+            putNodeLine(lines, child);
             if (child->comment) {
-                appendText(writer.line, *child->comment);
-                writer.line += "\r\n";
+                putText(lines, *child->comment);
+                lines.put(std::string_view("\r\n"));
             }
-            writeOutput(writer.file, writer.line);
+            if (lines.size() >= linesPerWrite) {
+                writeOutput(writer.file, lines.made());
+                lines.clear();
+            }
         }
-        if (child->firstChild) writeSubtree(writer, child);
+        if (child->firstChild) writeSubtree(writer, lines, child);
     }
 }
 
@@ -329,9 +345,11 @@ void checkNothingFollows() {
 
 // Nothing more is written once a step has failed.
 CatalogResult writeWholeCatalog(CatalogWriter& writer, const std::string& path, const CatalogNode* root) {
-    writer.line.clear();
+    writer.lines.clear();
     if (!createOutput(writer.file, path, true)) return failure(errno);
-    if (root) writeSubtree(writer, root);
+    ByteSpan lines(writer.lines, linesPerWrite + 4096);
+    if (root) writeSubtree(writer, lines, root);
+    if (writer.file.error == 0) writeOutput(writer.file, lines.made());
     if (writer.file.error) {
         int err = writer.file.error;
         abandonOutput(writer.file);
@@ -384,8 +402,8 @@ CatalogResult readSubtree(CatalogNode* parent) {
 
 CatalogResult writeCatalogFile(const std::string& path, const CatalogNode* root) {
     CatalogResult result = writeWholeCatalog(saveWriter, path, root);
-    saveWriter.line.clear();
-    saveWriter.line.shrink_to_fit();
+    saveWriter.lines.clear();
+    saveWriter.lines.shrink_to_fit();
     return result;
 }
 
