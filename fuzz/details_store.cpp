@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/settings.h"
@@ -40,6 +41,7 @@ const char catalogText[] =
 
 std::string scratch;
 int devNull = -1;
+std::vector<ContentHash> checksums;  // of the entries visited
 
 void visitEntries(const CatalogNode* holder, int level) {
     for (const CatalogNode* n = holder->firstChild; n; n = n->next) {
@@ -49,7 +51,8 @@ void visitEntries(const CatalogNode* holder, int level) {
             if (details && !(n->attr & attrDirectory))
                 require(double(details->size) == n->size, "an entry's details are those of its size");
             detailFields(n, DetailTable::media);
-            checksumOf(detailFields(n, DetailTable::checksums));
+            ContentHash hash = checksumOf(detailFields(n, DetailTable::checksums));
+            if (hash.kind != HashMode::off) checksums.push_back(hash);
             checksumFailure(detailFields(n, DetailTable::checksums));
         }
         visitEntries(n, level + 1);
@@ -57,6 +60,7 @@ void visitEntries(const CatalogNode* holder, int level) {
 }
 
 void askEverything() {
+    checksums.clear();
     visitEntries(catalogRoot, 1);
     haveLinkDetails();
     std::vector<ContentHash> checksums;

@@ -126,9 +126,10 @@ struct Statement {
         sqlite3_bind_null(stmt, i);
         return *this;
     }
-    bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
+    bool row() { return stmt && sqlite3_step(stmt) == SQLITE_ROW; }
     // Runs a statement that returns no rows; ready to be bound again.
     bool run() {
+        if (!stmt) return false;
         int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -171,6 +172,11 @@ StoreState stateOf(int rc) {
 
 // The tables this version writes and reads, with their columns.
 bool hasOurTables(sqlite3* db) {
+    // Triggers and views other than the one for users are not ours: one could
+    // stand in for a table or act on our writes.
+    Statement foreign(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'trigger' OR (type = 'view' AND name <> 'places') LIMIT 1");
+    if (!foreign || foreign.row()) return false;
     return exec(db,
                 "SELECT id, name, file_system, serial, capacity, used, read_from, read_time FROM volumes LIMIT 0;"
                 "SELECT id, volume_id, location FROM directories LIMIT 0;"
@@ -198,6 +204,8 @@ bool connect(DetailsStore& store, const std::string& path, int flags) {
     if (sqlite3_open_v2(path.c_str(), &store.db, flags, nullptr) != SQLITE_OK) return false;
     sqlite3_busy_timeout(store.db, busyMilliseconds);
     sqlite3_extended_result_codes(store.db, 0);
+    // A store may come from anywhere: no schema may call functions with effects.
+    sqlite3_db_config(store.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     return exec(store.db, "PRAGMA foreign_keys = ON;");
 }
 
@@ -579,6 +587,9 @@ StoreState openStore(DetailsStore& store, const std::string& path, std::string* 
         closeStore(store);
         return state;
     }
+    // Nor may SQL write the structure of a file this program did not just make
+    // (not for the new files it fills: that would keep their journals on).
+    sqlite3_db_config(store.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     int64_t found = 0;
     {
         Statement version(store.db, "PRAGMA user_version");

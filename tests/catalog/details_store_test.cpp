@@ -260,6 +260,35 @@ TEST_F(DetailsStoreTest, ADamagedStoreIsReportedAndSetAsideAtTheSave) {
     }
 }
 
+// The store is a file anyone can hand over: views and triggers in it are
+// not ours, so it is not used (a view in place of a table crashed the save).
+TEST_F(DetailsStoreTest, AStoreWithViewsOrTriggersIsSetAsideAsDamaged) {
+    for (const char* sql : {"ALTER TABLE volumes RENAME TO kept; CREATE VIEW volumes AS SELECT * FROM kept UNION ALL "
+                            "SELECT 99, 'GONE:', '', '', 0, 0, '', 0;",
+                            "CREATE TRIGGER noted AFTER INSERT ON entries BEGIN DELETE FROM checksums; END;"}) {
+        SCOPED_TRACE(sql);
+        resetEntryDetails();
+        std::remove(store.c_str());
+        std::remove((store + ".damaged").c_str());
+        load();
+        noteWorkRead();
+        ASSERT_TRUE(save(catalog).ok);
+        sqlite3* db = nullptr;
+        sqlite3_open(store.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::string before = readFile("CATALOG.CAT.sqlite");
+        DetailsResult opened = load();
+        EXPECT_FALSE(opened.ok);
+        EXPECT_NE(opened.message.find("DAMAGED"), std::string::npos) << opened.message;
+        noteWorkRead();
+        ASSERT_TRUE(save(catalog).ok);
+        EXPECT_EQ(readFile("CATALOG.CAT.sqlite.damaged"), before);
+        EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR name = 'kept'"), 0);
+        EXPECT_EQ(storeNumber(store, "SELECT count(*) FROM entries"), 3);
+    }
+}
+
 TEST_F(DetailsStoreTest, AStoreOfANewerNeloxIsNeverReplaced) {
     sqlite3* db = nullptr;
     sqlite3_open(store.c_str(), &db);
@@ -302,6 +331,9 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
     load();
     noteWorkRead();
     ASSERT_TRUE(save(catalog).ok);
+    // Each save starts from the first catalog, whatever the last one saved.
+    const std::string first = path("FIRST.CAT");
+    std::filesystem::copy_file(catalog, first);
     std::mt19937 random(2026);
     for (int round = 0; round < 16; ++round) {
         pid_t child = fork();
@@ -310,7 +342,7 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
             // 2000, written in place or as a new file (nothing attached).
             for (int n = 0;; ++n) {
                 resetEntryDetails();
-                loadCatalogFrom(catalog);
+                loadCatalogFrom(first);
                 if (n % 4 < 2) attachDetailsStore(catalog);
                 noteWorkRead();
                 CatalogNode* extra = findChild("STICK:", catalogRoot);
@@ -343,6 +375,7 @@ TEST_F(DetailsStoreTest, ASaveKilledAtAnyMomentLeavesTheOldStoreOrTheNew) {
         EXPECT_TRUE(rows == 3 || rows == 2003) << rows;
     }
     // The next save as a new file takes away what the killed ones left.
+    std::filesystem::remove(first);
     resetEntryDetails();
     loadCatalogFrom(catalog);
     ASSERT_TRUE(saveDetailsStore(catalog, catalogRoot).ok);
