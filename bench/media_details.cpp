@@ -9,6 +9,8 @@
 //                                    read, then the pages in the cache counted
 //   bench_media_details tree DIR     reading DIR as a volume with media details
 //                                    against without (target <= 3.0)
+//   bench_media_details types DIR    the type of every file in DIR against
+//                                    `file --mime-type` (the count that differ)
 //   bench_media_details search [N]   a search by type and date taken over N
 //                                    entries with details (default 1,000,000;
 //                                    target < 0.2 s)
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +108,51 @@ void bytes(const std::string& dir) {
     for (const auto& [kind, s] : byKind)
         std::printf("%-9s %6.0f files: %9.0f bytes read on average of %11.0f (%.2f%%)\n", kind.c_str(), s.files,
                     s.read / s.files, s.size / s.files, 100 * s.read / std::max(1.0, s.size));
+}
+
+// The type of every file under dir as Nelox stores it, against what
+// `file --mime-type` says of it; and the time of each.
+void types(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             dir, std::filesystem::directory_options::skip_permission_denied, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path().string());
+    std::string list = std::filesystem::temp_directory_path() / "nelox-bench-types.list";
+    std::string out = list + ".out";
+    std::FILE* f = std::fopen(list.c_str(), "w");
+    for (const std::string& path : files) std::fprintf(f, "%s\n", path.c_str());
+    std::fclose(f);
+    ProgramRun file = runProgram({"file", "-b", "--mime-type", "-f", list}, true, out);
+    std::vector<std::string> theirs;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) theirs.push_back(line);
+    auto start = std::chrono::steady_clock::now();
+    size_t differ = 0, shown = 0, split = 0;
+    for (size_t i = 0; i < files.size() && i < theirs.size(); ++i) {
+        int fd = ::open(files[i].c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) continue;
+        MediaDetails d = extractMediaDetailsOf(fd, std::filesystem::path(files[i]).filename().string());
+        std::vector<unsigned char> head(1 << 20);
+        ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        ::close(fd);
+        if (n > 0 && mediaTypeOf(head.data(), size_t(n)) != wholeDatabaseMimeType(head.data(), size_t(n))) {
+            ++split;
+            std::printf("  %s: split %s, whole %s\n", files[i].c_str(), mediaTypeOf(head.data(), size_t(n)).c_str(),
+                        wholeDatabaseMimeType(head.data(), size_t(n)).c_str());
+        }
+        if (d.mime == theirs[i]) continue;
+        ++differ;
+        if (shown++ < 20) std::printf("  %s: nelox %s, file %s\n", files[i].c_str(), d.mime.c_str(), theirs[i].c_str());
+    }
+    double ours = secondsSince(start);
+    std::printf(
+        "%zu files: %zu typed otherwise than by file, %zu otherwise than by the whole database; nelox %.3f s "
+        "in one thread (with details, and the comparison), file %.3f s\n",
+        files.size(), differ, split, ours, file.seconds);
+    std::filesystem::remove(list);
+    std::filesystem::remove(out);
 }
 
 double readTree(const std::string& dir, bool withMedia) {
@@ -205,7 +253,8 @@ int main(int argc, char** argv) {
     if (what == "photos" && argc > 2) return photos(argv[2]), 0;
     if (what == "bytes" && argc > 2) return bytes(argv[2]), 0;
     if (what == "tree" && argc > 2) return tree(argv[2]), 0;
+    if (what == "types" && argc > 2) return types(argv[2]), 0;
     if (what == "search") return search(argc > 2 ? std::atol(argv[2]) : 1000000), 0;
-    std::fprintf(stderr, "usage: bench_media_details photos|bytes|tree DIR, or search [N]\n");
+    std::fprintf(stderr, "usage: bench_media_details photos|bytes|tree|types DIR, or search [N]\n");
     return 2;
 }

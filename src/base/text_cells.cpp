@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 
@@ -14,6 +15,17 @@ bool isAscii(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
+}
+
+bool breaksAfter(char32_t ch) {
+    return ch == ' ' || std::u32string_view(U".-/,_;:+").find(ch) != std::u32string_view::npos;
+}
+
+// How many of points (from first on) fill at most cells cells.
+size_t pointsInCells(const std::u32string& points, size_t first, int cells) {
+    size_t end = first;
+    for (int used = 0; end < points.size() && (used += cellWidth(points[end])) <= cells;) ++end;
+    return end;
 }
 
 }  // namespace
@@ -79,4 +91,34 @@ std::string padCellsLeft(std::string_view text, int cells) {
     int used = textCells(text);
     std::string out = used < cells ? std::string(size_t(cells - used), ' ') : std::string();
     return out + composedText(text);
+}
+
+std::vector<std::string> wrapToCells(std::string_view text, int cells, int rows) {
+    std::u32string points = toCodePoints(composedText(text));
+    std::vector<std::string> out;
+    if (cells <= 0 || rows <= 0) return out;
+    size_t at = 0;
+    while (at < points.size() && int(out.size()) < rows) {
+        // A character wider than the row still goes in, alone.
+        size_t end = std::max(at + 1, pointsInCells(points, at, cells));
+        if (end < points.size() && int(out.size()) == rows - 1) {
+            // The last row the text may have: cut, and say so.
+            end = pointsInCells(points, at, cells - 3);
+            out.push_back(toUtf8(std::u32string_view(points).substr(at, end - at)) + "...");
+            return out;
+        }
+        if (end < points.size()) {
+            size_t least = at + (end - at) / 2;
+            for (size_t b = end; b > least; --b)
+                if (breaksAfter(points[b - 1])) {
+                    end = b;
+                    break;
+                }
+        }
+        size_t shown = end;
+        if (shown > at && points[shown - 1] == ' ' && end < points.size()) --shown;
+        out.push_back(toUtf8(std::u32string_view(points).substr(at, shown - at)));
+        at = end;
+    }
+    return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Two for a wide character (East Asian wide and fullwidth, emoji), one for
 // any other: a character the screen cannot show takes the one cell of its
@@ -24,3 +25,8 @@ std::string cutToCells(std::string_view text, int cells);
 std::string padToCells(std::string_view text, int cells);
 // Blanks in front until the text takes cells cells; never cut.
 std::string padCellsLeft(std::string_view text, int cells);
+// The text in rows of at most cells cells. A row that does not hold the
+// rest ends after its last space or punctuation (. - / , _ ; : +) in its
+// second half, else where its cells run out; a space a row ends at is not
+// shown. Beyond rows rows the last one ends in "..." instead.
+std::vector<std::string> wrapToCells(std::string_view text, int cells, int rows);

@@ -9,6 +9,7 @@
 #include "base/number_conversion.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/text_cells.h"
 #include "browser/media_lines.h"
 #include "catalog/content_copies.h"
 #include "catalog/entry_details.h"
@@ -119,20 +120,35 @@ std::string rule(int n) {
     return out;
 }
 
-void drawBox(const CatalogNode* node, Lines lines) {
+// The rows of the lines: a long value goes on over the rows under it.
+std::vector<std::string> boxRows(const Lines& lines) {
+    constexpr int labelCells = 12, valueRows = 3;
+    std::vector<std::string> rows;
+    for (const auto& [label, value] : lines) {
+        if (label.empty()) {
+            rows.push_back(value);
+            continue;
+        }
+        std::vector<std::string> parts = wrapToCells(value, inner - 2 - labelCells, valueRows);
+        if (parts.empty()) parts.emplace_back();
+        rows.push_back(padRight(label, labelCells - 2) + ": " + parts[0]);
+        for (size_t i = 1; i < parts.size(); ++i) rows.push_back(std::string(labelCells, ' ') + parts[i]);
+    }
+    return rows;
+}
+
+void drawBox(const CatalogNode* node, const Lines& lines) {
     int attr = windowColors();
+    std::vector<std::string> rows = boxRows(lines);
     // A long box moves up, and what still does not fit above the menu lines is cut.
     int most = std::max(1, gridRows - 6);
-    if (int(lines.size()) > most) lines.resize(size_t(most));
-    int top = std::max(1, std::min(boxTop, gridRows - 2 - int(lines.size()) - 3));
-    std::string title = textLeft(" Details: " + node->name + " ", inner - 2);
-    writeAt(top, boxLeft, attr, "┌─" + title + rule(inner - 1 - textLength(title)) + "┐");
+    if (int(rows.size()) > most) rows.resize(size_t(most));
+    int top = std::max(1, std::min(boxTop, gridRows - 2 - int(rows.size()) - 3));
+    std::string title = cutToCells(" Details: " + node->name + " ", inner - 2);
+    writeAt(top, boxLeft, attr, "┌─" + title + rule(inner - 1 - textCells(title)) + "┐");
     int row = top + 1;
     writeAt(row++, boxLeft, attr, "│" + std::string(inner, ' ') + "│");
-    for (const auto& [label, value] : lines) {
-        std::string text = label.empty() ? value : padRight(label, 10) + ": " + value;
-        writeAt(row++, boxLeft, attr, "│ " + padRight(textLeft(text, inner - 2), inner - 2) + " │");
-    }
+    for (const std::string& text : rows) writeAt(row++, boxLeft, attr, "│ " + padToCells(text, inner - 2) + " │");
     writeAt(row++, boxLeft, attr, "│" + std::string(inner, ' ') + "│");
     writeAt(row, boxLeft, attr, "└" + rule(inner) + "┘");
 }

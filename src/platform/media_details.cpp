@@ -11,61 +11,59 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/magic_split.h"
 #include "platform/media_parsers.h"
 
 namespace {
 
-// The type database; one cookie, used under the lock (a worker is one
-// thread, the fuzz target and the benchmark may not be).
-magic_t mimeCookie = nullptr;
+// The type database, used under the lock (a worker is one thread, the
+// fuzz target and the benchmark may not be).
 std::mutex mimeLock;
 
 // libmagic looks at a file's first bytes; a megabyte holds every header it
 // knows and keeps a text file from being scanned whole.
 constexpr size_t mimeBytes = 1 << 20;
 
-bool openMimeCookie() {
-    if (mimeCookie) return true;
-    // No decompressors (they would be started as programs) and no text
-    // encodings beyond what the type needs.
-    mimeCookie = ::magic_open(MAGIC_MIME_TYPE | MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_ELF | MAGIC_ERROR);
-    if (!mimeCookie) return false;
-    size_t bytes = mimeBytes;
-    ::magic_setparam(mimeCookie, MAGIC_PARAM_BYTES_MAX, &bytes);
-    if (::magic_load(mimeCookie, nullptr) != 0) {
-        ::magic_close(mimeCookie);
-        mimeCookie = nullptr;
-        return false;
-    }
-    return true;
-}
+// No decompressors (they would be started as programs) and no text
+// encodings beyond what the type needs.
+constexpr int mimeFlags = MAGIC_MIME_TYPE | MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_ELF | MAGIC_ERROR;
 
 // Types whose first bytes alone decide what libmagic would answer: a file
 // of these skips its scan through every pattern it knows (a tenth of a
 // millisecond or more), the part of typing a photo that costs most.
+// libmagic wants a PNG's header chunk, and a JPEG of three bytes is text to it.
 struct Signature {
     std::string_view bytes;
     const char* mime;
+    size_t least = bytes.size();  // the fewest bytes of a file libmagic types so
 };
+using namespace std::string_view_literals;
 constexpr Signature signatures[] = {
-    {"\xff\xd8\xff", "image/jpeg"}, {"\x89PNG\r\n\x1a\n", "image/png"}, {"GIF87a", "image/gif"},
-    {"GIF89a", "image/gif"},        {"%PDF-", "application/pdf"},       {"fLaC", "audio/flac"},
+    {"\xff\xd8\xff", "image/jpeg", 4}, {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, "image/png"},
+    {"GIF87a", "image/gif"},           {"GIF89a", "image/gif"},
+    {"%PDF-", "application/pdf"},      {"fLaC", "audio/flac"},
 };
 
 const char* signatureType(const unsigned char* data, size_t size) {
     std::string_view start(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16));
     for (const Signature& s : signatures)
-        if (start.starts_with(s.bytes)) return s.mime;
+        if (size >= s.least && start.starts_with(s.bytes)) return s.mime;
     return nullptr;
 }
 
-std::string mimeTypeOf(const unsigned char* data, size_t size) {
-    if (const char* known = size ? signatureType(data, size) : nullptr) return known;
+}  // namespace
+
+std::string mediaTypeOf(const unsigned char* data, size_t size) {
+    // What `file` says of an empty file; libmagic says "application/x-empty" of no bytes.
+    if (size == 0) return "inode/x-empty";
+    if (const char* known = signatureType(data, size)) return known;
     std::lock_guard<std::mutex> hold(mimeLock);
-    if (!openMimeCookie()) return {};
-    const char* type = ::magic_buffer(mimeCookie, data, std::min(size, mimeBytes));
+    if (!openSplitMagic(mimeFlags, mimeBytes)) return {};
+    const char* type = splitMagicType(data, std::min(size, mimeBytes));
     return type ? cleanMediaText(type) : std::string();
 }
+
+namespace {
 
 struct Ending {
     const char* ending;
@@ -182,7 +180,7 @@ std::string cleanMediaText(std::string_view text) {
 
 MediaDetails extractMediaDetails(const unsigned char* data, size_t size, std::string_view name) {
     MediaDetails details;
-    details.mime = mimeTypeOf(data, size);
+    details.mime = mediaTypeOf(data, size);
     if (details.mime.empty()) {
         details.refusal = "the type could not be read";
         return details;
@@ -260,11 +258,17 @@ std::string mimeTypeByName(std::string_view name) {
 
 bool loadMimeDatabase() {
     std::lock_guard<std::mutex> hold(mimeLock);
-    return openMimeCookie();
+    return openSplitMagic(mimeFlags, mimeBytes);
+}
+
+std::string wholeDatabaseMimeType(const unsigned char* data, size_t size) {
+    std::lock_guard<std::mutex> hold(mimeLock);
+    if (!openSplitMagic(mimeFlags, mimeBytes)) return {};
+    const char* type = wholeMagicType(data, std::min(size, mimeBytes));
+    return type ? cleanMediaText(type) : std::string();
 }
 
 void resetMediaDetails() {
     std::lock_guard<std::mutex> hold(mimeLock);
-    if (mimeCookie) ::magic_close(mimeCookie);
-    mimeCookie = nullptr;
+    resetSplitMagic();
 }

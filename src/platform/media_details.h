@@ -76,5 +76,11 @@ std::string mimeTypeByName(std::string_view name);
 std::string cleanMediaText(std::string_view text);
 // Loads the type database (a worker does it before its sandbox closes).
 bool loadMimeDatabase();
+// The type of the bytes alone: by their first bytes where those decide,
+// else by libmagic.
+std::string mediaTypeOf(const unsigned char* data, size_t size);
+// The type libmagic gives the bytes against its whole database, without the
+// signatures and the split (what the split is checked against).
+std::string wholeDatabaseMimeType(const unsigned char* data, size_t size);
 // Closes the type database.
 void resetMediaDetails();

@@ -113,6 +113,14 @@ bool imageMediaFile(Volume& volume, const ImageFile& f, MediaFile& m, std::vecto
     return m.fd >= 0;
 }
 
+// The files of an image from first on, not read because the reading was
+// stopped: they keep the reason, as the pool gives it to the rest of a batch.
+void noteImageFilesStopped(size_t first) {
+    MediaDetails stopped;
+    stopped.refusal = "stopped";
+    for (size_t i = first; i < notedImageFiles.size(); ++i) noteMediaDetails(notedImageFiles[i].node, stopped);
+}
+
 // The files of an image, a batch at a time; done counts the files read
 // before them, for the progress.
 void readImageFiles(Volume& volume, size_t done, size_t total, int mark) {
@@ -141,7 +149,7 @@ void readImageFiles(Volume& volume, size_t done, size_t total, int mark) {
         for (size_t i = 0; i < found.size(); ++i) noteMediaDetails(nodes[i], found[i]);
         for (int fd : copies) ::close(fd);
         done += batch.size();
-        if (stopped || workStopAskedSince(mark)) return;
+        if (stopped || workStopAskedSince(mark)) return noteImageFilesStopped(first);
     }
 }
 
@@ -185,7 +193,10 @@ void readNotedMedia(Volume& volume, const CatalogNode* volumeNode) {
         return !workStopAskedSince(mark);
     });
     for (size_t i = 0; i < found.size(); ++i) noteMediaDetails(notedNodes[i], found[i]);
-    if (!workStopAskedSince(mark)) readImageFiles(volume, notedFiles.size(), total, mark);
+    if (workStopAskedSince(mark))
+        noteImageFilesStopped(0);
+    else
+        readImageFiles(volume, notedFiles.size(), total, mark);
     typeMembersByName(volumeNode);
     beginMediaScan();
 }

@@ -213,6 +213,31 @@ TEST_F(DetailsBoxTest, AnEntryWithMediaDetailsAloneShowsThem) {
     EXPECT_EQ(textAt(9, 8, 66), boxRow(""));
 }
 
+// A value longer than its column goes on over the next rows under it (a
+// MIME type whole, broken after a dot or a dash); one longer than three rows
+// ends in "...". Wide characters take their two cells inside the frame.
+TEST_F(DetailsBoxTest, LongValuesGoOnOverTheNextRows) {
+    std::string longTitle;
+    for (int i = 0; i < 40; ++i) longTitle += "word" + std::to_string(i) + " ";
+    CatalogNode* file = addEntry(addVolume("DISK1"), "SLIDES", 10);
+    noteMediaDetails(file, mediaOf("application/vnd.openxmlformats-officedocument.presentationml.presentation",
+                                   {{media_key::title, longTitle.c_str()}, {media_key::author, "日本語の作者の名前"}}));
+    press("A");
+    ASSERT_TRUE(runUntilIdle(viewCatalog));
+    const char* rows[] = {
+        "Type      : application/vnd.openxmlformats-officedocument.",
+        "            presentationml.presentation",
+        "Title     : word0 word1 word2 word3 word4 word5 word6 word7",
+        "            word8 word9 word10 word11 word12 word13 word14",
+        "            word15 word16 word17 word18 word19 word20 word2...",
+    };
+    int row = 8;
+    for (const char* text : rows) EXPECT_EQ(textAt(row++, 8, 66), boxRow(text)) << screenDump();
+    std::string author = "│ Author    : 日本語の作者の名前" + std::string(62 - 12 - 18, ' ') + " │";
+    EXPECT_EQ(textAt(row++, 8, 57), author) << screenDump();
+    EXPECT_EQ(textAt(row, 8, 66), boxRow("")) << screenDump();
+}
+
 TEST_F(DetailsBoxTest, ALongBoxMovesUpAboveTheMenuLines) {
     CatalogNode* song = addEntry(addVolume("DISK1"), "SONG.MP3", 10);
     EntryFacts f = plainFile();

@@ -95,6 +95,7 @@ protected:
         shell("ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:duration=2:rate=10 -c:v libvpx -an " + d + "clip.webm");
         std::ofstream(d + "doc.pdf", std::ios::binary) << smallPdf();
         std::ofstream(d + "notes.txt") << "plain words\n";
+        std::ofstream(d + "empty.txt");
         makeOfficeDocuments(d);
     }
     // An ODF text and an OOXML document as the office programs lay them out
@@ -138,7 +139,7 @@ with zipfile.ZipFile(d + "letter.docx", "w", zipfile.ZIP_DEFLATED) as z:
 
 TEST_F(MediaDetailsTest, TypeAgreesWithFile) {
     for (const char* name : {"photo.jpg", "plain.png", "moving.png", "moving.gif", "stub.jpg", "song.mp3", "tune.flac",
-                             "film.mp4", "clip.webm", "doc.pdf", "notes.txt"}) {
+                             "film.mp4", "clip.webm", "doc.pdf", "notes.txt", "empty.txt"}) {
         MediaDetails d = extract(name);
         EXPECT_EQ(d.mime, shell("file -b --mime-type " + at(name))) << name;
         if (std::string_view(name) != "stub.jpg") { EXPECT_EQ(d.refusal, "") << name; }
@@ -148,6 +149,69 @@ TEST_F(MediaDetailsTest, TypeAgreesWithFile) {
     EXPECT_EQ(extract("clip.webm").kind, MediaKind::video);
     EXPECT_EQ(extract("doc.pdf").kind, MediaKind::document);
     EXPECT_EQ(extract("notes.txt").kind, MediaKind::other);
+}
+
+// Files are typed against the part of libmagic's database their first
+// byte and size leave possible: the type is the one the whole database
+// gives, for files of every kind cut to sizes about the split's bounds and
+// with every first byte.
+TEST_F(MediaDetailsTest, TypeByThePartOfTheDatabaseIsTheWholeOnes) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(mediaDir)) files.push_back(fileBytes(e.path().string()));
+    std::string random;
+    for (int i = 0; i < 600; ++i) random += char((i * 7919 + 13) % 251);
+    // Text in UTF-16 is typed by its tests after libmagic turns it to UTF-8.
+    std::u16string wide = u"\ufeffwords in UTF-16, the same again and again";
+    std::u16string wideXml = u"\ufeff<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<root><item/></root>\n";
+    std::u16string wideSubtitles = u"\ufeffWEBVTT\n\n00:00.000 --> 00:01.000\nhello there\n";
+    files.insert(
+        files.end(),
+        {
+            fileBytes("/bin/true"),
+            "#!/bin/sh\necho hello\n",
+            "<?xml version=\"1.0\"?>\n<root><item/></root>\n",
+            "<!DOCTYPE html>\n<html><head><title>x</title></head><body></body></html>\n",
+            "{\"key\": [1, 2, 3], \"other\": {\"a\": null}}\n",
+            "name,size,date\nA,1,2020\nB,2,2021\nC,3,2022\n",
+            std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2),
+            std::string(reinterpret_cast<const char*>(wideXml.data()), wideXml.size() * 2),
+            std::string(reinterpret_cast<const char*>(wideSubtitles.data()), wideSubtitles.size() * 2),
+            // The same in EBCDIC: "<?xml version=..." from a byte that is "L" in ASCII.
+            "\x4c\x6f\xa7\x94\x93\x40\xa5\x85\x99\xa2\x89\x96\x95\x7e\x7f\xf1\x4b\xf0\x7f\x6f\x6e\x25\x4c\x99\x96\x96"
+            "\xa3\x61\x6e\x25",
+            "caf\xe9 cr\xe8me br\xfb"
+            "l\xe9"
+            "e, Latin-1\n",
+            "#include <stdio.h>\nint main(void) { return 0; }\n",
+            "From someone@example.com Mon Jan  1 00:00:00 2024\nSubject: hi\n\nbody\n",
+            std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + random,
+            "PK\x03\x04" + random,
+            std::string(600, '\0'),
+            random,
+        });
+    const size_t sizes[] = {1,  2,  3,  4,  5,   7,   8,   9,   15,  16,  17,  31, 32,
+                            33, 63, 64, 65, 127, 128, 129, 255, 256, 511, 512, 513};
+    size_t checked = 0, differ = 0;
+    for (size_t f = 0; f < files.size(); ++f) {
+        const std::string& whole = files[f];
+        std::vector<std::string> cuts = {whole};
+        for (size_t n : sizes)
+            if (n < whole.size()) cuts.push_back(whole.substr(0, n));
+        for (const std::string& cut : cuts) {
+            for (int first = 0; first < 256 && !cut.empty(); first += (&cut == &cuts.front() ? 1 : 37)) {
+                std::string bytes = cut;
+                if (first > 0) bytes[0] = char(first);
+                const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+                std::string ours = mediaTypeOf(data, bytes.size()), theirs = wholeDatabaseMimeType(data, bytes.size());
+                if (ours != theirs && ++differ <= 10)
+                    ADD_FAILURE() << ours << " instead of " << theirs << ": file " << f << ", " << bytes.size()
+                                  << " bytes, first byte " << first;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000u);
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(MediaDetailsTest, PhotoAgreesWithExiftool) {
@@ -253,7 +317,7 @@ TEST_F(MediaDetailsTest, DamagedFilesAreRefusedOrShort) {
         }
     }
     MediaDetails empty = extractMediaDetails(nullptr, 0, "x.jpg");
-    EXPECT_EQ(empty.mime, "application/x-empty");
+    EXPECT_EQ(empty.mime, "inode/x-empty");  // as `file` says of an empty file
 }
 
 TEST(MediaText, DetailsAreCleanedAndCut) {

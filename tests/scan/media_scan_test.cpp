@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/work_observer.h"
+
 #include "base/settings.h"
 #include "base/text.h"
 #include "catalog/catalog_export.h"
@@ -210,6 +212,55 @@ TEST_F(MediaScanTest, FilesInsideImagesGetTheDetailsTheFilesGive) {
         readDisk(true, path(image));
         for (size_t i = 0; i < std::size(names); ++i)
             EXPECT_EQ(detailsOf(names[i]), expected[i]) << image << " " << names[i];
+    }
+}
+
+// A stop asked while the details are read leaves every file not yet read
+// with the reason: the files of an image too, beyond the batch being read.
+namespace stop_during_media {
+bool mediaBegun = false;
+void directory(std::string_view line) { mediaBegun = mediaBegun || line.starts_with("media details"); }
+int mark() { return 0; }
+bool stopAsked(int) { return mediaBegun; }
+}  // namespace stop_during_media
+
+TEST_F(MediaScanTest, FilesNotReadWhenStoppedKeepTheReason) {
+    makeDir("many");
+    for (int i = 0; i < 600; ++i) writeFile("many/f" + std::to_string(i) + ".txt", "words\n");
+    toolOutput("genisoimage -quiet -R -V MANY -o " + path("many.iso") + " " + path("many"));
+    for (const char* source : {"many", "many.iso"}) {
+        SCOPED_TRACE(source);
+        stop_during_media::mediaBegun = false;
+        WorkObserver observer{};
+        observer.directory = stop_during_media::directory;
+        observer.stopMark = stop_during_media::mark;
+        observer.stopAskedSince = stop_during_media::stopAsked;
+        setWorkObserver(&observer);
+        mediaDetailsWanted = true;
+        pathSource = true;
+        CatalogNode* v = newNode();
+        EXPECT_EQ(readVolume(v, path(source)), VolumeRead::stopped);
+        closeScanVolume();
+        setWorkObserver(nullptr);
+        size_t files = 0, stopped = 0;
+        std::vector<const CatalogNode*> pending = {v};
+        while (!pending.empty()) {
+            const CatalogNode* n = pending.back();
+            pending.pop_back();
+            for (const CatalogNode* c = n->firstChild; c; c = c->next) pending.push_back(c);
+            if (n == v || !upperCase(n->name).ends_with(".TXT")) continue;
+            ++files;
+            std::optional<MediaDetails> d = mediaDetailsOf(n);
+            ASSERT_TRUE(d) << n->name;
+            if (d->refusal == "stopped")
+                ++stopped;
+            else
+                EXPECT_EQ(d->mime, "text/plain") << n->name;
+        }
+        EXPECT_EQ(files, 600u);
+        // The image's files go to the readers 256 at a time: the batches after the first are never begun.
+        if (std::string_view(source) == "many.iso") { EXPECT_GE(stopped, 600u - 256u); }
+        freeDetachedSubtree(v);
     }
 }
 
