@@ -357,6 +357,7 @@ public:
     // False when send asked to stop.
     bool run() {
         if (!rootFits()) return note("the directory / claims more bytes than its volume has");
+        if (isOrphanDirectory(fs->root_inum)) return note("a damaged directory at /");
         queue.push_back({fs->root_inum, 0, "", true});
         seen.insert(fs->root_inum);
         uint64_t reported = 0;
@@ -382,6 +383,11 @@ private:
     };
 
     bool note(const std::string& text) { return send(listingNoteFrame(text)); }
+
+    // The Sleuth Kit's own directory of orphans, which no entry of a sound
+    // volume names: opening it searches the whole volume, and on a damaged
+    // one that search waits on its own lock for ever.
+    bool isOrphanDirectory(TSK_INUM_T inum) const { return inum == TSK_FS_ORPHANDIR_INUM(fs); }
 
     // Directories have no holes: one larger than the volume is damaged, and
     // The Sleuth Kit would read (and allocate) all it claims, for minutes.
@@ -457,6 +463,7 @@ private:
         uint32_t number = nextNumber++;
         if (!seen.insert(meta->addr).second) return note("a loop in the directory tree at /" + path);
         if (!fits(meta)) return note("the directory /" + path + " claims more bytes than its volume has");
+        if (isOrphanDirectory(meta->addr)) return note("a damaged directory at /" + path);
         queue.push_back({meta->addr, number, std::move(path), false});
         return true;
     }

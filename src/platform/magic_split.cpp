@@ -47,11 +47,13 @@ struct Test {
 };
 
 // The first bytes fall in groups, and sizes in classes (up to the bound):
-// each pair has its own database, made when first needed; the most kept
-// at once bounds the memory (about 1.5 MB each).
+// each pair has its own database, made when first needed (about 1.5 MB
+// each). All are kept: libmagic does not give back the expressions it
+// compiled for a database loaded from buffers when that is closed, so
+// dropping one and making it again leaked for every file.
 constexpr int groups = 16;
 constexpr std::array<uint64_t, 4> sizeBounds = {32, 128, 512, UINT64_MAX};
-constexpr size_t mostDatabases = 24;
+constexpr size_t mostDatabases = groups * sizeBounds.size();
 
 struct Split {
     magic_t cookie = nullptr;
