@@ -292,7 +292,11 @@ bool openSplitMagic(int flags, size_t bytesMax) {
         resetSplitMagic();
         return false;
     }
-    if (!readCompiled(compiledPath())) {
+    // Split databases are not made for now: libmagic does not give back what
+    // it compiles for a database loaded from buffers (the fuzz target's leak
+    // check found it), so every file is typed by the whole database.
+    constexpr bool splitDatabases = false;
+    if (!splitDatabases || !readCompiled(compiledPath())) {
         unmapCompiled();
         db.tests.clear();
     }
